@@ -13,13 +13,8 @@
 namespace corvane::storage {
 namespace {
 
+using testing::modeOf;
 using testing::TempFolder;
-
-mode_t modeOf(const std::filesystem::path &path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0);
-  return info.st_mode & 0777;
-}
 
 TEST(FileSecureStoreTest, ValuesSurviveARestartInAFileOnlyItsUserCanRead) {
   TempFolder folder;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -25,5 +27,11 @@ class TempFolder {
  private:
   std::filesystem::path path_;
 };
+
+// Permission bits of a file, or 0 when it cannot be read.
+inline mode_t modeOf(const std::filesystem::path &path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0;
+}
 
 }  // namespace corvane::storage::testing
