@@ -3,10 +3,15 @@
 #include <string>
 
 #include "client/vpn_config_parser/openvpn_config_validator.h"
-#include "client/vpn_config_parser/vpn_config_format_exception.h"
+#include "client/vpn_config_parser/tests/parser_test_cases.h"
 
 namespace corvane::parser {
 namespace {
+
+using test_support::kCaseName;
+using test_support::RefusalCase;
+using test_support::refusalOf;
+using test_support::TextCase;
 
 const OpenVpnConfigValidator kValidator;
 
@@ -17,16 +22,7 @@ std::string clientWith(const std::string &rest) {
   return "client\ndev tun\nproto udp\nremote vpn.example.net 1194\n" + rest;
 }
 
-struct ValidCase {
-  std::string name;
-  std::string text;
-};
-
-std::ostream &operator<<(std::ostream &out, const ValidCase &c) {
-  return out << c.name;
-}
-
-class OpenVpnAcceptsTest : public ::testing::TestWithParam<ValidCase> {};
+class OpenVpnAcceptsTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(OpenVpnAcceptsTest, RecognisesAndValidates) {
   EXPECT_TRUE(kValidator.isOpenVpnConfig(GetParam().text));
@@ -36,44 +32,29 @@ TEST_P(OpenVpnAcceptsTest, RecognisesAndValidates) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenVpnAcceptsTest,
     ::testing::Values(
-        ValidCase{"InlineCaCertAndKey", clientWith(std::string(kInlineCa) + kInlineCertKey)},
-        ValidCase{"CrLfAndComments",
-                  "# profile\r\nclient\r\n; udp first\r\ndev tun\r\nproto udp\r\n"
-                  "remote h 1194\r\nca ca.crt\r\ncert c.crt\r\nkey c.key\r\n"},
-        ValidCase{"DevTun0InCapitals",
-                  "client\ndev TUN0\nproto tcp\nremote h 443\ncapath /etc/ca\n"
-                  "pkcs12 bundle.p12\n"},
-        ValidCase{"AuthUserPassAlone", clientWith(std::string(kInlineCa) + "auth-user-pass\n")},
-        ValidCase{
+        TextCase{"InlineCaCertAndKey", clientWith(std::string(kInlineCa) + kInlineCertKey)},
+        TextCase{"CrLfAndComments",
+                 "# profile\r\nclient\r\n; udp first\r\ndev tun\r\nproto udp\r\n"
+                 "remote h 1194\r\nca ca.crt\r\ncert c.crt\r\nkey c.key\r\n"},
+        TextCase{"DevTun0InCapitals",
+                 "client\ndev TUN0\nproto tcp\nremote h 443\ncapath /etc/ca\n"
+                 "pkcs12 bundle.p12\n"},
+        TextCase{"AuthUserPassAlone", clientWith(std::string(kInlineCa) + "auth-user-pass\n")},
+        TextCase{
             "InlineAuthUserPassBlock",
             clientWith(std::string(kInlineCa) + "<auth-user-pass>\nu\np\n</auth-user-pass>\n")},
-        ValidCase{"InlinePkcs12Block",
-                  clientWith(std::string(kInlineCa) + "<pkcs12>\nP\n</pkcs12>\n")},
-        ValidCase{"CertDirectiveKeyBlock",
-                  clientWith(std::string(kInlineCa) + "cert c.crt\n<key>\nK\n</key>\n")},
-        ValidCase{"CapitalCaOpeningTagLowerClosingTag",
-                  clientWith("<CA>\nX\n</ca>\n" + std::string(kInlineCertKey))}),
-    [](const auto &info) { return info.param.name; });
-
-struct RefusalCase {
-  std::string name;
-  std::string text;
-  std::string message;
-};
-
-std::ostream &operator<<(std::ostream &out, const RefusalCase &c) {
-  return out << c.name;
-}
+        TextCase{"InlinePkcs12Block",
+                 clientWith(std::string(kInlineCa) + "<pkcs12>\nP\n</pkcs12>\n")},
+        TextCase{"CertDirectiveKeyBlock",
+                 clientWith(std::string(kInlineCa) + "cert c.crt\n<key>\nK\n</key>\n")},
+        TextCase{"CapitalCaOpeningTagLowerClosingTag",
+                 clientWith("<CA>\nX\n</ca>\n" + std::string(kInlineCertKey))}),
+    kCaseName);
 
 class OpenVpnRefusesTest : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(OpenVpnRefusesTest, NamesFirstMissingPart) {
-  try {
-    kValidator.validate(GetParam().text);
-    FAIL() << "accepted";
-  } catch (const VpnConfigFormatException &error) {
-    EXPECT_EQ(error.what(), GetParam().message);
-  }
+  EXPECT_EQ(refusalOf([] { kValidator.validate(GetParam().text); }), GetParam().message);
 }
 
 const std::string kMissingCa =
@@ -106,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kMissingAuth},
         RefusalCase{"KeyWithoutCert", clientWith(std::string(kInlineCa) + "<key>\nK\n</key>\n"),
                     kMissingAuth}),
-    [](const auto &info) { return info.param.name; });
+    kCaseName);
 
 TEST(OpenVpnScanTest, RecordsDirectivesAndBlocks) {
   OpenVpnConfigValidation scan = kValidator.parse(

@@ -2,11 +2,16 @@
 
 #include <string>
 
-#include "client/vpn_config_parser/vpn_config_format_exception.h"
+#include "client/vpn_config_parser/tests/parser_test_cases.h"
 #include "client/vpn_config_parser/wireguard_config_validator.h"
 
 namespace corvane::parser {
 namespace {
+
+using test_support::kCaseName;
+using test_support::RefusalCase;
+using test_support::refusalOf;
+using test_support::TextCase;
 
 const WireGuardConfigValidator kValidator;
 
@@ -20,16 +25,7 @@ std::string withPeer(const std::string &interface) {
   return interface + kPeer;
 }
 
-struct ValidCase {
-  std::string name;
-  std::string text;
-};
-
-std::ostream &operator<<(std::ostream &out, const ValidCase &c) {
-  return out << c.name;
-}
-
-class WireGuardAcceptsTest : public ::testing::TestWithParam<ValidCase> {};
+class WireGuardAcceptsTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(WireGuardAcceptsTest, RecognisesAndValidates) {
   EXPECT_TRUE(kValidator.isWireGuardConfig(GetParam().text));
@@ -39,39 +35,24 @@ TEST_P(WireGuardAcceptsTest, RecognisesAndValidates) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WireGuardAcceptsTest,
     ::testing::Values(
-        ValidCase{"Plain", withPeer("[Interface]\nPrivateKey = key=\nAddress = 10.0.0.2/32\n")},
-        ValidCase{"CrLfLinesAndComments",
-                  "# exported\r\n[Interface]\r\n; note\r\nPrivateKey = key=\r\n"
-                  "Address = 10.0.0.2/32\r\n[Peer]\r\nPublicKey = p\r\n"
-                  "Endpoint = h:1\r\nAllowedIPs = 0.0.0.0/0\r\n"},
-        ValidCase{"KeysInAnyCaseAndIndented",
-                  "  [INTERFACE]  \n  PRIVATEKEY=k\n\taddress =10.0.0.2/32\n[ peer ]\n"
-                  "publickey=p\nENDPOINT=h:1\nallowedips=::/0\n"},
-        ValidCase{"TwoInterfaceHeadersShareOneSection",
-                  withPeer("[Interface]\nPrivateKey = k\n[Interface]\nAddress = 10.0.0.2/32\n")},
-        ValidCase{"RepeatedKeyLastValueWins",
-                  withPeer("[Interface]\nPrivateKey = k\nAddress =\nAddress = 10.0.0.2/32\n")}),
-    [](const auto &info) { return info.param.name; });
-
-struct RefusalCase {
-  std::string name;
-  std::string text;
-  std::string message;
-};
-
-std::ostream &operator<<(std::ostream &out, const RefusalCase &c) {
-  return out << c.name;
-}
+        TextCase{"Plain", withPeer("[Interface]\nPrivateKey = key=\nAddress = 10.0.0.2/32\n")},
+        TextCase{"CrLfLinesAndComments",
+                 "# exported\r\n[Interface]\r\n; note\r\nPrivateKey = key=\r\n"
+                 "Address = 10.0.0.2/32\r\n[Peer]\r\nPublicKey = p\r\n"
+                 "Endpoint = h:1\r\nAllowedIPs = 0.0.0.0/0\r\n"},
+        TextCase{"KeysInAnyCaseAndIndented",
+                 "  [INTERFACE]  \n  PRIVATEKEY=k\n\taddress =10.0.0.2/32\n[ peer ]\n"
+                 "publickey=p\nENDPOINT=h:1\nallowedips=::/0\n"},
+        TextCase{"TwoInterfaceHeadersShareOneSection",
+                 withPeer("[Interface]\nPrivateKey = k\n[Interface]\nAddress = 10.0.0.2/32\n")},
+        TextCase{"RepeatedKeyLastValueWins",
+                 withPeer("[Interface]\nPrivateKey = k\nAddress =\nAddress = 10.0.0.2/32\n")}),
+    kCaseName);
 
 class WireGuardRefusesTest : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(WireGuardRefusesTest, NamesFirstMissingPart) {
-  try {
-    kValidator.validate(GetParam().text);
-    FAIL() << "accepted";
-  } catch (const VpnConfigFormatException &error) {
-    EXPECT_EQ(error.what(), GetParam().message);
-  }
+  EXPECT_EQ(refusalOf([] { kValidator.validate(GetParam().text); }), GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "WireGuard config is missing Endpoint in [Peer] 2."},
         RefusalCase{"LoneCrDoesNotEndALine", withPeer("[Interface]\rPrivateKey = k\rAddress = a\n"),
                     "WireGuard config is missing an [Interface] section."}),
-    [](const auto &info) { return info.param.name; });
+    kCaseName);
 
 TEST(WireGuardSectionsTest, ValueStopsAtNoteAndKeepsEqualsSigns) {
   WireGuardSections sections = kValidator.parseSections(
