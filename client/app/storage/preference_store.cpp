@@ -107,8 +107,7 @@ bool PreferenceStore::set(const std::string &key, Json value) {
 
 bool PreferenceStore::persist(const Json &next) {
   std::string error;
-  if (!writeFileAtomically(path_, jsonText(next),
-                           kPreferenceMode, &error)) {
+  if (!writeFileAtomically(path_, jsonText(next), kPreferenceMode, &error)) {
     lastError_ = error;
     return false;
   }

@@ -13,8 +13,7 @@ AuthSession AuthSession::fromReply(const Json &reply) {
 RegisteredDevice RegisteredDevice::fromReply(const Json &reply) {
   const Json &root = asMap(reply);
   const auto deviceIt = root.find("device");
-  const Json &device =
-      deviceIt != root.end() && deviceIt->is_object() ? *deviceIt : dataMap(root);
+  const Json &device = deviceIt != root.end() && deviceIt->is_object() ? *deviceIt : dataMap(root);
   RegisteredDevice result;
   result.device = device;
   if (const auto it = device.find("credential"); it != device.end()) {

@@ -10,7 +10,7 @@ namespace corvane::api {
 
 // A signed-in account as the login and registration replies give it.
 struct AuthSession {
-  std::string token;              // empty when the reply carries none
+  std::string token;  // empty when the reply carries none
   Json user = Json::object();
 
   // Reads the reply's data object, or the reply itself.

@@ -10,7 +10,9 @@ AccountStore::AccountStore(std::shared_ptr<storage::PreferenceStore> preferences
                            std::shared_ptr<storage::SecureStore> secure)
     : preferences_(std::move(preferences)), secure_(std::move(secure)) {}
 
-std::optional<std::string> AccountStore::authToken() { return secure_->read(kAuthTokenKey); }
+std::optional<std::string> AccountStore::authToken() {
+  return secure_->read(kAuthTokenKey);
+}
 
 std::optional<StoredCredential> AccountStore::registeredCredential() {
   const auto token = secure_->read(kDeviceCredentialKey);
@@ -41,7 +43,9 @@ void AccountStore::saveRegisteredDevice(const RegisteredDevice &device) {
   }
 }
 
-void AccountStore::saveUser(const Json &user) { storage::storePreference(*preferences_, kUserKey, storage::jsonText(user)); }
+void AccountStore::saveUser(const Json &user) {
+  storage::storePreference(*preferences_, kUserKey, storage::jsonText(user));
+}
 
 Json AccountStore::user() {
   const auto text = preferences_->getString(kUserKey);

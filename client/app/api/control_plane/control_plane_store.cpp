@@ -93,9 +93,8 @@ std::string ControlPlaneStore::installationId() {
   if (auto stored = preferences_->getString(kInstallationIdKey); stored && !stored->empty()) {
     return *stored;
   }
-  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          now().time_since_epoch())
-                          .count();
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count();
   std::string id = "cvn-" + std::to_string(millis) + "-" + hexDigits(environment_.randomBytes(16));
   // An id that could not be kept would make a new guest on every start: refuse instead.
   storage::storePreference(*preferences_, kInstallationIdKey, id);
@@ -130,7 +129,9 @@ void ControlPlaneStore::saveGuestBootstrap(const GuestBootstrap &bootstrap) {
   saveGuestCredential(bootstrap.credential);
 }
 
-void ControlPlaneStore::clearGuestBootstrap() { clearGuestCredential(); }
+void ControlPlaneStore::clearGuestBootstrap() {
+  clearGuestCredential();
+}
 
 void ControlPlaneStore::saveAccessSummary(const Json &answer) {
   const Json &data = dataMap(asMap(answer));

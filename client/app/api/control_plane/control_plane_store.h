@@ -50,16 +50,18 @@ class ControlPlaneStore : public GuestIdentityStore {
   static constexpr const char *kGuestTokenKey = "corvanevpn.secure.guest_token";
   static constexpr const char *kGuestExpiresAtKey = "corvanevpn.secure.guest_expires_at";
 
-  ControlPlaneStore(std::shared_ptr<storage::PreferenceStore> preferences,
-                    std::shared_ptr<storage::SecureStore> secure,
-                    ControlPlaneStoreEnvironment environment = ControlPlaneStoreEnvironment::system());
+  ControlPlaneStore(
+      std::shared_ptr<storage::PreferenceStore> preferences,
+      std::shared_ptr<storage::SecureStore> secure,
+      ControlPlaneStoreEnvironment environment = ControlPlaneStoreEnvironment::system());
 
   const std::shared_ptr<storage::PreferenceStore> &preferences() const { return preferences_; }
   const std::shared_ptr<storage::SecureStore> &secure() const { return secure_; }
   UtcDateTime now() const { return environment_.now(); }
 
   // The build's configuration led by the stored announced addresses, whatever their age.
-  CorvaneApiConfig loadApiConfig(const CorvaneApiConfig &built = CorvaneApiConfig::fromEnvironment());
+  CorvaneApiConfig loadApiConfig(
+      const CorvaneApiConfig &built = CorvaneApiConfig::fromEnvironment());
   std::optional<ApiEndpointDiscovery> apiEndpointDiscovery(const QUrl &discoveryKey);
   // Stores nothing when the configuration lists no address.
   void saveApiEndpointDiscovery(const QUrl &discoveryKey, const CorvaneApiBootstrapConfig &config);

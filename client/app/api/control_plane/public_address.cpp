@@ -21,9 +21,9 @@ constexpr std::uint32_t ipv4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std
 // Not reachable from the internet: this-network, private, loopback, carrier-grade NAT,
 // link-local, benchmarking, and everything from multicast upwards.
 constexpr Ipv4Range kUnusableIpv4[] = {
-    {ipv4(0, 0, 0, 0), 8},     {ipv4(10, 0, 0, 0), 8},     {ipv4(100, 64, 0, 0), 10},
-    {ipv4(127, 0, 0, 0), 8},   {ipv4(169, 254, 0, 0), 16}, {ipv4(172, 16, 0, 0), 12},
-    {ipv4(192, 168, 0, 0), 16}, {ipv4(198, 18, 0, 0), 15}, {ipv4(224, 0, 0, 0), 3},
+    {ipv4(0, 0, 0, 0), 8},      {ipv4(10, 0, 0, 0), 8},     {ipv4(100, 64, 0, 0), 10},
+    {ipv4(127, 0, 0, 0), 8},    {ipv4(169, 254, 0, 0), 16}, {ipv4(172, 16, 0, 0), 12},
+    {ipv4(192, 168, 0, 0), 16}, {ipv4(198, 18, 0, 0), 15},  {ipv4(224, 0, 0, 0), 3},
 };
 
 bool usableIpv4(std::uint32_t address) {

@@ -29,8 +29,7 @@ bool validKeyText(std::string_view key) {
 WireGuardKeyStore::WireGuardKeyStore(std::shared_ptr<storage::SecureStore> secure)
     : secure_(std::move(secure)) {}
 
-std::string WireGuardKeyStore::keyPrefix(std::string_view protocolKey,
-                                         std::string_view profileId) {
+std::string WireGuardKeyStore::keyPrefix(std::string_view protocolKey, std::string_view profileId) {
   return "corvanevpn.secure." + cleaned(protocolKey) + "." + cleaned(profileId);
 }
 

@@ -30,9 +30,9 @@ class WireGuardKeyStore {
   explicit WireGuardKeyStore(std::shared_ptr<storage::SecureStore> secure);
 
   QCoro::Task<platform::WireGuardKeyPair> keyPairForProfile(KeyGenerator generate,
-                                                           Progress progress,
-                                                           std::string profileId,
-                                                           std::string protocolKey);
+                                                            Progress progress,
+                                                            std::string profileId,
+                                                            std::string protocolKey);
 
   // "corvanevpn.secure.<protocol>.<profile>" with unsafe characters replaced by "_".
   static std::string keyPrefix(std::string_view protocolKey, std::string_view profileId);
