@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace corvane::storage {
+
+// The application's key-value preferences: one JSON object in `preferences.json` inside the
+// app-support folder, replaced atomically on every change. Holds no secret (those go to the
+// SecureStore). One instance per folder: each write persists the instance's whole view.
+class PreferenceStore {
+ public:
+  static constexpr std::string_view kFileName = "preferences.json";
+
+  explicit PreferenceStore(std::filesystem::path appSupportFolder);
+
+  std::optional<std::string> getString(const std::string &key) const;
+  std::optional<bool> getBool(const std::string &key) const;
+  std::optional<std::int64_t> getInt(const std::string &key) const;
+  std::optional<double> getDouble(const std::string &key) const;
+  std::optional<std::vector<std::string>> getStringList(const std::string &key) const;
+  bool contains(const std::string &key) const;
+  // Keys in stored order; with a prefix only those that begin with it.
+  std::vector<std::string> keys(std::string_view prefix = {}) const;
+
+  // Each write returns whether the file now holds the change; on failure nothing changes,
+  // in memory or on disk.
+  bool setString(const std::string &key, const std::string &value);
+  bool setBool(const std::string &key, bool value);
+  bool setInt(const std::string &key, std::int64_t value);
+  bool setDouble(const std::string &key, double value);
+  bool setStringList(const std::string &key, const std::vector<std::string> &value);
+  bool remove(const std::string &key);
+
+  const std::filesystem::path &filePath() const { return path_; }
+  // The reason of the last failed write, for a log line.
+  const std::string &lastError() const { return lastError_; }
+
+ private:
+  const nlohmann::ordered_json *find(const std::string &key) const;
+  bool set(const std::string &key, nlohmann::ordered_json value);
+  bool persist(const nlohmann::ordered_json &next);
+
+  std::filesystem::path path_;
+  nlohmann::ordered_json values_ = nlohmann::ordered_json::object();
+  std::string lastError_;
+};
+
+// Writes for callers that must not go on after a lost write: a failure raises
+// StorageException with the store's reason.
+void storePreference(PreferenceStore &store, const std::string &key, const std::string &value);
+void erasePreference(PreferenceStore &store, const std::string &key);
+
+// JSON text for a stored value; text that is not valid UTF-8 is repaired, not refused.
+std::string jsonText(const nlohmann::ordered_json &value);
+
+}  // namespace corvane::storage

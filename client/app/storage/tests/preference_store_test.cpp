@@ -1,0 +1,110 @@
+#include "client/app/storage/preference_store.h"
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client/app/storage/atomic_file.h"
+#include "client/app/storage/tests/temp_folder.h"
+
+namespace corvane::storage {
+namespace {
+
+using testing::TempFolder;
+
+TEST(PreferenceStoreTest, EveryValueTypeSurvivesARestartAndIsReadOnlyAsItsOwnType) {
+  TempFolder folder;
+  {
+    PreferenceStore store(folder.path());
+    ASSERT_TRUE(store.setString("corvanevpn.text", "hello \"world\""));
+    ASSERT_TRUE(store.setBool("corvanevpn.flag", true));
+    ASSERT_TRUE(store.setInt("corvanevpn.count", 1700000000123));
+    ASSERT_TRUE(store.setDouble("corvanevpn.ratio", 0.25));
+    ASSERT_TRUE(store.setStringList("corvanevpn.list", {"a", "", "c"}));
+  }
+  PreferenceStore store(folder.path());
+  EXPECT_EQ(store.getString("corvanevpn.text"), "hello \"world\"");
+  EXPECT_EQ(store.getBool("corvanevpn.flag"), true);
+  EXPECT_EQ(store.getInt("corvanevpn.count"), 1700000000123);
+  EXPECT_EQ(store.getDouble("corvanevpn.ratio"), 0.25);
+  EXPECT_EQ(store.getStringList("corvanevpn.list"), (std::vector<std::string>{"a", "", "c"}));
+
+  // A value of another type is absent for the wrong getter, never converted.
+  EXPECT_EQ(store.getString("corvanevpn.flag"), std::nullopt);
+  EXPECT_EQ(store.getBool("corvanevpn.text"), std::nullopt);
+  EXPECT_EQ(store.getInt("corvanevpn.ratio"), std::nullopt);
+  EXPECT_EQ(store.getStringList("corvanevpn.text"), std::nullopt);
+  EXPECT_EQ(store.getString("corvanevpn.missing"), std::nullopt);
+}
+
+TEST(PreferenceStoreTest, KeysByPrefixAndRemovalPersist) {
+  TempFolder folder;
+  {
+    PreferenceStore store(folder.path());
+    for (const char *key : {"corvanevpn.a", "protocol_test.x", "corvanevpn.b", "corvanevpnx"}) {
+      ASSERT_TRUE(store.setString(key, "v"));
+    }
+    EXPECT_EQ(store.keys("corvanevpn."),
+              (std::vector<std::string>{"corvanevpn.a", "corvanevpn.b"}));
+    EXPECT_EQ(store.keys().size(), 4u);
+    ASSERT_TRUE(store.remove("corvanevpn.a"));
+    ASSERT_TRUE(store.remove("corvanevpn.never-stored"));
+  }
+  PreferenceStore store(folder.path());
+  EXPECT_FALSE(store.contains("corvanevpn.a"));
+  EXPECT_EQ(store.keys("corvanevpn"), (std::vector<std::string>{"corvanevpn.b", "corvanevpnx"}));
+}
+
+TEST(PreferenceStoreTest, DamagedOrForeignFileReadsAsEmptyAndIsReplacedByTheNextWrite) {
+  for (const std::string content : {"{not json", "[1, 2]", "", "\"text\""}) {
+    SCOPED_TRACE(content);
+    TempFolder folder;
+    const auto path = folder.path() / PreferenceStore::kFileName;
+    ASSERT_TRUE(writeFileAtomically(path, content, 0644));
+    PreferenceStore store(folder.path());
+    EXPECT_TRUE(store.keys().empty());
+    ASSERT_TRUE(store.setBool("corvanevpn.flag", false));
+    EXPECT_EQ(PreferenceStore(folder.path()).getBool("corvanevpn.flag"), false);
+  }
+}
+
+// A write that cannot reach the disk must say so and must not pretend in memory.
+TEST(PreferenceStoreTest, FailedWriteReportsFailureAndChangesNothing) {
+  TempFolder folder;
+  const auto appFolder = folder.path() / "app";
+  std::filesystem::create_directories(appFolder);
+  PreferenceStore store(appFolder);
+  ASSERT_TRUE(store.setString("corvanevpn.kept", "old"));
+  const auto saved = readWholeFile(store.filePath());
+
+  std::filesystem::rename(appFolder, folder.path() / "moved");
+  const std::vector<std::function<bool()>> writes = {
+      [&] { return store.setString("corvanevpn.kept", "new"); },
+      [&] { return store.setBool("corvanevpn.other", true); },
+      [&] { return store.remove("corvanevpn.kept"); },
+  };
+  for (const auto &write : writes) {
+    EXPECT_FALSE(write());
+    EXPECT_FALSE(store.lastError().empty());
+  }
+  EXPECT_EQ(store.getString("corvanevpn.kept"), "old");
+  EXPECT_FALSE(store.contains("corvanevpn.other"));
+
+  std::filesystem::rename(folder.path() / "moved", appFolder);
+  EXPECT_EQ(readWholeFile(store.filePath()), saved);
+  EXPECT_TRUE(store.setString("corvanevpn.kept", "new"));
+}
+
+TEST(PreferenceStoreTest, TextThatIsNotValidUtf8IsStillWritten) {
+  TempFolder folder;
+  PreferenceStore store(folder.path());
+  EXPECT_TRUE(store.setString("corvanevpn.bytes", std::string("ab\xff", 3)));
+  EXPECT_TRUE(PreferenceStore(folder.path()).contains("corvanevpn.bytes"));
+}
+
+}  // namespace
+}  // namespace corvane::storage
