@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/app/storage/atomic_file.h"
+#include "client/app/storage/preference_store.h"
 
 namespace corvane::storage {
 namespace {
@@ -66,8 +67,7 @@ void FileSecureStore::persist(const std::map<std::string, std::string> &next) {
   Json document = Json::object();
   for (const auto &[key, value] : next) document[key] = value;
   std::string error;
-  if (!writeFileAtomically(path_, document.dump(2, ' ', false, Json::error_handler_t::replace),
-                           kOwnerOnly, &error)) {
+  if (!writeFileAtomically(path_, jsonText(document), kOwnerOnly, &error)) {
     // The reason names the file and the system error, never a stored value.
     throw StorageException("Secure storage write failed: " + error);
   }

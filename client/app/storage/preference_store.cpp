@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "client/app/storage/atomic_file.h"
+#include "client/app/storage/storage_exception.h"
 
 namespace corvane::storage {
 namespace {
@@ -106,13 +107,26 @@ bool PreferenceStore::set(const std::string &key, Json value) {
 
 bool PreferenceStore::persist(const Json &next) {
   std::string error;
-  if (!writeFileAtomically(path_, next.dump(2, ' ', false, Json::error_handler_t::replace),
-                           kPreferenceMode, &error)) {
+  if (!writeFileAtomically(path_, jsonText(next), kPreferenceMode, &error)) {
     lastError_ = error;
     return false;
   }
   values_ = next;
   return true;
+}
+
+void storePreference(PreferenceStore &store, const std::string &key, const std::string &value) {
+  if (!store.setString(key, value)) {
+    throw StorageException("Preference write failed: " + store.lastError());
+  }
+}
+
+void erasePreference(PreferenceStore &store, const std::string &key) {
+  if (!store.remove(key)) throw StorageException("Preference write failed: " + store.lastError());
+}
+
+std::string jsonText(const Json &value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace corvane::storage

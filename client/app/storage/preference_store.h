@@ -52,4 +52,12 @@ class PreferenceStore {
   std::string lastError_;
 };
 
+// Writes for callers that must not go on after a lost write: a failure raises
+// StorageException with the store's reason.
+void storePreference(PreferenceStore &store, const std::string &key, const std::string &value);
+void erasePreference(PreferenceStore &store, const std::string &key);
+
+// JSON text for a stored value; text that is not valid UTF-8 is repaired, not refused.
+std::string jsonText(const nlohmann::ordered_json &value);
+
 }  // namespace corvane::storage

@@ -1,18 +1,13 @@
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace corvane::storage {
+#include "client/app/storage/storage_exception.h"
 
-// A platform store failed to read or write; the text says which file and why.
-class StorageException : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace corvane::storage {
 
 // Credentials and private keys, kept apart from the preferences and protected by the
 // platform: here a file only its user can read; on Windows the data-protection API.

@@ -1,0 +1,158 @@
+#include "client/app/api/control_plane/control_plane_store.h"
+
+#include <QRandomGenerator>
+
+#include <utility>
+
+#include "client/app/api/control_plane/guest_bootstrap.h"
+#include "client/app/storage/stored_time.h"
+
+namespace corvane::api {
+namespace {
+
+std::string hexDigits(const std::vector<std::uint8_t> &bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const std::uint8_t byte : bytes) {
+    text.push_back(kDigits[byte >> 4]);
+    text.push_back(kDigits[byte & 0xF]);
+  }
+  return text;
+}
+
+std::string discoveryRecordKey(const QUrl &discoveryKey) {
+  return ControlPlaneStore::kEndpointDiscoveryPrefix + CorvaneApiConfig::addressText(discoveryKey);
+}
+
+}  // namespace
+
+ControlPlaneStoreEnvironment ControlPlaneStoreEnvironment::system() {
+  ControlPlaneStoreEnvironment environment;
+  environment.randomBytes = [](std::size_t count) {
+    std::vector<std::uint8_t> bytes(count);
+    for (auto &byte : bytes) {
+      byte = static_cast<std::uint8_t>(QRandomGenerator::system()->bounded(256));
+    }
+    return bytes;
+  };
+  return environment;
+}
+
+ControlPlaneStore::ControlPlaneStore(std::shared_ptr<storage::PreferenceStore> preferences,
+                                     std::shared_ptr<storage::SecureStore> secure,
+                                     ControlPlaneStoreEnvironment environment)
+    : preferences_(std::move(preferences)),
+      secure_(std::move(secure)),
+      environment_(std::move(environment)) {}
+
+CorvaneApiConfig ControlPlaneStore::loadApiConfig(const CorvaneApiConfig &built) {
+  const auto discovery = apiEndpointDiscovery(built.discoveryKey());
+  if (!discovery) return built;
+  return built.withDiscoveredBaseUris(discovery->baseUris);
+}
+
+std::optional<ApiEndpointDiscovery> ControlPlaneStore::apiEndpointDiscovery(
+    const QUrl &discoveryKey) {
+  const auto text = preferences_->getString(discoveryRecordKey(discoveryKey));
+  if (!text) return std::nullopt;
+  const Json parsed = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  const Json &record = asMap(parsed);
+  const auto urls = record.find("base_urls");
+  if (urls == record.end() || !urls->is_array()) return std::nullopt;
+  std::vector<std::string> texts;
+  for (const Json &item : *urls) {
+    if (item.is_string()) texts.push_back(item.get<std::string>());
+  }
+  ApiEndpointDiscovery discovery;
+  discovery.baseUris = CorvaneApiConfig::normalizeBaseUris(texts);
+  const auto updatedAt = readDateTime(record, "updated_at");
+  if (discovery.baseUris.empty() || !updatedAt) return std::nullopt;
+  discovery.updatedAt = *updatedAt;
+  if (const auto seconds = readInt(record, "refresh_interval_seconds"); seconds && *seconds > 0) {
+    discovery.refreshInterval = std::chrono::seconds(*seconds);
+  }
+  return discovery;
+}
+
+void ControlPlaneStore::saveApiEndpointDiscovery(const QUrl &discoveryKey,
+                                                 const CorvaneApiBootstrapConfig &config) {
+  if (config.baseUrls.empty()) return;
+  Json record = Json::object();
+  record["base_urls"] = Json::array();
+  for (const QUrl &url : config.baseUrls) {
+    record["base_urls"].push_back(CorvaneApiConfig::addressText(url));
+  }
+  record["updated_at"] = storage::formatUtcIso8601(now());
+  record["refresh_interval_seconds"] =
+      config.refreshInterval ? Json(config.refreshInterval->count()) : Json(nullptr);
+  storage::storePreference(*preferences_, discoveryRecordKey(discoveryKey),
+                           storage::jsonText(record));
+}
+
+std::string ControlPlaneStore::installationId() {
+  if (auto stored = preferences_->getString(kInstallationIdKey); stored && !stored->empty()) {
+    return *stored;
+  }
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count();
+  std::string id = "cvn-" + std::to_string(millis) + "-" + hexDigits(environment_.randomBytes(16));
+  // An id that could not be kept would make a new guest on every start: refuse instead.
+  storage::storePreference(*preferences_, kInstallationIdKey, id);
+  return id;
+}
+
+std::optional<StoredCredential> ControlPlaneStore::guestCredential() {
+  const auto token = secure_->read(kGuestTokenKey);
+  if (!token || token->empty()) return std::nullopt;
+  StoredCredential credential{*token, std::nullopt};
+  if (const auto expiry = secure_->read(kGuestExpiresAtKey)) {
+    credential.expiry = parseIso8601DateTime(*expiry);
+  }
+  return credential;
+}
+
+void ControlPlaneStore::saveGuestCredential(const StoredCredential &credential) {
+  secure_->write(kGuestTokenKey, credential.token);
+  if (credential.expiry) {
+    secure_->write(kGuestExpiresAtKey, storage::formatUtcIso8601(*credential.expiry));
+  } else {
+    secure_->remove(kGuestExpiresAtKey);
+  }
+}
+
+void ControlPlaneStore::clearGuestCredential() {
+  secure_->remove(kGuestTokenKey);
+  secure_->remove(kGuestExpiresAtKey);
+}
+
+void ControlPlaneStore::saveGuestBootstrap(const GuestBootstrap &bootstrap) {
+  saveGuestCredential(bootstrap.credential);
+}
+
+void ControlPlaneStore::clearGuestBootstrap() {
+  clearGuestCredential();
+}
+
+void ControlPlaneStore::saveAccessSummary(const Json &answer) {
+  const Json &data = dataMap(asMap(answer));
+  if (data.empty()) return;
+  storage::storePreference(*preferences_, kAccessSummaryKey, storage::jsonText(data));
+  storage::storePreference(*preferences_, kAccessSummaryUpdatedAtKey,
+                           storage::formatUtcIso8601(now()));
+}
+
+std::optional<Json> ControlPlaneStore::accessSummary() {
+  const auto text = preferences_->getString(kAccessSummaryKey);
+  if (!text || text->empty()) return std::nullopt;
+  Json parsed = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) {
+    storage::erasePreference(*preferences_, kAccessSummaryKey);
+    storage::erasePreference(*preferences_, kAccessSummaryUpdatedAtKey);
+    return std::nullopt;
+  }
+  const Json &summary = asMap(parsed);
+  if (summary.empty()) return std::nullopt;
+  return summary;
+}
+
+}  // namespace corvane::api

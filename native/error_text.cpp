@@ -1,0 +1,30 @@
+#include "native/error_text.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace corvane::native {
+
+ErrorCode LastErrorCode() {
+  return static_cast<ErrorCode>(errno);
+}
+
+std::optional<std::string> SystemErrorMessage(ErrorCode code) {
+  if (code == 0 || code > static_cast<ErrorCode>(INT_MAX)) return std::nullopt;
+  // strerror() invents "Unknown error N" for codes it does not know; the
+  // description lookup says so plainly, which is what the fallback needs.
+  const char *text = strerrordesc_np(static_cast<int>(code));
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  return std::string(text);
+}
+
+std::string FormatWindowsError(ErrorCode code) {
+  std::string text = SystemErrorMessage(code).value_or("Windows error " + std::to_string(code));
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+}  // namespace corvane::native

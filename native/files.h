@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace corvane::native {
+
+enum class PathKind { Missing, File, Directory, Other };
+
+// What is at a path, without following a final symbolic link.
+PathKind GetPathKind(const std::string &path);
+
+enum class FolderAccess {
+  Default,    // the process's usual permissions
+  Protected,  // only the service's own user: owner set, mode 0700
+};
+
+// Makes sure the folder exists. True when it was created or already is a folder;
+// false (EEXIST) when something else is in the way. Parents must exist.
+bool EnsureFolder(const std::string &path, FolderAccess access, std::error_code &error);
+
+// Creates the folder and every missing parent with default permissions.
+bool EnsureFolderTree(const std::string &path, std::error_code &error);
+
+// Restricts a file (0600) or folder (0700) to the service's own user. The
+// stand-in for a protected access list that only the service and
+// administrators may use. Refuses symbolic links.
+bool ProtectPath(const std::string &path);
+
+// True when the file or folder is owned by the service's user and nobody else
+// may write to it.
+bool IsPathProtected(const std::string &path);
+
+std::optional<std::uint64_t> FileSize(const std::string &path);
+
+// The whole file; nullopt with EFBIG when it holds more than maxBytes.
+std::optional<std::string> ReadFileLimited(const std::string &path, std::uint64_t maxBytes,
+                                           std::error_code &error);
+
+// Replaces the file in one step: a hidden protected temporary file beside it,
+// one write with a count check, a flush, then a rename over the target. On
+// failure the target is untouched and the temporary file is gone.
+bool WriteFileAtomically(const std::string &path, std::string_view contents,
+                         std::error_code &error);
+
+// Appends the bytes in one write to a protected file (created 0600). A file
+// larger than emptyAboveBytes is emptied first.
+bool AppendToFile(const std::string &path, std::string_view bytes, std::uint64_t emptyAboveBytes,
+                  std::error_code &error);
+
+// Removes a file; a file that is not there counts as removed.
+bool RemoveFile(const std::string &path, std::error_code &error);
+
+}  // namespace corvane::native

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+namespace corvane::native {
+
+// Joins a folder and a name: the name alone when the folder is empty, the folder
+// alone when the name is empty, directly when the folder already ends in a
+// separator, else with this platform's separator '/'.
+std::string CombinePath(const std::string &folder, const std::string &name);
+
+// The path up to, not including, its last '/' or '\\'; empty when it has none.
+std::string ParentDirectory(const std::string &path);
+
+// Full path of the running executable; empty on failure.
+std::string GetModuleFilePath();
+
+// The final path of an existing file or folder: absolute, with every symbolic
+// link and "." or ".." resolved. False when the path does not exist.
+bool ResolveFinalPath(const std::string &path, std::string &finalPath);
+
+// Paths compare exactly here: the file system is case-sensitive, so a path
+// that differs only in letter case names a different file.
+bool PathsEqual(const std::string &left, const std::string &right);
+
+// True when both paths resolve and their final paths are equal.
+bool PathsReferToSameFile(const std::string &left, const std::string &right);
+
+}  // namespace corvane::native

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "native/error_text.h"
+
+namespace corvane::native {
+
+// The client's end of one pipe connection. Transfers block until done.
+class PipeClientConnection {
+ public:
+  virtual ~PipeClientConnection() = default;
+  // False with the system error when the transfer failed or the other side
+  // closed first (EPIPE).
+  virtual bool WriteAll(const void *buffer, std::size_t count, ErrorCode &error) = 0;
+  virtual bool ReadExact(void *buffer, std::size_t count, ErrorCode &error) = 0;
+};
+
+enum class PipeOpenResult {
+  Opened,
+  NotFound,  // no pipe of that name is listening: the server is not running
+  Busy,      // the server is not taking more connections right now
+  Failed,    // any other error, in error
+};
+
+// Opens pipes by path. Never waits: a busy pipe answers Busy at once.
+class PipeConnector {
+ public:
+  virtual ~PipeConnector() = default;
+  virtual PipeOpenResult Open(const std::string &path,
+                              std::unique_ptr<PipeClientConnection> &connection,
+                              ErrorCode &error) = 0;
+};
+
+class UnixPipeConnector final : public PipeConnector {
+ public:
+  PipeOpenResult Open(const std::string &path, std::unique_ptr<PipeClientConnection> &connection,
+                      ErrorCode &error) override;
+};
+
+}  // namespace corvane::native

@@ -1,0 +1,256 @@
+#include "native/pipe_server.h"
+
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <vector>
+
+#include "native/files.h"
+#include "native/paths.h"
+#include "native/unique_fd.h"
+#include "native/unix_socket.h"
+
+#ifndef SO_PEERPIDFD
+#define SO_PEERPIDFD 77
+#endif
+
+namespace corvane::native {
+namespace {
+
+enum class WaitResult { Ready, TimedOut, Stopped, Failed };
+
+WaitResult WaitFor(int fd, short events, std::uint32_t limitMillis, const Event *stop) {
+  pollfd fds[2] = {{fd, events, 0}, {stop != nullptr ? stop->PollFd() : -1, POLLIN, 0}};
+  for (;;) {
+    const int ready = ::poll(fds, stop != nullptr ? 2 : 1, static_cast<int>(limitMillis));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return WaitResult::Failed;
+    }
+    if (ready == 0) return WaitResult::TimedOut;
+    if (stop != nullptr && (fds[1].revents & POLLIN) != 0) return WaitResult::Stopped;
+    return WaitResult::Ready;
+  }
+}
+
+class UnixPipeConnection final : public PipeConnection {
+ public:
+  UnixPipeConnection(UniqueFd socket, std::uint32_t pid, UniqueFd pidfd)
+      : socket_(std::move(socket)), pid_(pid), pidfd_(std::move(pidfd)) {}
+
+  std::uint32_t ClientProcessId() const override { return pid_; }
+
+  bool ClientImagePath(std::string &path) const override {
+    if (pid_ == 0) return false;
+    std::vector<char> buffer(4096);
+    const std::string link = "/proc/" + std::to_string(pid_) + "/exe";
+    const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());
+    if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return false;
+    // The process must still be the one that connected: while it lives, its id
+    // cannot have been handed to another process.
+    if (pidfd_ && ::syscall(SYS_pidfd_send_signal, pidfd_.Get(), 0, nullptr, 0) != 0) {
+      return false;
+    }
+    path.assign(buffer.data(), static_cast<size_t>(length));
+    return true;
+  }
+
+  bool ReadExact(void *buffer, std::size_t count, std::uint32_t limitMillis,
+                 const Event *stop) override {
+    auto *bytes = static_cast<char *>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t got = ::recv(socket_.Get(), bytes + done, count - done, MSG_DONTWAIT);
+      if (got > 0) {
+        done += static_cast<std::size_t>(got);
+        continue;
+      }
+      if (got == 0) return false;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      if (WaitFor(socket_.Get(), POLLIN, limitMillis, stop) != WaitResult::Ready) return false;
+    }
+    return true;
+  }
+
+  bool WriteExact(const void *buffer, std::size_t count, std::uint32_t limitMillis,
+                  const Event *stop) override {
+    const auto *bytes = static_cast<const char *>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t sent =
+          ::send(socket_.Get(), bytes + done, count - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (sent > 0) {
+        done += static_cast<std::size_t>(sent);
+        continue;
+      }
+      if (sent == 0) return false;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      if (WaitFor(socket_.Get(), POLLOUT, limitMillis, stop) != WaitResult::Ready) return false;
+    }
+    return true;
+  }
+
+  bool Flush(std::uint32_t limitMillis, const Event *stop) override {
+    std::uint32_t waited = 0;
+    std::uint32_t step = 1;
+    for (;;) {
+      // Bytes still charged to this end: written but not yet read by the client.
+      int pending = 0;
+      if (::ioctl(socket_.Get(), SIOCOUTQ, &pending) != 0) return false;
+      if (pending == 0) return true;
+      if (waited >= limitMillis) return false;
+      const std::uint32_t slice = std::min(step, limitMillis - waited);
+      switch (WaitFor(socket_.Get(), POLLRDHUP, slice, stop)) {
+        case WaitResult::Ready:
+          return true;  // the client closed; nothing more can be delivered
+        case WaitResult::TimedOut:
+          break;
+        case WaitResult::Stopped:
+        case WaitResult::Failed:
+          return false;
+      }
+      waited += slice;
+      step = std::min<std::uint32_t>(step * 2, 50);
+    }
+  }
+
+  void Disconnect() override {
+    if (!socket_) return;
+    ::shutdown(socket_.Get(), SHUT_RDWR);
+    socket_.Reset();
+  }
+
+ private:
+  UniqueFd socket_;
+  std::uint32_t pid_;
+  UniqueFd pidfd_;
+};
+
+class UnixPipeListener final : public PipeListener {
+ public:
+  UnixPipeListener(UniqueFd socket, std::string path, ino_t inode)
+      : socket_(std::move(socket)), path_(std::move(path)), inode_(inode) {}
+
+  ~UnixPipeListener() override {
+    // Remove the socket file only while it is still ours.
+    struct stat info {};
+    if (::lstat(path_.c_str(), &info) == 0 && info.st_ino == inode_) ::unlink(path_.c_str());
+  }
+
+  AcceptResult Accept(const Event &stop, std::unique_ptr<PipeConnection> &connection,
+                      ErrorCode &error) override {
+    for (;;) {
+      switch (WaitFor(socket_.Get(), POLLIN, static_cast<std::uint32_t>(-1) >> 1, &stop)) {
+        case WaitResult::Stopped:
+          return AcceptResult::Stopped;
+        case WaitResult::Failed:
+          error = LastErrorCode();
+          return AcceptResult::Failed;
+        case WaitResult::TimedOut:
+          continue;
+        case WaitResult::Ready:
+          break;
+      }
+      UniqueFd client(::accept4(socket_.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!client) {
+        if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) continue;
+        error = LastErrorCode();
+        return AcceptResult::Failed;
+      }
+      ucred credentials{};
+      socklen_t length = sizeof credentials;
+      std::uint32_t pid = 0;
+      if (::getsockopt(client.Get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
+          credentials.pid > 0) {
+        pid = static_cast<std::uint32_t>(credentials.pid);
+      }
+      int pidfd = -1;
+      length = sizeof pidfd;
+      if (::getsockopt(client.Get(), SOL_SOCKET, SO_PEERPIDFD, &pidfd, &length) != 0) pidfd = -1;
+      connection = std::make_unique<UnixPipeConnection>(std::move(client), pid, UniqueFd(pidfd));
+      return AcceptResult::Connected;
+    }
+  }
+
+ private:
+  UniqueFd socket_;
+  std::string path_;
+  ino_t inode_;
+};
+
+bool FolderIsSafe(const std::string &folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  if (info.st_uid != ::geteuid() && info.st_uid != 0) return false;
+  return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool SomeoneListens(const sockaddr_un &address, socklen_t length) {
+  UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!probe) return false;
+  const int result = ::connect(probe.Get(), reinterpret_cast<const sockaddr *>(&address), length);
+  return result == 0 || errno == EAGAIN;
+}
+
+}  // namespace
+
+std::unique_ptr<PipeListener> CreatePipeListener(const std::string &path, ErrorCode &error,
+                                                 int backlog) {
+  sockaddr_un address{};
+  socklen_t length = 0;
+  if (!detail::MakeSocketAddress(path, address, length)) {
+    error = ENAMETOOLONG;
+    return nullptr;
+  }
+  const std::string folder = ParentDirectory(path);
+  std::error_code folderError;
+  if (!folder.empty() && GetPathKind(folder) == PathKind::Missing &&
+      !EnsureFolderTree(folder, folderError)) {
+    error = static_cast<ErrorCode>(folderError.value());
+    return nullptr;
+  }
+  if (!folder.empty() && !FolderIsSafe(folder)) {
+    error = EPERM;
+    return nullptr;
+  }
+  struct stat existing {};
+  if (::lstat(path.c_str(), &existing) == 0) {
+    if (!S_ISSOCK(existing.st_mode)) {
+      error = EEXIST;
+      return nullptr;
+    }
+    if (SomeoneListens(address, length)) {
+      error = EADDRINUSE;
+      return nullptr;
+    }
+    ::unlink(path.c_str());
+  }
+  UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!socket || ::bind(socket.Get(), reinterpret_cast<const sockaddr *>(&address), length) != 0) {
+    error = LastErrorCode();
+    return nullptr;
+  }
+  struct stat created {};
+  // Every local user may connect; the service decides whom it serves.
+  if (::chmod(path.c_str(), 0666) != 0 || ::lstat(path.c_str(), &created) != 0 ||
+      ::listen(socket.Get(), backlog) != 0) {
+    error = LastErrorCode();
+    ::unlink(path.c_str());
+    return nullptr;
+  }
+  return std::make_unique<UnixPipeListener>(std::move(socket), path, created.st_ino);
+}
+
+}  // namespace corvane::native

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "native/error_text.h"
+#include "native/event.h"
+
+namespace corvane::native {
+
+// The service's end of one pipe connection.
+class PipeConnection {
+ public:
+  virtual ~PipeConnection() = default;
+
+  // Process id of the client as recorded when it connected; 0 when unknown.
+  virtual std::uint32_t ClientProcessId() const = 0;
+
+  // Full path of the client's executable. False when the client process has
+  // gone or its image cannot be read, so a reused process id never answers.
+  virtual bool ClientImagePath(std::string &path) const = 0;
+
+  // Reads exactly count bytes. Each wait for more data lasts at most
+  // limitMillis; a set stop event ends any wait at once. False on time-out,
+  // stop, end of stream or error.
+  virtual bool ReadExact(void *buffer, std::size_t count, std::uint32_t limitMillis,
+                         const Event *stop) = 0;
+
+  // Writes exactly count bytes under the same rules as ReadExact.
+  virtual bool WriteExact(const void *buffer, std::size_t count, std::uint32_t limitMillis,
+                          const Event *stop) = 0;
+
+  // Waits until the client has taken everything written or has closed its end,
+  // for at most limitMillis. False when it did not, or when stop is set.
+  virtual bool Flush(std::uint32_t limitMillis, const Event *stop) = 0;
+
+  // Closes the connection; later transfers fail.
+  virtual void Disconnect() = 0;
+};
+
+enum class AcceptResult { Connected, Stopped, Failed };
+
+// A listening pipe that any local user may connect to.
+class PipeListener {
+ public:
+  virtual ~PipeListener() = default;
+  // Waits, without limit, for the next client or for the stop event.
+  virtual AcceptResult Accept(const Event &stop, std::unique_ptr<PipeConnection> &connection,
+                              ErrorCode &error) = 0;
+};
+
+// Creates the pipe's socket at path, open to every local user. The folder is
+// created when missing and must belong to this user (or root) and be writable
+// by nobody else, so nobody can swap the socket. A live pipe of the same name
+// fails with EADDRINUSE; a stale socket left by a crashed server is replaced.
+std::unique_ptr<PipeListener> CreatePipeListener(const std::string &path, ErrorCode &error,
+                                                 int backlog = 64);
+
+}  // namespace corvane::native

@@ -1,0 +1,150 @@
+#include "native/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "native/temporary_folder.h"
+
+namespace corvane::native {
+namespace {
+
+mode_t ModeOf(const std::string &path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+std::string Read(const std::string &path) {
+  std::error_code error;
+  return ReadFileLimited(path, 1 << 24, error).value_or("<unreadable>");
+}
+
+size_t EntriesIn(const std::string &folder) {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+class FilesTest : public ::testing::Test {
+ protected:
+  TemporaryFolder root_;
+};
+
+TEST_F(FilesTest, ProtectedFolderIsPrivateAndExistingFolderCounts) {
+  const std::string folder = root_.Child("WireGuard");
+  std::error_code error;
+  ASSERT_TRUE(EnsureFolder(folder, FolderAccess::Protected, error)) << error.message();
+  EXPECT_EQ(ModeOf(folder), 0700u);
+  EXPECT_TRUE(IsPathProtected(folder));
+  EXPECT_TRUE(EnsureFolder(folder, FolderAccess::Protected, error));
+}
+
+TEST_F(FilesTest, FileInTheWayOfAFolderFails) {
+  const std::string path = root_.Child("Xray");
+  std::ofstream(path) << "not a folder";
+  std::error_code error;
+  EXPECT_FALSE(EnsureFolder(path, FolderAccess::Protected, error));
+  EXPECT_EQ(error, std::errc::file_exists);
+  EXPECT_EQ(GetPathKind(path), PathKind::File);
+}
+
+TEST_F(FilesTest, FolderTreeCreatesParents) {
+  std::error_code error;
+  ASSERT_TRUE(EnsureFolderTree(root_.Child("a/b/c"), error));
+  EXPECT_EQ(GetPathKind(root_.Child("a/b/c")), PathKind::Directory);
+}
+
+TEST_F(FilesTest, ProtectPathTightensLooseFilesAndRefusesLinks) {
+  const std::string file = root_.Child("config.json");
+  std::ofstream(file) << "{}";
+  ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+  EXPECT_FALSE(IsPathProtected(file));
+  ASSERT_TRUE(ProtectPath(file));
+  EXPECT_EQ(ModeOf(file), 0600u);
+  EXPECT_TRUE(IsPathProtected(file));
+
+  const std::string link = root_.Child("link");
+  ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(ProtectPath(link));
+  EXPECT_FALSE(IsPathProtected(link));
+}
+
+TEST_F(FilesTest, AtomicWriteReplacesAndLeavesNoTemporaryFile) {
+  const std::string path = root_.Child("sing-box.json");
+  std::error_code error;
+  ASSERT_TRUE(WriteFileAtomically(path, "first", error));
+  ASSERT_TRUE(WriteFileAtomically(path, std::string(100000, 'x'), error));
+  EXPECT_EQ(Read(path), std::string(100000, 'x'));
+  EXPECT_EQ(ModeOf(path), 0600u);
+  EXPECT_EQ(EntriesIn(root_.Path()), 1u);
+
+  ASSERT_TRUE(WriteFileAtomically(path, "", error));
+  EXPECT_EQ(Read(path), "");
+}
+
+TEST_F(FilesTest, AtomicWriteIntoMissingFolderFailsCleanly) {
+  std::error_code error;
+  EXPECT_FALSE(WriteFileAtomically(root_.Child("missing/file"), "x", error));
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(EntriesIn(root_.Path()), 0u);
+}
+
+TEST_F(FilesTest, AtomicWriteOverAFolderKeepsTheFolder) {
+  const std::string path = root_.Child("target");
+  std::filesystem::create_directory(path);
+  std::error_code error;
+  EXPECT_FALSE(WriteFileAtomically(path, "x", error));
+  EXPECT_EQ(GetPathKind(path), PathKind::Directory);
+  EXPECT_EQ(EntriesIn(root_.Path()), 1u);
+}
+
+struct AppendCase {
+  const char *name;
+  size_t existingBytes;
+  size_t expectedBytes;
+};
+
+class AppendToFileTest : public FilesTest, public ::testing::WithParamInterface<AppendCase> {};
+
+TEST_P(AppendToFileTest, EmptiesOnlyAboveTheLimit) {
+  constexpr std::uint64_t kLimit = 64;
+  const std::string path = root_.Child("runtime.log");
+  std::error_code error;
+  if (GetParam().existingBytes > 0) {
+    ASSERT_TRUE(AppendToFile(path, std::string(GetParam().existingBytes, 'a'), 1 << 20, error));
+  }
+  ASSERT_TRUE(AppendToFile(path, "line\r\n", kLimit, error));
+  EXPECT_EQ(FileSize(path).value_or(0), GetParam().expectedBytes);
+  EXPECT_EQ(ModeOf(path), 0600u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, AppendToFileTest,
+                         ::testing::Values(AppendCase{"NewFile", 0, 6},
+                                           AppendCase{"AtTheLimit", 64, 70},
+                                           AppendCase{"AboveTheLimit", 65, 6}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(FilesTest, ReadLimitedRefusesLargerFiles) {
+  const std::string path = root_.Child("authorized-client.path");
+  std::error_code error;
+  ASSERT_TRUE(WriteFileAtomically(path, std::string(11, 'a'), error));
+  EXPECT_EQ(ReadFileLimited(path, 11, error).value_or(""), std::string(11, 'a'));
+  EXPECT_FALSE(ReadFileLimited(path, 10, error).has_value());
+  EXPECT_EQ(error, std::errc::file_too_large);
+  EXPECT_FALSE(ReadFileLimited(root_.Child("none"), 10, error).has_value());
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+}
+
+TEST_F(FilesTest, RemoveFileTreatsMissingAsRemoved) {
+  const std::string path = root_.Child("x");
+  std::ofstream(path) << "x";
+  std::error_code error;
+  EXPECT_TRUE(RemoveFile(path, error));
+  EXPECT_EQ(GetPathKind(path), PathKind::Missing);
+  EXPECT_TRUE(RemoveFile(path, error));
+}
+
+}  // namespace
+}  // namespace corvane::native
