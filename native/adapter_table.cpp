@@ -100,6 +100,14 @@ std::string VirtualAdapterFolder(const std::string &programData) {
   return programData.empty() ? std::string() : CombinePath(programData, "corvane-adapters");
 }
 
+std::uint64_t VirtualAdapterLuid(const std::string &alias) {
+  return (std::uint64_t{53} << 48) | DerivedIndex(alias);
+}
+
+std::uint32_t VirtualAdapterIndex(const std::string &alias) {
+  return DerivedIndex(alias);
+}
+
 VirtualAdapter::~VirtualAdapter() {
   ::unlink(file_.c_str());
 }
@@ -111,8 +119,8 @@ std::unique_ptr<VirtualAdapter> CreateVirtualAdapter(const std::string &folder,
   if (!EnsureFolderTree(folder, error)) return nullptr;
   AdapterEntry entry;
   entry.alias = alias;
-  entry.index = index == kAssignIndex ? DerivedIndex(alias) : index;
-  entry.luid = (std::uint64_t{53} << 48) | DerivedIndex(alias);
+  entry.index = index == kAssignIndex ? VirtualAdapterIndex(alias) : index;
+  entry.luid = VirtualAdapterLuid(alias);
   entry.ipv4Addresses = std::move(ipv4Addresses);
   const Json record = {{"alias", entry.alias},
                        {"index", entry.index},

@@ -34,7 +34,8 @@ std::string VirtualAdapterFolder(const std::string &programData);
 // A registered stand-in adapter; destroying it takes it away.
 class VirtualAdapter {
  public:
-  VirtualAdapter(std::string file, AdapterEntry entry) : file_(std::move(file)), entry_(std::move(entry)) {}
+  VirtualAdapter(std::string file, AdapterEntry entry)
+      : file_(std::move(file)), entry_(std::move(entry)) {}
   ~VirtualAdapter();
   VirtualAdapter(const VirtualAdapter &) = delete;
   VirtualAdapter &operator=(const VirtualAdapter &) = delete;
@@ -52,6 +53,10 @@ std::unique_ptr<VirtualAdapter> CreateVirtualAdapter(const std::string &folder,
                                                      const std::string &alias,
                                                      std::vector<std::string> ipv4Addresses,
                                                      std::uint32_t index, std::error_code &error);
+
+// The identifiers a stand-in adapter of this alias is given.
+std::uint64_t VirtualAdapterLuid(const std::string &alias);
+std::uint32_t VirtualAdapterIndex(const std::string &alias);
 
 // Adapters of the folder whose owners still run.
 std::vector<AdapterEntry> ListVirtualAdapters(const std::string &folder);

@@ -142,8 +142,7 @@ class RecordingFirewallEngine final : public FirewallEngine {
 
   // The next calls of the operation, after skipping `skip` successful ones,
   // answer `code` (`times` of them).
-  void InjectFailure(FirewallOperation operation, FirewallResult code, int skip = 0,
-                     int times = 1);
+  void InjectFailure(FirewallOperation operation, FirewallResult code, int skip = 0, int times = 1);
 
   struct Counts {
     int sessionsOpened = 0;

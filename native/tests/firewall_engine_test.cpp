@@ -137,7 +137,9 @@ TEST(WouldPermitTest, HighestWeightDecidesWithinASublayer) {
       {"DHCP", {PacketDirection::Outbound, false, false, 17, 67, 1, ""}, true},
       {"UDP to another port", {PacketDirection::Outbound, false, false, 17, 68, 1, ""}, false},
       {"permitted program", {PacketDirection::Outbound, false, false, 6, 443, 1, program}, true},
-      {"program missing", {PacketDirection::Outbound, false, false, 6, 443, 1, program + "x"}, false},
+      {"program missing",
+       {PacketDirection::Outbound, false, false, 6, 443, 1, program + "x"},
+       false},
       {"IPv6 has no filters", {PacketDirection::Outbound, true, false, 6, 443, 1, ""}, true},
       {"tie goes to block", {PacketDirection::Inbound, false, false, 6, 443, 7, ""}, false},
   };

@@ -21,8 +21,7 @@ const std::vector<FirewallLayer> kOutbound = {FirewallLayer::ConnectV4, Firewall
 const std::vector<FirewallLayer> kInbound = {FirewallLayer::RecvAcceptV4,
                                              FirewallLayer::RecvAcceptV6};
 const std::vector<FirewallLayer> kBoth = {FirewallLayer::ConnectV4, FirewallLayer::ConnectV6,
-                                          FirewallLayer::RecvAcceptV4,
-                                          FirewallLayer::RecvAcceptV6};
+                                          FirewallLayer::RecvAcceptV4, FirewallLayer::RecvAcceptV6};
 
 struct FilterSpec {
   const char *name;
@@ -68,9 +67,9 @@ std::vector<std::uint64_t> FindAdapterLuids(native::AdapterTable &adapters,
   for (const auto &adapter : adapters.ListAdapters()) {
     for (const auto &name : names) {
       const std::string &alias = adapter.alias;
-      const bool matches = alias == name || (alias.size() > name.size() &&
-                                             alias.compare(0, name.size(), name) == 0 &&
-                                             alias[name.size()] == ' ');
+      const bool matches =
+          alias == name || (alias.size() > name.size() &&
+                            alias.compare(0, name.size(), name) == 0 && alias[name.size()] == ' ');
       if (!matches) continue;
       if (std::find(luids.begin(), luids.end(), adapter.luid) == luids.end()) {
         luids.push_back(adapter.luid);
@@ -132,9 +131,8 @@ struct LeakProtectionKillSwitch::Core {
   }
 
   // Adds the filter on each layer; the number added.
-  int AddOnLayers(const std::vector<FirewallLayer> &layers, const char *name,
-                  FirewallAction action, std::uint8_t weight,
-                  const std::vector<FirewallCondition> &conditions) {
+  int AddOnLayers(const std::vector<FirewallLayer> &layers, const char *name, FirewallAction action,
+                  std::uint8_t weight, const std::vector<FirewallCondition> &conditions) {
     int added = 0;
     for (FirewallLayer layer : layers) {
       if (AddFilter(layer, name, action, weight, conditions) == kFirewallOk) ++added;
@@ -180,8 +178,8 @@ struct LeakProtectionKillSwitch::Core {
 
     int permittedInterfaces = 0;
     for (std::uint64_t luid : FindAdapterLuids(*dependencies.adapters, adapterNames)) {
-      const FirewallCondition onInterface{FirewallField::LocalInterface, FirewallMatch::Equal,
-                                          luid, {}};
+      const FirewallCondition onInterface{
+          FirewallField::LocalInterface, FirewallMatch::Equal, luid, {}};
       if (AddOnLayers(kBoth, "CorvaneVPN permit tunnel interface", FirewallAction::Permit, 10,
                       {onInterface}) > 0) {
         ++permittedInterfaces;

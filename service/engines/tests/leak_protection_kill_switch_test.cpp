@@ -130,12 +130,16 @@ TEST_F(KillSwitchTest, ArmInstallsTheWholeSetInOrderInOneDynamicSession) {
       {"permitted engine on the physical adapter", Outbound(1, permitted_), true},
       {"loopback", {PacketDirection::Outbound, true, true, 6, 80, 1, other_}, true},
       {"DHCP", {PacketDirection::Outbound, false, false, 17, 67, 1, other_}, true},
-      {"DHCPv6 is not permitted", {PacketDirection::Outbound, true, false, 17, 547, 1, other_}, false},
-      {"inbound on the physical adapter", {PacketDirection::Inbound, false, false, 6, 0, 1, other_},
+      {"DHCPv6 is not permitted",
+       {PacketDirection::Outbound, true, false, 17, 547, 1, other_},
+       false},
+      {"inbound on the physical adapter",
+       {PacketDirection::Inbound, false, false, 6, 0, 1, other_},
        false},
       {"inbound on the tunnel", {PacketDirection::Inbound, true, false, 6, 0, 40, other_}, true},
   };
-  for (const auto &item : packets) EXPECT_EQ(firewall_->Permits(item.packet), item.permitted) << item.what;
+  for (const auto &item : packets)
+    EXPECT_EQ(firewall_->Permits(item.packet), item.permitted) << item.what;
 }
 
 TEST_F(KillSwitchTest, AdapterAliasesMatchByNameOrNameAndBlank) {
@@ -144,9 +148,9 @@ TEST_F(KillSwitchTest, AdapterAliasesMatchByNameOrNameAndBlank) {
     bool counted;
   };
   const Case cases[] = {
-      {"CorvaneVPN", true},          {"CorvaneVPN 2", true},   {"CorvaneVPN OpenVPN", true},
-      {"corvane-xray0", true},       {"CorvaneVPN2", false},   {"corvanevpn", false},
-      {"CORVANE-XRAY0", false},      {"corvane-xray01", false}, {"My CorvaneVPN", false},
+      {"CorvaneVPN", true},     {"CorvaneVPN 2", true},    {"CorvaneVPN OpenVPN", true},
+      {"corvane-xray0", true},  {"CorvaneVPN2", false},    {"corvanevpn", false},
+      {"CORVANE-XRAY0", false}, {"corvane-xray01", false}, {"My CorvaneVPN", false},
   };
   for (const auto &item : cases) {
     FakeAdapterTable table;
@@ -224,7 +228,8 @@ TEST_F(KillSwitchTest, EngineSetupFailuresAreReportedWithTheirCode) {
     const char *error;
   };
   const Case cases[] = {
-      {FirewallOperation::OpenSession, "Could not open the Windows Filtering Platform (0x00000005)"},
+      {FirewallOperation::OpenSession,
+       "Could not open the Windows Filtering Platform (0x00000005)"},
       {FirewallOperation::AddProvider, "Could not register the filtering provider (0x00000005)"},
       {FirewallOperation::AddSublayer, "Could not register the filtering sublayer (0x00000005)"},
   };
