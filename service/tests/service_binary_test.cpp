@@ -147,7 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
         RegistrationCase{"TrailingCrLf",
                          [](const std::string &s) { return *EncodeUtf16Le(s + "\r\n"); },
                          kCallerMismatchText},
-        RegistrationCase{"Utf8InsteadOfUtf16", [](const std::string &s) { return s + "x"; },
+        // An even count of ASCII bytes reads as UTF-16 text, just not this path.
+        RegistrationCase{"Utf8InsteadOfUtf16",
+                         [](const std::string &s) { return s.size() % 2 == 0 ? s : s + "/"; },
                          kCallerMismatchText},
         RegistrationCase{"OddSize", [](const std::string &s) { return *EncodeUtf16Le(s) + "x"; },
                          kRegistrationInvalidText},
