@@ -1,5 +1,6 @@
 #include "client/vpn_config_parser/share_link_parser.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 

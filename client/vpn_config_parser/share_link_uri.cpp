@@ -1,5 +1,7 @@
 #include "client/vpn_config_parser/share_link_uri.h"
 
+#include <algorithm>
+
 #include "client/vpn_config_parser/text_decoding.h"
 #include "client/vpn_config_parser/vpn_config_format_exception.h"
 #include "client/vpn_domain/map_reading.h"

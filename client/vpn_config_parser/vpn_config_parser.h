@@ -9,7 +9,7 @@
 namespace corvane::parser {
 
 struct ParsedVpnConfig {
-  domain::VpnProtocol protocol;
+  domain::VpnProtocol protocol = domain::VpnProtocol::singBox;
   // The normalised configuration: a complete engine document, or the
   // WireGuard or OpenVPN text as given.
   std::string config;

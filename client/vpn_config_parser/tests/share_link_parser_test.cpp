@@ -100,6 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "vless://a+b%40c@h?type=ws&path=/a+b%2B", VpnProtocol::vless,
                  R"({"type":"vless","tag":"proxy","server":"h","server_port":443,"uuid":"a+b@c",)"
                  R"("transport":{"type":"ws","path":"/a b+"}})"},
+        LinkCase{"Ipv6WithZone", parseVless, "vless://u@[fe80::1%25eth0]:8443", VpnProtocol::vless,
+                 R"({"type":"vless","tag":"proxy","server":"fe80::1%eth0","server_port":8443,)"
+                 R"("uuid":"u"})"},
         LinkCase{"EmptyPortMeansDefault", parseVless,
                  "vless://u@h:?type=grpc&serviceName=", VpnProtocol::vless,
                  R"({"type":"vless","tag":"proxy","server":"h","server_port":443,"uuid":"u",)"
