@@ -19,10 +19,13 @@ struct RefusalCase {
   std::string message;
 };
 
-inline std::ostream &operator<<(std::ostream &out, const TextCase &c) {
-  return out << c.name;
+// Failure messages show a case by its name; files bring this in with
+// `using test_support::operator<<;` for their own case records.
+template <typename Case>
+requires requires(const Case &c) {
+  std::string(c.name);
 }
-inline std::ostream &operator<<(std::ostream &out, const RefusalCase &c) {
+std::ostream &operator<<(std::ostream &out, const Case &c) {
   return out << c.name;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "plugin/config/tests/document_refusal.h"
+
 namespace corvane::plugin {
 namespace {
 
@@ -164,17 +166,7 @@ TEST(SingBoxServiceConfigTest, RefusesDocumentsItCannotUse) {
       {R"({"outbounds":[{"tag":"a"}],"route":{"rules":[],"rule_set":yes}})", kNotImportJson},
       {R"({"outbounds":[{"tag":"a"}],"mtu":15oo})", kNotImportJson},
   };
-  for (const auto &[raw, expected] : cases) {
-    ConnectProfile profile;
-    profile.rawConfig = raw;
-    std::string config = "config untouched";
-    std::string summary = "summary untouched";
-    std::string error;
-    EXPECT_FALSE(BuildSingBoxServiceConfig(profile, config, summary, error)) << raw;
-    EXPECT_EQ(error, expected) << raw;
-    EXPECT_EQ(config, "config untouched") << raw;
-    EXPECT_EQ(summary, "summary untouched") << raw;
-  }
+  for (const auto &[raw, expected] : cases) ExpectRefusal(BuildSingBoxServiceConfig, raw, expected);
 }
 
 TEST(SingBoxServiceConfigTest, DnsSectionTagsAndEscapesEveryServer) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "plugin/config/tests/document_refusal.h"
+
 namespace corvane::plugin {
 namespace {
 
@@ -81,17 +83,7 @@ TEST(XrayServiceConfigTest, RefusesAtTheFirstFailedCheck) {
       {R"({"log":{"level":"x"],"inbounds":[{"protocol":"tun"}],"outbounds":[]})", kNotIssuedJson},
       {R"({"inbounds":[{"protocol":"tun"}] "port":1o80, "outbounds":[]})", kNotIssuedJson},
   };
-  for (const auto &[raw, expected] : cases) {
-    ConnectProfile profile;
-    profile.rawConfig = raw;
-    std::string config = "config untouched";
-    std::string summary = "summary untouched";
-    std::string error;
-    EXPECT_FALSE(ValidateXrayServiceConfig(profile, config, summary, error)) << raw;
-    EXPECT_EQ(error, expected) << raw;
-    EXPECT_EQ(config, "config untouched") << raw;
-    EXPECT_EQ(summary, "summary untouched") << raw;
-  }
+  for (const auto &[raw, expected] : cases) ExpectRefusal(ValidateXrayServiceConfig, raw, expected);
 }
 
 }  // namespace

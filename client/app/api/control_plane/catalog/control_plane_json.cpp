@@ -9,7 +9,7 @@
 namespace corvane::api {
 namespace {
 
-const Json *member(const Json &object, std::string_view key) {
+const Json *findMember(const Json &object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   auto found = object.find(key);
   return found == object.end() ? nullptr : &*found;
@@ -75,6 +75,12 @@ const Json &emptyJsonMap() {
   return empty;
 }
 
+const Json &member(const Json &object, std::string_view key) {
+  static const Json null;
+  const Json *value = findMember(object, key);
+  return value == nullptr ? null : *value;
+}
+
 const Json &asMap(const Json &value) {
   return value.is_object() ? value : emptyJsonMap();
 }
@@ -85,7 +91,7 @@ std::optional<Json> nullableMap(const Json &value) {
 }
 
 const Json &dataMap(const Json &object) {
-  const Json *data = member(object, "data");
+  const Json *data = findMember(object, "data");
   return data != nullptr && data->is_object() ? *data : object;
 }
 
@@ -93,7 +99,7 @@ JsonMapList asMapList(const Json &value) {
   JsonMapList result;
   const Json *array = &value;
   if (value.is_object()) {
-    array = member(value, "data");
+    array = findMember(value, "data");
     if (array == nullptr) return result;
   }
   if (!array->is_array()) return result;
@@ -152,7 +158,7 @@ std::optional<bool> boolOf(const Json &value) {
 }
 
 std::optional<std::string> readString(const Json &object, std::string_view key) {
-  const Json *value = member(object, key);
+  const Json *value = findMember(object, key);
   if (value == nullptr) return std::nullopt;
   if (value->is_string()) {
     std::string_view text = domain::trimWhitespace(value->get_ref<const std::string &>());
@@ -163,12 +169,12 @@ std::optional<std::string> readString(const Json &object, std::string_view key) 
 }
 
 std::optional<int64_t> readInt(const Json &object, std::string_view key) {
-  const Json *value = member(object, key);
+  const Json *value = findMember(object, key);
   return value == nullptr ? std::nullopt : intOf(*value);
 }
 
 std::optional<bool> readBool(const Json &object, std::string_view key) {
-  const Json *value = member(object, key);
+  const Json *value = findMember(object, key);
   return value == nullptr ? std::nullopt : boolOf(*value);
 }
 

@@ -32,6 +32,10 @@ using UtcDateTime = std::chrono::system_clock::time_point;
 // A shared empty object, for callers that need a map to point at.
 const Json &emptyJsonMap();
 
+// The member `key` of `object`, or a shared null when `object` is not an object
+// or has no such key. Refers into `object`.
+const Json &member(const Json &object, std::string_view key);
+
 // `value` itself when it is an object, otherwise an empty map. The result refers
 // into `value` (or to a shared empty map): bind it to a copy to change it, and do
 // not keep a reference to the result of a temporary.
@@ -67,6 +71,13 @@ std::optional<bool> readBool(const Json &object, std::string_view key);
 // A text without a zone designator is local time. nullopt when missing or
 // unparsable.
 std::optional<UtcDateTime> readDateTime(const Json &object, std::string_view key);
+
+// The readers above that return references into their argument refuse
+// temporaries, whose members would be gone before the result is used.
+const Json &member(const Json &&object, std::string_view key) = delete;
+const Json &asMap(const Json &&value) = delete;
+const Json &dataMap(const Json &&object) = delete;
+JsonMapList asMapList(const Json &&value) = delete;
 
 // The value-level forms behind the readers above, for values that are not
 // members of an object (list items, already fetched members).

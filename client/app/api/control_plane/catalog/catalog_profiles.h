@@ -1,0 +1,81 @@
+#pragma once
+
+// Catalogue profiles: the access summary's regions and servers as the VpnProfile
+// handles that the controller lists and connects from. A catalogue profile has
+// an empty configuration (the backend issues one at connect time) and carries
+// its backend facts in tags (catalog_tags.h).
+//
+// With regions, every region becomes one automatic location profile followed by
+// exact-server profiles of its servers; without, every server that offers a
+// protocol becomes one exact-server profile. Pure functions; nothing throws.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/app/api/control_plane/catalog/control_plane_json.h"
+#include "client/vpn_domain/vpn_profile.h"
+
+namespace corvane::api {
+
+// The entry point: the profiles of an access-summary document.
+std::vector<domain::VpnProfile> profilesFromSummary(const Json &document);
+
+// Servers form: one profile per server with protocols; the first of each id wins.
+std::vector<domain::VpnProfile> profilesFromServers(const JsonMapList &servers);
+
+// Regions form. Regions without healthy servers, and regions whose profile id was
+// already produced, are left out with their servers; a recommended region's
+// group of profiles comes first.
+std::vector<domain::VpnProfile> profilesFromRegions(const JsonMapList &regions,
+                                                    const JsonMapList &protocols,
+                                                    const JsonMapList &servers,
+                                                    const Json &recommendation);
+
+// One exact-server profile. `protocols` must not be empty. `categoryOnly` marks
+// the server of a single-server region, shown only under its categories.
+domain::VpnProfile profileFromServer(const Json &server, const Json &region,
+                                     const JsonMapList &protocols, bool categoryOnly = false);
+
+// One automatic location profile. `servers` are the region's resolved servers.
+domain::VpnProfile profileFromRegion(const Json &region, const JsonMapList &protocols,
+                                     bool recommended, const std::vector<Json> &servers);
+
+// The protocol with the lowest "preference"."rank", else "sort_order", else
+// 9999; the earliest among equals. `protocols` must not be empty.
+const Json &preferredProtocolPayload(const JsonMapList &protocols);
+
+// The server's categories that are active and have a slug, in order.
+JsonMapList categoriesForServer(const Json &server);
+
+// The group of a server profile: the server's group object (or the region's),
+// then the flat group keys of the server and of the region.
+std::optional<std::string> groupName(const Json &server, const Json &region);
+std::optional<std::string> groupSlug(const Json &server, const Json &region);
+std::optional<int64_t> groupId(const Json &server, const Json &region);
+
+// "City, CC", or the city alone without a code; else the region's name.
+std::optional<std::string> regionLabel(const Json &region, std::string_view countryCode);
+
+// Lower-cased, with every run of characters other than a-z and 0-9 turned into
+// one "-" and no "-" at either end; nullopt when nothing is left.
+std::optional<std::string> stableSlug(std::string_view text);
+
+// The "backend-filter-..." tags of a region's "connect_filters" object.
+std::vector<std::string> connectFilterTags(const Json &filters);
+
+// The can-connect, guest-allowed and reason tags of each object, its "access"
+// and its "access_policy", without repeats.
+std::vector<std::string> accessTags(const std::vector<const Json *> &objects);
+
+// The available-protocol tags of a protocol list, each option, id, type, slug
+// and name once over the whole list.
+std::vector<std::string> availableProtocolTags(const JsonMapList &protocols);
+
+// The value of a "backend-available-protocol-option" tag: URL-safe Base64 of the
+// compact JSON of the protocol's known keys. Decoding it and mapping the object
+// with protocolFromPayload gives the same protocol as the object it came from.
+std::string availableProtocolOptionTag(const Json &protocol);
+
+}  // namespace corvane::api

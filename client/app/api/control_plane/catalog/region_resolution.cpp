@@ -1,0 +1,384 @@
+#include "client/app/api/control_plane/catalog/region_resolution.h"
+
+#include <unordered_set>
+
+#include "client/app/api/control_plane/catalog/control_plane_catalog.h"
+#include "client/vpn_domain/whitespace.h"
+
+namespace corvane::api {
+namespace {
+
+std::optional<int64_t> serverRegionId(const Json &server) {
+  std::optional<int64_t> id = readInt(asMap(member(server, "region")), "id");
+  return id ? id : readInt(server, "region_id");
+}
+
+std::optional<std::string> serverRegionSlug(const Json &server) {
+  std::optional<std::string> slug = readString(asMap(member(server, "region")), "slug");
+  return slug ? slug : readString(server, "region_slug");
+}
+
+// Missing, null, an empty list, an empty object or a blank text.
+bool isEmptyValue(const Json &value) {
+  if (value.is_null()) return true;
+  if (value.is_array() || value.is_object()) return value.empty();
+  if (value.is_string()) return domain::isBlank(value.get_ref<const std::string &>());
+  return false;
+}
+
+std::optional<bool> mergeAllowance(std::optional<bool> first, std::optional<bool> second) {
+  if (first == true || second == true) return true;
+  if (first == false || second == false) return false;
+  return std::nullopt;
+}
+
+// Adds protocol objects one identity key at a time, merging repeats in place.
+class ProtocolCollector {
+ public:
+  void add(const Json &protocol) {
+    std::optional<std::string> key = protocolIdentityKey(protocol);
+    if (!key) return;
+    auto [position, inserted] = positions_.try_emplace(std::move(*key), result_.size());
+    if (inserted) {
+      result_.push_back(protocol);
+    } else {
+      result_[position->second] = mergeProtocolPayload(result_[position->second], protocol);
+    }
+  }
+
+  std::vector<Json> take() { return std::move(result_); }
+
+ private:
+  std::vector<Json> result_;
+  std::unordered_map<std::string, size_t> positions_;
+};
+
+// Collects objects by key (slug, else id text, else name), first of each key.
+class KeyedCollector {
+ public:
+  void add(const Json &object) {
+    std::optional<std::string> key = readString(object, "slug");
+    if (!key) key = readString(object, "id");
+    if (!key) key = readString(object, "name");
+    if (!key || !seen_.insert(*key).second) return;
+    result_.push_back(object);
+  }
+
+  std::vector<Json> take() { return std::move(result_); }
+
+ private:
+  std::vector<Json> result_;
+  std::unordered_set<std::string> seen_;
+};
+
+JsonMapList mergeSortedPositions(const JsonMapList &servers, const std::vector<size_t> *first,
+                                 const std::vector<size_t> *second) {
+  JsonMapList result;
+  static const std::vector<size_t> none;
+  const std::vector<size_t> &a = first ? *first : none;
+  const std::vector<size_t> &b = second ? *second : none;
+  result.reserve(a.size() + b.size());
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a.size() || j < b.size()) {
+    if (j == b.size() || (i < a.size() && a[i] < b[j])) {
+      result.push_back(servers[a[i++]]);
+    } else {
+      result.push_back(servers[b[j++]]);
+    }
+  }
+  return result;
+}
+
+template <typename Map, typename Key>
+const typename Map::mapped_type *lookup(const Map &map, const Key &key) {
+  auto found = map.find(key);
+  return found == map.end() ? nullptr : &found->second;
+}
+
+template <typename Map, typename Key>
+const Json *lookupObject(const Map &map, const Key &key) {
+  const Json *const *found = lookup(map, key);
+  return found ? *found : nullptr;
+}
+
+}  // namespace
+
+const Json *firstObjectMember(const Json &object, std::initializer_list<const char *> keys) {
+  for (const char *key : keys) {
+    const Json &value = member(object, key);
+    if (value.is_object()) return &value;
+  }
+  return nullptr;
+}
+
+PayloadServerIndex::PayloadServerIndex(const JsonMapList &servers) : servers_(servers) {
+  for (size_t position = 0; position < servers_.size(); ++position) {
+    const Json &server = servers_[position];
+    if (std::optional<int64_t> id = readInt(server, "id")) byId_[*id] = &server;
+    if (std::optional<std::string> slug = readString(server, "slug")) bySlug_[*slug] = &server;
+    std::optional<int64_t> regionId = serverRegionId(server);
+    std::optional<std::string> regionSlug = serverRegionSlug(server);
+    if (regionId) byRegionId_[*regionId].push_back(position);
+    if (regionSlug) {
+      byRegionSlug_[*regionSlug].push_back(position);
+      if (!regionId) byRegionSlugWithoutId_[*regionSlug].push_back(position);
+    }
+  }
+}
+
+const Json *PayloadServerIndex::findById(int64_t id) const {
+  return lookupObject(byId_, id);
+}
+
+const Json *PayloadServerIndex::findBySlug(const std::string &slug) const {
+  return lookupObject(bySlug_, slug);
+}
+
+JsonMapList PayloadServerIndex::matching(const Json &region) const {
+  std::optional<int64_t> regionId = readInt(region, "id");
+  std::optional<std::string> regionSlug = readString(region, "slug");
+  if (regionId) {
+    // Servers with a region id match by id alone; the others fall back to slugs.
+    return mergeSortedPositions(servers_, lookup(byRegionId_, *regionId),
+                                regionSlug ? lookup(byRegionSlugWithoutId_, *regionSlug) : nullptr);
+  }
+  if (regionSlug)
+    return mergeSortedPositions(servers_, lookup(byRegionSlug_, *regionSlug), nullptr);
+  return {};
+}
+
+PayloadProtocolIndex::PayloadProtocolIndex(const JsonMapList &protocols) {
+  for (const Json &protocol : protocols) {
+    if (std::optional<int64_t> id = readInt(protocol, "id")) byId_[*id] = &protocol;
+    if (std::optional<std::string> slug = readString(protocol, "slug")) bySlug_[*slug] = &protocol;
+    if (std::optional<std::string> type = readString(protocol, "protocol_type")) {
+      byType_.try_emplace(toLowerAscii(*type), &protocol);
+    }
+  }
+}
+
+const Json *PayloadProtocolIndex::findById(int64_t id) const {
+  return lookupObject(byId_, id);
+}
+
+const Json *PayloadProtocolIndex::findBySlug(const std::string &slug) const {
+  return lookupObject(bySlug_, slug);
+}
+
+const Json *PayloadProtocolIndex::findByType(const std::string &lowerCasedType) const {
+  return lookupObject(byType_, lowerCasedType);
+}
+
+bool serverMatchesRegion(const Json &server, const Json &region) {
+  std::optional<int64_t> regionId = readInt(region, "id");
+  std::optional<int64_t> serverRegion = serverRegionId(server);
+  if (regionId && serverRegion) return *regionId == *serverRegion;
+  std::optional<std::string> regionSlug = readString(region, "slug");
+  std::optional<std::string> serverSlug = serverRegionSlug(server);
+  if (regionSlug && serverSlug) return *regionSlug == *serverSlug;
+  return false;
+}
+
+Json mergeRegionServerReference(const Json &reference, const Json *fullServer) {
+  if (fullServer == nullptr || !fullServer->is_object() || fullServer->empty()) return reference;
+  Json merged = *fullServer;
+  if (reference.is_object()) {
+    for (const auto &[key, value] : reference.items()) merged[key] = value;
+  }
+  const Json &fullProtocols = member(*fullServer, "protocols");
+  if (!asMapList(fullProtocols).empty()) {
+    merged["protocols"] = fullProtocols;
+    merged.erase("protocol_ids");
+    merged.erase("protocol_slugs");
+    merged.erase("protocol_types");
+  }
+  const Json &fullCategories = member(*fullServer, "categories");
+  if (fullCategories.is_array()) merged["categories"] = fullCategories;
+  for (const char *key :
+       {"protocols", "categories", "server_group", "group", "location_group", "region"}) {
+    if (isEmptyValue(member(reference, key)) && fullServer->contains(key)) {
+      merged[key] = (*fullServer)[key];
+    }
+  }
+  return merged;
+}
+
+std::vector<Json> regionServers(const Json &region, const PayloadServerIndex &payloadServers) {
+  const JsonMapList references = asMapList(member(region, "servers"));
+  std::vector<Json> servers;
+  if (references.empty()) {
+    for (const Json &server : payloadServers.matching(region)) servers.push_back(server);
+    return servers;
+  }
+  servers.reserve(references.size());
+  for (const Json &reference : references) {
+    const Json *full = nullptr;
+    if (std::optional<int64_t> id = readInt(reference, "id")) full = payloadServers.findById(*id);
+    if (full == nullptr) {
+      std::optional<std::string> slug = readString(reference, "slug");
+      if (!slug) slug = readString(reference, "server_slug");
+      if (slug) full = payloadServers.findBySlug(*slug);
+    }
+    servers.push_back(mergeRegionServerReference(reference, full));
+  }
+  return servers;
+}
+
+std::vector<Json> regionServers(const Json &region, const JsonMapList &payloadServers) {
+  return regionServers(region, PayloadServerIndex(payloadServers));
+}
+
+Json mergeProtocolAccessPayload(const Json &first, const Json &second) {
+  if (first.empty()) return second;
+  if (second.empty()) return first;
+  std::optional<bool> canConnect =
+      mergeAllowance(readBool(first, "can_connect"), readBool(second, "can_connect"));
+  std::optional<bool> guestAllowed =
+      mergeAllowance(readBool(first, "guest_allowed"), readBool(second, "guest_allowed"));
+  Json merged = first;
+  for (const auto &[key, value] : second.items()) merged[key] = value;
+  if (canConnect) merged["can_connect"] = *canConnect;
+  if (guestAllowed) merged["guest_allowed"] = *guestAllowed;
+  if (canConnect == true || guestAllowed == true) merged["reason"] = nullptr;
+  return merged;
+}
+
+Json mergeProtocolPayload(const Json &entry, const Json &addition) {
+  Json merged = entry;
+  if (!merged.is_object()) merged = Json::object();
+  if (addition.is_object()) {
+    for (const auto &[key, value] : addition.items()) {
+      if (key != "access" && !merged.contains(key)) merged[key] = value;
+    }
+  }
+  Json access =
+      mergeProtocolAccessPayload(asMap(member(entry, "access")), asMap(member(addition, "access")));
+  if (!access.empty()) merged["access"] = std::move(access);
+  return merged;
+}
+
+std::vector<int64_t> intList(const Json &value) {
+  std::vector<int64_t> result;
+  if (value.is_array()) {
+    for (const Json &item : value) {
+      if (std::optional<int64_t> number = intOf(item)) result.push_back(*number);
+    }
+  } else if (std::optional<int64_t> number = intOf(value)) {
+    result.push_back(*number);
+  }
+  return result;
+}
+
+std::vector<std::string> stringList(const Json &value) {
+  std::vector<std::string> result;
+  auto addText = [&result](const Json &item) {
+    std::optional<std::string> text = textOf(item);
+    if (!text) return;
+    std::string_view trimmedText = domain::trimWhitespace(*text);
+    if (!trimmedText.empty()) result.emplace_back(trimmedText);
+  };
+  if (value.is_array()) {
+    for (const Json &item : value) addText(item);
+  } else {
+    addText(value);
+  }
+  return result;
+}
+
+std::vector<Json> availableProtocolsForRegion(const Json &region,
+                                              const PayloadProtocolIndex &payloadProtocols,
+                                              const std::vector<Json> &servers) {
+  ProtocolCollector collector;
+  auto addType = [&](const std::string &type) {
+    const Json *indexed = payloadProtocols.findByType(toLowerAscii(type));
+    collector.add(indexed ? *indexed : Json{{"protocol_type", type}});
+  };
+  for (const Json &server : servers) {
+    for (const Json &protocol : asMapList(member(server, "protocols"))) collector.add(protocol);
+    for (int64_t id : intList(member(server, "protocol_ids"))) {
+      const Json *indexed = payloadProtocols.findById(id);
+      collector.add(indexed ? *indexed : Json{{"id", id}});
+    }
+    for (const std::string &slug : stringList(member(server, "protocol_slugs"))) {
+      const Json *indexed = payloadProtocols.findBySlug(slug);
+      collector.add(indexed ? *indexed : Json{{"slug", slug}});
+    }
+    for (const std::string &type : stringList(member(server, "protocol_types"))) addType(type);
+  }
+  for (const std::string &type : stringList(member(region, "protocol_types"))) addType(type);
+  return collector.take();
+}
+
+std::vector<Json> availableProtocolsForRegion(const Json &region,
+                                              const JsonMapList &payloadProtocols,
+                                              const std::vector<Json> &servers) {
+  return availableProtocolsForRegion(region, PayloadProtocolIndex(payloadProtocols), servers);
+}
+
+std::vector<Json> groupsForRegion(const Json &region, const std::vector<Json> &servers) {
+  KeyedCollector collector;
+  auto addCandidate = [&collector](const Json &candidate) {
+    if (!candidate.empty()) collector.add(candidate);
+  };
+  for (const Json &group : asMapList(member(region, "groups"))) addCandidate(group);
+  for (const Json &group : asMapList(member(region, "server_groups"))) addCandidate(group);
+  if (const Json *group = firstObjectMember(region, {"group", "server_group", "location_group"})) {
+    addCandidate(*group);
+  }
+  std::optional<std::string> flatName = readString(region, "server_group_name");
+  if (!flatName) flatName = readString(region, "group_name");
+  if (flatName) {
+    Json flat = {{"name", *flatName}};
+    if (std::optional<std::string> slug = readString(region, "server_group_slug")) {
+      flat["slug"] = *slug;
+    }
+    if (std::optional<int64_t> id = readInt(region, "server_group_id")) flat["id"] = *id;
+    addCandidate(flat);
+  }
+  for (const Json &server : servers) {
+    if (const Json *group =
+            firstObjectMember(server, {"group", "server_group", "location_group"})) {
+      addCandidate(*group);
+    }
+  }
+  return collector.take();
+}
+
+std::vector<Json> categoriesForRegion(const Json &region, const std::vector<Json> &servers) {
+  KeyedCollector collector;
+  auto addAll = [&collector](const Json &owner) {
+    for (const Json &category : asMapList(member(owner, "categories"))) {
+      if (readBool(category, "is_active") != false) collector.add(category);
+    }
+  };
+  addAll(region);
+  for (const Json &server : servers) addAll(server);
+  return collector.take();
+}
+
+bool regionMatchesRecommendation(const Json &region, const Json &recommendation) {
+  if (!recommendation.is_object() || recommendation.empty()) return false;
+  const Json &recommendedRegion = asMap(member(recommendation, "region"));
+  const Json &serverRegion = asMap(member(asMap(member(recommendation, "server")), "region"));
+
+  std::optional<std::string> slug = readString(region, "slug");
+  std::optional<std::string> recommendedSlug = readString(recommendation, "region_slug");
+  if (!recommendedSlug) recommendedSlug = readString(recommendedRegion, "slug");
+  if (!recommendedSlug) recommendedSlug = readString(serverRegion, "slug");
+  if (slug && recommendedSlug) return *slug == *recommendedSlug;
+
+  std::optional<int64_t> id = readInt(region, "id");
+  std::optional<int64_t> recommendedId = readInt(recommendation, "region_id");
+  if (!recommendedId) recommendedId = readInt(recommendedRegion, "id");
+  if (!recommendedId) recommendedId = readInt(serverRegion, "id");
+  if (id && recommendedId) return *id == *recommendedId;
+
+  if (std::optional<std::string> country = readString(region, "country_code")) {
+    std::optional<std::string> recommendedCountry = readString(recommendation, "country_code");
+    return recommendedCountry && toUpperAscii(*country) == toUpperAscii(*recommendedCountry);
+  }
+  return false;
+}
+
+}  // namespace corvane::api

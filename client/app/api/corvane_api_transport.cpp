@@ -1,0 +1,381 @@
+#include "client/app/api/corvane_api_transport.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslError>
+#include <QStringDecoder>
+
+#include <set>
+
+namespace corvane::api {
+namespace {
+
+using std::chrono::milliseconds;
+
+bool hasCredentials(const CorvaneHeaders &headers) {
+  for (const auto &[name, value] : headers) {
+    if (CorvaneApiHeaders::sameName(name, "Authorization") ||
+        CorvaneApiHeaders::sameName(name, "X-Device-Credential")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b) {
+  return a.scheme() == b.scheme() && a.host() == b.host() &&
+         a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
+             b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+// Reads the charset the answer declares; a JSON answer without one is UTF-8, anything else
+// without a known one ISO-8859-1.
+std::string decodeBody(const QByteArray &bytes, const QByteArray &contentType) {
+  const QList<QByteArray> parts = contentType.split(';');
+  const QByteArray mediaType = parts.value(0).trimmed().toLower();
+  std::optional<QByteArray> charset;
+  for (qsizetype i = 1; i < parts.size(); ++i) {
+    const QByteArray parameter = parts[i].trimmed();
+    const qsizetype equals = parameter.indexOf('=');
+    if (equals < 0 || parameter.left(equals).trimmed().toLower() != "charset") continue;
+    QByteArray value = parameter.mid(equals + 1).trimmed();
+    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) {
+      value = value.mid(1, value.size() - 2);
+    }
+    charset = value;
+  }
+  std::optional<QStringConverter::Encoding> encoding;
+  if (charset) encoding = QStringConverter::encodingForName(charset->constData());
+  if (!encoding) {
+    encoding = (!charset && mediaType == "application/json") ? QStringConverter::Utf8
+                                                             : QStringConverter::Latin1;
+  }
+  if (*encoding == QStringConverter::Utf8) {
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+      throw CorvaneTransportException(CorvaneTransportException::Kind::body,
+                                      "The response body is not valid UTF-8.");
+    }
+    return text.toStdString();
+  }
+  QStringDecoder decoder(*encoding, QStringConverter::Flag::Stateless);
+  const QString text = decoder.decode(bytes);
+  if (decoder.hasError()) {
+    throw CorvaneTransportException(CorvaneTransportException::Kind::body,
+                                    "The response body is not valid " +
+                                        (charset ? charset->toStdString() : std::string("text")) +
+                                        ".");
+  }
+  return text.toStdString();
+}
+
+// Status-derived reply errors still carry an answer; everything else is the exchange failing.
+bool isStatusError(QNetworkReply::NetworkError error) {
+  const int code = static_cast<int>(error);
+  return error == QNetworkReply::NoError || (code >= 201 && code <= 299) ||
+         (code >= 401 && code <= 499);
+}
+
+CorvaneTransportException::Kind kindOf(QNetworkReply::NetworkError error) {
+  using Kind = CorvaneTransportException::Kind;
+  if (error == QNetworkReply::SslHandshakeFailedError) return Kind::tlsHandshake;
+  const int code = static_cast<int>(error);
+  if (code >= 301 && code <= 399) return Kind::protocol;
+  return Kind::connection;
+}
+
+struct TransportExchange;
+
+}  // namespace
+
+struct CorvaneApiTransport::State {
+  CorvaneApiConfig config;
+  CorvaneClientMetadata metadata;
+  CorvaneTransportOptions options;
+  QPointer<QNetworkAccessManager> network;
+  bool closed = false;
+  std::set<std::shared_ptr<TransportExchange>> active;
+};
+
+namespace {
+
+// The life of one reply: its timers, its cancellation, its body, and the single outcome.
+struct TransportExchange : std::enable_shared_from_this<TransportExchange> {
+  std::weak_ptr<CorvaneApiTransport::State> owner;
+  QPointer<QNetworkReply> reply;
+  QUrl url;
+  std::string display;
+  bool credentialed = false;
+  std::size_t maxBytes = 0;
+  milliseconds requestTimeout{0};
+  std::optional<milliseconds> fullResponseTimeout;
+  std::shared_ptr<CorvaneClock> clock;
+
+  AsyncCompleter<CorvaneApiResponse> result;
+  bool settled = false;
+  bool headersArrived = false;
+  QByteArray body;
+  QList<QSslError> sslErrors;
+  std::unique_ptr<CorvaneTimer> timer;
+  CorvaneCancellationSubscription cancellation;
+  std::vector<QMetaObject::Connection> connections;
+
+  void start(const std::optional<CorvaneRequestCancellation> &token) {
+    std::weak_ptr<TransportExchange> weak = weak_from_this();
+    auto on = [weak](auto member) {
+      return [weak, member](auto &&...args) {
+        if (auto self = weak.lock()) (self.get()->*member)(args...);
+      };
+    };
+    QNetworkReply *r = reply;
+    connections.push_back(
+        QObject::connect(r, &QNetworkReply::metaDataChanged, r, on(&TransportExchange::onHeaders)));
+    connections.push_back(
+        QObject::connect(r, &QIODevice::readyRead, r, on(&TransportExchange::onReadyRead)));
+    connections.push_back(
+        QObject::connect(r, &QNetworkReply::finished, r, on(&TransportExchange::onFinished)));
+    connections.push_back(
+        QObject::connect(r, &QNetworkReply::sslErrors, r, [weak](const QList<QSslError> &errors) {
+          if (auto self = weak.lock()) self->sslErrors = errors;
+        }));
+    connections.push_back(
+        QObject::connect(r, &QNetworkReply::redirected, r, on(&TransportExchange::onRedirected)));
+    connections.push_back(QObject::connect(r, &QObject::destroyed, [weak] {
+      if (auto self = weak.lock()) {
+        self->reply = nullptr;
+        self->failWith(CorvaneTransportException(CorvaneTransportException::Kind::closed,
+                                                 "The API client was closed."));
+      }
+    }));
+    if (fullResponseTimeout) {
+      armTimer(*fullResponseTimeout, CorvaneTimeoutException::kFullResponseMessage);
+    } else {
+      armTimer(requestTimeout, "API request to " + display + " timed out after " +
+                                   std::to_string(requestTimeout.count()) + " ms.");
+    }
+    if (token) {
+      cancellation = token->onCancelled([weak] {
+        if (auto self = weak.lock()) self->failWith(CorvaneRequestCancelled());
+      });
+    }
+  }
+
+  void armTimer(milliseconds limit, std::string message) {
+    std::weak_ptr<TransportExchange> weak = weak_from_this();
+    timer = clock->startTimer(limit, [weak, message] {
+      if (auto self = weak.lock()) self->failWith(CorvaneTimeoutException(message));
+    });
+  }
+
+  void onHeaders() {
+    if (settled || headersArrived) return;
+    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) return;
+    headersArrived = true;
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > static_cast<qint64>(maxBytes)) {
+      failWith(tooLarge());
+      return;
+    }
+    if (!fullResponseTimeout) {
+      armTimer(requestTimeout, "API response body from " + display + " timed out after " +
+                                   std::to_string(requestTimeout.count()) + " ms.");
+    }
+  }
+
+  void onReadyRead() {
+    if (settled) return;
+    onHeaders();
+    if (settled) return;
+    body += reply->readAll();
+    if (static_cast<std::size_t>(body.size()) > maxBytes) failWith(tooLarge());
+  }
+
+  void onRedirected(const QUrl &target) {
+    if (settled) return;
+    const QUrl next = url.resolved(target);
+    if (!CorvaneApiConfig::isSecureTransportUrl(next)) {
+      failWith(CorvaneTransportException(
+          CorvaneTransportException::Kind::refused,
+          "Refused a redirect from " + display + " to an insecure address."));
+      return;
+    }
+    if (credentialed && !sameOrigin(url, next)) {
+      failWith(
+          CorvaneTransportException(CorvaneTransportException::Kind::refused,
+                                    "Refused a redirect from " + display + " to another origin."));
+      return;
+    }
+    emit reply->redirectAllowed();
+  }
+
+  void onFinished() {
+    if (settled) return;
+    onReadyRead();
+    if (settled) return;
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || !isStatusError(error)) {
+      std::string message = reply->errorString().toStdString();
+      for (const QSslError &sslError : sslErrors) {
+        message += "; " + sslError.errorString().toStdString();
+      }
+      failWith(CorvaneTransportException(kindOf(error), message));
+      return;
+    }
+    try {
+      CorvaneApiResponse response;
+      response.statusCode = status.toInt();
+      response.body = decodeBody(body, reply->rawHeader("Content-Type"));
+      response.uri = url;
+      settle([response](AsyncCompleter<CorvaneApiResponse> &out) { out.complete(response); });
+    } catch (...) {
+      std::exception_ptr failure = std::current_exception();
+      settle([failure](AsyncCompleter<CorvaneApiResponse> &out) { out.completeError(failure); });
+    }
+  }
+
+  CorvaneTransportException tooLarge() const {
+    return CorvaneTransportException(
+        CorvaneTransportException::Kind::body,
+        "The response from " + display + " is larger than " + std::to_string(maxBytes) + " bytes.");
+  }
+
+  template <typename Error>
+  void failWith(Error error) {
+    std::exception_ptr failure = std::make_exception_ptr(std::move(error));
+    settle([failure](AsyncCompleter<CorvaneApiResponse> &out) { out.completeError(failure); });
+  }
+
+  // Stops everything first, then hands the outcome over on a later turn of the event loop, so
+  // the awaiting code never runs inside a QtNetwork signal.
+  template <typename Deliver>
+  void settle(Deliver deliver) {
+    if (settled) return;
+    settled = true;
+    std::shared_ptr<TransportExchange> keep = shared_from_this();
+    for (const QMetaObject::Connection &connection : connections) QObject::disconnect(connection);
+    connections.clear();
+    timer.reset();
+    cancellation.reset();
+    if (reply) {
+      if (reply->isRunning()) reply->abort();
+      reply->deleteLater();
+    }
+    if (auto state = owner.lock()) state->active.erase(keep);
+    AsyncCompleter<CorvaneApiResponse> out = result;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [out, deliver]() mutable { deliver(out); },
+        Qt::QueuedConnection);
+  }
+};
+
+}  // namespace
+
+CorvaneApiTransport::CorvaneApiTransport(CorvaneApiConfig config, CorvaneClientMetadata metadata,
+                                         CorvaneTransportOptions options)
+    : state_(std::make_shared<State>(
+          State{std::move(config), std::move(metadata), std::move(options), nullptr, false, {}})) {
+  state_->network = new QNetworkAccessManager;
+}
+
+CorvaneApiTransport::~CorvaneApiTransport() {
+  close();
+}
+
+const CorvaneApiConfig &CorvaneApiTransport::config() const {
+  return state_->config;
+}
+const CorvaneClientMetadata &CorvaneApiTransport::metadata() const {
+  return state_->metadata;
+}
+
+void CorvaneApiTransport::close() {
+  if (state_->closed) return;
+  state_->closed = true;
+  const auto active = state_->active;
+  for (const auto &exchange : active) {
+    exchange->failWith(CorvaneTransportException(CorvaneTransportException::Kind::closed,
+                                                 "The API client was closed."));
+  }
+  // Deleted now, not later, so its connections close with the client; no reply signal is
+  // running here, because exchanges hand their outcome over on a later turn of the loop.
+  delete state_->network.data();
+}
+
+QCoro::Task<CorvaneApiResponse> CorvaneApiTransport::send(CorvaneTransportRequest request) {
+  const std::shared_ptr<State> state = state_;
+  if (request.cancellation) request.cancellation->throwIfCancelled();
+  if (state->closed) {
+    throw CorvaneTransportException(CorvaneTransportException::Kind::closed,
+                                    "The API client was closed.");
+  }
+  const QUrl url =
+      CorvaneApiConfig::resolveWithBase(request.baseUri, request.path, request.queryParameters);
+  const std::string display = CorvaneApiConfig::displayText(url);
+  if (!CorvaneApiConfig::isSecureTransportUrl(url)) {
+    throw CorvaneTransportException(CorvaneTransportException::Kind::refused,
+                                    "Refused to send a request to " + display +
+                                        ": plain http is allowed only to this computer.");
+  }
+
+  CorvaneHeaders callerHeaders = request.headers;
+  QByteArray payload;
+  if (request.jsonBody) {
+    callerHeaders.emplace_back("Content-Type", "application/json");
+    payload = QByteArray::fromStdString(
+        request.jsonBody->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  }
+  const CorvaneHeaders headers = CorvaneApiHeaders::build(callerHeaders, state->metadata);
+
+  QNetworkRequest networkRequest(url);
+  for (const auto &[name, value] : headers) {
+    networkRequest.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+  }
+  networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+  networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+  const QByteArray method = QByteArray::fromStdString(request.method).toUpper();
+  const bool followsRedirects = method == "GET" || method == "HEAD";
+  networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                              followsRedirects ? QNetworkRequest::UserVerifiedRedirectPolicy
+                                               : QNetworkRequest::ManualRedirectPolicy);
+  networkRequest.setMaximumRedirectsAllowed(followsRedirects ? state->options.maxRedirects : 0);
+
+  std::unique_ptr<QNetworkAccessManager> freshNetwork;
+  QNetworkAccessManager *network = state->network;
+  if (request.freshConnection) {
+    freshNetwork.reset(new QNetworkAccessManager);
+    network = freshNetwork.get();
+  }
+
+  QNetworkReply *reply = nullptr;
+  if (method == "GET") {
+    reply = network->get(networkRequest);
+  } else if (method == "HEAD") {
+    reply = network->head(networkRequest);
+  } else {
+    reply = network->sendCustomRequest(networkRequest, method, payload);
+  }
+
+  auto exchange = std::make_shared<TransportExchange>();
+  exchange->owner = state;
+  exchange->reply = reply;
+  exchange->url = url;
+  exchange->display = display;
+  exchange->credentialed = hasCredentials(headers);
+  exchange->maxBytes = state->options.maxResponseBytes;
+  exchange->requestTimeout = request.requestTimeout;
+  exchange->fullResponseTimeout = request.fullResponseTimeout;
+  exchange->clock = state->options.clock;
+  state->active.insert(exchange);
+  exchange->start(request.cancellation);
+
+  CorvaneApiResponse response = co_await exchange->result;
+  if (request.cancellation) request.cancellation->throwIfCancelled();
+  co_return response;
+}
+
+}  // namespace corvane::api

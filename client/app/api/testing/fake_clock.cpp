@@ -1,0 +1,48 @@
+#include "client/app/api/testing/fake_clock.h"
+
+namespace corvane::api::testing {
+namespace {
+
+class FakeTimer final : public CorvaneTimer {
+ public:
+  FakeTimer(std::weak_ptr<FakeClock::State> state,
+            std::pair<std::chrono::system_clock::time_point, std::uint64_t> key)
+      : state_(std::move(state)), key_(key) {}
+  ~FakeTimer() override {
+    if (auto state = state_.lock()) state->timers.erase(key_);
+  }
+
+ private:
+  std::weak_ptr<FakeClock::State> state_;
+  std::pair<std::chrono::system_clock::time_point, std::uint64_t> key_;
+};
+
+}  // namespace
+
+FakeClock::FakeClock(std::chrono::system_clock::time_point start)
+    : state_(std::make_shared<State>()) {
+  state_->now = start;
+}
+
+FakeClock::~FakeClock() = default;
+
+std::unique_ptr<CorvaneTimer> FakeClock::startTimer(std::chrono::milliseconds delay,
+                                                    std::function<void()> onFire) {
+  const auto key = std::make_pair(state_->now + std::max(delay, std::chrono::milliseconds(0)),
+                                  state_->nextSequence++);
+  state_->timers.emplace(key, std::move(onFire));
+  return std::make_unique<FakeTimer>(state_, key);
+}
+
+void FakeClock::advance(std::chrono::milliseconds by) {
+  const std::shared_ptr<State> state = state_;
+  const auto target = state->now + by;
+  while (!state->timers.empty() && state->timers.begin()->first.first <= target) {
+    auto node = state->timers.extract(state->timers.begin());
+    state->now = node.key().first;
+    node.mapped()();
+  }
+  state->now = target;
+}
+
+}  // namespace corvane::api::testing

@@ -1,0 +1,181 @@
+#include "client/vpn_config_parser/text_decoding.h"
+
+#include <array>
+#include <cstdint>
+
+#include "client/vpn_config_parser/vpn_config_format_exception.h"
+#include "client/vpn_domain/whitespace.h"
+
+namespace corvane::parser {
+namespace {
+
+// Far beyond any engine document, far below what the stack can take.
+constexpr size_t kMaxJsonDepth = 128;
+
+int base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+' || c == '-') return 62;
+  if (c == '/' || c == '_') return 63;
+  return -1;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string requireUtf8(std::string bytes, std::string_view what) {
+  if (!isValidUtf8(bytes)) {
+    throw VpnConfigFormatException(std::string(what) + " is not valid UTF-8.");
+  }
+  return bytes;
+}
+
+bool nestedTooDeep(std::string_view text) {
+  size_t depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string decodeBase64(std::string_view text) {
+  std::string symbols;
+  std::string_view trimmed = domain::trimWhitespace(text);
+  symbols.reserve(trimmed.size() + 3);
+  for (size_t i = 0; i < trimmed.size(); ++i) {
+    if (trimmed[i] == '%' && i + 2 < trimmed.size() && trimmed[i + 1] == '3' &&
+        (trimmed[i + 2] == 'D' || trimmed[i + 2] == 'd')) {
+      symbols += '=';
+      i += 2;
+    } else {
+      symbols += trimmed[i];
+    }
+  }
+  while (symbols.size() % 4 != 0) symbols += '=';
+
+  std::string bytes;
+  bytes.reserve(symbols.size() / 4 * 3);
+  for (size_t group = 0; group < symbols.size(); group += 4) {
+    bool last = group + 4 == symbols.size();
+    uint32_t bits = 0;
+    int padding = 0;
+    for (size_t i = 0; i < 4; ++i) {
+      char c = symbols[group + i];
+      if (c == '=') {
+        // Padding only ends the last group, after at least two symbols.
+        if (!last || i < 2) throw VpnConfigFormatException("Invalid Base64 padding.");
+        ++padding;
+        bits <<= 6;
+        continue;
+      }
+      int value = base64Value(c);
+      if (value < 0 || padding > 0) {
+        throw VpnConfigFormatException("Invalid Base64 character.");
+      }
+      bits = (bits << 6) | static_cast<uint32_t>(value);
+    }
+    bytes += static_cast<char>((bits >> 16) & 0xFF);
+    if (padding < 2) bytes += static_cast<char>((bits >> 8) & 0xFF);
+    if (padding < 1) bytes += static_cast<char>(bits & 0xFF);
+  }
+  return requireUtf8(std::move(bytes), "Base64 content");
+}
+
+std::string percentDecode(std::string_view text, bool plusAsSpace) {
+  std::string decoded;
+  decoded.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%') {
+      int high = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
+      int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
+      if (high < 0 || low < 0) throw VpnConfigFormatException("Invalid percent-encoding.");
+      decoded += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else if (c == '+' && plusAsSpace) {
+      decoded += ' ';
+    } else {
+      decoded += c;
+    }
+  }
+  return requireUtf8(std::move(decoded), "Percent-decoded text");
+}
+
+bool isValidUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length;
+    uint32_t codePoint;
+    if (byte >= 0xC2 && byte <= 0xDF) {
+      length = 2;
+      codePoint = byte & 0x1F;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+      length = 3;
+      codePoint = byte & 0x0F;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+      length = 4;
+      codePoint = byte & 0x07;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (size_t k = 1; k < length; ++k) {
+      auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    constexpr std::array<uint32_t, 5> kSmallest = {0, 0, 0x80, 0x800, 0x10000};
+    if (codePoint < kSmallest[length] || codePoint > 0x10FFFF ||
+        (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+domain::VpnMap decodeJson(std::string_view text) {
+  if (nestedTooDeep(text)) throw VpnConfigFormatException("JSON is nested too deeply.");
+  try {
+    return domain::VpnMap::parse(text);
+  } catch (const domain::VpnMap::parse_error &error) {
+    std::string detail = error.what();
+    // Drop the library's "[json.exception.parse_error.101] " prefix.
+    if (size_t end = detail.find("] "); detail.starts_with("[json.") && end != std::string::npos) {
+      detail.erase(0, end + 2);
+    }
+    throw VpnConfigFormatException("Invalid JSON: " + detail);
+  }
+}
+
+std::string encodeIndentedJson(const domain::VpnMap &value) {
+  return value.dump(2, ' ', false, domain::VpnMap::error_handler_t::replace);
+}
+
+}  // namespace corvane::parser

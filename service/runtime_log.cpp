@@ -1,0 +1,57 @@
+#include "service/runtime_log.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "native/files.h"
+#include "native/known_folders.h"
+#include "native/paths.h"
+
+namespace corvane::service {
+namespace {
+
+std::mutex &RuntimeLogMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+std::string EngineDataFolder(const std::string &engineFolder,
+                             const native::Environment &environment) {
+  const std::string programData =
+      native::GetKnownFolderPath(native::KnownFolder::ProgramData, environment);
+  if (programData.empty()) return {};
+  return native::CombinePath(native::CombinePath(programData, kProductDataFolderName),
+                             engineFolder);
+}
+
+std::string FormatRuntimeLogLine(const native::LocalTime &time, std::string_view level,
+                                 std::string_view text) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%02u:%02u:%02u.%03u ", time.hours % 100, time.minutes % 100,
+                time.seconds % 100, time.milliseconds % 1000);
+  std::string line(stamp);
+  line.append("[").append(level).append("] ").append(text).append("\r\n");
+  return line;
+}
+
+void AppendRuntimeLog(const std::string &engineFolder, std::string_view level,
+                      std::string_view text, const native::Environment &environment,
+                      native::Clock &clock) {
+  std::lock_guard lock(RuntimeLogMutex());
+  const std::string engine = EngineDataFolder(engineFolder, environment);
+  if (engine.empty()) return;
+  std::error_code error;
+  if (!native::EnsureFolder(native::ParentDirectory(engine), native::FolderAccess::Default,
+                            error) ||
+      !native::EnsureFolder(engine, native::FolderAccess::Protected, error) ||
+      !native::ProtectPath(engine)) {
+    return;
+  }
+  native::AppendToFile(native::CombinePath(engine, kRuntimeLogFileName),
+                       FormatRuntimeLogLine(clock.LocalTimeOfDay(), level, text),
+                       kRuntimeLogLimitBytes, error);
+}
+
+}  // namespace corvane::service

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "native/clock.h"
+#include "native/environment.h"
+
+namespace corvane::service {
+
+// Name of the product's folder under program data.
+inline constexpr char kProductDataFolderName[] = "CorvaneVPN";
+inline constexpr char kRuntimeLogFileName[] = "runtime.log";
+// A log above this size when a line is added is started afresh.
+inline constexpr std::uint64_t kRuntimeLogLimitBytes = 0x400000;
+
+// <program data>/CorvaneVPN/<engine folder>; empty without a program-data folder.
+std::string EngineDataFolder(const std::string &engineFolder,
+                             const native::Environment &environment = native::ProcessEnvironment());
+
+// Appends "HH:MM:SS.mmm [level] text\r\n" to the engine's runtime.log in its
+// protected folder. Never fails: a line that cannot be written is dropped.
+// All appends of the process are serialised, so lines never interleave.
+void AppendRuntimeLog(const std::string &engineFolder, std::string_view level,
+                      std::string_view text,
+                      const native::Environment &environment = native::ProcessEnvironment(),
+                      native::Clock &clock = native::DefaultClock());
+
+// The log line for a time of day, as written to the file.
+std::string FormatRuntimeLogLine(const native::LocalTime &time, std::string_view level,
+                                 std::string_view text);
+
+}  // namespace corvane::service

@@ -1,0 +1,264 @@
+#include "service/manager_pipe_server.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "native/files.h"
+#include "native/paths.h"
+#include "native/pipe.h"
+#include "native/temporary_folder.h"
+#include "service/client_authorization.h"
+#include "service/tests/fake_engines.h"
+#include "service/tests/pipe_test_client.h"
+
+namespace corvane::service {
+namespace {
+
+using native::ManagerReplyStatus;
+using testing::Exchange;
+using testing::HeaderOnly;
+using testing::ParseReply;
+using testing::RawPipeClient;
+using testing::RequestBytes;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kOk = 0;
+constexpr std::uint32_t kRejected = 1;
+
+long long MillisSince(SteadyClock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
+}
+
+class ManagerPipeServerTest : public ::testing::Test {
+ protected:
+  void Start(std::uint32_t transferLimitMillis = 300, std::uint32_t maxClients = 8) {
+    serviceFolder_ = root_.Child("Service");
+    std::error_code error;
+    ASSERT_TRUE(native::EnsureFolder(serviceFolder_, native::FolderAccess::Protected, error));
+    ASSERT_TRUE(RegisterAuthorizedClient(serviceFolder_, native::GetModuleFilePath()));
+    PipeServerOptions options;
+    options.pipePath = root_.Child("pipe/" + std::string(native::kTunnelManagerPipeName));
+    options.serviceFolder = serviceFolder_;
+    options.transferLimitMillis = transferLimitMillis;
+    options.maxConcurrentClients = maxClients;
+    path_ = options.pipePath;
+    auto dispatcher = std::make_shared<ManagerDispatcher>(fakes_.Engines(), nullptr);
+    server_ = ManagerPipeServer::Create(options, runtime_, dispatcher);
+    thread_ = std::thread([this] { server_->RunPipeServer(); });
+    // A full exchange, so the server is listening and has finished with it.
+    ASSERT_EQ(Exchange(path_, RequestBytes(1, "")).text, "ready");
+    WaitForActiveClients(0);
+  }
+
+  void TearDown() override {
+    fakes_.wireGuard->gate.Open();
+    runtime_->RequestStop();
+    if (thread_.joinable()) thread_.join();
+    EXPECT_TRUE(runtime_->idleEvent.WaitFor(10000));
+  }
+
+  void WaitForActiveClients(std::uint32_t count) {
+    const auto start = SteadyClock::now();
+    while (runtime_->ActiveClientCount() != count && MillisSince(start) < 5000) {
+      std::this_thread::yield();
+    }
+    ASSERT_EQ(runtime_->ActiveClientCount(), count);
+  }
+
+  native::TemporaryFolder root_;
+  std::string serviceFolder_;
+  std::string path_;
+  testing::FakeEngines fakes_;
+  std::shared_ptr<ServiceRuntime> runtime_ = std::make_shared<ServiceRuntime>();
+  std::shared_ptr<ManagerPipeServer> server_;
+  std::thread thread_;
+};
+
+struct MalformedCase {
+  const char *name;
+  std::string bytes;
+  const char *text;
+};
+
+class MalformedRequestTest : public ManagerPipeServerTest,
+                             public ::testing::WithParamInterface<MalformedCase> {};
+
+TEST_P(MalformedRequestTest, GetsItsRejection) {
+  Start();
+  RawPipeClient client(path_);
+  ASSERT_TRUE(client.Connected());
+  client.Send(GetParam().bytes);
+  // The client keeps its end open: the server must end the exchange itself.
+  const auto reply = ParseReply(client.ReceiveAll());
+  ASSERT_TRUE(reply.valid);
+  EXPECT_EQ(reply.status, kRejected);
+  EXPECT_EQ(reply.text, GetParam().text);
+  EXPECT_EQ(reply.trailing, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, MalformedRequestTest,
+    ::testing::Values(
+        MalformedCase{"NothingSent", "", "Invalid manager request."},
+        MalformedCase{"HalfAHeader", HeaderOnly(1, 0).substr(0, 8), "Invalid manager request."},
+        MalformedCase{"WrongMagic", RequestBytes(1, "", 0x43564E55), "Invalid manager request."},
+        MalformedCase{"WrongVersion", RequestBytes(1, "", native::kManagerFrameMagic, 2),
+                      "Invalid manager request."},
+        MalformedCase{"LengthAboveLimit", HeaderOnly(1, 131073), "Invalid manager request."},
+        MalformedCase{"HalfAPayload", HeaderOnly(2, 10) + "abc", "Incomplete manager request."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ManagerPipeServerTest, SilentClientCostsAtMostTheTransferLimit) {
+  Start(300);
+  RawPipeClient client(path_);
+  const auto start = SteadyClock::now();
+  const auto reply = ParseReply(client.ReceiveAll());
+  EXPECT_EQ(reply.text, "Invalid manager request.");
+  EXPECT_GE(MillisSince(start), 250);
+  EXPECT_LT(MillisSince(start), 5000);
+}
+
+TEST_F(ManagerPipeServerTest, LargestPayloadIsAcceptedAndRepliesAreCut) {
+  Start();
+  auto reply = Exchange(path_, RequestBytes(2, std::string(131072, 'w')));
+  EXPECT_EQ(reply.status, kOk);
+  EXPECT_EQ(reply.text, "running");
+
+  fakes_.openVpn->status = std::string(200000, 's');
+  reply = Exchange(path_, RequestBytes(7, ""));
+  EXPECT_EQ(reply.status, kOk);
+  EXPECT_EQ(reply.length, 131072u);
+  EXPECT_EQ(reply.text, std::string(131072, 's'));
+}
+
+TEST_F(ManagerPipeServerTest, RefusedCallerIsAnsweredWithoutSendingAnything) {
+  Start();
+  std::error_code error;
+  // Registered: a different program.
+  ASSERT_TRUE(RegisterAuthorizedClient(serviceFolder_, "/bin/sh"));
+  RawPipeClient client(path_);
+  const auto reply = ParseReply(client.ReceiveAll());
+  EXPECT_EQ(reply.status, kRejected);
+  EXPECT_EQ(reply.text, kCallerMismatchText);
+  EXPECT_TRUE(fakes_.log.Calls().empty());
+
+  // The registration is read afresh: re-registering this program helps at once.
+  ASSERT_TRUE(RegisterAuthorizedClient(serviceFolder_, native::GetModuleFilePath()));
+  EXPECT_EQ(Exchange(path_, RequestBytes(1, "")).text, "ready");
+}
+
+TEST_F(ManagerPipeServerTest, StatusIsAnsweredWhileAStartRunsAndStartsTakeTurns) {
+  Start(5000);
+  fakes_.wireGuard->gate.Close();
+  std::thread first([&] { EXPECT_EQ(Exchange(path_, RequestBytes(2, "A")).text, "running"); });
+  fakes_.wireGuard->gate.WaitForWaiters(1);
+
+  EXPECT_EQ(Exchange(path_, RequestBytes(7, "")).text, "disconnected");
+  EXPECT_EQ(Exchange(path_, RequestBytes(1, "")).text, "ready");
+  EXPECT_EQ(Exchange(path_, RequestBytes(15, "")).text, "absent");
+
+  std::thread second([&] { EXPECT_EQ(Exchange(path_, RequestBytes(2, "B")).text, "running"); });
+  WaitForActiveClients(2);
+  // The second start waits for the first instead of reaching the engine.
+  EXPECT_FALSE(fakes_.wireGuard->gate.WaitForWaiters(2, std::chrono::milliseconds(200)));
+  fakes_.wireGuard->gate.Open();
+  first.join();
+  second.join();
+
+  // Each start ran whole before the other began.
+  std::vector<std::string> calls;
+  for (const auto &call : fakes_.log.Calls()) {
+    if (call != "openvpn.status") calls.push_back(call);
+  }
+  ASSERT_EQ(calls.size(), 10u);
+  EXPECT_EQ(calls[3].substr(0, 16), "wireguard.start:");
+  EXPECT_EQ(calls[4], "kill.arm");
+  EXPECT_EQ(calls[8].substr(0, 16), "wireguard.start:");
+  EXPECT_NE(calls[3], calls[8]);
+}
+
+TEST_F(ManagerPipeServerTest, FloodOfConnectionsStaysBounded) {
+  Start(5000, 2);
+  fakes_.wireGuard->gate.Close();
+  std::atomic<std::uint32_t> highest{0};
+  std::atomic<bool> watching{true};
+  std::thread watcher([&] {
+    while (watching) {
+      const auto now = runtime_->ActiveClientCount();
+      if (now > highest) highest = now;
+      std::this_thread::yield();
+    }
+  });
+  std::thread holder([&] { Exchange(path_, RequestBytes(2, "hold")); });
+  fakes_.wireGuard->gate.WaitForWaiters(1);
+
+  native::UnixPipeConnector connector;
+  std::vector<std::unique_ptr<native::PipeClientConnection>> queued;
+  int busy = 0;
+  for (int i = 0; i < 300 && busy == 0; ++i) {
+    std::unique_ptr<native::PipeClientConnection> client;
+    native::ErrorCode error = 0;
+    switch (connector.Open(path_, client, error)) {
+      case native::PipeOpenResult::Opened:
+        queued.push_back(std::move(client));
+        break;
+      case native::PipeOpenResult::Busy:
+        ++busy;
+        break;
+      default:
+        FAIL() << native::FormatWindowsError(error);
+    }
+  }
+  EXPECT_EQ(busy, 1);
+  EXPECT_LE(runtime_->ActiveClientCount(), 2u);
+
+  fakes_.wireGuard->gate.Open();
+  holder.join();
+  // Everyone who got in is served once there is room.
+  const auto ping = RequestBytes(1, "");
+  for (auto &client : queued) {
+    native::ErrorCode error = 0;
+    ASSERT_TRUE(client->WriteAll(ping.data(), ping.size(), error));
+    char reply[21];
+    ASSERT_TRUE(client->ReadExact(reply, sizeof reply, error));
+    EXPECT_EQ(std::string(reply + 16, 5), "ready");
+    client.reset();
+  }
+  watching = false;
+  watcher.join();
+  EXPECT_LE(highest.load(), 2u);
+}
+
+TEST_F(ManagerPipeServerTest, ClientThatNeverReadsIsReleasedAfterTheLimit) {
+  Start(300);
+  fakes_.openVpn->status = std::string(131072, 'r');
+  RawPipeClient client(path_);
+  client.Send(RequestBytes(7, ""));
+  WaitForActiveClients(0);
+  EXPECT_EQ(ParseReply(client.ReceiveAll()).length, 131072u);
+}
+
+TEST_F(ManagerPipeServerTest, StopEndsWaitingReadsAtOnce) {
+  Start(60000);
+  RawPipeClient halfHeader(path_);
+  halfHeader.Send(HeaderOnly(1, 0).substr(0, 5));
+  RawPipeClient halfPayload(path_);
+  halfPayload.Send(HeaderOnly(2, 100) + "x");
+  WaitForActiveClients(2);
+
+  const auto start = SteadyClock::now();
+  runtime_->RequestStop();
+  thread_.join();
+  EXPECT_EQ(ParseReply(halfHeader.ReceiveAll()).text, "Invalid manager request.");
+  EXPECT_EQ(ParseReply(halfPayload.ReceiveAll()).text, "Incomplete manager request.");
+  EXPECT_TRUE(runtime_->idleEvent.WaitFor(5000));
+  EXPECT_LT(MillisSince(start), 5000);
+  EXPECT_TRUE(fakes_.log.Calls().empty());
+}
+
+}  // namespace
+}  // namespace corvane::service

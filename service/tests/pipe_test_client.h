@@ -1,0 +1,115 @@
+#pragma once
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "native/manager_frame.h"
+#include "native/pipe_client.h"
+#include "native/unique_fd.h"
+#include "native/unix_socket.h"
+
+namespace corvane::service::testing {
+
+// A raw client of the manager pipe for tests: exact bytes in, everything the
+// server sends until it closes out.
+class RawPipeClient {
+ public:
+  // Connects, retrying while the server is still starting (up to 5 s).
+  explicit RawPipeClient(const std::string &path) {
+    sockaddr_un address{};
+    socklen_t length = 0;
+    native::detail::MakeSocketAddress(path, address, length);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+      native::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      if (::connect(socket.Get(), reinterpret_cast<sockaddr *>(&address), length) == 0) {
+        timeval limit{10, 0};
+        ::setsockopt(socket.Get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        socket_ = std::move(socket);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  bool Connected() const { return socket_.Valid(); }
+
+  bool Send(const std::string &bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t sent =
+          ::send(socket_.Get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (sent <= 0) return false;
+      done += static_cast<std::size_t>(sent);
+    }
+    return true;
+  }
+
+  // Everything until the server closes (or 10 s pass).
+  std::string ReceiveAll() {
+    std::string received;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t got = ::recv(socket_.Get(), buffer, sizeof buffer, 0);
+      if (got <= 0) return received;
+      received.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+
+  void Close() { socket_.Reset(); }
+
+ private:
+  native::UniqueFd socket_;
+};
+
+inline std::string RequestBytes(std::uint32_t command, const std::string &payload,
+                                std::uint32_t magic = native::kManagerFrameMagic,
+                                std::uint32_t version = native::kManagerFrameVersion) {
+  const native::ManagerFrameHeader header{magic, version, command,
+                                          static_cast<std::uint32_t>(payload.size())};
+  const auto bytes = header.Encode();
+  return std::string(reinterpret_cast<const char *>(bytes.data()), bytes.size()) + payload;
+}
+
+inline std::string HeaderOnly(std::uint32_t command, std::uint32_t length) {
+  const auto bytes =
+      native::ManagerFrameHeader{native::kManagerFrameMagic, 1, command, length}.Encode();
+  return std::string(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+}
+
+struct ParsedReply {
+  bool valid = false;
+  std::uint32_t status = 0xFFFFFFFF;
+  std::uint32_t length = 0;
+  std::string text;
+  std::size_t trailing = 0;  // bytes after the announced text
+};
+
+inline ParsedReply ParseReply(const std::string &bytes) {
+  ParsedReply reply;
+  if (bytes.size() < native::kManagerFrameHeaderBytes) return reply;
+  native::ManagerFrameHeader::Bytes header{};
+  std::copy_n(bytes.begin(), header.size(), header.begin());
+  const auto decoded = native::ManagerFrameHeader::Decode(header);
+  reply.valid = decoded.IsValid();
+  reply.status = decoded.code;
+  reply.length = decoded.length;
+  reply.text = bytes.substr(native::kManagerFrameHeaderBytes, decoded.length);
+  const std::size_t used = native::kManagerFrameHeaderBytes + reply.text.size();
+  reply.trailing = bytes.size() > used ? bytes.size() - used : 0;
+  return reply;
+}
+
+// Sends one request on its own connection and parses the reply.
+inline ParsedReply Exchange(const std::string &path, const std::string &request) {
+  RawPipeClient client(path);
+  if (!client.Connected()) return {};
+  client.Send(request);
+  return ParseReply(client.ReceiveAll());
+}
+
+}  // namespace corvane::service::testing
