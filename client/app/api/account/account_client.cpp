@@ -51,9 +51,9 @@ QCoro::Task<AuthSession> AccountClient::registerAccount(
   body["password"] = password;
   body["timezone"] = environment_.timeZoneName();
   CorvaneHeaders headers = guestDevice(guestCredential);
-  headers.emplace_back("X-Idempotency-Key",
-                       CorvaneIdempotencyKey::create("auth-register", *environment_.clock,
-                                                     *environment_.random));
+  headers.emplace_back(
+      "X-Idempotency-Key",
+      CorvaneIdempotencyKey::create("auth-register", *environment_.clock, *environment_.random));
   const CorvaneApiResponse response =
       co_await apiClient_->postJson("/auth/register", std::move(body), std::move(headers));
   co_return AuthSession::fromReply(replyObject(response));

@@ -48,8 +48,7 @@ class DeviceClient {
  public:
   DeviceClient(std::shared_ptr<CorvaneApiClient> apiClient, AccountClientEnvironment environment);
 
-  QCoro::Task<RegisteredDevice> registerDevice(std::string accountToken,
-                                               std::string installationId,
+  QCoro::Task<RegisteredDevice> registerDevice(std::string accountToken, std::string installationId,
                                                std::string deviceName);
 
  private:

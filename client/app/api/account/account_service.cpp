@@ -16,18 +16,15 @@ AccountService::AccountService(std::shared_ptr<GuestIdentityStore> guestStore,
 QCoro::Task<AuthSession> AccountService::login(std::string deviceName, std::string email,
                                                std::string password) {
   // The guest token goes along whether or not it is still usable.
-  AuthSession session = co_await accounts_.login(deviceName, std::move(email),
-                                                 guestStore_->guestCredential(),
-                                                 std::move(password));
+  AuthSession session = co_await accounts_.login(
+      deviceName, std::move(email), guestStore_->guestCredential(), std::move(password));
   co_return co_await completeSignIn(std::move(session), std::move(deviceName));
 }
 
-QCoro::Task<AuthSession> AccountService::registerAccount(std::string deviceName,
-                                                         std::string email, std::string name,
-                                                         std::string password) {
-  AuthSession session =
-      co_await accounts_.registerAccount(std::move(email), guestStore_->guestCredential(),
-                                         std::move(name), std::move(password));
+QCoro::Task<AuthSession> AccountService::registerAccount(std::string deviceName, std::string email,
+                                                         std::string name, std::string password) {
+  AuthSession session = co_await accounts_.registerAccount(
+      std::move(email), guestStore_->guestCredential(), std::move(name), std::move(password));
   co_return co_await completeSignIn(std::move(session), std::move(deviceName));
 }
 

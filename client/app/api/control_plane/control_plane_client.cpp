@@ -26,7 +26,9 @@ void addHeader(CorvaneHeaders &headers, const std::string &name, const std::stri
 }
 
 // ordered_json keeps an existing member's place and appends a new one.
-void putMember(Json &object, const std::string &key, Json value) { object[key] = std::move(value); }
+void putMember(Json &object, const std::string &key, Json value) {
+  object[key] = std::move(value);
+}
 
 }  // namespace
 
@@ -49,8 +51,8 @@ std::string ControlPlaneClient::pathSegment(const std::string &id) {
   return QUrl::toPercentEncoding(QString::fromStdString(id)).toStdString();
 }
 
-CorvaneHeaders ControlPlaneClient::compatibilityHeaders(
-    const CorvaneApiIdentity &identity, const std::optional<std::string> &country) {
+CorvaneHeaders ControlPlaneClient::compatibilityHeaders(const CorvaneApiIdentity &identity,
+                                                        const std::optional<std::string> &country) {
   CorvaneHeaders headers = identity.toHeaders();
   if (country) {
     const std::string code = toUpperAscii(domain::trimWhitespace(*country));
@@ -128,7 +130,8 @@ QCoro::Task<Json> ControlPlaneClient::prepareNode(Json issued,
   }
   const auto url = readString(connection, "node_prepare_url");
   const auto token = readString(connection, "authorization_token");
-  if (!url || !token) throw ControlPlaneException("Connection profile is missing node prepare data.");
+  if (!url || !token)
+    throw ControlPlaneException("Connection profile is missing node prepare data.");
 
   // The body carries an authorization token: an absolute address must be https (plain http
   // only to this machine), like every API address.
@@ -148,9 +151,10 @@ QCoro::Task<Json> ControlPlaneClient::prepareNode(Json issued,
 QCoro::Task<Json> ControlPlaneClient::visitor(QUrl baseUri, CorvaneRequestCancellation cancellation,
                                               std::optional<CorvaneApiIdentity> identity,
                                               std::chrono::milliseconds timeout) {
+  // Built outside the co_await: GCC 12 destroys a conditional temporary inside it twice.
+  CorvaneHeaders headers = identity ? identity->toHeaders() : CorvaneHeaders{};
   const CorvaneApiResponse response = co_await apiClient_->getFresh(
-      std::move(baseUri), std::move(cancellation), timeout,
-      identity ? identity->toHeaders() : CorvaneHeaders{});
+      std::move(baseUri), std::move(cancellation), timeout, std::move(headers));
   co_return answerMap(response);
 }
 
@@ -159,7 +163,7 @@ QCoro::Task<Json> ControlPlaneClient::displayVisitor(CorvaneRequestCancellation 
   query.emplace_back("purpose", std::string("display"));
   const CorvaneApiResponse response =
       co_await apiClient_->getFresh(apiClient_->activeBaseUri(), std::move(cancellation),
-                                    kDisplayVisitorTimeout, {}, std::move(query));
+                                    kDisplayVisitorTimeout, CorvaneHeaders{}, std::move(query));
   if (response.statusCode != 200) co_return Json::object();
   co_return answerMap(response);
 }

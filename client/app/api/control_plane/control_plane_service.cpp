@@ -21,7 +21,9 @@ std::optional<std::string> countryCode(const std::optional<std::string> &country
   return code;
 }
 
-bool isRejection(int status) { return status == 401 || status == 403; }
+bool isRejection(int status) {
+  return status == 401 || status == 403;
+}
 
 std::string errorTypeName(const std::exception &error) {
   if (dynamic_cast<const CorvaneApiException *>(&error)) return "CorvaneApiException";
@@ -255,7 +257,8 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::recoverGuest(
   }
   logApiError("/access/summary retry", *apiError);
   if (isRejection(apiError->statusCode())) {
-    log("error", "Replacement guest credential was rejected. Clearing the rejected guest identity.");
+    log("error",
+        "Replacement guest credential was rejected. Clearing the rejected guest identity.");
     clearRejectedGuestState();
     co_return cachedCatalogOrEmpty("rejected guest retry", country);
   }
@@ -366,7 +369,8 @@ QCoro::Task<> ControlPlaneService::refreshBootstrapConfigIfNeeded(std::string re
   }
   const auto record = store_->apiEndpointDiscovery(apiClient_->config().discoveryKey());
   if (record) {
-    const std::chrono::seconds interval = record->refreshInterval.value_or(kDefaultBootstrapInterval);
+    const std::chrono::seconds interval =
+        record->refreshInterval.value_or(kDefaultBootstrapInterval);
     if (now() - record->updatedAt < interval) {
       log("debug", "Skipping /client/bootstrap-config (" + reason +
                        "); cached API endpoints are still fresh for " +
@@ -483,7 +487,8 @@ QCoro::Task<> ControlPlaneService::sendConnectionEvent(std::optional<std::int64_
                                                        std::string eventType) {
   auto self = shared_from_this();
   const std::optional<CorvaneApiIdentity> identity = co_await accessIdentity();
-  if (!identity) throw ControlPlaneException("Device credential is unavailable for a connection report.");
+  if (!identity)
+    throw ControlPlaneException("Device credential is unavailable for a connection report.");
   co_await client_.event(durationSeconds, std::move(eventId), std::move(failureReason), *identity,
                          std::move(metadata), occurredAt, std::move(profileId),
                          std::move(eventType));
@@ -534,8 +539,9 @@ QCoro::Task<std::optional<std::int64_t>> ControlPlaneService::recoverAccountId(S
   protocolTestAccountLookup_ = AccountLookup{pending, session};
   std::optional<std::int64_t> result;
   try {
-    AccountClient accounts(apiClient_, AccountClientEnvironment{environment_.clock, environment_.random,
-                                                          environment_.timeZoneName});
+    AccountClient accounts(apiClient_,
+                           AccountClientEnvironment{environment_.clock, environment_.random,
+                                                    environment_.timeZoneName});
     const Json reply = co_await accounts.me(session.token);
     const Json &data = dataMap(asMap(reply));
     const auto user = data.find("user");

@@ -94,9 +94,9 @@ QCoro::Task<std::optional<DisplayAddress>> lookupDisplayIp(std::optional<std::st
 
 QCoro::Task<InternetVerificationResult> verifyInternetConnection(
     std::optional<std::string> preVpnAddress, CorvaneRequestCancellation cancellation,
-    std::optional<CorvaneApiIdentity> identity, VerificationLog log,
-    VerificationProgress progress, std::shared_ptr<ControlPlaneService> service,
-    std::vector<InternetVerificationStep> steps, std::chrono::milliseconds alreadySpent) {
+    std::optional<CorvaneApiIdentity> identity, VerificationLog log, VerificationProgress progress,
+    std::shared_ptr<ControlPlaneService> service, std::vector<InternetVerificationStep> steps,
+    std::chrono::milliseconds alreadySpent) {
   const auto clock = service->clock();
   InternetVerificationResult result{false, kNoResponse, std::nullopt};
   const int count = static_cast<int>(steps.size());
@@ -104,7 +104,8 @@ QCoro::Task<InternetVerificationResult> verifyInternetConnection(
     const InternetVerificationStep &step = steps[index];
     auto delay = step.delay;
     if (index == 0) delay = std::max(delay - alreadySpent, std::chrono::milliseconds(0));
-    if (!co_await cancellation.wait(delay)) co_return InternetVerificationResult{false, kCancelled, std::nullopt};
+    if (!co_await cancellation.wait(delay))
+      co_return InternetVerificationResult{false, kCancelled, std::nullopt};
     if (progress) progress(index + 1, count);
 
     const auto started = clock->now();
@@ -115,7 +116,8 @@ QCoro::Task<InternetVerificationResult> verifyInternetConnection(
         cancellation, identity, step.timeout);
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(clock->now() - started);
-    if (cancellation.isCancelled()) co_return InternetVerificationResult{false, kCancelled, std::nullopt};
+    if (cancellation.isCancelled())
+      co_return InternetVerificationResult{false, kCancelled, std::nullopt};
 
     result = answer ? assess(VisitorNetworkStatus::fromJson(*answer), preVpnAddress)
                     : InternetVerificationResult{false, kNoResponse, std::nullopt};

@@ -56,8 +56,8 @@ using VerificationProgress = std::function<void(int attempt, int attempts)>;
 // names a new address flagged as behind the service. Never fails; every outcome is a result.
 QCoro::Task<InternetVerificationResult> verifyInternetConnection(
     std::optional<std::string> preVpnAddress, CorvaneRequestCancellation cancellation,
-    std::optional<CorvaneApiIdentity> identity, VerificationLog log,
-    VerificationProgress progress, std::shared_ptr<ControlPlaneService> service,
-    std::vector<InternetVerificationStep> steps, std::chrono::milliseconds alreadySpent);
+    std::optional<CorvaneApiIdentity> identity, VerificationLog log, VerificationProgress progress,
+    std::shared_ptr<ControlPlaneService> service, std::vector<InternetVerificationStep> steps,
+    std::chrono::milliseconds alreadySpent);
 
 }  // namespace corvane::api

@@ -16,14 +16,15 @@ using testing::FakeResponse;
 class AccountServiceTest : public ::testing::Test, public testing::ServiceFixture {
  protected:
   AccountService makeAccountService() {
-    return AccountService(makeStore(), std::make_shared<AccountStore>(preferences, secure),
-                          makeApiClient(),
-                          AccountClientEnvironment{clock, random, [] { return std::string("CET"); }});
+    return AccountService(
+        makeStore(), std::make_shared<AccountStore>(preferences, secure), makeApiClient(),
+        AccountClientEnvironment{clock, random, [] { return std::string("CET"); }});
   }
 
   void scriptSignIn() {
     backend.on("POST", "/api/v1/auth/login",
-               FakeResponse::json(200, R"({"data":{"token":"acct-1","user":{"id":5,"email":"a@b.test"}}})"));
+               FakeResponse::json(
+                   200, R"({"data":{"token":"acct-1","user":{"id":5,"email":"a@b.test"}}})"));
     backend.on("POST", "/api/v1/auth/register",
                FakeResponse::json(201, R"({"token":"acct-2","user":{"id":6}})"));
     backend.on("POST", "/api/v1/devices/register",
@@ -41,22 +42,24 @@ TEST_F(AccountServiceTest, SignInRegistersTheDeviceAndTheAccountBecomesTheIdenti
   makeStore()->saveGuestCredential({"guest-1", testing::kStartTime - 1h});
   const std::string installation = makeStore()->installationId();
 
-  const AuthSession session = run(makeAccountService().login("Corvane windows device",
-                                                              "a@b.test", "secret"));
+  const AuthSession session =
+      run(makeAccountService().login("Corvane windows device", "a@b.test", "secret"));
   EXPECT_EQ(session.token, "acct-1");
 
   const auto login = backend.requests("POST", "/api/v1/auth/login");
   ASSERT_EQ(login.size(), 1u);
-  EXPECT_EQ(Json::parse(login[0].body),
-            Json::parse(R"({"email":"a@b.test","password":"secret","device_name":"Corvane windows device"})"));
+  EXPECT_EQ(
+      Json::parse(login[0].body),
+      Json::parse(
+          R"({"email":"a@b.test","password":"secret","device_name":"Corvane windows device"})"));
   EXPECT_EQ(login[0].header("X-Device-Credential"), "guest-1");
   EXPECT_FALSE(login[0].header("X-Idempotency-Key").has_value());
   const auto device = backend.requests("POST", "/api/v1/devices/register");
   ASSERT_EQ(device.size(), 1u);
   EXPECT_EQ(device[0].header("Authorization"), "Bearer acct-1");
-  EXPECT_EQ(Json::parse(device[0].body),
-            (Json{{"installation_id", installation}, {"name", "Corvane windows device"},
-                  {"timezone", "CET"}}));
+  EXPECT_EQ(Json::parse(device[0].body), (Json{{"installation_id", installation},
+                                               {"name", "Corvane windows device"},
+                                               {"timezone", "CET"}}));
 
   // A failed /me left the user from the sign-in answer.
   EXPECT_EQ(accounts().user()["id"], 5);
@@ -69,12 +72,14 @@ TEST_F(AccountServiceTest, SignInRegistersTheDeviceAndTheAccountBecomesTheIdenti
 
 TEST_F(AccountServiceTest, RegistrationSendsItsKeyAndKeepsTheFreshUser) {
   scriptSignIn();
-  backend.on("GET", "/api/v1/me", FakeResponse::json(200, R"({"data":{"user":{"id":6,"name":"Ann"}}})"));
+  backend.on("GET", "/api/v1/me",
+             FakeResponse::json(200, R"({"data":{"user":{"id":6,"name":"Ann"}}})"));
   run(makeAccountService().registerAccount("dev name", "a@b.test", "Ann", "secret"));
   const auto requests = backend.requests("POST", "/api/v1/auth/register");
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(Json::parse(requests[0].body),
-            Json::parse(R"({"name":"Ann","email":"a@b.test","password":"secret","timezone":"CET"})"));
+  EXPECT_EQ(
+      Json::parse(requests[0].body),
+      Json::parse(R"({"name":"Ann","email":"a@b.test","password":"secret","timezone":"CET"})"));
   EXPECT_TRUE(requests[0].header("X-Idempotency-Key").value_or("").starts_with("auth-register-"));
   EXPECT_FALSE(requests[0].header("X-Device-Credential").has_value());
   EXPECT_EQ(accounts().user()["name"], "Ann");
@@ -128,8 +133,9 @@ TEST_F(AccountServiceTest, DeletionClearsEverythingOnlyAfterTheBackendAgreed) {
   EXPECT_TRUE(backend.requests().empty());
 
   storeAccount("acct-1", 5);
-  backend.on("DELETE", "/api/v1/me",
-             {FakeResponse::json(403, R"({"detail":"wrong password"})"), FakeResponse::json(204, "")});
+  backend.on(
+      "DELETE", "/api/v1/me",
+      {FakeResponse::json(403, R"({"detail":"wrong password"})"), FakeResponse::json(204, "")});
   EXPECT_THROW(run(makeAccountService().deleteAccount("wrong", "  ")), CorvaneApiException);
   EXPECT_EQ(accounts().authToken(), "acct-1");
   EXPECT_TRUE(makeStore()->guestCredential().has_value());
@@ -138,7 +144,8 @@ TEST_F(AccountServiceTest, DeletionClearsEverythingOnlyAfterTheBackendAgreed) {
   const auto deletes = backend.requests("DELETE", "/api/v1/me");
   ASSERT_EQ(deletes.size(), 2u);
   EXPECT_EQ(Json::parse(deletes[0].body), Json::parse(R"({"password":"wrong"})"));
-  EXPECT_EQ(Json::parse(deletes[1].body), Json::parse(R"({"password":"right","reason":"moving on"})"));
+  EXPECT_EQ(Json::parse(deletes[1].body),
+            Json::parse(R"({"password":"right","reason":"moving on"})"));
   EXPECT_EQ(deletes[1].header("Authorization"), "Bearer acct-1");
   EXPECT_EQ(accounts().authToken(), std::nullopt);
   EXPECT_EQ(makeStore()->guestCredential(), std::nullopt);

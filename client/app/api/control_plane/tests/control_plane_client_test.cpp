@@ -40,8 +40,7 @@ TEST_F(ControlPlaneClientTest, GuestBootstrapSendsTheInstallationAndReadsTheCred
                  "expires_at":"2026-03-15T10:00:00+01:00"},"client_config":{"api":{}}}})"),
               FakeResponse::json(200, R"({"data":{}})")});
   const GuestBootstrap first = run(client().bootstrapGuest("cvn-1-ab"));
-  EXPECT_EQ(first.credential,
-            (StoredCredential{"guest-1", testing::kStartTime + 24h}));
+  EXPECT_EQ(first.credential, (StoredCredential{"guest-1", testing::kStartTime + 24h}));
   EXPECT_TRUE(first.payload.contains("client_config"));
 
   const auto requests = backend.requests("POST", "/api/v1/guest/bootstrap");
@@ -67,7 +66,7 @@ TEST(ControlPlaneClientHeadersTest, CompatibilityCountryOnlyForTwoLetters) {
     std::optional<std::string> header;
   };
   const std::vector<Case> cases = {
-      {" de ", "DE"}, {"US", "US"},          {"deu", std::nullopt}, {"", std::nullopt},
+      {" de ", "DE"},       {"US", "US"},         {"deu", std::nullopt},        {"", std::nullopt},
       {"  ", std::nullopt}, {"d1", std::nullopt}, {std::nullopt, std::nullopt},
   };
   const CorvaneApiIdentity identity{"acct", "dev"};
@@ -83,7 +82,8 @@ TEST(ControlPlaneClientHeadersTest, CompatibilityCountryOnlyForTwoLetters) {
 }
 
 TEST_F(ControlPlaneClientTest, IssueBodyKeepsTheSelectionAndAddsTheClientMembers) {
-  backend.on("POST", "/api/v1/connection-profiles", FakeResponse::json(200, R"({"data":{"profile_id":"p"}})"));
+  backend.on("POST", "/api/v1/connection-profiles",
+             FakeResponse::json(200, R"({"data":{"profile_id":"p"}})"));
   const Json selection = Json::parse(
       R"({"client_metadata":"theirs","location":{"country":"DE"},"features":{"sel":1}})");
   const Json answer = run(client().issueProfile({std::nullopt, "guest"}, selection, Json::object(),
@@ -104,12 +104,13 @@ TEST_F(ControlPlaneClientTest, IssueBodyKeepsTheSelectionAndAddsTheClientMembers
   EXPECT_EQ(first["server_side_node_prepare"], true);
   EXPECT_EQ(requests[0].header("X-Corvane-Compatibility-Country"), "DE");
   EXPECT_EQ(requests[0].header("X-Device-Credential"), "guest");
-  EXPECT_TRUE(requests[0].header("X-Idempotency-Key").value_or("").starts_with("connection-profile-"));
+  EXPECT_TRUE(
+      requests[0].header("X-Idempotency-Key").value_or("").starts_with("connection-profile-"));
 
   const Json second = Json::parse(requests[1].body);
-  EXPECT_EQ(keysOf(second), (std::vector<std::string>{"client_metadata", "location", "features",
-                                                      "server_side_node_prepare",
-                                                      "client_preferences"}));
+  EXPECT_EQ(keysOf(second),
+            (std::vector<std::string>{"client_metadata", "location", "features",
+                                      "server_side_node_prepare", "client_preferences"}));
   EXPECT_EQ(second["features"], Json::parse(R"({"f":2})"));
   EXPECT_EQ(second["client_metadata"]["telemetry_enabled"], false);
   EXPECT_FALSE(requests[1].header("X-Corvane-Compatibility-Country").has_value());
@@ -117,7 +118,8 @@ TEST_F(ControlPlaneClientTest, IssueBodyKeepsTheSelectionAndAddsTheClientMembers
 
 TEST_F(ControlPlaneClientTest, NodePreparationRunsOnlyWhenAskedAndOnlyToSafeAddresses) {
   backend.on("POST", "/api/v1/nodes/prepare",
-             FakeResponse::json(200, R"({"data":{"server_public_key":"spk","client_address":"10.8.0.2/32"}})"));
+             FakeResponse::json(
+                 200, R"({"data":{"server_public_key":"spk","client_address":"10.8.0.2/32"}})"));
   const std::string loopback = CorvaneApiConfig::addressText(backend.baseUrl()) + "/nodes/prepare";
   struct Case {
     const char *name;
@@ -145,7 +147,8 @@ TEST_F(ControlPlaneClientTest, NodePreparationRunsOnlyWhenAskedAndOnlyToSafeAddr
            R"(","authorization_token":"t"})",
        Json::parse(R"({"server_public_key":"spk","client_address":"10.8.0.2/32"})"), std::nullopt,
        1},
-      {"missing token", R"({"strategy":"node_prepare_then_connect","node_prepare_url":"/nodes/prepare"})",
+      {"missing token",
+       R"({"strategy":"node_prepare_then_connect","node_prepare_url":"/nodes/prepare"})",
        std::nullopt, "Connection profile is missing node prepare data.", 0},
       {"cleartext address",
        R"({"strategy":"node_prepare_then_connect","authorization_token":"t",
@@ -202,9 +205,9 @@ TEST_F(ControlPlaneClientTest, EventPathCarriesTheEncodedIdAndTheBodyItsMembers)
   const auto requests = backend.requests("POST", "/api/v1/connection-sessions/" + id + "/events");
   ASSERT_EQ(requests.size(), 2u);
   const Json full = Json::parse(requests[0].body);
-  EXPECT_EQ(keysOf(full), (std::vector<std::string>{"event_id", "event_type", "occurred_at",
-                                                    "failure_reason", "duration_seconds",
-                                                    "metadata"}));
+  EXPECT_EQ(keysOf(full),
+            (std::vector<std::string>{"event_id", "event_type", "occurred_at", "failure_reason",
+                                      "duration_seconds", "metadata"}));
   EXPECT_EQ(full["occurred_at"], "2026-03-14T09:00:01.500Z");
   EXPECT_EQ(requests[0].header("X-Idempotency-Key"), "evt-1");
   EXPECT_EQ(Json::parse(requests[1].body),
@@ -215,7 +218,8 @@ TEST_F(ControlPlaneClientTest, EventPathCarriesTheEncodedIdAndTheBodyItsMembers)
 
 TEST_F(ControlPlaneClientTest, VisitorCallsUseTheirOwnHeadersAndAnswers) {
   backend.on("GET", "/api/v1/network/visitor",
-             {FakeResponse::json(204, ""), FakeResponse::json(200, R"({"data":{"visitor_ip":"8.8.8.8"}})")});
+             {FakeResponse::json(204, ""),
+              FakeResponse::json(200, R"({"data":{"visitor_ip":"8.8.8.8"}})")});
   CorvaneRequestCancellation token(clock);
   EXPECT_EQ(run(client().displayVisitor(token)), Json::object());
   EXPECT_EQ(run(client().visitor(backend.baseUrl(), token, CorvaneApiIdentity{"acct", "dev"}, 2s)),

@@ -73,15 +73,38 @@ TEST_F(ControlPlaneServiceTest, RejectedGuestIsReplacedAtMostOnce) {
     const char *line;
   };
   const std::vector<Case> cases = {
-      {"replacement accepted", {"guest-1", "guest-2"}, {403, 200}, 2, true, true, "debug",
+      {"replacement accepted",
+       {"guest-1", "guest-2"},
+       {403, 200},
+       2,
+       true,
+       true,
+       "debug",
        "Retry GET /access/summary completed."},
-      {"replacement replays the rejected credential", {"guest-1", "guest-1"}, {403}, 1, false,
-       false, "error",
+      {"replacement replays the rejected credential",
+       {"guest-1", "guest-1"},
+       {403},
+       1,
+       false,
+       false,
+       "error",
        "Guest rebootstrap replayed the rejected credential. Clearing the rejected guest identity."},
-      {"replacement rejected too", {"guest-1", "guest-2"}, {401, 401}, 2, false, false, "error",
+      {"replacement rejected too",
+       {"guest-1", "guest-2"},
+       {401, 401},
+       2,
+       false,
+       false,
+       "error",
        "Replacement guest credential was rejected. Clearing the rejected guest identity."},
-      {"replacement meets a server error", {"guest-1", "guest-2"}, {403, 500}, 2, false, true,
-       "warn", "Using stored access summary after access summary retry error."},
+      {"replacement meets a server error",
+       {"guest-1", "guest-2"},
+       {403, 500},
+       2,
+       false,
+       true,
+       "warn",
+       "Using stored access summary after access summary retry error."},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,12 +116,13 @@ TEST_F(ControlPlaneServiceTest, RejectedGuestIsReplacedAtMostOnce) {
     scriptGuest(c.guests);
     std::vector<FakeResponse> summaries;
     for (int status : c.summaryStatuses) {
-      summaries.push_back(
-          FakeResponse::json(status, status == 200 ? testing::kSummaryWithServer : R"({"detail":"no"})"));
+      summaries.push_back(FakeResponse::json(
+          status, status == 200 ? testing::kSummaryWithServer : R"({"detail":"no"})"));
     }
     backend.on("GET", kSummaryPath, summaries);
 
-    const ControlPlaneCatalog catalog = run(makeService()->bootstrapCatalogData(std::nullopt, false));
+    const ControlPlaneCatalog catalog =
+        run(makeService()->bootstrapCatalogData(std::nullopt, false));
     EXPECT_EQ(count("GET", kSummaryPath), c.summaryRequests);
     EXPECT_EQ(count("POST", kGuestPath), 2u);
     EXPECT_EQ(catalog.isStale, !c.freshCatalog);
@@ -128,7 +152,8 @@ TEST_F(ControlPlaneServiceTest, RejectedAccountFallsBackToTheGuestWithoutAnother
   EXPECT_FALSE(summaries[1].header("Authorization").has_value());
   EXPECT_EQ(summaries[1].header("X-Device-Credential"), "guest-1");
   EXPECT_EQ(AccountStore(preferences, secure).authToken(), std::nullopt);
-  EXPECT_TRUE(logs.contains("error", "/access/summary failed with HTTP 401: {\"detail\":\"expired\"}"));
+  EXPECT_TRUE(
+      logs.contains("error", "/access/summary failed with HTTP 401: {\"detail\":\"expired\"}"));
   EXPECT_FALSE(logs.mentions("acct-1"));
 }
 
@@ -149,8 +174,9 @@ TEST_F(ControlPlaneServiceTest, StoredCatalogueServesUntilTheNetworkAnswersAndOn
   EXPECT_TRUE(logs.contains("error", "/guest/bootstrap failed with HTTP 500: down"));
 
   scriptGuest({"guest-1"});
-  backend.on("GET", kSummaryPath,
-             FakeResponse::json(200, R"({"data":{"servers":[{"slug":"ams-1","protocols":[{"id":2}]}]}})"));
+  backend.on(
+      "GET", kSummaryPath,
+      FakeResponse::json(200, R"({"data":{"servers":[{"slug":"ams-1","protocols":[{"id":2}]}]}})"));
   const ControlPlaneCatalog fresh = run(service->bootstrapCatalogData(std::nullopt, false));
   EXPECT_FALSE(fresh.isStale);
   ASSERT_EQ(fresh.profiles.size(), 1u);
@@ -198,7 +224,8 @@ TEST_F(ControlPlaneServiceTest, SimultaneousRefreshesShareOneRequestAndRespectTh
   ASSERT_TRUE(first.runFor(5s));
   ASSERT_TRUE(second.runFor(5s));
   EXPECT_EQ(count("GET", kBootstrapPath), 1u);
-  EXPECT_TRUE(logs.contains("debug", "Bootstrap refresh already in flight; joining it (foreground)."));
+  EXPECT_TRUE(
+      logs.contains("debug", "Bootstrap refresh already in flight; joining it (foreground)."));
 
   struct Step {
     std::chrono::seconds advance;
@@ -244,9 +271,9 @@ TEST_F(ControlPlaneServiceTest, AnnouncedEndpointsAreFreshForTheirInterval) {
 TEST_F(ControlPlaneServiceTest, LateAnswerOfAnOlderRequestDoesNotReplaceNewerEndpoints) {
   FakeBackend older;
   FakeBackend newer;
-  FakeResponse late = FakeResponse::json(
-      200, R"({"data":{"api":{"base_urls":[")" + CorvaneApiConfig::addressText(older.baseUrl()) +
-               R"("]}}})");
+  FakeResponse late =
+      FakeResponse::json(200, R"({"data":{"api":{"base_urls":[")" +
+                                  CorvaneApiConfig::addressText(older.baseUrl()) + R"("]}}})");
   late.delayBeforeHeaders = 300ms;
   backend.on("GET", kBootstrapPath, late);
   makeStore()->saveGuestCredential({"guest-1", std::nullopt});
@@ -267,8 +294,9 @@ TEST_F(ControlPlaneServiceTest, LateAnswerOfAnOlderRequestDoesNotReplaceNewerEnd
 
 TEST_F(ControlPlaneServiceTest, EmbeddedTimeoutWithoutAddressesChangesOnlyTheTimeout) {
   makeStore()->saveGuestCredential({"guest-1", std::nullopt});
-  backend.on("GET", kSummaryPath,
-             FakeResponse::json(200, R"({"data":{"client_config":{"api":{"request_timeout_ms":2500}}}})"));
+  backend.on(
+      "GET", kSummaryPath,
+      FakeResponse::json(200, R"({"data":{"client_config":{"api":{"request_timeout_ms":2500}}}})"));
   auto service = makeService();
   run(service->bootstrapCatalogData(std::nullopt, false));
   EXPECT_EQ(service->apiClient()->requestTimeout(), 2500ms);
@@ -303,12 +331,11 @@ TEST_F(ControlPlaneServiceTest, VisitorCheckAsksEveryAddressAndTakesTheFirstAcce
   const std::vector<Case> cases = {
       {"accepted answer wins over a later one",
        delayed(200, visitorAnswer("8.8.8.8", false), 400ms),
-       delayed(200, visitorAnswer("9.9.9.9", true), 100ms),
-       delayed(500, Json::object(), 20ms), visitorAnswer("9.9.9.9", true)["data"]},
-      {"none accepted: the last answer",
-       delayed(200, visitorAnswer("8.8.8.8", false), 50ms),
-       delayed(200, visitorAnswer("9.9.9.9", false), 250ms),
-       delayed(500, Json::object(), 20ms), visitorAnswer("9.9.9.9", false)["data"]},
+       delayed(200, visitorAnswer("9.9.9.9", true), 100ms), delayed(500, Json::object(), 20ms),
+       visitorAnswer("9.9.9.9", true)["data"]},
+      {"none accepted: the last answer", delayed(200, visitorAnswer("8.8.8.8", false), 50ms),
+       delayed(200, visitorAnswer("9.9.9.9", false), 250ms), delayed(500, Json::object(), 20ms),
+       visitorAnswer("9.9.9.9", false)["data"]},
       {"every address failed", delayed(500, Json::object(), 0ms), delayed(404, Json::object(), 0ms),
        delayed(503, Json::object(), 0ms), std::nullopt},
   };
@@ -322,8 +349,8 @@ TEST_F(ControlPlaneServiceTest, VisitorCheckAsksEveryAddressAndTakesTheFirstAcce
     CorvaneRequestCancellation token(clock);
     EXPECT_EQ(run(service->verifyVisitor(kBehind, token, CorvaneApiIdentity{"acct", "dev"}, 10s)),
               c.result);
-    EXPECT_TRUE(logs.contains("debug",
-                              "GET /network/visitor failed on 127.0.0.1: CorvaneApiException."));
+    EXPECT_TRUE(
+        logs.contains("debug", "GET /network/visitor failed on 127.0.0.1: CorvaneApiException."));
   }
   EXPECT_EQ(second.requests("GET", path).back().header("Authorization"), "Bearer acct");
 }
@@ -339,7 +366,8 @@ TEST_F(ControlPlaneServiceTest, VisitorCheckEndsWithTheCallerAndWithItsTimeLimit
   EXPECT_TRUE(backend.requests("GET", path).empty());
 
   CorvaneRequestCancellation token(clock);
-  TaskProbe<std::optional<Json>> cancelled(service->verifyVisitor(kBehind, token, std::nullopt, 10s));
+  TaskProbe<std::optional<Json>> cancelled(
+      service->verifyVisitor(kBehind, token, std::nullopt, 10s));
   EXPECT_FALSE(cancelled.runFor(50ms));
   token.cancel();
   ASSERT_TRUE(cancelled.runFor(1s));
@@ -357,8 +385,8 @@ TEST_F(ControlPlaneServiceTest, ConnectionEventsNeedAnIdentity) {
   backend.on("POST", kGuestPath, FakeResponse::json(503, ""));
   auto service = makeService();
   try {
-    run(service->sendConnectionEvent(std::nullopt, "e1", std::nullopt, Json::object(),
-                                     clock->now(), "p1", "connected"));
+    run(service->sendConnectionEvent(std::nullopt, "e1", std::nullopt, Json::object(), clock->now(),
+                                     "p1", "connected"));
     FAIL() << "sent without identity";
   } catch (const ControlPlaneException &error) {
     EXPECT_EQ(error.message(), "Device credential is unavailable for a connection report.");

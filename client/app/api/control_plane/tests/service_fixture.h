@@ -21,16 +21,18 @@ class ServiceFixture : public BackendFixture {
   std::shared_ptr<ControlPlaneService> makeService(std::vector<const FakeBackend *> extra = {}) {
     std::vector<const FakeBackend *> backends{&backend};
     backends.insert(backends.end(), extra.begin(), extra.end());
+    // As the application starts: the build's addresses led by those the backend announced.
+    auto store = makeStore();
     return ControlPlaneService::create(
-        configFor(backends), logs.callback(), testMetadata(), makeStore(),
+        store->loadApiConfig(configFor(backends)), logs.callback(), testMetadata(), store,
         ControlPlaneService::Environment{clock, random, [] { return std::string("CET"); }});
   }
 
   void scriptGuest(const std::vector<std::string> &tokens) {
     std::vector<FakeResponse> answers;
     for (const auto &token : tokens) {
-      answers.push_back(FakeResponse::json(
-          200, R"({"data":{"credential":{"token":")" + token + R"("}}})"));
+      answers.push_back(
+          FakeResponse::json(200, R"({"data":{"credential":{"token":")" + token + R"("}}})"));
     }
     backend.on("POST", "/api/v1/guest/bootstrap", answers);
   }
@@ -40,8 +42,8 @@ class ServiceFixture : public BackendFixture {
     Json user = Json::object();
     if (userId) user["id"] = *userId;
     accounts.saveAuthSession({token, user});
-    accounts.saveRegisteredDevice(RegisteredDevice{StoredCredential{"device-" + token, std::nullopt},
-                                                   Json::object()});
+    accounts.saveRegisteredDevice(
+        RegisteredDevice{StoredCredential{"device-" + token, std::nullopt}, Json::object()});
   }
 
   std::size_t count(const char *method, const char *path) const {

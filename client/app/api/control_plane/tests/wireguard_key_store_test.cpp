@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "client/app/api/testing/task_runner.h"
 #include "client/app/api/control_plane/tests/store_fixture.h"
+#include "client/app/api/testing/task_runner.h"
 
 namespace corvane::api {
 namespace {
