@@ -5,6 +5,7 @@
 
 #include "native/paths.h"
 #include "native/pipe.h"
+#include "service/engines/service_engine_factory.h"
 
 namespace corvane::service {
 namespace {
@@ -36,6 +37,11 @@ void ActOnNetworkChange(const ServiceEngines &engines) {
 ManagerService::ManagerService(ManagerServiceDependencies dependencies)
     : dependencies_(std::move(dependencies)) {
   if (!dependencies_.startWorker) dependencies_.startWorker = StartDetached;
+  try {
+    runtime_ = std::make_shared<ServiceRuntime>();
+  } catch (const std::exception &) {
+    creationError_ = native::LastErrorCode();
+  }
   if (!dependencies_.registerControlHandler) {
     dependencies_.registerControlHandler = [](native::ServiceControlHandler handler) {
       return native::RegisterServiceCtrlHandler(kManagerServiceName, std::move(handler));
@@ -45,6 +51,7 @@ ManagerService::ManagerService(ManagerServiceDependencies dependencies)
 
 void ManagerService::ReportStatus(native::ServiceState state, std::uint32_t controls,
                                   std::uint32_t exitCode, std::uint32_t waitHint) {
+  std::lock_guard lock(statusMutex_);
   native::ServiceStatus status;
   status.state = state;
   status.controlsAccepted = controls;
@@ -55,21 +62,16 @@ void ManagerService::ReportStatus(native::ServiceState state, std::uint32_t cont
 }
 
 void ManagerService::ServiceMain() {
-  std::unique_ptr<native::ServiceStatusHandle> handle;
-  std::shared_ptr<ServiceRuntime> runtime;
-  try {
-    runtime = std::make_shared<ServiceRuntime>();
-  } catch (const std::exception &) {
+  if (!runtime_) {
     // The events could not be created: report the failure and end.
-    handle = dependencies_.registerControlHandler([](std::uint32_t) {});
+    auto handle = dependencies_.registerControlHandler([](std::uint32_t) {});
     if (!handle) return;
     native::ServiceStatus stopped;
-    stopped.exitCode = native::LastErrorCode() != 0 ? native::LastErrorCode() : 1;
+    stopped.exitCode = creationError_ != 0 ? creationError_ : 1;
     handle->SetServiceStatus(stopped);
     return;
   }
-  runtime_ = runtime;
-  handle = dependencies_.registerControlHandler(
+  auto handle = dependencies_.registerControlHandler(
       [this](std::uint32_t control) { ServiceControlHandler(control); });
   if (!handle) return;
   runtime_->statusHandle = std::move(handle);
@@ -126,7 +128,7 @@ bool ManagerService::ProvisionWintunAdapter() {
 
 void ManagerService::OnIpInterfaceChange(const native::NetworkInterface *row,
                                          native::InterfaceChangeType type) {
-  if (type == native::InterfaceChangeType::Initial || row == nullptr) return;
+  if (type == native::InterfaceChangeType::Initial || row == nullptr || !runtime_) return;
   const auto entry = dependencies_.interfaces->GetInterface(row->luid);
   if (!entry || !IsPhysicalInterfaceType(entry->type)) return;
   const std::uint64_t now = dependencies_.clock->TickMillis();
@@ -145,11 +147,11 @@ void ManagerService::NetworkChangeWorker() {
 
 ManagerServiceDependencies DefaultManagerServiceDependencies() {
   ManagerServiceDependencies dependencies;
-  dependencies.engines = MakeUnavailableEngines();
   dependencies.services = native::CreateServiceControl();
   dependencies.interfaces = native::CreateSystemNetworkInterfaces();
   dependencies.pipe.pipePath = native::PipePath(native::kTunnelManagerPipeName);
   dependencies.pipe.serviceFolder = native::ParentDirectory(native::GetModuleFilePath());
+  dependencies.engines = MakeServiceEngines(dependencies.pipe.serviceFolder);
   return dependencies;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "native/clock.h"
@@ -59,6 +60,8 @@ class ManagerService {
 
   ManagerServiceDependencies dependencies_;
   std::shared_ptr<ServiceRuntime> runtime_;
+  native::ErrorCode creationError_ = 0;
+  std::mutex statusMutex_;
 };
 
 // Dependencies of the real service process.

@@ -20,6 +20,13 @@ struct MethodChannelVpnPlatform::Core {
   embedder::BinaryMessenger &messenger;
   embedder::MethodChannel channel;
   Clock clock;
+  // One broadcast stream per event channel, handed out by every watch call.
+  // Two independent listens of one channel would take over each other's
+  // handler and the plugin's single sink, so a new subscription made before
+  // the old one is cancelled would silence both.
+  std::optional<VpnEventStream<VpnConnectionSnapshot>> snapshots;
+  std::optional<VpnEventStream<VpnLogEntry>> logs;
+  std::optional<VpnEventStream<VpnNetworkPathSnapshot>> networkPath;
 };
 
 namespace {
@@ -267,19 +274,31 @@ QCoro::Task<void> MethodChannelVpnPlatform::activateSystemExtension(std::string 
 }
 
 VpnEventStream<VpnConnectionSnapshot> MethodChannelVpnPlatform::watchConnectionSnapshots() {
-  return {std::make_shared<ChannelEventSource>(core_->messenger, kSnapshotsChannel),
-          &VpnConnectionSnapshot::fromMap};
+  if (!core_->snapshots) {
+    core_->snapshots.emplace(
+        std::make_shared<ChannelEventSource>(core_->messenger, kSnapshotsChannel),
+        &VpnConnectionSnapshot::fromMap);
+  }
+  return *core_->snapshots;
 }
 
 VpnEventStream<VpnLogEntry> MethodChannelVpnPlatform::watchLogs() {
-  Clock clock = core_->clock;
-  return {std::make_shared<ChannelEventSource>(core_->messenger, kLogsChannel),
-          [clock](const VpnMap &event) { return VpnLogEntry::fromMap(event, clock()); }};
+  if (!core_->logs) {
+    Clock clock = core_->clock;
+    core_->logs.emplace(
+        std::make_shared<ChannelEventSource>(core_->messenger, kLogsChannel),
+        [clock](const VpnMap &event) { return VpnLogEntry::fromMap(event, clock()); });
+  }
+  return *core_->logs;
 }
 
 VpnEventStream<VpnNetworkPathSnapshot> MethodChannelVpnPlatform::watchNetworkPath() {
-  return {std::make_shared<ChannelEventSource>(core_->messenger, kNetworkPathChannel),
-          &VpnNetworkPathSnapshot::fromMap};
+  if (!core_->networkPath) {
+    core_->networkPath.emplace(
+        std::make_shared<ChannelEventSource>(core_->messenger, kNetworkPathChannel),
+        &VpnNetworkPathSnapshot::fromMap);
+  }
+  return *core_->networkPath;
 }
 
 }  // namespace corvane::platform

@@ -40,7 +40,8 @@ VpnPlatformInterface &VpnPlatformInterface::instance() {
   Registry &r = registry();
   std::lock_guard lock(r.mutex);
   if (!r.current) {
-    r.unanswered = std::make_unique<UnansweredMessenger>();
+    // Made once: retired instances still send through it.
+    if (!r.unanswered) r.unanswered = std::make_unique<UnansweredMessenger>();
     r.current = std::make_shared<MethodChannelVpnPlatform>(*r.unanswered);
   }
   return *r.current;

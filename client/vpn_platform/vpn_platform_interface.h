@@ -57,7 +57,8 @@ class VpnPlatformInterface {
   virtual QCoro::Task<bool> openSystemExtensionSettings() = 0;
   virtual QCoro::Task<void> activateSystemExtension(std::string engine) = 0;
 
-  // Each call gives a new broadcast stream, delivered on the Qt thread.
+  // Broadcast streams delivered on the Qt thread. Streams of one channel share
+  // their listeners: the channel is listened to once, by the first of them.
   virtual VpnEventStream<domain::VpnConnectionSnapshot> watchConnectionSnapshots() = 0;
   virtual VpnEventStream<VpnLogEntry> watchLogs() = 0;
   virtual VpnEventStream<VpnNetworkPathSnapshot> watchNetworkPath() = 0;

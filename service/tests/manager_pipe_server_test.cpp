@@ -49,10 +49,8 @@ class ManagerPipeServerTest : public ::testing::Test {
     auto dispatcher = std::make_shared<ManagerDispatcher>(fakes_.Engines(), nullptr);
     server_ = ManagerPipeServer::Create(options, runtime_, dispatcher);
     thread_ = std::thread([this] { server_->RunPipeServer(); });
-    {
-      RawPipeClient probe(path_);
-      ASSERT_TRUE(probe.Connected());
-    }
+    // A full exchange, so the server is listening and has finished with it.
+    ASSERT_EQ(Exchange(path_, RequestBytes(1, "")).text, "ready");
     WaitForActiveClients(0);
   }
 

@@ -1,1 +1,62 @@
+#include "service/service_utilities.h"
+
 #include <gtest/gtest.h>
+
+#include "service/service_entry.h"
+
+namespace corvane::service {
+namespace {
+
+struct TrimCase {
+  std::string text;
+  std::string expected;
+};
+
+class TrimTest : public ::testing::TestWithParam<TrimCase> {};
+
+TEST_P(TrimTest, RemovesOnlyBlanksTabsAndLineEnds) {
+  EXPECT_EQ(TrimAsciiWhitespace(GetParam().text), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, TrimTest,
+                         ::testing::Values(TrimCase{"", ""}, TrimCase{" \t \t", ""},
+                                           TrimCase{"\r\n value \r\n", "value"},
+                                           TrimCase{" a b ", "a b"},
+                                           TrimCase{"\vvalue\f", "\vvalue\f"},
+                                           TrimCase{"\t\vx", "\vx"}));
+
+TEST(QuoteTest, WrapsWithoutEscaping) {
+  EXPECT_EQ(QuoteCommandLineArgument("/opt/Corvane VPN/xray"), "\"/opt/Corvane VPN/xray\"");
+  EXPECT_EQ(QuoteCommandLineArgument(""), "\"\"");
+}
+
+struct CommandLineCase {
+  std::vector<std::string> arguments;
+  int exitCode;
+};
+
+class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
+
+// Only switches that return without running a service are exercised here; the
+// manager service itself runs in the binary tests.
+TEST_P(CommandLineTest, ExitCodes) {
+  EXPECT_EQ(RunServiceProgram(GetParam().arguments), GetParam().exitCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLineTest,
+    ::testing::Values(CommandLineCase{{"svc"}, 1}, CommandLineCase{{}, 1},
+                      CommandLineCase{{"svc", "/unknown"}, 1},
+                      CommandLineCase{{"svc", "/manager-service", "extra"}, 1},
+                      CommandLineCase{{"svc", "/install", "extra"}, 1},
+                      CommandLineCase{{"svc", "/wireguard-service"}, 1},
+                      CommandLineCase{{"svc", "manager-service"}, 1},
+                      CommandLineCase{{"svc", "/install"}, kNotSupportedExitCode},
+                      CommandLineCase{{"svc", "/INSTALL"}, kNotSupportedExitCode},
+                      CommandLineCase{{"svc", "/Install-Development"}, kNotSupportedExitCode},
+                      CommandLineCase{{"svc", "/uninstall"}, kNotSupportedExitCode},
+                      CommandLineCase{{"svc", "/wireguard-service", "/x/CorvaneVPN.conf"},
+                                      kNotSupportedExitCode}));
+
+}  // namespace
+}  // namespace corvane::service

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 
 #include <exception>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -23,8 +24,9 @@ QCoro::Task<> forwardInto(QCoro::Task<T> task, AsyncCompleter<Variant> winner) {
       co_await task;
       winner.complete(Variant(std::in_place_index<Index>));
     } else {
-      T value = co_await task;
-      winner.complete(Variant(std::in_place_index<Index>, std::move(value)));
+      // Built on the heap: GCC 12 falsely warns about a variant temporary in a coroutine.
+      auto result = std::make_unique<Variant>(std::in_place_index<Index>, co_await task);
+      winner.complete(std::move(*result));
     }
   } catch (...) {
     winner.completeError(std::current_exception());

@@ -537,5 +537,16 @@ TEST(VpnPlatformFacadeTest, ForwardsToTheInstalledPlatformAndDefaultsWithoutOne)
   VpnPlatformInterface::setInstance(nullptr);
 }
 
+TEST(VpnPlatformFacadeTest, RetiredDefaultInstanceStillAnswersItsCalls) {
+  VpnPlatformInterface::setInstance(nullptr);
+  VpnPlatformInterface &retired = VpnPlatformInterface::instance();
+  // Its empty answer is queued on the Qt thread but not yet run.
+  QCoro::Task<bool> pending = retired.getLaunchAtStartup();
+  VpnPlatformInterface::setInstance(nullptr);
+  VpnPlatformInterface::instance();
+  EXPECT_EQ(outcomeOf(std::move(pending)), "false");
+  EXPECT_EQ(outcomeOf(retired.requestVpnPermission()), "false");
+}
+
 }  // namespace
 }  // namespace corvane::platform

@@ -210,5 +210,24 @@ TEST_F(PlatformStreamsTest, ListenersShareOneListenAndTheLastCancelReachesThePlu
   EXPECT_EQ(first.events.size(), 1u);
 }
 
+TEST_F(PlatformStreamsTest, ReplacingASubscriptionWithANewStreamKeepsTheChannelListening) {
+  PluginStream plugin(link, kLogsChannel);
+  Received<VpnLogEntry> first, second;
+  auto oldStream = platform.watchLogs();
+  auto subscription = first.attach(oldStream);
+  auto newStream = platform.watchLogs();
+  // The new listener exists before the old one is cancelled.
+  subscription = second.attach(newStream);
+  EXPECT_EQ(plugin.listens(), 1);
+  ASSERT_EQ(plugin.cancels(), 0);
+  plugin.send({EncodableMap{{"level", "info"}, {"message", "still here"}}});
+  ASSERT_TRUE(second.waitFor(1));
+  EXPECT_EQ(second.events[0].message, "still here");
+  EXPECT_TRUE(first.events.empty());
+
+  subscription.cancel();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return plugin.cancels() == 1; }, 5000));
+}
+
 }  // namespace
 }  // namespace corvane::platform

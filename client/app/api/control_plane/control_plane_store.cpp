@@ -1,7 +1,7 @@
 #include "client/app/api/control_plane/control_plane_store.h"
 
-#include <QRandomGenerator>
-
+#include <array>
+#include <span>
 #include <utility>
 
 #include "client/app/api/control_plane/guest_bootstrap.h"
@@ -10,7 +10,7 @@
 namespace corvane::api {
 namespace {
 
-std::string hexDigits(const std::vector<std::uint8_t> &bytes) {
+std::string hexDigits(std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
   for (const std::uint8_t byte : bytes) {
@@ -26,24 +26,14 @@ std::string discoveryRecordKey(const QUrl &discoveryKey) {
 
 }  // namespace
 
-ControlPlaneStoreEnvironment ControlPlaneStoreEnvironment::system() {
-  ControlPlaneStoreEnvironment environment;
-  environment.randomBytes = [](std::size_t count) {
-    std::vector<std::uint8_t> bytes(count);
-    for (auto &byte : bytes) {
-      byte = static_cast<std::uint8_t>(QRandomGenerator::system()->bounded(256));
-    }
-    return bytes;
-  };
-  return environment;
-}
-
 ControlPlaneStore::ControlPlaneStore(std::shared_ptr<storage::PreferenceStore> preferences,
                                      std::shared_ptr<storage::SecureStore> secure,
-                                     ControlPlaneStoreEnvironment environment)
+                                     std::shared_ptr<CorvaneClock> clock,
+                                     std::shared_ptr<CorvaneRandomSource> random)
     : preferences_(std::move(preferences)),
       secure_(std::move(secure)),
-      environment_(std::move(environment)) {}
+      clock_(std::move(clock)),
+      random_(std::move(random)) {}
 
 CorvaneApiConfig ControlPlaneStore::loadApiConfig(const CorvaneApiConfig &built) {
   const auto discovery = apiEndpointDiscovery(built.discoveryKey());
@@ -89,13 +79,19 @@ void ControlPlaneStore::saveApiEndpointDiscovery(const QUrl &discoveryKey,
                            storage::jsonText(record));
 }
 
+std::string ControlPlaneStore::randomHex() {
+  std::array<std::uint8_t, 16> bytes{};
+  random_->fill(bytes);
+  return hexDigits(bytes);
+}
+
 std::string ControlPlaneStore::installationId() {
   if (auto stored = preferences_->getString(kInstallationIdKey); stored && !stored->empty()) {
     return *stored;
   }
   const auto millis =
       std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count();
-  std::string id = "cvn-" + std::to_string(millis) + "-" + hexDigits(environment_.randomBytes(16));
+  std::string id = "cvn-" + std::to_string(millis) + "-" + randomHex();
   // An id that could not be kept would make a new guest on every start: refuse instead.
   storage::storePreference(*preferences_, kInstallationIdKey, id);
   return id;

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +14,8 @@
 #include "client/app/api/control_plane/catalog/control_plane_json.h"
 #include "client/app/api/corvane_api_bootstrap_config.h"
 #include "client/app/api/corvane_api_config.h"
+#include "client/app/api/corvane_clock.h"
+#include "client/app/api/corvane_random_source.h"
 #include "client/app/storage/preference_store.h"
 #include "client/app/storage/secure_store.h"
 
@@ -29,15 +30,6 @@ struct ApiEndpointDiscovery {
   UtcDateTime updatedAt;
 };
 
-// Where time and randomness come from; tests replace both.
-struct ControlPlaneStoreEnvironment {
-  std::function<UtcDateTime()> now = [] { return std::chrono::system_clock::now(); };
-  // Bytes from a cryptographically secure source.
-  std::function<std::vector<std::uint8_t>(std::size_t)> randomBytes;
-
-  static ControlPlaneStoreEnvironment system();
-};
-
 // The control plane's persistence: installation id, guest credential (secure store only),
 // last access summary and the announced API addresses. Local files, so every operation
 // completes before it returns; a failed write raises storage::StorageException.
@@ -50,14 +42,14 @@ class ControlPlaneStore : public GuestIdentityStore {
   static constexpr const char *kGuestTokenKey = "corvanevpn.secure.guest_token";
   static constexpr const char *kGuestExpiresAtKey = "corvanevpn.secure.guest_expires_at";
 
-  ControlPlaneStore(
-      std::shared_ptr<storage::PreferenceStore> preferences,
-      std::shared_ptr<storage::SecureStore> secure,
-      ControlPlaneStoreEnvironment environment = ControlPlaneStoreEnvironment::system());
+  ControlPlaneStore(std::shared_ptr<storage::PreferenceStore> preferences,
+                    std::shared_ptr<storage::SecureStore> secure,
+                    std::shared_ptr<CorvaneClock> clock = CorvaneClock::system(),
+                    std::shared_ptr<CorvaneRandomSource> random = CorvaneRandomSource::system());
 
   const std::shared_ptr<storage::PreferenceStore> &preferences() const { return preferences_; }
   const std::shared_ptr<storage::SecureStore> &secure() const { return secure_; }
-  UtcDateTime now() const { return environment_.now(); }
+  UtcDateTime now() const { return clock_->now(); }
 
   // The build's configuration led by the stored announced addresses, whatever their age.
   CorvaneApiConfig loadApiConfig(
@@ -81,9 +73,12 @@ class ControlPlaneStore : public GuestIdentityStore {
   std::optional<Json> accessSummary();
 
  private:
+  std::string randomHex();
+
   std::shared_ptr<storage::PreferenceStore> preferences_;
   std::shared_ptr<storage::SecureStore> secure_;
-  ControlPlaneStoreEnvironment environment_;
+  std::shared_ptr<CorvaneClock> clock_;
+  std::shared_ptr<CorvaneRandomSource> random_;
 };
 
 }  // namespace corvane::api

@@ -23,7 +23,7 @@ struct FakeResponse {
   FakeHeaders headers;
   // The server holds the whole answer back this long.
   std::chrono::milliseconds delayBeforeHeaders{0};
-  // The status line and headers go out at once; the body follows after this long.
+  // The status line and headers go out at once; a non-empty body follows after this long.
   std::chrono::milliseconds stallAfterHeaders{0};
 
   static FakeResponse json(int status, std::string body);
@@ -51,7 +51,8 @@ struct RecordedRequest {
 //   backend.on("GET", "/api/v1/access/summary", FakeResponse::json(200, R"({"data":{}})"));
 //   backend.on("POST", "/api/v1/guest/bootstrap", {FakeResponse::json(503, ""),
 //                                                  FakeResponse::json(200, "{}")});
-//   CorvaneApiConfig config = ...(backend.baseUrl());   // http://127.0.0.1:PORT/api/v1
+//   auto config = CorvaneApiConfig::fromSettings(
+//       CorvaneApiConfig::addressText(backend.baseUrl()), "");  // http://127.0.0.1:PORT/api/v1
 //   ... backend.requests("POST", "/api/v1/guest/bootstrap") ...
 //
 // A list of answers is given out in turn, its last answer repeating; anything unscripted is

@@ -25,7 +25,7 @@ TEST(ControlPlaneStoreTest, InstallationIdIsMadeOnceAndKeptAcrossRestarts) {
                   .hasMatch())
       << id;
   EXPECT_EQ(id, "cvn-1773478800000-a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
-  fixture.clock.advance(5s);
+  fixture.clock->advance(5s);
   EXPECT_EQ(fixture.makeStore()->installationId(), id);
   fixture.reopen();
   EXPECT_EQ(fixture.makeStore()->installationId(), id);
@@ -42,7 +42,7 @@ TEST(ControlPlaneStoreTest, InstallationIdThatCannotBeKeptIsRefused) {
 
 TEST(ControlPlaneStoreTest, GuestCredentialRoundTripsThroughTheSecureStoreOnly) {
   StoreFixture fixture;
-  const UtcDateTime expiry = fixture.clock.current + 24h;
+  const UtcDateTime expiry = fixture.clock->now() + 24h;
   struct Case {
     const char *name;
     StoredCredential saved;
@@ -88,9 +88,9 @@ TEST(ControlPlaneStoreTest, AccessSummaryKeepsTheLastNonEmptyDataObject) {
   store->saveAccessSummary(Json::parse(R"({"data":{"servers":[{"id":1}],"b":true}})"));
   const auto savedAt =
       fixture.preferences->getString(ControlPlaneStore::kAccessSummaryUpdatedAtKey);
-  EXPECT_EQ(savedAt, storage::formatUtcIso8601(fixture.clock.current));
+  EXPECT_EQ(savedAt, storage::formatUtcIso8601(fixture.clock->now()));
 
-  fixture.clock.advance(1h);
+  fixture.clock->advance(1h);
   for (const char *empty : {R"({"data":{}})", "{}", "[]", R"({"data":{"x":1}, "y":2})"}) {
     store->saveAccessSummary(Json::parse(empty));
   }
@@ -148,7 +148,7 @@ TEST(ControlPlaneStoreTest, EndpointDiscoveryIsWrittenInItsStoredForm) {
             (std::vector<std::string>{"base_urls", "updated_at", "refresh_interval_seconds"}));
   EXPECT_EQ(record["base_urls"].size(), 2u);
   EXPECT_EQ(record["refresh_interval_seconds"], 900);
-  EXPECT_EQ(record["updated_at"], storage::formatUtcIso8601(fixture.clock.current));
+  EXPECT_EQ(record["updated_at"], storage::formatUtcIso8601(fixture.clock->now()));
 
   config.refreshInterval.reset();
   store->saveApiEndpointDiscovery(builtConfig().discoveryKey(), config);

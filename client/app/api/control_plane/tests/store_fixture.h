@@ -6,26 +6,33 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <vector>
+#include <span>
 
 #include "client/app/api/control_plane/control_plane_store.h"
+#include "client/app/api/corvane_random_source.h"
+#include "client/app/api/testing/fake_clock.h"
 #include "client/app/storage/file_secure_store.h"
 #include "client/app/storage/preference_store.h"
 
 namespace corvane::api::testing {
 
-// A settable UTC clock shared by everything a test builds.
-struct FakeClock {
-  UtcDateTime current =
-      std::chrono::sys_days{std::chrono::year{2026} / 3 / 14} + std::chrono::hours{9};
-  std::function<UtcDateTime()> function() {
-    return [this] { return current; };
+inline const UtcDateTime kStartTime =
+    std::chrono::sys_days{std::chrono::year{2026} / 3 / 14} + std::chrono::hours{9};
+
+// Bytes counting up from a start value, so ids are predictable.
+class CountingRandomSource final : public CorvaneRandomSource {
+ public:
+  explicit CountingRandomSource(std::uint8_t start = 0xA0) : next_(start) {}
+  void fill(std::span<std::uint8_t> out) override {
+    for (auto &byte : out) byte = next_++;
   }
-  void advance(std::chrono::milliseconds by) { current += by; }
+
+ private:
+  std::uint8_t next_;
 };
 
-// Real preference and secure stores in a temporary app-support folder, reopened on demand
-// as after a restart.
+// Real preference and secure stores in a temporary app-support folder, reopened on demand as
+// after a restart, on a fake clock.
 class StoreFixture {
  public:
   StoreFixture() { reopen(); }
@@ -37,23 +44,12 @@ class StoreFixture {
 
   std::filesystem::path folder() const { return dir_.path().toStdString(); }
 
-  ControlPlaneStoreEnvironment environment() {
-    ControlPlaneStoreEnvironment environment;
-    environment.now = clock.function();
-    environment.randomBytes = [this](std::size_t count) {
-      std::vector<std::uint8_t> bytes(count);
-      for (auto &byte : bytes) byte = nextByte++;
-      return bytes;
-    };
-    return environment;
-  }
-
   std::shared_ptr<ControlPlaneStore> makeStore() {
-    return std::make_shared<ControlPlaneStore>(preferences, secure, environment());
+    return std::make_shared<ControlPlaneStore>(preferences, secure, clock, random);
   }
 
-  FakeClock clock;
-  std::uint8_t nextByte = 0xA0;
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(kStartTime);
+  std::shared_ptr<CountingRandomSource> random = std::make_shared<CountingRandomSource>();
   std::shared_ptr<storage::PreferenceStore> preferences;
   std::shared_ptr<storage::FileSecureStore> secure;
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "client/app/api/control_plane/tests/run_task.h"
 #include "client/app/api/control_plane/tests/store_fixture.h"
+#include "client/app/api/testing/task_runner.h"
 
 namespace corvane::api {
 namespace {
@@ -24,7 +24,7 @@ class WireGuardKeyStoreTest : public ::testing::Test {
  protected:
   WireGuardKeyPair fetch(const std::string &profile, const std::string &protocol) {
     WireGuardKeyStore store(fixture.secure);
-    return testing::runKeyTask(store.keyPairForProfile(
+    return testing::runTask(store.keyPairForProfile(
         [this]() -> QCoro::Task<WireGuardKeyPair> {
           ++generated;
           co_return WireGuardKeyPair(nextPair);
@@ -115,7 +115,7 @@ TEST_F(WireGuardKeyStoreTest, GeneratorErrorPassesThrough) {
     throw std::runtime_error("WireGuard key generation is unavailable.");
     co_return WireGuardKeyPair{};
   };
-  EXPECT_THROW(testing::runKeyTask(store.keyPairForProfile(failing, nullptr, "p1", "wireguard")),
+  EXPECT_THROW(testing::runTask(store.keyPairForProfile(failing, nullptr, "p1", "wireguard")),
                std::runtime_error);
   EXPECT_TRUE(fixture.secure->keys().empty());
 }

@@ -1,0 +1,125 @@
+#include "service/testing/service_process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "native/files.h"
+#include "native/manager_frame.h"
+#include "native/paths.h"
+#include "native/pipe.h"
+#include "native/pipe_client.h"
+#include "service/client_authorization.h"
+
+extern char **environ;
+
+namespace corvane::service::testing {
+namespace {
+
+// True once the pipe answers a ping with any well-formed reply (a refused
+// caller gets one too).
+bool Answers(const std::string &path) {
+  native::UnixPipeConnector connector;
+  std::unique_ptr<native::PipeClientConnection> connection;
+  native::ErrorCode error = 0;
+  if (connector.Open(path, connection, error) != native::PipeOpenResult::Opened) return false;
+  const auto ping = native::ManagerFrameHeader{native::kManagerFrameMagic, 1, 1, 0}.Encode();
+  connection->WriteAll(ping.data(), ping.size(), error);
+  native::ManagerFrameHeader::Bytes reply{};
+  return connection->ReadExact(reply.data(), reply.size(), error) &&
+         native::ManagerFrameHeader::Decode(reply).IsValid();
+}
+
+}  // namespace
+
+std::string BuiltServiceBinary() {
+  return CORVANE_SERVICE_BINARY;
+}
+
+ServiceProcess::ServiceProcess() {
+  serviceFolder_ = root_.Child("ProgramFiles/CorvaneVPN/Service");
+  pipeFolder_ = root_.Child("pipe");
+  pipePath_ = native::CombinePath(pipeFolder_, native::kTunnelManagerPipeName);
+  std::error_code error;
+  native::EnsureFolderTree(serviceFolder_, error);
+  native::EnsureFolderTree(root_.Child("ProgramData"), error);
+  native::EnsureFolder(pipeFolder_, native::FolderAccess::Protected, error);
+  binary_ = native::CombinePath(serviceFolder_, "CorvaneVPNService");
+  std::filesystem::copy_file(BuiltServiceBinary(), binary_);
+  Register(native::GetModuleFilePath());
+}
+
+ServiceProcess::~ServiceProcess() {
+  if (pid_ > 0 && Stop() == -1) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool ServiceProcess::Register(const std::string &executable) {
+  return RegisterAuthorizedClient(serviceFolder_, executable);
+}
+
+std::vector<std::string> ServiceProcess::Environment() const {
+  return {"CORVANE_PROGRAM_FILES_DIR=" + root_.Child("ProgramFiles"),
+          "CORVANE_PROGRAM_DATA_DIR=" + root_.Child("ProgramData"),
+          "CORVANE_APP_DATA_DIR=" + root_.Child("AppData"), "CORVANE_PIPE_DIR=" + pipeFolder_};
+}
+
+bool ServiceProcess::Start() {
+  std::vector<std::string> variables = Environment();
+  for (char **entry = environ; *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    if (text.rfind("CORVANE_", 0) != 0) variables.push_back(text);
+  }
+  std::vector<char *> envp;
+  for (auto &variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  std::string command = "/manager-service";
+  char *argv[] = {binary_.data(), command.data(), nullptr};
+  if (::posix_spawn(&pid_, binary_.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+    pid_ = -1;
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (Answers(pipePath_)) return true;
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+void ServiceProcess::Signal(int signal) const {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
+int ServiceProcess::WaitForExit(std::chrono::milliseconds limit) {
+  if (pid_ <= 0) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+int ServiceProcess::Stop() {
+  Signal(SIGTERM);
+  return WaitForExit(std::chrono::seconds(10));
+}
+
+}  // namespace corvane::service::testing

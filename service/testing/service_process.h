@@ -1,0 +1,56 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "native/temporary_folder.h"
+
+namespace corvane::service::testing {
+
+// The real CorvaneVPNService running as the manager service in a private
+// root: its own program-files, program-data and pipe folders, the binary
+// copied into <program files>/CorvaneVPN/Service like an installed one.
+class ServiceProcess {
+ public:
+  ServiceProcess();
+  ~ServiceProcess();
+  ServiceProcess(const ServiceProcess &) = delete;
+  ServiceProcess &operator=(const ServiceProcess &) = delete;
+
+  // Registers a program as the pipe's client (by default the running one).
+  bool Register(const std::string &executable);
+
+  // Starts the service and waits (up to 10 s) until its pipe answers.
+  bool Start();
+
+  void Signal(int signal) const;
+  // The exit status once the process has ended within the limit; -1 otherwise.
+  int WaitForExit(std::chrono::milliseconds limit);
+  // SIGTERM, then the exit code (-1 when it did not end in 10 s).
+  int Stop();
+  bool Running() const { return pid_ > 0; }
+
+  const std::string &PipePath() const { return pipePath_; }
+  const std::string &PipeFolder() const { return pipeFolder_; }
+  const std::string &ServiceFolder() const { return serviceFolder_; }
+  const std::string &Root() const { return root_.Path(); }
+  const std::string &Binary() const { return binary_; }
+  // Environment entries ("NAME=value") that point a process at this root.
+  std::vector<std::string> Environment() const;
+
+ private:
+  native::TemporaryFolder root_{"corvane-service"};
+  std::string serviceFolder_;
+  std::string pipeFolder_;
+  std::string pipePath_;
+  std::string binary_;
+  pid_t pid_ = -1;
+};
+
+// Path of the service binary this build produced.
+std::string BuiltServiceBinary();
+
+}  // namespace corvane::service::testing
