@@ -5,6 +5,7 @@
 
 #include "native/paths.h"
 #include "native/pipe.h"
+#include "service/engines/service_engine_factory.h"
 
 namespace corvane::service {
 namespace {
@@ -146,11 +147,11 @@ void ManagerService::NetworkChangeWorker() {
 
 ManagerServiceDependencies DefaultManagerServiceDependencies() {
   ManagerServiceDependencies dependencies;
-  dependencies.engines = MakeUnavailableEngines();
   dependencies.services = native::CreateServiceControl();
   dependencies.interfaces = native::CreateSystemNetworkInterfaces();
   dependencies.pipe.pipePath = native::PipePath(native::kTunnelManagerPipeName);
   dependencies.pipe.serviceFolder = native::ParentDirectory(native::GetModuleFilePath());
+  dependencies.engines = MakeServiceEngines(dependencies.pipe.serviceFolder);
   return dependencies;
 }
 

@@ -37,6 +37,7 @@ class ServiceProcess {
   const std::string &PipeFolder() const { return pipeFolder_; }
   const std::string &ServiceFolder() const { return serviceFolder_; }
   const std::string &Root() const { return root_.Path(); }
+  const std::string &Binary() const { return binary_; }
   // Environment entries ("NAME=value") that point a process at this root.
   std::vector<std::string> Environment() const;
 

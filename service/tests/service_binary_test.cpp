@@ -4,9 +4,11 @@
 #include <signal.h>
 
 #include <chrono>
+#include <thread>
 
 #include "native/files.h"
 #include "native/paths.h"
+#include "native/service_control.h"
 #include "service/client_authorization.h"
 #include "service/testing/service_process.h"
 #include "service/tests/pipe_test_client.h"
@@ -189,6 +191,49 @@ TEST_F(ServiceBinaryTest, SecondServiceLeavesTheRunningOneAlone) {
   ASSERT_TRUE(other.Start());
   EXPECT_EQ(other.Stop(), 0);
   EXPECT_EQ(Exchange(service_.PipePath(), RequestBytes(1, "")).text, "ready");
+}
+
+// The service manager starts the binary detached; the binary's service host
+// reports to it and takes its stop control.
+TEST(ServiceManagerTest, StartsReportsAndStopsTheManagerService) {
+  testing::ServiceProcess layout;
+  for (const auto &variable : layout.Environment()) {
+    const auto equals = variable.find('=');
+    ::setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
+  }
+  auto services = native::CreateServiceControl();
+  native::ServiceConfig config;
+  config.name = "CorvaneVPNService";
+  config.binaryPath = layout.Binary();
+  config.arguments = {"/manager-service"};
+  native::ErrorCode error = 0;
+  ASSERT_TRUE(services->CreateService(config, error)) << error;
+  ASSERT_TRUE(services->StartService("CorvaneVPNService", error)) << error;
+
+  auto waitFor = [&](native::ServiceState state) {
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(10);
+    native::ServiceStatus status;
+    while (SteadyClock::now() < deadline) {
+      if (services->QueryServiceStatus("CorvaneVPNService", status, error) &&
+          status.state == state) {
+        return status;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << "state " << static_cast<int>(state) << " not reached";
+    return status;
+  };
+  const auto running = waitFor(native::ServiceState::Running);
+  EXPECT_EQ(running.controlsAccepted, native::kServiceAcceptStop);
+  EXPECT_GT(running.processId, 0u);
+  EXPECT_EQ(Exchange(layout.PipePath(), RequestBytes(1, "")).text, "ready");
+
+  ASSERT_TRUE(services->StopService("CorvaneVPNService", error)) << error;
+  const auto stopped = waitFor(native::ServiceState::Stopped);
+  EXPECT_EQ(stopped.exitCode, 0u);
+  for (const auto &variable : layout.Environment()) {
+    ::unsetenv(variable.substr(0, variable.find('=')).c_str());
+  }
 }
 
 }  // namespace

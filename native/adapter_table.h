@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "native/environment.h"
+
+namespace corvane::native {
+
+// One row of the machine's adapter table: what the service looks adapters up
+// by (alias, index, identifier) and their IPv4 unicast addresses as text.
+struct AdapterEntry {
+  std::uint64_t luid = 0;
+  std::uint32_t index = 0;
+  std::string alias;
+  std::vector<std::string> ipv4Addresses;
+};
+
+class AdapterTable {
+ public:
+  virtual ~AdapterTable() = default;
+  // Every adapter, up or down, in the system's order.
+  virtual std::vector<AdapterEntry> ListAdapters() = 0;
+};
+
+// Tunnel adapters that the stand-in tunnel libraries and engines bring up are
+// not real interfaces here: each is a file in this folder, owned by the
+// process that made it and gone with it.
+std::string VirtualAdapterFolder(const std::string &programData);
+
+// A registered stand-in adapter; destroying it takes it away.
+class VirtualAdapter {
+ public:
+  VirtualAdapter(std::string file, AdapterEntry entry)
+      : file_(std::move(file)), entry_(std::move(entry)) {}
+  ~VirtualAdapter();
+  VirtualAdapter(const VirtualAdapter &) = delete;
+  VirtualAdapter &operator=(const VirtualAdapter &) = delete;
+  const AdapterEntry &Entry() const { return entry_; }
+
+ private:
+  std::string file_;
+  AdapterEntry entry_;
+};
+
+// Registers an adapter of this process. An index of 0 stays 0 when asked for
+// (an adapter not yet numbered); kAssignIndex derives one from the alias.
+inline constexpr std::uint32_t kAssignIndex = 0xFFFFFFFF;
+std::unique_ptr<VirtualAdapter> CreateVirtualAdapter(const std::string &folder,
+                                                     const std::string &alias,
+                                                     std::vector<std::string> ipv4Addresses,
+                                                     std::uint32_t index, std::error_code &error);
+
+// The identifiers a stand-in adapter of this alias is given.
+std::uint64_t VirtualAdapterLuid(const std::string &alias);
+std::uint32_t VirtualAdapterIndex(const std::string &alias);
+
+// Adapters of the folder whose owners still run.
+std::vector<AdapterEntry> ListVirtualAdapters(const std::string &folder);
+
+// The machine's interfaces, then the stand-in adapters under program data,
+// then whatever `extra` lists (adapters held inside this process).
+std::unique_ptr<AdapterTable> CreateSystemAdapterTable(
+    const Environment &environment = ProcessEnvironment(),
+    std::function<std::vector<AdapterEntry>()> extra = {});
+
+}  // namespace corvane::native

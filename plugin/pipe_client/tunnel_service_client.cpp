@@ -1,0 +1,130 @@
+#include "plugin/pipe_client/tunnel_service_client.h"
+
+#include <algorithm>
+
+#include "native/pipe.h"
+
+namespace corvane::plugin {
+namespace {
+
+constexpr std::uint64_t kRetrySleepMillis = 25;
+
+}  // namespace
+
+std::string FormatPluginWindowsError(native::ErrorCode code) {
+  if (code == 0) return "Unknown Windows error.";
+  auto text = native::SystemErrorMessage(code);
+  if (!text) return "Windows error " + std::to_string(code) + ".";
+  std::replace(text->begin(), text->end(), '\r', ' ');
+  std::replace(text->begin(), text->end(), '\n', ' ');
+  return *text;
+}
+
+std::string FormatLastWindowsError() {
+  return FormatPluginWindowsError(native::LastErrorCode());
+}
+
+TunnelServiceClient::TunnelServiceClient(native::PipeConnector &connector, native::Clock &clock,
+                                         std::string pipePath)
+    : connector_(connector), clock_(clock), pipePath_(std::move(pipePath)) {}
+
+std::unique_ptr<native::PipeClientConnection> TunnelServiceClient::OpenTunnelServicePipe(
+    std::uint32_t deadlineMillis, std::string &error) {
+  const std::uint64_t end = clock_.TickMillis() + deadlineMillis;
+  for (;;) {
+    std::unique_ptr<native::PipeClientConnection> pipe;
+    native::ErrorCode code = 0;
+    const native::PipeOpenResult result = connector_.Open(pipePath_, pipe, code);
+    if (result == native::PipeOpenResult::Opened) return pipe;
+    if (result == native::PipeOpenResult::Failed) {
+      error = "Unable to reach the tunnel service: " + FormatPluginWindowsError(code);
+      return nullptr;
+    }
+    if (clock_.TickMillis() >= end) {
+      error = result == native::PipeOpenResult::Busy ? kServiceBusyText : kServiceUnavailableText;
+      return nullptr;
+    }
+    clock_.SleepMillis(kRetrySleepMillis);
+  }
+}
+
+bool TunnelServiceClient::WriteServicePipe(native::PipeClientConnection &pipe, const void *bytes,
+                                           std::size_t count, std::string &error) {
+  native::ErrorCode code = 0;
+  if (pipe.WriteAll(bytes, count, code)) return true;
+  error = "Unable to write to the tunnel service: " + FormatPluginWindowsError(code);
+  return false;
+}
+
+bool TunnelServiceClient::ReadServicePipe(native::PipeClientConnection &pipe, void *buffer,
+                                          std::size_t count, std::string &error) {
+  native::ErrorCode code = 0;
+  if (pipe.ReadExact(buffer, count, code)) return true;
+  error = "Unable to read from the tunnel service: " + FormatPluginWindowsError(code);
+  return false;
+}
+
+bool TunnelServiceClient::SendTunnelServiceRequest(native::ManagerCommand command,
+                                                   std::string_view payload, std::string *reply,
+                                                   std::string &error,
+                                                   std::uint32_t openDeadlineMillis) {
+  if (payload.size() > native::kManagerMaxPayloadBytes) {
+    error = "Tunnel service request exceeds the allowed size.";
+    return false;
+  }
+  auto pipe = OpenTunnelServicePipe(openDeadlineMillis, error);
+  if (!pipe) return false;
+
+  const native::ManagerFrameHeader request{native::kManagerFrameMagic, native::kManagerFrameVersion,
+                                           static_cast<std::uint32_t>(command),
+                                           static_cast<std::uint32_t>(payload.size())};
+  const auto header = request.Encode();
+  if (!WriteServicePipe(*pipe, header.data(), header.size(), error)) return false;
+  if (!payload.empty() && !WriteServicePipe(*pipe, payload.data(), payload.size(), error)) {
+    return false;
+  }
+  native::ManagerFrameHeader::Bytes replyBytes{};
+  if (!ReadServicePipe(*pipe, replyBytes.data(), replyBytes.size(), error)) return false;
+  const auto replyHeader = native::ManagerFrameHeader::Decode(replyBytes);
+  if (!replyHeader.IsValid()) {
+    error = "Tunnel service returned an invalid response.";
+    return false;
+  }
+  std::string text(replyHeader.length, '\0');
+  if (!text.empty() && !ReadServicePipe(*pipe, text.data(), text.size(), error)) return false;
+  pipe.reset();
+
+  if (replyHeader.code != static_cast<std::uint32_t>(native::ManagerReplyStatus::Ok)) {
+    error = text.empty() ? "Tunnel service rejected the request." : text;
+    if (reply != nullptr) *reply = std::move(text);
+    return false;
+  }
+  if (reply != nullptr) *reply = std::move(text);
+  return true;
+}
+
+bool TunnelServiceClient::PingTunnelService(std::string &error, std::uint32_t deadlineMillis) {
+  std::string reply;
+  error.clear();
+  if (!SendTunnelServiceRequest(native::ManagerCommand::Ping, "", &reply, error, deadlineMillis)) {
+    return false;
+  }
+  return reply == "ready";
+}
+
+bool TunnelServiceClient::EnsureTunnelServiceReady(std::string &error) {
+  std::string pingError;
+  if (PingTunnelService(pingError, kReadyPingOpenDeadlineMillis)) return true;
+  error =
+      pingError.empty() || pingError == kServiceUnavailableText ? kServiceRepairText : pingError;
+  return false;
+}
+
+TunnelServiceClient &DefaultTunnelServiceClient() {
+  static native::UnixPipeConnector connector;
+  static TunnelServiceClient client(connector, native::DefaultClock(),
+                                    native::PipePath(native::kTunnelManagerPipeName));
+  return client;
+}
+
+}  // namespace corvane::plugin

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "native/clock.h"
+#include "native/error_text.h"
+#include "native/manager_frame.h"
+#include "native/pipe_client.h"
+
+namespace corvane::plugin {
+
+// Open deadlines of the plugin's requests, in milliseconds.
+inline constexpr std::uint32_t kReadyPingOpenDeadlineMillis = 12000;
+inline constexpr std::uint32_t kStartOpenDeadlineMillis = 3000;
+inline constexpr std::uint32_t kStopOpenDeadlineMillis = 1500;
+inline constexpr std::uint32_t kStatusOpenDeadlineMillis = 250;
+
+inline constexpr char kServiceUnavailableText[] =
+    "CorvaneVPN tunnel system service is unavailable.";
+inline constexpr char kServiceBusyText[] = "CorvaneVPN tunnel system service is busy.";
+inline constexpr char kServiceRepairText[] =
+    "The CorvaneVPN tunnel system service is unavailable. Repair or reinstall CorvaneVPN so "
+    "Windows can restore its tunnel service.";
+
+// The plugin's side of the tunnel manager's pipe: one connection per request,
+// one request frame out, one reply frame in. Keeps no state between requests
+// and may be used from several threads at once.
+class TunnelServiceClient {
+ public:
+  TunnelServiceClient(native::PipeConnector &connector, native::Clock &clock, std::string pipePath);
+
+  // True only when the exchange succeeded and the status is Ok; reply (when
+  // given) then holds the result text. On false, error holds the reason.
+  bool SendTunnelServiceRequest(native::ManagerCommand command, std::string_view payload,
+                                std::string *reply, std::string &error,
+                                std::uint32_t openDeadlineMillis);
+
+  // Connects, retrying every 25 ms while the pipe is absent or busy, until
+  // the deadline; null with the error text otherwise.
+  std::unique_ptr<native::PipeClientConnection> OpenTunnelServicePipe(std::uint32_t deadlineMillis,
+                                                                      std::string &error);
+
+  bool WriteServicePipe(native::PipeClientConnection &pipe, const void *bytes, std::size_t count,
+                        std::string &error);
+  bool ReadServicePipe(native::PipeClientConnection &pipe, void *buffer, std::size_t count,
+                       std::string &error);
+
+  // True only when the service answers the ping with exactly "ready".
+  bool PingTunnelService(std::string &error, std::uint32_t deadlineMillis);
+
+  // The check before every engine start.
+  bool EnsureTunnelServiceReady(std::string &error);
+
+ private:
+  native::PipeConnector &connector_;
+  native::Clock &clock_;
+  std::string pipePath_;
+};
+
+// The client of this process: the real pipe, the system clock.
+TunnelServiceClient &DefaultTunnelServiceClient();
+
+// A system error as one line: "Unknown Windows error." for 0, the system
+// text with each CR and LF made a blank, else "Windows error N.".
+std::string FormatPluginWindowsError(native::ErrorCode code);
+
+// The calling thread's last system error, rendered as above.
+std::string FormatLastWindowsError();
+
+}  // namespace corvane::plugin

@@ -1,0 +1,234 @@
+#include "service/engines/child_runtime.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <sstream>
+
+#include "native/files.h"
+#include "native/paths.h"
+#include "native/unique_fd.h"
+#include "service/engines/engine_document_paths.h"
+#include "service/engines/protected_engine_files.h"
+#include "service/runtime_log.h"
+#include "service/service_utilities.h"
+
+namespace corvane::service {
+namespace {
+
+std::string WithWindowsError(const std::string &prefix, native::ErrorCode code) {
+  return prefix + native::FormatWindowsError(code) + ".";
+}
+
+bool PayloadIsValid(const std::string &payload) {
+  return !payload.empty() && payload.size() <= kRuntimeConfigLimitBytes &&
+         payload.find('\0') == std::string::npos;
+}
+
+std::vector<std::string> SplitWords(const std::string &text) {
+  std::vector<std::string> words;
+  std::istringstream stream(text);
+  std::string word;
+  while (stream >> word) words.push_back(word);
+  return words;
+}
+
+// Engine names are ASCII; anything else shows as '?'.
+std::string Ascii(const std::string &text) {
+  std::string ascii;
+  for (unsigned char c : text) ascii += c < 128 ? static_cast<char>(c) : '?';
+  return ascii;
+}
+
+EngineDocumentKind KindOf(const ChildEngineSpec &spec) {
+  return spec.engineName == "Xray" ? EngineDocumentKind::Xray : EngineDocumentKind::SingBox;
+}
+
+}  // namespace
+
+ChildEngineSpec SingBoxSpec() {
+  return {"Sing-box", "sing-box.exe", "run -c", "--disable-color", "sing-box.json"};
+}
+
+ChildEngineSpec XraySpec() {
+  return {"Xray", "xray.exe", "run -config", "", "xray.json"};
+}
+
+bool WriteProtectedRuntimeConfig(const std::string &payload, const std::string &engineFolder,
+                                 const std::string &configFile,
+                                 const native::Environment &environment, std::string &configPath,
+                                 std::string &logPath, std::string &error) {
+  if (!PayloadIsValid(payload)) {
+    error = "Tunnel runtime configuration size or content is invalid.";
+    return false;
+  }
+  native::ErrorCode code = 0;
+  const std::string folder = EnsureProtectedEngineFolder(engineFolder, environment, code);
+  if (folder.empty()) {
+    error = WithWindowsError("Unable to create the protected tunnel runtime directory: ", code);
+    return false;
+  }
+  const std::string path = native::CombinePath(folder, configFile);
+  ProtectedWriteStep failedAt = ProtectedWriteStep::None;
+  if (!WriteProtectedFileThroughTemporary(path, payload, failedAt, code)) {
+    error = WithWindowsError(failedAt == ProtectedWriteStep::Create
+                                 ? "Unable to create the protected tunnel config: "
+                                 : "Unable to activate the protected tunnel config: ",
+                             code);
+    return false;
+  }
+  configPath = path;
+  logPath = native::CombinePath(folder, kRuntimeLogFileName);
+  return true;
+}
+
+std::string ReadFileTail(const std::string &path) {
+  native::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return {};
+  const off_t size = ::lseek(fd.Get(), 0, SEEK_END);
+  if (size < 0) return {};
+  const off_t start = size > static_cast<off_t>(kLogTailBytes) ? size - kLogTailBytes : 0;
+  if (::lseek(fd.Get(), start, SEEK_SET) < 0) return {};
+  std::string tail(static_cast<size_t>(size - start), '\0');
+  const ssize_t got = ::read(fd.Get(), tail.data(), tail.size());
+  tail.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  while (!tail.empty() && (tail.back() == '\r' || tail.back() == '\n' || tail.back() == ' ')) {
+    tail.pop_back();
+  }
+  return tail;
+}
+
+std::string BuildChildCommandLine(const std::string &programPath, const ChildEngineSpec &spec,
+                                  const std::string &configPath) {
+  std::string line = QuoteCommandLineArgument(programPath) + " " + spec.argumentsBefore + " " +
+                     QuoteCommandLineArgument(configPath);
+  if (!spec.argumentsAfter.empty()) line += " " + spec.argumentsAfter;
+  return line;
+}
+
+bool StartChildRuntime(ChildRuntimeState &runtime, const ChildEngineSpec &spec,
+                       const std::string &payload, const ChildRuntimeContext &context,
+                       std::string &error) {
+  StopChildRuntime(runtime, context.stopWaitMillis);
+  const std::string name = Ascii(spec.engineName);
+
+  if (PayloadIsValid(payload) &&
+      !CheckEngineDocumentPaths(KindOf(spec), name, payload,
+                                EngineDataFolder(spec.engineName, *context.environment),
+                                context.serviceFolder, error)) {
+    return false;
+  }
+  std::string configPath, logPath;
+  if (!WriteProtectedRuntimeConfig(payload, spec.engineName, spec.configFile, *context.environment,
+                                   configPath, logPath, error)) {
+    return false;
+  }
+
+  const std::string program = native::CombinePath(context.serviceFolder, spec.programFile);
+  if (context.serviceFolder.empty() || native::GetPathKind(program) != native::PathKind::File) {
+    error = "The installed " + name + " runtime is missing.";
+    return false;
+  }
+
+  native::UniqueFd log(::open(
+      logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!log || !native::ProtectPath(logPath)) {
+    error = WithWindowsError("Unable to create the protected tunnel runtime log: ",
+                             native::LastErrorCode());
+    return false;
+  }
+
+  native::ChildProcessOptions options;
+  options.arguments.push_back(program);
+  for (auto &word : SplitWords(spec.argumentsBefore)) options.arguments.push_back(word);
+  options.arguments.push_back(configPath);
+  for (auto &word : SplitWords(spec.argumentsAfter)) options.arguments.push_back(word);
+  options.workingFolder = context.serviceFolder;
+  options.outputFd = log.Get();
+  native::ErrorCode code = 0;
+  auto started = native::StartChildProcess(options, code);
+  log.Reset();
+  if (!started) {
+    error = WithWindowsError("Unable to start the privileged tunnel runtime: ", code);
+    return false;
+  }
+
+  if (!started->process->WaitForExit(context.startupWatchMillis)) {
+    std::lock_guard lock(runtime.mutex);
+    runtime.process = std::move(started->process);
+    runtime.job = std::move(started->job);
+    runtime.state = "connected";
+    runtime.detail.clear();
+    runtime.logPath = logPath;
+    return true;
+  }
+  const native::ExitCode exitCode = started->process->GetExitCode();
+  const std::string tail = ReadFileTail(logPath);
+  error = name + " exited during startup with code " + std::to_string(exitCode) + ".";
+  if (!tail.empty()) error += " " + tail;
+  return false;
+}
+
+void StopChildRuntime(ChildRuntimeState &runtime, std::uint32_t stopWaitMillis) {
+  std::unique_ptr<native::ChildProcess> process;
+  std::unique_ptr<native::ProcessJob> job;
+  {
+    std::lock_guard lock(runtime.mutex);
+    process = std::move(runtime.process);
+    job = std::move(runtime.job);
+    runtime.state = "disconnected";
+    runtime.detail.clear();
+  }
+  if (process) {
+    if (process->GetExitCode() == native::kStillActive) {
+      process->Terminate(0);
+      process->WaitForExit(stopWaitMillis);
+    }
+    process.reset();
+  }
+  // Ends whatever the engine itself started.
+  job.reset();
+}
+
+std::string DescribeChildRuntimeStatus(ChildRuntimeState &runtime, const std::string &engineName) {
+  std::lock_guard lock(runtime.mutex);
+  if (runtime.process && runtime.process->WaitForExit(0)) {
+    const native::ExitCode exitCode = runtime.process->GetExitCode();
+    runtime.process.reset();
+    runtime.job.reset();
+    const std::string tail = ReadFileTail(runtime.logPath);
+    runtime.detail =
+        engineName + " stopped unexpectedly with exit code " + std::to_string(exitCode) + ".";
+    if (!tail.empty()) runtime.detail += " " + tail;
+    runtime.state = "error";
+  }
+  if (runtime.state == "error" && !runtime.detail.empty()) return "error\n" + runtime.detail;
+  return runtime.state;
+}
+
+bool WaitForXrayAdapter(ChildRuntimeState &xrayRuntime, native::AdapterTable &adapters,
+                        native::Clock &clock, std::string &error) {
+  const std::uint64_t deadline = clock.TickMillis() + kXrayAdapterWaitMillis;
+  auto lower = [](std::string text) {
+    for (char &c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    return text;
+  };
+  for (;;) {
+    for (const auto &adapter : adapters.ListAdapters()) {
+      if (lower(adapter.alias) == kXrayAdapterName && adapter.index != 0) return true;
+    }
+    const std::string status = DescribeChildRuntimeStatus(xrayRuntime, "Xray");
+    if (status.rfind("error", 0) == 0) {
+      error = status;
+      return false;
+    }
+    clock.SleepMillis(kXrayAdapterPollMillis);
+    if (clock.TickMillis() >= deadline) {
+      error = "Xray started but its corvane-xray0 adapter did not appear.";
+      return false;
+    }
+  }
+}
+
+}  // namespace corvane::service

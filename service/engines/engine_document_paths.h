@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace corvane::service {
+
+enum class EngineDocumentKind { SingBox, Xray };
+
+// The engines run with the service's rights, so a document may only name
+// files of folders the engine owns: outputs (logs, caches) in its data
+// folder, inputs (certificates, keys, rule sets, geo data) there or in the
+// install folder. A document that cannot be read as JSON cannot be checked
+// and is refused too. False with the reason otherwise.
+bool CheckEngineDocumentPaths(EngineDocumentKind kind, const std::string &engineName,
+                              const std::string &document, const std::string &dataFolder,
+                              const std::string &installFolder, std::string &error);
+
+}  // namespace corvane::service

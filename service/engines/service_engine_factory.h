@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "native/environment.h"
+#include "service/engines/service_engines.h"
+
+namespace corvane::service {
+
+// The engines of the real service process, for the program in serviceFolder.
+// OpenVPN is not part of this build yet and keeps its stand-in.
+ServiceEngines MakeServiceEngines(
+    const std::string &serviceFolder,
+    const native::Environment &environment = native::ProcessEnvironment());
+
+// The programs that keep network access while the kill switch holds: the
+// service, its two engine programs and the registered desktop executable.
+std::vector<std::string> ListPermittedExecutables(const std::string &servicePath);
+
+}  // namespace corvane::service

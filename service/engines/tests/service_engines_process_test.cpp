@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "native/adapter_table.h"
+#include "native/firewall_engine.h"
+#include "service/engines/tests/service_process_fixture.h"
+
+namespace corvane::service::testing {
+namespace {
+
+using native::ManagerCommand;
+using native::ManagerReplyStatus;
+using native::PacketDirection;
+
+class ServiceEnginesProcessTest : public ServiceProcessTest {
+ protected:
+  std::vector<native::FirewallFilter> StandingFilters() const {
+    return native::ReadStandingFirewallFilters(native::FirewallStateFolder(programData_));
+  }
+
+  // Waits for the arm thread of the service (5 s at most).
+  bool WaitForFilters(bool installed) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Send(ManagerCommand::KillSwitchStatus).text == (installed ? "installed" : "absent") &&
+          StandingFilters().empty() != installed) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+};
+
+TEST_F(ServiceEnginesProcessTest, KillSwitchBlocksAllButLoopbackDhcpTunnelAndPermittedPrograms) {
+  StartService();
+  EXPECT_EQ(Send(ManagerCommand::KillSwitchStatus).text, "absent");
+  const Reply armed = Send(ManagerCommand::KillSwitchSet, "1");
+  EXPECT_EQ(armed.status, ManagerReplyStatus::Ok);
+  EXPECT_EQ(armed.text, "armed");
+  ASSERT_TRUE(WaitForFilters(true));
+
+  const auto filters = StandingFilters();
+  const std::uint64_t tunnel = native::VirtualAdapterLuid("CorvaneVPN OpenVPN");
+  const std::string client = native::GetModuleFilePath();
+  const std::string other = "/bin/sh";
+  struct Case {
+    const char *what;
+    native::FirewallPacket packet;
+    bool permitted;
+  };
+  const Case cases[] = {
+      {"other program out", {PacketDirection::Outbound, false, false, 6, 443, 2, other}, false},
+      {"other program in", {PacketDirection::Inbound, true, false, 6, 0, 2, other}, false},
+      {"loopback", {PacketDirection::Outbound, false, true, 6, 8080, 1, other}, true},
+      {"DHCP", {PacketDirection::Outbound, false, false, 17, 67, 2, other}, true},
+      {"DHCPv6", {PacketDirection::Outbound, true, false, 17, 547, 2, other}, false},
+      {"service's own adapter",
+       {PacketDirection::Outbound, false, false, 6, 443, tunnel, other},
+       true},
+      {"registered desktop program",
+       {PacketDirection::Outbound, false, false, 6, 443, 2, client},
+       true},
+      {"sing-box program",
+       {PacketDirection::Outbound, false, false, 6, 443, 2, serviceFolder_ + "/sing-box.exe"},
+       true},
+      {"service program", {PacketDirection::Inbound, false, false, 6, 0, 2, servicePath_}, true},
+  };
+  for (const auto &item : cases) {
+    EXPECT_EQ(native::WouldPermit(filters, item.packet), item.permitted) << item.what;
+  }
+
+  // A stop disarms but the switch stays on; the next start arms again.
+  EXPECT_EQ(Send(ManagerCommand::SingBoxStop).text, "disconnected");
+  ASSERT_TRUE(WaitForFilters(false));
+  const Reply started = Send(ManagerCommand::SingBoxStart, R"({"standIn":{"echo":false}})");
+  EXPECT_EQ(started.text, "connected");
+  ASSERT_TRUE(WaitForFilters(true));
+
+  EXPECT_EQ(Send(ManagerCommand::KillSwitchSet, "0").text, "disarmed");
+  ASSERT_TRUE(WaitForFilters(false));
+  EXPECT_EQ(Send(ManagerCommand::SingBoxStart, R"({"standIn":{"echo":false}})").text, "connected");
+  EXPECT_EQ(Send(ManagerCommand::KillSwitchStatus).text, "absent") << "disabled: no arming";
+
+  EXPECT_EQ(Send(ManagerCommand::KillSwitchSet, "1").text, "armed");
+  ASSERT_TRUE(WaitForFilters(true));
+  EXPECT_EQ(StopService(), 0);
+  EXPECT_TRUE(StandingFilters().empty()) << "nothing outlives the service";
+}
+
+TEST_F(ServiceEnginesProcessTest, SingBoxRunsLogsDiesAndStops) {
+  StartService();
+  const std::string folder = dataFolder_ + "/Sing-box";
+  const std::string document =
+      R"({"standIn":{"lines":["sing-box up"],"exitAfterMs":1800,"exitCode":2}})";
+  const Reply started = Send(ManagerCommand::SingBoxStart, document);
+  ASSERT_EQ(started.status, ManagerReplyStatus::Ok) << started.text;
+  EXPECT_EQ(started.text, "connected");
+  EXPECT_EQ(Read(folder + "/sing-box.json"), document);
+  const std::string firstLine =
+      "argv: [" + serviceFolder_ + "/sing-box.exe] [run] [-c] [" + folder +
+      "/sing-box.json] [--disable-color]\ncwd: " + serviceFolder_ + "\nsing-box up\n";
+  EXPECT_EQ(Read(folder + "/runtime.log"), firstLine);
+  EXPECT_EQ(Send(ManagerCommand::SingBoxStatus).text, "connected");
+
+  const Reply died = SendUntilChanged(ManagerCommand::SingBoxStatus, "connected");
+  EXPECT_EQ(died.text, "error\nSing-box stopped unexpectedly with exit code 2. " +
+                           firstLine.substr(0, firstLine.size() - 1));
+  EXPECT_EQ(Send(ManagerCommand::SingBoxStop).text, "disconnected");
+  EXPECT_EQ(Send(ManagerCommand::SingBoxStatus).text, "disconnected");
+
+  const Reply early = Send(ManagerCommand::SingBoxStart,
+                           R"({"standIn":{"echo":false,"lines":["bad"],"exitCode":1}})");
+  EXPECT_EQ(early.status, ManagerReplyStatus::Failed);
+  EXPECT_EQ(early.text, "Sing-box exited during startup with code 1. bad");
+
+  const Reply outside = Send(ManagerCommand::SingBoxStart, R"({"log":{"output":"/etc/passwd"}})");
+  EXPECT_EQ(outside.status, ManagerReplyStatus::Failed);
+  EXPECT_EQ(outside.text,
+            "The Sing-box configuration names a file outside the folders the service keeps for "
+            "it: /etc/passwd.");
+  EXPECT_EQ(Send(ManagerCommand::SingBoxStatus, "x").status, ManagerReplyStatus::Rejected);
+}
+
+TEST_F(ServiceEnginesProcessTest, XrayWaitsForItsAdapterAndServiceStopEndsIt) {
+  StartService();
+  const Reply started = Send(ManagerCommand::XrayStart,
+                             R"({"standIn":{"echo":false,"adapter":{"name":"corvane-xray0"}}})");
+  ASSERT_EQ(started.status, ManagerReplyStatus::Ok) << started.text;
+  EXPECT_EQ(started.text, "connected");
+  ASSERT_EQ(native::ListVirtualAdapters(native::VirtualAdapterFolder(programData_)).size(), 1u);
+  EXPECT_EQ(Send(ManagerCommand::XrayStatus).text, "connected");
+
+  // Starting sing-box stops Xray first.
+  EXPECT_EQ(Send(ManagerCommand::SingBoxStart, R"({"standIn":{"echo":false}})").text, "connected");
+  EXPECT_EQ(Send(ManagerCommand::XrayStatus).text, "disconnected");
+  EXPECT_TRUE(native::ListVirtualAdapters(native::VirtualAdapterFolder(programData_)).empty());
+
+  const Reply died =
+      Send(ManagerCommand::XrayStart,
+           R"({"standIn":{"echo":false,"lines":["no tun"],"exitAfterMs":1300,"exitCode":5}})");
+  EXPECT_EQ(died.status, ManagerReplyStatus::Failed);
+  EXPECT_EQ(died.text, "error\nXray stopped unexpectedly with exit code 5. no tun");
+  EXPECT_EQ(Send(ManagerCommand::XrayStatus).text, "disconnected") << "stopped by the dispatcher";
+
+  ASSERT_EQ(Send(ManagerCommand::XrayStart,
+                 R"({"standIn":{"echo":false,"adapter":{"name":"corvane-xray0"}}})")
+                .text,
+            "connected");
+  EXPECT_EQ(StopService(), 0);
+  EXPECT_TRUE(native::ListVirtualAdapters(native::VirtualAdapterFolder(programData_)).empty())
+      << "the service stop ended Xray";
+}
+
+}  // namespace
+}  // namespace corvane::service::testing
