@@ -22,6 +22,10 @@ struct HostState {
   std::string serviceName;
   ServiceControlHandler handler;
   bool running = false;
+  // A stop that arrived before the service installed its handler; handed
+  // over once it does, so an early SIGTERM is never lost.
+  bool stopPending = false;
+  Event *handlerInstalled = nullptr;
 };
 
 HostState &Host() {
@@ -64,29 +68,39 @@ bool RunServiceDispatcher(const std::string &serviceName,
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return false;
   }
+  Event finished;
+  Event handlerInstalled;
   {
     std::lock_guard lock(Host().mutex);
     if (Host().running) return false;
     Host().running = true;
     Host().serviceName = serviceName;
     Host().handler = nullptr;
+    Host().stopPending = false;
+    Host().handlerInstalled = &handlerInstalled;
   }
 
-  Event finished;
   std::thread dispatcher([&] {
-    pollfd fds[2] = {{signals.Get(), POLLIN, 0}, {finished.PollFd(), POLLIN, 0}};
+    pollfd fds[3] = {{signals.Get(), POLLIN, 0},
+                     {finished.PollFd(), POLLIN, 0},
+                     {handlerInstalled.PollFd(), POLLIN, 0}};
     for (;;) {
-      if (::poll(fds, 2, -1) < 0) continue;
+      if (::poll(fds, 3, -1) < 0) continue;
       if ((fds[1].revents & POLLIN) != 0) return;
+      bool stop = false;
       signalfd_siginfo info{};
-      while (::read(signals.Get(), &info, sizeof info) == sizeof info) {
-        ServiceControlHandler handler;
-        {
-          std::lock_guard lock(Host().mutex);
+      while (::read(signals.Get(), &info, sizeof info) == sizeof info) stop = true;
+      if ((fds[2].revents & POLLIN) != 0) handlerInstalled.Reset();
+      ServiceControlHandler handler;
+      {
+        std::lock_guard lock(Host().mutex);
+        if (stop) Host().stopPending = true;
+        if (Host().handler && Host().stopPending) {
+          Host().stopPending = false;
           handler = Host().handler;
         }
-        if (handler) handler(kServiceControlStop);
       }
+      if (handler) handler(kServiceControlStop);
     }
   });
 
@@ -98,6 +112,7 @@ bool RunServiceDispatcher(const std::string &serviceName,
     std::lock_guard lock(Host().mutex);
     Host().running = false;
     Host().handler = nullptr;
+    Host().handlerInstalled = nullptr;
   }
   return true;
 }
@@ -108,6 +123,7 @@ std::unique_ptr<ServiceStatusHandle> RegisterServiceCtrlHandler(const std::strin
   std::lock_guard lock(Host().mutex);
   if (!Host().running || Host().serviceName != serviceName) return nullptr;
   Host().handler = std::move(handler);
+  if (Host().handlerInstalled != nullptr) Host().handlerInstalled->Set();
   return std::make_unique<RecordStatusHandle>(ServiceRecordFolder(serviceName, environment));
 }
 

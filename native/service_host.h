@@ -24,7 +24,9 @@ class ServiceStatusHandle {
 // Runs the service in the foreground: serviceMain on the calling thread, and
 // SIGTERM or SIGINT delivered to the registered control handler as the stop
 // control. Returns when serviceMain returns; false when the host could not be
-// set up. Call it before any other thread is started.
+// set up. Call it before any other thread is started: SIGTERM and SIGINT stay
+// blocked in the process from then on, so they only ever reach the host. A
+// stop signalled before the handler is installed is delivered once it is.
 bool RunServiceDispatcher(const std::string &serviceName, const std::function<void()> &serviceMain);
 
 // Inside serviceMain: installs the control handler and returns the handle
