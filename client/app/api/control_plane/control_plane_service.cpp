@@ -495,6 +495,7 @@ QCoro::Task<> ControlPlaneService::sendConnectionEvent(std::optional<std::int64_
 }
 
 std::optional<std::string> ControlPlaneService::autoHistoryIdentityScope() {
+  if (closed_) return std::nullopt;
   const std::string installationId = store_->installationId();
   const auto token = accountStore_.authToken();
   if (!token || token->empty()) return "guest:" + installationId;

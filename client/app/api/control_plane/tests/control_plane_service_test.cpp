@@ -430,8 +430,11 @@ TEST_F(ControlPlaneServiceTest, IdentityScopesNameTheGuestOrTheAccount) {
   EXPECT_EQ(run(service->protocolTestIdentityScope(true)), "account:77:" + installation);
   EXPECT_EQ(count("GET", "/api/v1/me"), 1u);
 
+  // A closed service names no scope, whatever is stored.
+  storeAccount("acct-1", 12);
   service->close();
   EXPECT_EQ(run(service->protocolTestIdentityScope(true)), std::nullopt);
+  EXPECT_EQ(service->autoHistoryIdentityScope(), std::nullopt);
 }
 
 TEST(ControlPlaneServiceTextTest, ShortResponseBodyFitsOnOneLine) {
