@@ -4,16 +4,28 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace corvane::api {
 namespace {
 
 class QtTimer final : public CorvaneTimer {
  public:
-  QtTimer(std::chrono::milliseconds delay, std::function<void()> onFire) : timer_(new QTimer) {
+  QtTimer(std::chrono::milliseconds delay, std::function<void()> onFire)
+      : timer_(new QTimer),
+        remaining_(std::max(delay, std::chrono::milliseconds(0))),
+        onFire_(std::make_shared<std::function<void()>>(std::move(onFire))) {
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer_, &QTimer::timeout, timer_, std::move(onFire));
-    timer_->start(delay);
+    QObject::connect(timer_, &QTimer::timeout, timer_, [this, fire = onFire_] {
+      if (remaining_.count() > 0) {
+        armNextStep();
+        return;
+      }
+      // The handle may be dropped inside the call: touch nothing of it afterwards.
+      (*fire)();
+    });
+    armNextStep();
   }
   ~QtTimer() override {
     timer_->stop();
@@ -23,7 +35,18 @@ class QtTimer final : public CorvaneTimer {
   }
 
  private:
+  // QTimer takes a 32-bit interval: a longer delay is waited out in steps.
+  static constexpr std::chrono::milliseconds kLongestStep = std::chrono::hours(24);
+
+  void armNextStep() {
+    const std::chrono::milliseconds step = std::min(remaining_, kLongestStep);
+    remaining_ -= step;
+    timer_->start(step);
+  }
+
   QTimer *timer_;
+  std::chrono::milliseconds remaining_;
+  std::shared_ptr<std::function<void()>> onFire_;
 };
 
 class SystemClock final : public CorvaneClock {

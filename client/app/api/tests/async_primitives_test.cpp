@@ -5,6 +5,8 @@
 #include "client/app/api/testing/task_runner.h"
 
 #include <gtest/gtest.h>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <stdexcept>
 #include <string>
@@ -184,6 +186,34 @@ TEST(CancellationTest, RealClockWaitRunsOnTheEventLoop) {
   CorvaneRequestCancellation token;
   EXPECT_TRUE(testing::runTask(token.wait(20ms), 2s));
 }
+
+struct SystemTimerCase {
+  std::string name;
+  std::chrono::milliseconds delay;
+  bool firesSoon;
+};
+
+class SystemClockTimerTest : public ::testing::TestWithParam<SystemTimerCase> {};
+
+// Delays come from outside (announced time-outs, deadlines already passed): the real clock
+// must read them as the fake clock does, not as the event loop's 32-bit intervals.
+TEST_P(SystemClockTimerTest, KeepsTheMeaningOfEveryDelay) {
+  bool fired = false;
+  auto timer = CorvaneClock::system()->startTimer(GetParam().delay, [&fired] { fired = true; });
+  QEventLoop loop;
+  QTimer::singleShot(150ms, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_EQ(fired, GetParam().firesSoon);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Delays, SystemClockTimerTest,
+    ::testing::Values(SystemTimerCase{"ShortFires", 20ms, true},
+                      SystemTimerCase{"PassedDeadlineFiresAtOnce", -5ms, true},
+                      SystemTimerCase{"BeyondThe32BitRangeWaits",
+                                      std::chrono::milliseconds((1LL << 32) + 20), false},
+                      SystemTimerCase{"FortyDaysWaits", std::chrono::hours(24 * 40), false}),
+    [](const auto &info) { return info.param.name; });
 
 }  // namespace
 }  // namespace corvane::api

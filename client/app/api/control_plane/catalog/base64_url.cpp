@@ -23,26 +23,26 @@ constexpr std::array<int8_t, 256> kDecoding = decodingTable();
 }  // namespace
 
 std::string encodeBase64Url(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::string out((bytes.size() + 2) / 3 * 4, '=');
+  char *cursor = out.data();
   size_t i = 0;
+  auto byteAt = [&bytes](size_t index) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[index]));
+  };
   for (; i + 2 < bytes.size(); i += 3) {
-    uint32_t n = static_cast<unsigned char>(bytes[i]) << 16 |
-                 static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[n >> 18 & 63];
-    out += kAlphabet[n >> 12 & 63];
-    out += kAlphabet[n >> 6 & 63];
-    out += kAlphabet[n & 63];
+    uint32_t n = byteAt(i) << 16 | byteAt(i + 1) << 8 | byteAt(i + 2);
+    *cursor++ = kAlphabet[n >> 18 & 63];
+    *cursor++ = kAlphabet[n >> 12 & 63];
+    *cursor++ = kAlphabet[n >> 6 & 63];
+    *cursor++ = kAlphabet[n & 63];
   }
   size_t rest = bytes.size() - i;
   if (rest > 0) {
-    uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
-    if (rest == 2) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kAlphabet[n >> 18 & 63];
-    out += kAlphabet[n >> 12 & 63];
-    out += rest == 2 ? kAlphabet[n >> 6 & 63] : '=';
-    out += '=';
+    uint32_t n = byteAt(i) << 16;
+    if (rest == 2) n |= byteAt(i + 1) << 8;
+    *cursor++ = kAlphabet[n >> 18 & 63];
+    *cursor++ = kAlphabet[n >> 12 & 63];
+    if (rest == 2) *cursor++ = kAlphabet[n >> 6 & 63];
   }
   return out;
 }

@@ -1,10 +1,13 @@
 #include "client/app/api/control_plane/catalog/catalog_profiles.h"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <unordered_set>
 
 #include "client/app/api/control_plane/catalog/base64_url.h"
 #include "client/app/api/control_plane/catalog/catalog_tags.h"
+#include "client/app/api/control_plane/catalog/compact_json.h"
 #include "client/app/api/control_plane/catalog/control_plane_catalog.h"
 #include "client/app/api/control_plane/catalog/region_resolution.h"
 #include "client/vpn_domain/whitespace.h"
@@ -19,7 +22,7 @@ constexpr int64_t kUnrankedProtocol = 9999;
 // Appends "key:value" tags; optional values are skipped when absent.
 class TagWriter {
  public:
-  TagWriter() { tags_.reserve(48); }
+  TagWriter() { tags_.reserve(40); }
 
   void bare(std::string_view key) { tags_.emplace_back(key); }
 
@@ -34,12 +37,27 @@ class TagWriter {
   void add(std::string_view key, const std::optional<std::string> &value) {
     if (value) add(key, *value);
   }
+  void add(std::string_view key, const std::optional<JsonText> &value) {
+    if (value) add(key, value->view());
+  }
   void add(std::string_view key, std::optional<int64_t> value) {
-    if (value) add(key, std::to_string(*value));
+    if (!value) return;
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, *value).ptr;
+    add(key, std::string_view(digits, static_cast<size_t>(end - digits)));
   }
-  void append(std::vector<std::string> more) {
-    for (std::string &tag : more) tags_.push_back(std::move(tag));
+  // Adds the tag unless it was already written at or after position `from`.
+  void addOnce(size_t from, std::string_view key, std::string_view value) {
+    for (size_t i = from; i < tags_.size(); ++i) {
+      const std::string &tag = tags_[i];
+      if (tag.size() == key.size() + 1 + value.size() && tag.starts_with(key) &&
+          tag[key.size()] == ':' && std::string_view(tag).substr(key.size() + 1) == value) {
+        return;
+      }
+    }
+    add(key, value);
   }
+  size_t size() const { return tags_.size(); }
 
   std::vector<std::string> take() { return std::move(tags_); }
 
@@ -47,9 +65,9 @@ class TagWriter {
   std::vector<std::string> tags_;
 };
 
-JsonMapList refsOf(const std::vector<Json> &objects) {
-  return JsonMapList(objects.begin(), objects.end());
-}
+void writeConnectFilterTags(TagWriter &writer, const Json &filters);
+void writeAccessTags(TagWriter &writer, const RegionServers &sources);
+void writeAvailableProtocolTags(TagWriter &writer, const JsonMapList &protocols);
 
 std::string upperCountryCode(const Json &region) {
   return toUpperAscii(readString(region, "country_code").value_or(""));
@@ -97,7 +115,7 @@ domain::VpnProfile catalogueProfile(std::string id, std::string name, const Json
 
 void addDefaultProtocolTags(TagWriter &writer, const Json &protocol, bool withProtocolKeys) {
   std::optional<int64_t> id = readInt(protocol, "id");
-  std::optional<std::string> slug = readString(protocol, "slug");
+  std::optional<JsonText> slug = readText(protocol, "slug");
   writer.add(tags::kDefaultProtocolId, id);
   writer.add(tags::kDefaultProtocolSlug, slug);
   if (withProtocolKeys) {
@@ -105,12 +123,12 @@ void addDefaultProtocolTags(TagWriter &writer, const Json &protocol, bool withPr
     writer.add(tags::kProtocolSlug, slug);
   }
   writer.add(tags::kProtocolType, defaultProtocolType(protocol));
-  writer.add(tags::kDefaultProtocolName, readString(protocol, "name"));
-  writer.add(tags::kDefaultProtocolCategory, readString(protocol, "category"));
+  writer.add(tags::kDefaultProtocolName, readText(protocol, "name"));
+  writer.add(tags::kDefaultProtocolCategory, readText(protocol, "category"));
 }
 
 domain::VpnProfile regionProfile(const Json &region, const PayloadProtocolIndex &protocolIndex,
-                                 bool recommended, const std::vector<Json> &servers) {
+                                 bool recommended, const RegionServers &servers) {
   const std::vector<Json> regionProtocols =
       availableProtocolsForRegion(region, protocolIndex, servers);
   Json fallbackProtocol = Json::object();
@@ -118,7 +136,7 @@ domain::VpnProfile regionProfile(const Json &region, const PayloadProtocolIndex 
     std::vector<std::string> types = stringList(member(region, "protocol_types"));
     if (!types.empty()) fallbackProtocol["protocol_type"] = types.front();
   }
-  const JsonMapList protocolRefs = refsOf(regionProtocols);
+  const JsonMapList protocolRefs = mapListOf(regionProtocols);
   const Json &defaultProtocol =
       regionProtocols.empty() ? fallbackProtocol : preferredProtocolPayload(protocolRefs);
 
@@ -138,7 +156,7 @@ domain::VpnProfile regionProfile(const Json &region, const PayloadProtocolIndex 
   writer.add(tags::kLocationKind, tags::kLocationKindRegion);
   writer.add(tags::kSelection, "auto");
   if (recommended) writer.bare(tags::kRecommended);
-  writer.append(connectFilterTags(asMap(member(region, "connect_filters"))));
+  writeConnectFilterTags(writer, asMap(member(region, "connect_filters")));
 
   writer.add(tags::kRegionId, readInt(region, "id"));
   writer.add(tags::kRegionSlug, slug);
@@ -164,12 +182,12 @@ domain::VpnProfile regionProfile(const Json &region, const PayloadProtocolIndex 
     writer.add(tags::kGroupId, readInt(group, "id"));
   }
 
-  std::vector<const Json *> accessSources;
+  RegionServers accessSources;
   accessSources.reserve(1 + groups.size() + servers.size());
-  accessSources.push_back(&region);
-  for (const Json &group : groups) accessSources.push_back(&group);
-  for (const Json &server : servers) accessSources.push_back(&server);
-  writer.append(accessTags(accessSources));
+  accessSources.emplace_back(region);
+  for (const Json &group : groups) accessSources.emplace_back(group);
+  accessSources.insert(accessSources.end(), servers.begin(), servers.end());
+  writeAccessTags(writer, accessSources);
 
   const std::vector<Json> categories = categoriesForRegion(region, servers);
   for (const Json &category : categories) {
@@ -179,7 +197,7 @@ domain::VpnProfile regionProfile(const Json &region, const PayloadProtocolIndex 
   if (!categories.empty()) {
     writer.add(tags::kPrimaryCategorySlug, readString(categories.front(), "slug"));
   }
-  writer.append(availableProtocolTags(protocolRefs));
+  writeAvailableProtocolTags(writer, protocolRefs);
 
   std::optional<std::string> idPart = slug ? slug : id ? id : stableSlug(displayName);
   return catalogueProfile(joinedId("backend-region-", idPart.value_or("region")), displayName,
@@ -221,9 +239,11 @@ const Json &preferredProtocolPayload(const JsonMapList &protocols) {
   return best ? *best : emptyJsonMap();
 }
 
-JsonMapList categoriesForServer(const Json &server) {
+namespace {
+
+JsonMapList serverCategories(const RegionServer &server) {
   JsonMapList categories;
-  for (const Json &category : asMapList(member(server, "categories"))) {
+  for (const Json &category : asMapList(server.get("categories"))) {
     if (readBool(category, "is_active") == false) continue;
     if (!readString(category, "slug")) continue;
     categories.push_back(category);
@@ -231,40 +251,62 @@ JsonMapList categoriesForServer(const Json &server) {
   return categories;
 }
 
-namespace {
-
-const Json &serverGroup(const Json &server, const Json &region) {
-  if (const Json *group = firstObjectMember(server, {"group", "server_group", "location_group"})) {
-    return *group;
+const Json &serverGroup(const RegionServer &server, const Json &region) {
+  for (const char *key : {"group", "server_group", "location_group"}) {
+    const Json &group = server.get(key);
+    if (group.is_object()) return group;
   }
   return asMap(member(region, "group"));
 }
 
+// The group's member, else the server's flat key, else the region's keys.
+std::optional<JsonText> groupText(const RegionServer &server, const Json &region,
+                                  const char *groupKey, const char *serverKey,
+                                  std::initializer_list<const char *> regionKeys) {
+  std::optional<JsonText> text = readText(serverGroup(server, region), groupKey);
+  if (!text) text = textIn(server.get(serverKey));
+  for (const char *key : regionKeys) {
+    if (text) break;
+    text = readText(region, key);
+  }
+  return text;
+}
+
+std::optional<JsonText> serverGroupName(const RegionServer &server, const Json &region) {
+  return groupText(server, region, "name", "group_name", {"group_name", "country_name", "name"});
+}
+
+std::optional<JsonText> serverGroupSlug(const RegionServer &server, const Json &region) {
+  return groupText(server, region, "slug", "group_slug", {"group_slug"});
+}
+
+std::optional<int64_t> serverGroupId(const RegionServer &server, const Json &region) {
+  std::optional<int64_t> id = readInt(serverGroup(server, region), "id");
+  if (!id) id = intOf(server.get("group_id"));
+  if (!id) id = readInt(region, "group_id");
+  return id;
+}
+
+std::optional<std::string> owned(const std::optional<JsonText> &text) {
+  return text ? std::optional<std::string>(text->str()) : std::nullopt;
+}
+
 }  // namespace
 
+JsonMapList categoriesForServer(const Json &server) {
+  return serverCategories(RegionServer(server));
+}
+
 std::optional<std::string> groupName(const Json &server, const Json &region) {
-  for (auto [object, key] : {std::pair{&serverGroup(server, region), "name"},
-                             std::pair{&server, "group_name"}, std::pair{&region, "group_name"},
-                             std::pair{&region, "country_name"}, std::pair{&region, "name"}}) {
-    if (std::optional<std::string> name = readString(*object, key)) return name;
-  }
-  return std::nullopt;
+  return owned(serverGroupName(RegionServer(server), region));
 }
 
 std::optional<std::string> groupSlug(const Json &server, const Json &region) {
-  for (auto [object, key] : {std::pair{&serverGroup(server, region), "slug"},
-                             std::pair{&server, "group_slug"}, std::pair{&region, "group_slug"}}) {
-    if (std::optional<std::string> slug = readString(*object, key)) return slug;
-  }
-  return std::nullopt;
+  return owned(serverGroupSlug(RegionServer(server), region));
 }
 
 std::optional<int64_t> groupId(const Json &server, const Json &region) {
-  for (auto [object, key] : {std::pair{&serverGroup(server, region), "id"},
-                             std::pair{&server, "group_id"}, std::pair{&region, "group_id"}}) {
-    if (std::optional<int64_t> id = readInt(*object, key)) return id;
-  }
-  return std::nullopt;
+  return serverGroupId(RegionServer(server), region);
 }
 
 std::optional<std::string> regionLabel(const Json &region, std::string_view countryCode) {
@@ -275,98 +317,173 @@ std::optional<std::string> regionLabel(const Json &region, std::string_view coun
   return readString(region, "name");
 }
 
-std::vector<std::string> connectFilterTags(const Json &filters) {
-  TagWriter writer;
-  writer.add(tags::kFilterSelectionMode, readString(filters, "selection_mode"));
+namespace {
+
+void writeConnectFilterTags(TagWriter &writer, const Json &filters) {
+  writer.add(tags::kFilterSelectionMode, readText(filters, "selection_mode"));
   writer.add(tags::kFilterRegionId, readInt(filters, "region_id"));
-  writer.add(tags::kFilterRegionSlug, readString(filters, "region_slug"));
+  writer.add(tags::kFilterRegionSlug, readText(filters, "region_slug"));
   writer.add(tags::kFilterServerId, readInt(filters, "server_id"));
-  writer.add(tags::kFilterServerSlug, readString(filters, "server_slug"));
+  writer.add(tags::kFilterServerSlug, readText(filters, "server_slug"));
   writer.add(tags::kFilterServerCategoryId, readInt(filters, "server_category_id"));
-  writer.add(tags::kFilterServerCategorySlug, readString(filters, "server_category_slug"));
+  writer.add(tags::kFilterServerCategorySlug, readText(filters, "server_category_slug"));
   writer.add(tags::kFilterProtocolId, readInt(filters, "protocol_id"));
-  writer.add(tags::kFilterProtocolSlug, readString(filters, "protocol_slug"));
-  return writer.take();
+  writer.add(tags::kFilterProtocolSlug, readText(filters, "protocol_slug"));
 }
 
-std::vector<std::string> accessTags(const std::vector<const Json *> &objects) {
-  std::vector<std::string> result;
-  auto addOnce = [&result](std::string_view key, std::string_view value) {
-    std::string tag = std::string(key) + ":" + std::string(value);
-    if (std::find(result.begin(), result.end(), tag) == result.end()) {
-      result.push_back(std::move(tag));
+void writeAccessTags(TagWriter &writer, const RegionServers &sources) {
+  const size_t first = writer.size();
+  auto readSource = [&writer, first](auto get) {
+    if (std::optional<bool> canConnect = boolOf(get("can_connect"))) {
+      writer.addOnce(first, tags::kCanConnect, *canConnect ? "true" : "false");
+    }
+    if (std::optional<bool> guestAllowed = boolOf(get("guest_allowed"))) {
+      writer.addOnce(first, tags::kGuestAllowed, *guestAllowed ? "true" : "false");
+    }
+    if (std::optional<JsonText> reason = textIn(get("reason"))) {
+      writer.addOnce(first, tags::kAccessReason, reason->view());
     }
   };
-  auto readSource = [&addOnce](const Json &source) {
-    if (std::optional<bool> canConnect = readBool(source, "can_connect")) {
-      addOnce(tags::kCanConnect, *canConnect ? "true" : "false");
-    }
-    if (std::optional<bool> guestAllowed = readBool(source, "guest_allowed")) {
-      addOnce(tags::kGuestAllowed, *guestAllowed ? "true" : "false");
-    }
-    if (std::optional<std::string> reason = readString(source, "reason")) {
-      addOnce(tags::kAccessReason, *reason);
-    }
-  };
-  for (const Json *object : objects) {
-    if (object == nullptr || !object->is_object()) continue;
-    readSource(*object);
+  for (const RegionServer &source : sources) {
+    readSource([&source](const char *key) -> const Json & { return source.get(key); });
     for (const char *nested : {"access", "access_policy"}) {
-      const Json &value = member(*object, nested);
-      if (value.is_object()) readSource(value);
+      const Json &value = source.get(nested);
+      if (!value.is_object()) continue;
+      readSource([&value](const char *key) -> const Json & { return member(value, key); });
     }
   }
-  return result;
 }
 
-std::string availableProtocolOptionTag(const Json &protocol) {
-  Json option = Json::object();
-  if (std::optional<int64_t> id = readInt(protocol, "id")) option["id"] = *id;
-  for (const char *key :
-       {"slug", "name", "protocol_type", "config_format", "category", "description"}) {
-    if (std::optional<std::string> value = readString(protocol, key)) option[key] = *value;
+// Keys already written by writeAvailableProtocolTags; a location offers few
+// protocols, so a flat list beats a hash set.
+class RememberedKeys {
+ public:
+  bool firstTime(char kind, std::string_view value) {
+    for (const auto &[rememberedKind, rememberedValue] : keys_) {
+      if (rememberedKind == kind && rememberedValue == value) return false;
+    }
+    keys_.emplace_back(kind, std::string(value));
+    return true;
   }
-  const Json &access = member(protocol, "access");
-  if (access.is_object() && !access.empty()) option["access"] = access;
-  // Replacing invalid UTF-8 keeps a hand-built object from throwing here.
-  return encodeBase64Url(option.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
 
-std::vector<std::string> availableProtocolTags(const JsonMapList &protocols) {
-  TagWriter writer;
-  std::unordered_set<std::string> remembered;
-  auto firstTime = [&remembered](std::string key) {
-    return remembered.insert(std::move(key)).second;
-  };
+ private:
+  std::vector<std::pair<char, std::string>> keys_;
+};
+
+void writeAvailableProtocolTags(TagWriter &writer, const JsonMapList &protocols) {
+  RememberedKeys remembered;
   for (const Json &protocol : protocols) {
     if (std::optional<std::string> identity = protocolIdentityKey(protocol)) {
-      if (firstTime("option:" + *identity)) {
+      if (remembered.firstTime('o', *identity)) {
         writer.add(tags::kAvailableProtocolOption, availableProtocolOptionTag(protocol));
       }
     }
     if (std::optional<int64_t> id = readInt(protocol, "id")) {
       std::string text = std::to_string(*id);
-      if (firstTime("id:" + text)) writer.add(tags::kAvailableProtocolId, text);
+      if (remembered.firstTime('i', text)) writer.add(tags::kAvailableProtocolId, text);
     }
-    if (std::optional<std::string> type = readString(protocol, "protocol_type")) {
-      if (firstTime("type:" + toLowerAscii(*type))) writer.add(tags::kAvailableProtocolType, *type);
+    if (std::optional<JsonText> type = readText(protocol, "protocol_type")) {
+      if (remembered.firstTime('t', toLowerAscii(type->view()))) {
+        writer.add(tags::kAvailableProtocolType, type->view());
+      }
     }
-    if (std::optional<std::string> slug = readString(protocol, "slug")) {
-      if (firstTime("slug:" + *slug)) writer.add(tags::kAvailableProtocolSlug, *slug);
+    if (std::optional<JsonText> slug = readText(protocol, "slug")) {
+      if (remembered.firstTime('s', slug->view())) {
+        writer.add(tags::kAvailableProtocolSlug, slug->view());
+      }
     }
-    if (std::optional<std::string> name = readString(protocol, "name")) {
-      if (firstTime("name:" + *name)) writer.add(tags::kAvailableProtocolName, *name);
+    if (std::optional<JsonText> name = readText(protocol, "name")) {
+      if (remembered.firstTime('n', name->view())) {
+        writer.add(tags::kAvailableProtocolName, name->view());
+      }
     }
   }
+}
+
+}  // namespace
+
+std::vector<std::string> connectFilterTags(const Json &filters) {
+  TagWriter writer;
+  writeConnectFilterTags(writer, filters);
   return writer.take();
+}
+
+std::vector<std::string> accessTags(const std::vector<const Json *> &objects) {
+  RegionServers sources;
+  for (const Json *object : objects) {
+    if (object != nullptr && object->is_object()) sources.emplace_back(*object);
+  }
+  TagWriter writer;
+  writeAccessTags(writer, sources);
+  return writer.take();
+}
+
+std::vector<std::string> availableProtocolTags(const JsonMapList &protocols) {
+  TagWriter writer;
+  writeAvailableProtocolTags(writer, protocols);
+  return writer.take();
+}
+
+std::string availableProtocolOptionTag(const Json &protocol) {
+  // Written directly rather than through a built object, in one pass over the
+  // protocol's members: this runs for every protocol of every server of a refresh.
+  static constexpr std::string_view kTextKeys[] = {"slug",          "name",     "protocol_type",
+                                                   "config_format", "category", "description"};
+  const Json *texts[std::size(kTextKeys)] = {};
+  const Json *access = nullptr;
+  if (protocol.is_object()) {
+    for (const auto &[key, value] : protocol.items()) {
+      if (key == "access") {
+        access = &value;
+        continue;
+      }
+      for (size_t i = 0; i < std::size(kTextKeys); ++i) {
+        if (key == kTextKeys[i]) texts[i] = &value;
+      }
+    }
+  }
+  std::string json;
+  json.reserve(256);
+  json += '{';
+  if (std::optional<int64_t> id = readInt(protocol, "id")) {
+    json += "\"id\":";
+    json += std::to_string(*id);
+  }
+  for (size_t i = 0; i < std::size(kTextKeys); ++i) {
+    if (texts[i] == nullptr) continue;
+    std::optional<std::string> owned;
+    std::string_view text;
+    if (texts[i]->is_string()) {
+      text = trimmedText(texts[i]->get_ref<const std::string &>());
+    } else if ((owned = textOf(*texts[i]))) {
+      text = *owned;
+    }
+    if (text.empty()) continue;
+    if (json.size() > 1) json += ',';
+    appendJsonString(json, kTextKeys[i]);
+    json += ':';
+    appendJsonString(json, text);
+  }
+  if (access != nullptr && access->is_object() && !access->empty()) {
+    if (json.size() > 1) json += ',';
+    json += "\"access\":";
+    appendCompactJson(json, *access);
+  }
+  json += '}';
+  return encodeBase64Url(json);
 }
 
 domain::VpnProfile profileFromServer(const Json &server, const Json &region,
                                      const JsonMapList &protocols, bool categoryOnly) {
+  return profileFromServer(RegionServer(server), region, protocols, categoryOnly);
+}
+
+domain::VpnProfile profileFromServer(const RegionServer &server, const Json &region,
+                                     const JsonMapList &protocols, bool categoryOnly) {
   const Json &defaultProtocol = preferredProtocolPayload(protocols);
-  const std::optional<int64_t> serverId = readInt(server, "id");
-  const std::optional<std::string> serverSlug = readString(server, "slug");
-  const std::optional<std::string> serverName = readString(server, "name");
+  const std::optional<int64_t> serverId = intOf(server.get("id"));
+  const std::optional<std::string> serverSlug = owned(textIn(server.get("slug")));
+  const std::optional<std::string> serverName = owned(textIn(server.get("name")));
   const std::string name = serverName.value_or("Corvane server");
   const std::string countryCode = upperCountryCode(region);
   const std::optional<std::string> cityName = readString(region, "city_name");
@@ -390,13 +507,13 @@ domain::VpnProfile profileFromServer(const Json &server, const Json &region,
 
   addDefaultProtocolTags(writer, defaultProtocol, true);
 
-  writer.add(tags::kGroupName, groupName(server, region));
-  writer.add(tags::kGroupSlug, groupSlug(server, region));
-  writer.add(tags::kGroupId, groupId(server, region));
+  writer.add(tags::kGroupName, serverGroupName(server, region));
+  writer.add(tags::kGroupSlug, serverGroupSlug(server, region));
+  writer.add(tags::kGroupId, serverGroupId(server, region));
 
-  writer.append(accessTags({&server, &region}));
+  writeAccessTags(writer, {server, RegionServer(region)});
 
-  const JsonMapList categories = categoriesForServer(server);
+  const JsonMapList categories = serverCategories(server);
   for (const Json &category : categories) {
     std::optional<std::string> slug = readString(category, "slug");
     writer.add(tags::kCategorySlug, slug);
@@ -405,7 +522,7 @@ domain::VpnProfile profileFromServer(const Json &server, const Json &region,
   if (!categories.empty()) {
     writer.add(tags::kPrimaryCategorySlug, readString(categories.front(), "slug"));
   }
-  writer.append(availableProtocolTags(protocols));
+  writeAvailableProtocolTags(writer, protocols);
 
   std::optional<std::string> idPart = serverSlug ? serverSlug
                                       : serverId
@@ -420,8 +537,9 @@ domain::VpnProfile profileFromServer(const Json &server, const Json &region,
 }
 
 domain::VpnProfile profileFromRegion(const Json &region, const JsonMapList &protocols,
-                                     bool recommended, const std::vector<Json> &servers) {
-  return regionProfile(region, PayloadProtocolIndex(protocols), recommended, servers);
+                                     bool recommended, const JsonMapList &servers) {
+  return regionProfile(region, PayloadProtocolIndex(protocols), recommended,
+                       asRegionServers(servers));
 }
 
 std::vector<domain::VpnProfile> profilesFromServers(const JsonMapList &servers) {
@@ -454,7 +572,7 @@ std::vector<domain::VpnProfile> profilesFromRegions(const JsonMapList &regions,
   for (const Json &region : regions) {
     std::optional<int64_t> healthy = healthyServersCount(region);
     if (healthy && *healthy <= 0) continue;
-    const std::vector<Json> regionServerList = regionServers(region, serverIndex);
+    const RegionServers regionServerList = resolveRegionServers(region, serverIndex);
     const bool recommended = regionMatchesRecommendation(region, recommendation);
     domain::VpnProfile profile =
         regionProfile(region, protocolIndex, recommended, regionServerList);
@@ -464,10 +582,10 @@ std::vector<domain::VpnProfile> profilesFromRegions(const JsonMapList &regions,
     group.profiles.reserve(1 + regionServerList.size());
     group.profiles.push_back(std::move(profile));
     const bool singleServer = regionServerList.size() == 1;
-    for (const Json &server : regionServerList) {
-      const JsonMapList serverProtocols = asMapList(member(server, "protocols"));
+    for (const RegionServer &server : regionServerList) {
+      const JsonMapList serverProtocols = asMapList(server.get("protocols"));
       if (serverProtocols.empty()) continue;
-      if (singleServer && categoriesForServer(server).empty()) continue;
+      if (singleServer && serverCategories(server).empty()) continue;
       domain::VpnProfile serverProfile =
           profileFromServer(server, region, serverProtocols, singleServer);
       if (produced.insert(serverProfile.id).second) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client/app/api/control_plane/catalog/control_plane_json.h"
+#include "client/app/api/control_plane/catalog/region_resolution.h"
 #include "client/vpn_domain/vpn_profile.h"
 
 namespace corvane::api {
@@ -37,10 +38,12 @@ std::vector<domain::VpnProfile> profilesFromRegions(const JsonMapList &regions,
 // the server of a single-server region, shown only under its categories.
 domain::VpnProfile profileFromServer(const Json &server, const Json &region,
                                      const JsonMapList &protocols, bool categoryOnly = false);
+domain::VpnProfile profileFromServer(const RegionServer &server, const Json &region,
+                                     const JsonMapList &protocols, bool categoryOnly = false);
 
 // One automatic location profile. `servers` are the region's resolved servers.
 domain::VpnProfile profileFromRegion(const Json &region, const JsonMapList &protocols,
-                                     bool recommended, const std::vector<Json> &servers);
+                                     bool recommended, const JsonMapList &servers);
 
 // The protocol with the lowest "preference"."rank", else "sort_order", else
 // 9999; the earliest among equals. `protocols` must not be empty.

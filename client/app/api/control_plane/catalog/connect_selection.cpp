@@ -263,11 +263,13 @@ std::optional<std::vector<domain::VpnProfile>> physicalServerProfilesForRegion(
   std::vector<domain::VpnProfile> profiles;
   std::optional<int64_t> healthy = readInt(*region, "healthy_servers_count");
   if (healthy && *healthy < 1) return profiles;
-  for (const Json &server : regionServers(*region, asMapList(member(payload, "servers")))) {
-    std::optional<int64_t> id = readInt(server, "id");
+  const RegionServers servers =
+      resolveRegionServers(*region, PayloadServerIndex(asMapList(member(payload, "servers"))));
+  for (const RegionServer &server : servers) {
+    std::optional<int64_t> id = intOf(server.get("id"));
     if (!id || *id <= 0) continue;
-    if (readBool(server, "is_active") == false) continue;
-    const JsonMapList protocols = asMapList(member(server, "protocols"));
+    if (boolOf(server.get("is_active")) == false) continue;
+    const JsonMapList protocols = asMapList(server.get("protocols"));
     if (protocols.empty()) continue;
     profiles.push_back(profileFromServer(server, *region, protocols));
   }
@@ -277,12 +279,14 @@ std::optional<std::vector<domain::VpnProfile>> physicalServerProfilesForRegion(
 std::optional<domain::VpnProfile> exactServerProfileFromSummary(
     const Json &document, std::optional<int64_t> serverId, std::optional<std::string> serverSlug) {
   if (!serverId && !nonBlank(serverSlug)) return std::nullopt;
-  auto matches = [&](const Json &server) {
-    if (serverId) return readInt(server, "id") == serverId;
-    return readString(server, "slug") == serverSlug;
+  auto matches = [&](const RegionServer &server) {
+    if (serverId) return intOf(server.get("id")) == serverId;
+    std::optional<JsonText> slug = textIn(server.get("slug"));
+    return slug && slug->view() == *serverSlug;
   };
-  auto profileOf = [](const Json &server, const Json &region) -> std::optional<domain::VpnProfile> {
-    const JsonMapList protocols = asMapList(member(server, "protocols"));
+  auto profileOf = [](const RegionServer &server,
+                      const Json &region) -> std::optional<domain::VpnProfile> {
+    const JsonMapList protocols = asMapList(server.get("protocols"));
     if (protocols.empty()) return std::nullopt;
     return profileFromServer(server, region, protocols);
   };
@@ -294,15 +298,16 @@ std::optional<domain::VpnProfile> exactServerProfileFromSummary(
     const PayloadServerIndex index(servers);
     for (const Json &region : regions) {
       if (!hasHealthyServers(region)) continue;
-      for (const Json &server : regionServers(region, index)) {
+      for (const RegionServer &server : resolveRegionServers(region, index)) {
         if (matches(server)) return profileOf(server, region);
       }
     }
     return std::nullopt;
   }
-  for (const Json &server : servers) {
+  for (const Json &payloadServer : servers) {
+    const RegionServer server(payloadServer);
     if (!matches(server)) continue;
-    const Json &region = asMap(member(server, "region"));
+    const Json &region = asMap(server.get("region"));
     if (!hasHealthyServers(region)) return std::nullopt;
     return profileOf(server, region);
   }

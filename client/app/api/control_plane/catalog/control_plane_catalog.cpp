@@ -22,17 +22,37 @@ std::optional<std::string> ControlPlaneCatalog::recommendedServerId() const {
   return text ? text : id.dump();
 }
 
+std::shared_ptr<const Json> ControlPlaneCatalog::emptySummary() {
+  static const std::shared_ptr<const Json> empty = std::make_shared<const Json>(Json::object());
+  return empty;
+}
+
+bool ControlPlaneCatalog::operator==(const ControlPlaneCatalog &other) const {
+  return profiles == other.profiles && protocols == other.protocols &&
+         asMap(*summary) == asMap(*other.summary) && securityPolicy == other.securityPolicy &&
+         dnsProfiles == other.dnsProfiles && isStale == other.isStale &&
+         connectionRecommendation == other.connectionRecommendation &&
+         connectionCompatibility == other.connectionCompatibility;
+}
+
 ControlPlaneCatalog ControlPlaneCatalog::fromSummary(const Json &document, bool isStale) {
-  const Json &payload = dataMap(document);
+  return fromSummary(std::make_shared<const Json>(document), isStale);
+}
+
+ControlPlaneCatalog ControlPlaneCatalog::fromSummary(std::shared_ptr<const Json> document,
+                                                     bool isStale) {
+  if (!document) return ControlPlaneCatalog{};
+  const Json &payload = dataMap(*document);
   ControlPlaneCatalog catalog;
-  catalog.profiles = profilesFromSummary(document);
-  catalog.protocols = protocolsFromSummary(document);
-  catalog.summary = asMap(payload);
-  catalog.securityPolicy = securityPolicyFromSummary(document);
-  catalog.dnsProfiles = dnsProfilesFromSummary(document);
+  catalog.profiles = profilesFromSummary(*document);
+  catalog.protocols = protocolsFromSummary(*document);
+  // Points into the document, which the catalogue now keeps alive.
+  if (payload.is_object()) catalog.summary = std::shared_ptr<const Json>(document, &payload);
+  catalog.securityPolicy = securityPolicyFromSummary(*document);
+  catalog.dnsProfiles = dnsProfilesFromSummary(*document);
   catalog.isStale = isStale;
   catalog.connectionRecommendation = asMap(member(payload, "connection_recommendation"));
-  catalog.connectionCompatibility = connectionCompatibilityFromSummary(document);
+  catalog.connectionCompatibility = connectionCompatibilityFromSummary(*document);
   return catalog;
 }
 

@@ -6,6 +6,7 @@
 // given and never throws: malformed members take the documented defaults.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,8 +83,10 @@ struct ConnectionCompatibility {
 struct ControlPlaneCatalog {
   std::vector<domain::VpnProfile> profiles;
   std::vector<ControlPlaneProtocol> protocols;
-  // The summary's payload (its "data" object, or the document itself).
-  Json summary = Json::object();
+  // The summary's payload (its "data" object, or the document itself); never
+  // null. Shared rather than copied: a summary can be large and catalogues are
+  // passed around by value.
+  std::shared_ptr<const Json> summary = emptySummary();
   // The backend's policy object as received; the mapper reads none of its keys.
   Json securityPolicy = Json::object();
   std::vector<ControlPlaneDnsProfile> dnsProfiles;
@@ -96,10 +99,17 @@ struct ControlPlaneCatalog {
   // is an object with a non-null id.
   std::optional<std::string> recommendedServerId() const;
 
-  // Maps a whole access-summary document (wrapped in "data" or not).
+  // Maps a whole access-summary document (wrapped in "data" or not). This form
+  // copies the payload into `summary`; the shared form below keeps the document.
   static ControlPlaneCatalog fromSummary(const Json &document, bool isStale = false);
+  static ControlPlaneCatalog fromSummary(std::shared_ptr<const Json> document,
+                                         bool isStale = false);
 
-  bool operator==(const ControlPlaneCatalog &) const = default;
+  // Compares the summary's content, not its address.
+  bool operator==(const ControlPlaneCatalog &other) const;
+
+ private:
+  static std::shared_ptr<const Json> emptySummary();
 };
 
 // The tunnel protocol of a backend protocol type, falling back to its

@@ -70,6 +70,10 @@ std::optional<UtcDateTime> fromLocal(const WallClock &wall) {
 
 }  // namespace
 
+JsonMapList mapListOf(const std::vector<Json> &objects) {
+  return JsonMapList(objects.begin(), objects.end());
+}
+
 const Json &emptyJsonMap() {
   static const Json empty = Json::object();
   return empty;
@@ -151,21 +155,43 @@ std::optional<bool> boolOf(const Json &value) {
   if (value.is_boolean()) return value.get<bool>();
   std::optional<std::string> text = textOf(value);
   if (!text) return std::nullopt;
-  std::string lowered = toLowerAscii(domain::trimWhitespace(*text));
+  std::string lowered = toLowerAscii(trimmedText(*text));
   if (lowered == "true" || lowered == "1") return true;
   if (lowered == "false" || lowered == "0") return false;
   return std::nullopt;
 }
 
-std::optional<std::string> readString(const Json &object, std::string_view key) {
-  const Json *value = findMember(object, key);
-  if (value == nullptr) return std::nullopt;
-  if (value->is_string()) {
-    std::string_view text = domain::trimWhitespace(value->get_ref<const std::string &>());
-    if (text.empty()) return std::nullopt;
-    return std::string(text);
+std::string_view trimmedText(std::string_view text) {
+  // Most backend texts start and end with a visible ASCII character.
+  if (!text.empty() && static_cast<unsigned char>(text.front()) > 0x20 &&
+      static_cast<unsigned char>(text.front()) < 0x80 &&
+      static_cast<unsigned char>(text.back()) > 0x20 &&
+      static_cast<unsigned char>(text.back()) < 0x80) {
+    return text;
   }
-  return textOf(*value);
+  return domain::trimWhitespace(text);
+}
+
+std::optional<JsonText> textIn(const Json &value) {
+  if (value.is_string()) {
+    std::string_view text = trimmedText(value.get_ref<const std::string &>());
+    if (text.empty()) return std::nullopt;
+    return JsonText(text);
+  }
+  std::optional<std::string> text = textOf(value);
+  if (!text) return std::nullopt;
+  return JsonText(std::move(*text));
+}
+
+std::optional<JsonText> readText(const Json &object, std::string_view key) {
+  const Json *value = findMember(object, key);
+  return value == nullptr ? std::nullopt : textIn(*value);
+}
+
+std::optional<std::string> readString(const Json &object, std::string_view key) {
+  std::optional<JsonText> text = readText(object, key);
+  if (!text) return std::nullopt;
+  return text->str();
 }
 
 std::optional<int64_t> readInt(const Json &object, std::string_view key) {
@@ -184,7 +210,7 @@ std::optional<UtcDateTime> readDateTime(const Json &object, std::string_view key
 }
 
 std::optional<int64_t> parseDecimalInteger(std::string_view text) {
-  text = domain::trimWhitespace(text);
+  text = trimmedText(text);
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
     if (!text.empty() && text.front() == '-') return std::nullopt;
@@ -198,7 +224,7 @@ std::optional<int64_t> parseDecimalInteger(std::string_view text) {
 
 std::optional<UtcDateTime> parseIso8601DateTime(std::string_view text) {
   using namespace std::chrono;
-  text = domain::trimWhitespace(text);
+  text = trimmedText(text);
   size_t pos = 0;
   WallClock wall;
 

@@ -29,6 +29,10 @@ using JsonMapList = std::vector<std::reference_wrapper<const Json>>;
 // An instant in UTC.
 using UtcDateTime = std::chrono::system_clock::time_point;
 
+// References to each object of `objects` (which must outlive the list).
+JsonMapList mapListOf(const std::vector<Json> &objects);
+JsonMapList mapListOf(const std::vector<Json> &&objects) = delete;
+
 // A shared empty object, for callers that need a map to point at.
 const Json &emptyJsonMap();
 
@@ -57,6 +61,30 @@ JsonMapList asMapList(const Json &value);
 // text form); nullopt when the key is missing, the value is null, an object or an
 // array, or the text is blank.
 std::optional<std::string> readString(const Json &object, std::string_view key);
+
+// readString's text without a copy when the member is a JSON string: the view
+// then points into the document, which must outlive it.
+class JsonText {
+ public:
+  explicit JsonText(std::string_view borrowed) : view_(borrowed) {}
+  explicit JsonText(std::string owned) : owned_(std::move(owned)), isOwned_(true) {}
+
+  std::string_view view() const { return isOwned_ ? std::string_view(owned_) : view_; }
+  std::string str() const { return std::string(view()); }
+  bool operator==(std::string_view other) const { return view() == other; }
+
+ private:
+  std::string_view view_;
+  std::string owned_;
+  bool isOwned_ = false;
+};
+std::optional<JsonText> readText(const Json &object, std::string_view key);
+// The same for a value already fetched (a null value gives nullopt).
+std::optional<JsonText> textIn(const Json &value);
+std::optional<JsonText> readText(const Json &&object, std::string_view key) = delete;
+
+// Trims white space from both ends (Unicode spaces and the byte-order mark too).
+std::string_view trimmedText(std::string_view text);
 
 // An integer member unchanged; any other value's text parsed as a decimal whole
 // number (so 3.0 and "12.5" give nullopt and "42" gives 42).

@@ -32,6 +32,8 @@ std::optional<bool> mergeAllowance(std::optional<bool> first, std::optional<bool
   return std::nullopt;
 }
 
+void mergeProtocolPayloadInto(Json &entry, const Json &addition);
+
 // Adds protocol objects one identity key at a time, merging repeats in place.
 class ProtocolCollector {
  public:
@@ -42,7 +44,7 @@ class ProtocolCollector {
     if (inserted) {
       result_.push_back(protocol);
     } else {
-      result_[position->second] = mergeProtocolPayload(result_[position->second], protocol);
+      mergeProtocolPayloadInto(result_[position->second], protocol);
     }
   }
 
@@ -183,34 +185,88 @@ bool serverMatchesRegion(const Json &server, const Json &region) {
 Json mergeRegionServerReference(const Json &reference, const Json *fullServer) {
   if (fullServer == nullptr || !fullServer->is_object() || fullServer->empty()) return reference;
   Json merged = *fullServer;
-  if (reference.is_object()) {
-    for (const auto &[key, value] : reference.items()) merged[key] = value;
-  }
+  if (!reference.is_object()) return merged;
+  for (const auto &[key, value] : reference.items()) merged[key] = value;
+  // The merged object starts as the full server, so only keys the reference
+  // wrote over need the full server's value back.
   const Json &fullProtocols = member(*fullServer, "protocols");
   if (!asMapList(fullProtocols).empty()) {
-    merged["protocols"] = fullProtocols;
+    if (reference.contains("protocols")) merged["protocols"] = fullProtocols;
     merged.erase("protocol_ids");
     merged.erase("protocol_slugs");
     merged.erase("protocol_types");
   }
   const Json &fullCategories = member(*fullServer, "categories");
-  if (fullCategories.is_array()) merged["categories"] = fullCategories;
+  if (fullCategories.is_array() && reference.contains("categories")) {
+    merged["categories"] = fullCategories;
+  }
   for (const char *key :
        {"protocols", "categories", "server_group", "group", "location_group", "region"}) {
-    if (isEmptyValue(member(reference, key)) && fullServer->contains(key)) {
+    if (reference.contains(key) && isEmptyValue(reference[key]) && fullServer->contains(key)) {
       merged[key] = (*fullServer)[key];
     }
   }
   return merged;
 }
 
-std::vector<Json> regionServers(const Json &region, const PayloadServerIndex &payloadServers) {
-  const JsonMapList references = asMapList(member(region, "servers"));
-  std::vector<Json> servers;
-  if (references.empty()) {
-    for (const Json &server : payloadServers.matching(region)) servers.push_back(server);
-    return servers;
+namespace {
+
+bool isCompletedKey(std::string_view key) {
+  return key == "protocols" || key == "categories" || key == "server_group" || key == "group" ||
+         key == "location_group" || key == "region";
+}
+
+bool isReferenceProtocolKey(std::string_view key) {
+  return key == "protocol_ids" || key == "protocol_slugs" || key == "protocol_types";
+}
+
+}  // namespace
+
+RegionServer::RegionServer(const Json &reference, const Json &fullServer)
+    : reference_(&reference), full_(&fullServer) {
+  if (!full_->is_object() || full_->empty()) {
+    full_ = nullptr;
+    return;
   }
+  fullHasProtocolObjects_ = !asMapList(member(*full_, "protocols")).empty();
+  fullHasCategoryList_ = member(*full_, "categories").is_array();
+}
+
+const Json &RegionServer::get(std::string_view key) const {
+  if (full_ == nullptr) return member(*reference_, key);
+  // The same rules as mergeRegionServerReference, one key at a time.
+  if (fullHasProtocolObjects_) {
+    if (key == "protocols") return member(*full_, key);
+    if (isReferenceProtocolKey(key)) return member(emptyJsonMap(), key);
+  }
+  if (fullHasCategoryList_ && key == "categories") return member(*full_, key);
+  if (reference_->is_object()) {
+    auto own = reference_->find(key);
+    if (own != reference_->end()) {
+      if (isCompletedKey(key) && isEmptyValue(*own) && full_->contains(key)) {
+        return member(*full_, key);
+      }
+      return *own;
+    }
+  }
+  return member(*full_, key);
+}
+
+Json RegionServer::merged() const {
+  return full_ == nullptr ? *reference_ : mergeRegionServerReference(*reference_, full_);
+}
+
+RegionServers asRegionServers(const JsonMapList &servers) {
+  RegionServers result;
+  result.reserve(servers.size());
+  for (const Json &server : servers) result.emplace_back(server);
+  return result;
+}
+
+RegionServers resolveRegionServers(const Json &region, const PayloadServerIndex &payloadServers) {
+  const JsonMapList references = asMapList(member(region, "servers"));
+  if (references.empty()) return asRegionServers(payloadServers.matching(region));
+  RegionServers servers;
   servers.reserve(references.size());
   for (const Json &reference : references) {
     const Json *full = nullptr;
@@ -220,41 +276,72 @@ std::vector<Json> regionServers(const Json &region, const PayloadServerIndex &pa
       if (!slug) slug = readString(reference, "server_slug");
       if (slug) full = payloadServers.findBySlug(*slug);
     }
-    servers.push_back(mergeRegionServerReference(reference, full));
+    if (full == nullptr) {
+      servers.emplace_back(reference);
+    } else {
+      servers.emplace_back(reference, *full);
+    }
   }
   return servers;
+}
+
+std::vector<Json> regionServers(const Json &region, const PayloadServerIndex &payloadServers) {
+  std::vector<Json> result;
+  for (const RegionServer &server : resolveRegionServers(region, payloadServers)) {
+    result.push_back(server.merged());
+  }
+  return result;
 }
 
 std::vector<Json> regionServers(const Json &region, const JsonMapList &payloadServers) {
   return regionServers(region, PayloadServerIndex(payloadServers));
 }
 
-Json mergeProtocolAccessPayload(const Json &first, const Json &second) {
-  if (first.empty()) return second;
-  if (second.empty()) return first;
+namespace {
+
+// Merges the non-empty access object `second` into the non-empty `merged`.
+void mergeAccessInto(Json &merged, const Json &second) {
   std::optional<bool> canConnect =
-      mergeAllowance(readBool(first, "can_connect"), readBool(second, "can_connect"));
+      mergeAllowance(readBool(merged, "can_connect"), readBool(second, "can_connect"));
   std::optional<bool> guestAllowed =
-      mergeAllowance(readBool(first, "guest_allowed"), readBool(second, "guest_allowed"));
-  Json merged = first;
+      mergeAllowance(readBool(merged, "guest_allowed"), readBool(second, "guest_allowed"));
   for (const auto &[key, value] : second.items()) merged[key] = value;
   if (canConnect) merged["can_connect"] = *canConnect;
   if (guestAllowed) merged["guest_allowed"] = *guestAllowed;
   if (canConnect == true || guestAllowed == true) merged["reason"] = nullptr;
+}
+
+// mergeProtocolPayload without the copy: a region's protocols are merged once
+// per server that offers them.
+void mergeProtocolPayloadInto(Json &entry, const Json &addition) {
+  if (!entry.is_object()) entry = Json::object();
+  if (addition.is_object()) {
+    for (const auto &[key, value] : addition.items()) {
+      if (key != "access" && !entry.contains(key)) entry[key] = value;
+    }
+  }
+  const Json &added = asMap(member(addition, "access"));
+  if (added.empty()) return;
+  if (asMap(member(entry, "access")).empty()) {
+    entry["access"] = added;
+  } else {
+    mergeAccessInto(entry["access"], added);
+  }
+}
+
+}  // namespace
+
+Json mergeProtocolAccessPayload(const Json &first, const Json &second) {
+  if (first.empty()) return second;
+  if (second.empty()) return first;
+  Json merged = first;
+  mergeAccessInto(merged, second);
   return merged;
 }
 
 Json mergeProtocolPayload(const Json &entry, const Json &addition) {
   Json merged = entry;
-  if (!merged.is_object()) merged = Json::object();
-  if (addition.is_object()) {
-    for (const auto &[key, value] : addition.items()) {
-      if (key != "access" && !merged.contains(key)) merged[key] = value;
-    }
-  }
-  Json access =
-      mergeProtocolAccessPayload(asMap(member(entry, "access")), asMap(member(addition, "access")));
-  if (!access.empty()) merged["access"] = std::move(access);
+  mergeProtocolPayloadInto(merged, addition);
   return merged;
 }
 
@@ -288,23 +375,23 @@ std::vector<std::string> stringList(const Json &value) {
 
 std::vector<Json> availableProtocolsForRegion(const Json &region,
                                               const PayloadProtocolIndex &payloadProtocols,
-                                              const std::vector<Json> &servers) {
+                                              const RegionServers &servers) {
   ProtocolCollector collector;
   auto addType = [&](const std::string &type) {
     const Json *indexed = payloadProtocols.findByType(toLowerAscii(type));
     collector.add(indexed ? *indexed : Json{{"protocol_type", type}});
   };
-  for (const Json &server : servers) {
-    for (const Json &protocol : asMapList(member(server, "protocols"))) collector.add(protocol);
-    for (int64_t id : intList(member(server, "protocol_ids"))) {
+  for (const RegionServer &server : servers) {
+    for (const Json &protocol : asMapList(server.get("protocols"))) collector.add(protocol);
+    for (int64_t id : intList(server.get("protocol_ids"))) {
       const Json *indexed = payloadProtocols.findById(id);
       collector.add(indexed ? *indexed : Json{{"id", id}});
     }
-    for (const std::string &slug : stringList(member(server, "protocol_slugs"))) {
+    for (const std::string &slug : stringList(server.get("protocol_slugs"))) {
       const Json *indexed = payloadProtocols.findBySlug(slug);
       collector.add(indexed ? *indexed : Json{{"slug", slug}});
     }
-    for (const std::string &type : stringList(member(server, "protocol_types"))) addType(type);
+    for (const std::string &type : stringList(server.get("protocol_types"))) addType(type);
   }
   for (const std::string &type : stringList(member(region, "protocol_types"))) addType(type);
   return collector.take();
@@ -312,11 +399,12 @@ std::vector<Json> availableProtocolsForRegion(const Json &region,
 
 std::vector<Json> availableProtocolsForRegion(const Json &region,
                                               const JsonMapList &payloadProtocols,
-                                              const std::vector<Json> &servers) {
-  return availableProtocolsForRegion(region, PayloadProtocolIndex(payloadProtocols), servers);
+                                              const JsonMapList &servers) {
+  return availableProtocolsForRegion(region, PayloadProtocolIndex(payloadProtocols),
+                                     asRegionServers(servers));
 }
 
-std::vector<Json> groupsForRegion(const Json &region, const std::vector<Json> &servers) {
+std::vector<Json> groupsForRegion(const Json &region, const RegionServers &servers) {
   KeyedCollector collector;
   auto addCandidate = [&collector](const Json &candidate) {
     if (!candidate.empty()) collector.add(candidate);
@@ -336,25 +424,36 @@ std::vector<Json> groupsForRegion(const Json &region, const std::vector<Json> &s
     if (std::optional<int64_t> id = readInt(region, "server_group_id")) flat["id"] = *id;
     addCandidate(flat);
   }
-  for (const Json &server : servers) {
-    if (const Json *group =
-            firstObjectMember(server, {"group", "server_group", "location_group"})) {
-      addCandidate(*group);
+  for (const RegionServer &server : servers) {
+    for (const char *key : {"group", "server_group", "location_group"}) {
+      const Json &group = server.get(key);
+      if (group.is_object()) {
+        addCandidate(group);
+        break;
+      }
     }
   }
   return collector.take();
 }
 
-std::vector<Json> categoriesForRegion(const Json &region, const std::vector<Json> &servers) {
+std::vector<Json> groupsForRegion(const Json &region, const JsonMapList &servers) {
+  return groupsForRegion(region, asRegionServers(servers));
+}
+
+std::vector<Json> categoriesForRegion(const Json &region, const RegionServers &servers) {
   KeyedCollector collector;
-  auto addAll = [&collector](const Json &owner) {
-    for (const Json &category : asMapList(member(owner, "categories"))) {
+  auto addAll = [&collector](const Json &categories) {
+    for (const Json &category : asMapList(categories)) {
       if (readBool(category, "is_active") != false) collector.add(category);
     }
   };
-  addAll(region);
-  for (const Json &server : servers) addAll(server);
+  addAll(member(region, "categories"));
+  for (const RegionServer &server : servers) addAll(server.get("categories"));
   return collector.take();
+}
+
+std::vector<Json> categoriesForRegion(const Json &region, const JsonMapList &servers) {
+  return categoriesForRegion(region, asRegionServers(servers));
 }
 
 bool regionMatchesRecommendation(const Json &region, const Json &recommendation) {

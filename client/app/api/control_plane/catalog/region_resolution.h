@@ -56,6 +56,34 @@ class PayloadProtocolIndex {
   std::unordered_map<std::string, const Json *> byType_;
 };
 
+// One server of a region: a server object as it is, or a region's reference to a
+// payload server read as mergeRegionServerReference would complete it, without
+// building the merged object (a large summary has thousands of them). Refers
+// into the objects it was made from.
+class RegionServer {
+ public:
+  explicit RegionServer(const Json &server) : reference_(&server) {}
+  RegionServer(const Json &reference, const Json &fullServer);
+
+  // The completed server's member, or a shared null.
+  const Json &get(std::string_view key) const;
+  // The completed server as an object of its own.
+  Json merged() const;
+
+ private:
+  const Json *reference_;
+  const Json *full_ = nullptr;
+  bool fullHasProtocolObjects_ = false;
+  bool fullHasCategoryList_ = false;
+};
+using RegionServers = std::vector<RegionServer>;
+
+// Plain server objects as region servers.
+RegionServers asRegionServers(const JsonMapList &servers);
+
+// The servers of one region as regionServers resolves them, without copying.
+RegionServers resolveRegionServers(const Json &region, const PayloadServerIndex &payloadServers);
+
 // The region's servers: its "servers" references, each completed from the
 // payload server with the same id or slug (a reference without one is kept as
 // it is); without references, the payload servers that belong to the region.
@@ -75,10 +103,10 @@ Json mergeRegionServerReference(const Json &reference, const Json *fullServer);
 // the access of repeated entries merged.
 std::vector<Json> availableProtocolsForRegion(const Json &region,
                                               const JsonMapList &payloadProtocols,
-                                              const std::vector<Json> &servers);
+                                              const JsonMapList &servers);
 std::vector<Json> availableProtocolsForRegion(const Json &region,
                                               const PayloadProtocolIndex &payloadProtocols,
-                                              const std::vector<Json> &servers);
+                                              const RegionServers &servers);
 
 // The entry completed with the new object's other keys, and their access merged.
 Json mergeProtocolPayload(const Json &entry, const Json &addition);
@@ -95,11 +123,13 @@ std::vector<std::string> stringList(const Json &value);
 
 // The region's groups from its lists, its own group, its flat group keys and its
 // servers' groups, keyed by slug, else id, else name; the first of each key wins.
-std::vector<Json> groupsForRegion(const Json &region, const std::vector<Json> &servers);
+std::vector<Json> groupsForRegion(const Json &region, const JsonMapList &servers);
+std::vector<Json> groupsForRegion(const Json &region, const RegionServers &servers);
 
 // The active categories of the region and then of its servers, keyed by slug,
 // else id, else name; the first of each key wins.
-std::vector<Json> categoriesForRegion(const Json &region, const std::vector<Json> &servers);
+std::vector<Json> categoriesForRegion(const Json &region, const JsonMapList &servers);
+std::vector<Json> categoriesForRegion(const Json &region, const RegionServers &servers);
 
 // Whether the payload's "connection_recommendation" points at this region, by
 // slug, else id, else country code. Several regions can match one country.

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 
 #include "client/app/api/control_plane/catalog/catalog_profiles.h"
@@ -100,7 +101,9 @@ Json generatedSummary(RegionForm form) {
 }
 
 void MapRegionsWithServerReferences(benchmark::State &state) {
-  const Json summary = generatedSummary(RegionForm::references);
+  // The service keeps the decoded answer in a shared document; the catalogue
+  // points into it.
+  const auto summary = std::make_shared<const Json>(generatedSummary(RegionForm::references));
   size_t profiles = 0;
   for (auto _ : state) {
     ControlPlaneCatalog catalog = ControlPlaneCatalog::fromSummary(summary);
@@ -112,7 +115,7 @@ void MapRegionsWithServerReferences(benchmark::State &state) {
 BENCHMARK(MapRegionsWithServerReferences)->Unit(benchmark::kMillisecond);
 
 void MapRegionsMatchedByRegionId(benchmark::State &state) {
-  const Json summary = generatedSummary(RegionForm::regionIds);
+  const auto summary = std::make_shared<const Json>(generatedSummary(RegionForm::regionIds));
   size_t profiles = 0;
   for (auto _ : state) {
     ControlPlaneCatalog catalog = ControlPlaneCatalog::fromSummary(summary);

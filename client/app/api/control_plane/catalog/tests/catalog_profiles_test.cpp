@@ -56,7 +56,7 @@ TEST(ProfileFromRegionTest, WritesTheLocationTagsInOrder) {
                     {"id": 2, "slug": "ovpn", "protocol_type": "openvpn", "sort_order": 1}],
       "categories": [{"slug": "gaming", "name": "Gaming", "is_active": false}]})")};
 
-  const VpnProfile profile = profileFromRegion(region, JsonMapList{}, true, servers);
+  const VpnProfile profile = profileFromRegion(region, JsonMapList{}, true, mapListOf(servers));
   EXPECT_EQ(profile.id, "backend-region-de-fra");
   EXPECT_EQ(profile.name, "Frankfurt");
   EXPECT_EQ(profile.city, "Frankfurt");

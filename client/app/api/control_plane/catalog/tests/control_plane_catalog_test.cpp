@@ -257,7 +257,7 @@ TEST(ControlPlaneCatalogTest, EmptyCatalogueHasNothingAndIsAutomatic) {
   const ControlPlaneCatalog empty;
   EXPECT_TRUE(empty.profiles.empty());
   EXPECT_TRUE(empty.protocols.empty());
-  EXPECT_EQ(empty.summary, Json::object());
+  EXPECT_EQ(*empty.summary, Json::object());
   EXPECT_EQ(empty.securityPolicy, Json::object());
   EXPECT_TRUE(empty.dnsProfiles.empty());
   EXPECT_FALSE(empty.isStale);
@@ -285,13 +285,33 @@ TEST(ControlPlaneCatalogTest, FillsEveryFieldFromAWrappedSummary) {
   EXPECT_EQ(catalog.profiles[0].id, "backend-server-4");
   ASSERT_EQ(catalog.protocols.size(), 1u);
   EXPECT_EQ(catalog.protocols[0].name, "WG");
-  EXPECT_EQ(catalog.summary, document["data"]);
+  EXPECT_EQ(*catalog.summary, document["data"]);
   EXPECT_EQ(catalog.securityPolicy, Json({{"kill_switch", "required"}}));
   ASSERT_EQ(catalog.dnsProfiles.size(), 1u);
   EXPECT_TRUE(catalog.isStale);
   EXPECT_EQ(catalog.connectionRecommendation, document["data"]["connection_recommendation"]);
   EXPECT_EQ(catalog.connectionCompatibility.source, "user");
   EXPECT_EQ(catalog.recommendedServerId(), "4");
+}
+
+TEST(ControlPlaneCatalogTest, SharedFormKeepsTheDocumentInsteadOfCopyingIt) {
+  auto document = std::make_shared<const Json>(Json::parse(
+      R"({"data": {"servers": [{"id": 4, "protocols": [{"id": 1}]}]}, "meta": {"page": 1}})"));
+  ControlPlaneCatalog shared = ControlPlaneCatalog::fromSummary(document);
+  EXPECT_EQ(shared.summary.get(), &(*document)["data"]);
+  EXPECT_EQ(shared, ControlPlaneCatalog::fromSummary(*document));
+
+  // Copies of a catalogue share the summary; the document lives as long as they do.
+  ControlPlaneCatalog copy = shared;
+  const Json *payload = shared.summary.get();
+  document.reset();
+  shared = ControlPlaneCatalog{};
+  EXPECT_EQ(copy.summary.get(), payload);
+  EXPECT_EQ((*copy.summary)["servers"][0]["id"], 4);
+
+  EXPECT_EQ(ControlPlaneCatalog::fromSummary(std::shared_ptr<const Json>()), ControlPlaneCatalog{});
+  EXPECT_NE(ControlPlaneCatalog::fromSummary(Json::parse(R"({"servers": []})")),
+            ControlPlaneCatalog::fromSummary(Json::parse(R"({"servers": [], "x": 1})")));
 }
 
 TEST(ControlPlaneCatalogTest, RecommendedServerIdIsTheIdsTextForm) {

@@ -69,6 +69,38 @@ TEST(RegionServersTest, KeepsReferenceKeysWhenThePayloadServerLacksProtocolObjec
   EXPECT_EQ(servers[0]["region"], Json::parse(R"({"slug": "de"})"));
 }
 
+TEST(RegionServerTest, ReadsEveryMemberAsTheMergedObjectHoldsIt) {
+  const Json payloadServers = Json::parse(R"([
+      {"id": 1, "name": "Full", "protocols": [{"id": 1}], "protocol_ids": [9],
+       "categories": [{"slug": "tv"}], "group": {"slug": "g"}, "region": {"id": 4},
+       "location_group": {"slug": "l"}},
+      {"id": 2, "protocols": [], "categories": "tv", "server_group": {"slug": "s"}, "load": 5},
+      {"id": 3}])");
+  const Json region = Json::parse(R"({"servers": [
+      {"id": 1, "name": "Own", "protocols": [], "protocol_slugs": ["x"], "categories": [],
+       "group": {}, "region": "", "location_group": {"slug": "own"}, "extra": true},
+      {"id": 2, "protocols": [{"id": 7}], "protocol_types": ["wireguard"], "categories": null,
+       "server_group": [], "load": 1},
+      {"id": 3, "group": {}},
+      {"id": 4, "name": "Unmatched"}]})");
+  const PayloadServerIndex index(asMapList(payloadServers));
+  const RegionServers servers = resolveRegionServers(region, index);
+  ASSERT_EQ(servers.size(), 4u);
+  const char *keys[] = {
+      "id",         "name",   "protocols",    "protocol_ids",   "protocol_slugs", "protocol_types",
+      "categories", "group",  "server_group", "location_group", "region",         "load",
+      "extra",      "missing"};
+  for (size_t i = 0; i < servers.size(); ++i) {
+    const Json merged = servers[i].merged();
+    for (const char *key : keys) {
+      EXPECT_EQ(servers[i].get(key), member(merged, key)) << "server " << i << " key " << key;
+    }
+  }
+  EXPECT_EQ(servers[0].get("protocol_slugs"), Json());
+  EXPECT_EQ(servers[0].get("group"), Json::parse(R"({"slug": "g"})"));
+  EXPECT_EQ(servers[1].get("protocols"), Json::parse(R"([{"id": 7}])"));
+}
+
 TEST(RegionServersTest, WithoutReferencesTakesThePayloadServersOfTheRegion) {
   const Json payloadServers = Json::parse(R"([
       {"name": "a", "region": {"id": 1, "slug": "de"}},
@@ -114,7 +146,7 @@ TEST(AvailableProtocolsTest, MergesAccessOfTheSameProtocolAcrossServers) {
       {"protocols": [{"id": 5, "name": "WG", "access": {"can_connect": false, "reason": "plan"}}]},
       {"protocols": [{"id": 5, "slug": "wg", "access": {"can_connect": true}}]}])");
   const std::vector<Json> protocols =
-      availableProtocolsForRegion(Json::object(), JsonMapList{}, servers);
+      availableProtocolsForRegion(Json::object(), JsonMapList{}, mapListOf(servers));
   ASSERT_EQ(protocols.size(), 1u);
   EXPECT_EQ(protocols[0]["name"], "WG");
   EXPECT_EQ(protocols[0]["slug"], "wg");
@@ -137,7 +169,7 @@ TEST(AvailableProtocolsTest, ResolvesIdsSlugsAndTypesAgainstThePayload) {
   const Json region = Json::parse(R"({"protocol_types": ["openvpn", "hysteria2"]})");
 
   const std::vector<Json> protocols =
-      availableProtocolsForRegion(region, asMapList(payloadProtocols), servers);
+      availableProtocolsForRegion(region, asMapList(payloadProtocols), mapListOf(servers));
   // 7 and 8 by id, ovpn (its id 9) and trojan-x by slug; the WIREGUARD type finds
   // the first payload protocol of that type, already listed as id 7; openvpn is 9
   // again; vless and hysteria2 are not in the payload.
@@ -219,13 +251,13 @@ TEST(GroupsForRegionTest, CollectsEveryGroupSourceOncePerKey) {
       {"location_group": {"name": "Named only"}},
       {"group": "not an object", "server_group": {"id": 4, "name": "Duplicate four"}},
       {"group": {}, "server_group": {"slug": "skipped behind an empty group"}}])");
-  const std::vector<Json> groups = groupsForRegion(region, servers);
+  const std::vector<Json> groups = groupsForRegion(region, mapListOf(servers));
   EXPECT_EQ(values(groups, "name"),
             (std::vector<Json>{"From groups", "Four", "Flat", "Named only"}));
   EXPECT_EQ(groups[2], Json::parse(R"({"name": "Flat", "slug": "flat", "id": 6})"));
 
   const Json flatOnly = Json::parse(R"({"group_name": "Legacy", "server_group_slug": " "})");
-  EXPECT_EQ(groupsForRegion(flatOnly, {}), (std::vector<Json>{{{"name", "Legacy"}}}));
+  EXPECT_EQ(groupsForRegion(flatOnly, JsonMapList{}), (std::vector<Json>{{{"name", "Legacy"}}}));
 }
 
 TEST(CategoriesForRegionTest, SkipsInactiveAndRepeatedCategories) {
@@ -238,7 +270,7 @@ TEST(CategoriesForRegionTest, SkipsInactiveAndRepeatedCategories) {
   const std::vector<Json> servers = objects(R"([
       {"categories": [{"slug": "streaming", "name": "Again"}, {"slug": "p2p", "name": "P2P"}]},
       {"categories": "gaming"}])");
-  const std::vector<Json> categories = categoriesForRegion(region, servers);
+  const std::vector<Json> categories = categoriesForRegion(region, mapListOf(servers));
   EXPECT_EQ(values(categories, "name"), (std::vector<Json>{"Streaming", "Three", "Named", "P2P"}));
 }
 
