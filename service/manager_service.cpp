@@ -151,7 +151,7 @@ ManagerServiceDependencies DefaultManagerServiceDependencies() {
   dependencies.interfaces = native::CreateSystemNetworkInterfaces();
   dependencies.pipe.pipePath = native::PipePath(native::kTunnelManagerPipeName);
   dependencies.pipe.serviceFolder = native::ParentDirectory(native::GetModuleFilePath());
-  dependencies.engines = MakeServiceEngines(dependencies.pipe.serviceFolder);
+  dependencies.engines = MakeServiceEngines(native::GetModuleFilePath(), dependencies.services);
   return dependencies;
 }
 

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "native/paths.h"
 #include "native/service_host.h"
+#include "service/engines/wireguard_host.h"
 #include "service/manager_service.h"
 #include "service/service_utilities.h"
 
@@ -27,7 +29,9 @@ int RunServiceProgram(const std::vector<std::string> &arguments) {
                                                                                              : 1;
   }
   if (EqualsIgnoringAsciiCase(command, "/wireguard-service") && count == 3) {
-    return NotSupported(command);
+    WireGuardHostDependencies host;
+    host.serviceFolder = native::ParentDirectory(native::GetModuleFilePath());
+    return RunWireGuardTunnelService(arguments[2], host);
   }
   if ((EqualsIgnoringAsciiCase(command, "/install") ||
        EqualsIgnoringAsciiCase(command, "/install-development") ||

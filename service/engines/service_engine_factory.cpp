@@ -5,12 +5,15 @@
 #include "native/adapter_table.h"
 #include "native/files.h"
 #include "native/firewall_engine.h"
+#include "native/interface_dns.h"
 #include "native/known_folders.h"
 #include "native/paths.h"
+#include "native/route_table.h"
 #include "native/wintun.h"
 #include "service/client_authorization.h"
 #include "service/engines/child_engines.h"
 #include "service/engines/leak_protection_kill_switch.h"
+#include "service/engines/wireguard_tunnel.h"
 
 namespace corvane::service {
 namespace {
@@ -51,8 +54,10 @@ std::vector<std::string> ListPermittedExecutables(const std::string &servicePath
   return programs;
 }
 
-ServiceEngines MakeServiceEngines(const std::string &serviceFolder,
+ServiceEngines MakeServiceEngines(const std::string &servicePath,
+                                  std::shared_ptr<native::ServiceControl> services,
                                   const native::Environment &environment) {
+  const std::string serviceFolder = native::ParentDirectory(servicePath);
   ServiceEngines engines = MakeUnavailableEngines();
   auto adapters = std::shared_ptr<native::AdapterTable>(
       native::CreateSystemAdapterTable(environment, WintunAdapters));
@@ -64,9 +69,22 @@ ServiceEngines MakeServiceEngines(const std::string &serviceFolder,
   engines.singBox = std::make_shared<SingBoxChildEngine>(context);
   engines.xray = std::make_shared<XrayChildEngine>(context, adapters, *clock);
 
+  TunnelNetworkDependencies network;
+  network.routes = std::make_shared<native::RecordingRouteTable>(native::ReadSystemRoutes());
+  network.resolver = native::CreateSystemNameResolver();
+  network.adapters = adapters;
+  network.dns = std::make_shared<native::RecordingInterfaceDns>(adapters);
+  network.environment = &environment;
+  WireGuardTunnelDependencies wireGuard;
+  wireGuard.services = std::move(services);
+  wireGuard.network = std::make_shared<TunnelNetwork>(std::move(network));
+  wireGuard.environment = &environment;
+  wireGuard.servicePath = servicePath;
+  engines.wireGuard = std::make_shared<WireGuardTunnelEngine>(std::move(wireGuard));
+
   engines.killSwitch = std::make_shared<LeakProtectionKillSwitch>(
       KillSwitchDependencies{MakeFirewall(environment), adapters, clock,
-                             [] { return ListPermittedExecutables(native::GetModuleFilePath()); }});
+                             [servicePath] { return ListPermittedExecutables(servicePath); }});
   return engines;
 }
 

@@ -1,17 +1,19 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "native/environment.h"
+#include "native/service_control.h"
 #include "service/engines/service_engines.h"
 
 namespace corvane::service {
 
-// The engines of the real service process, for the program in serviceFolder.
+// The engines of the real service process running the program at servicePath.
 // OpenVPN is not part of this build yet and keeps its stand-in.
 ServiceEngines MakeServiceEngines(
-    const std::string &serviceFolder,
+    const std::string &servicePath, std::shared_ptr<native::ServiceControl> services,
     const native::Environment &environment = native::ProcessEnvironment());
 
 // The programs that keep network access while the kill switch holds: the

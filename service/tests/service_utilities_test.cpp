@@ -1,6 +1,9 @@
 #include "service/service_utilities.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "native/temporary_folder.h"
 
 #include "service/service_entry.h"
 
@@ -35,7 +38,19 @@ struct CommandLineCase {
   int exitCode;
 };
 
-class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
+// Switches that reach the machine's folders see a private root instead.
+class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {
+ protected:
+  void SetUp() override {
+    ::setenv("CORVANE_PROGRAM_DATA_DIR", root_.Child("ProgramData").c_str(), 1);
+    ::setenv("CORVANE_PROGRAM_FILES_DIR", root_.Child("ProgramFiles").c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("CORVANE_PROGRAM_DATA_DIR");
+    ::unsetenv("CORVANE_PROGRAM_FILES_DIR");
+  }
+  native::TemporaryFolder root_;
+};
 
 // Only switches that return without running a service are exercised here; the
 // manager service itself runs in the binary tests.
@@ -55,8 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandLineCase{{"svc", "/INSTALL"}, kNotSupportedExitCode},
                       CommandLineCase{{"svc", "/Install-Development"}, kNotSupportedExitCode},
                       CommandLineCase{{"svc", "/uninstall"}, kNotSupportedExitCode},
-                      CommandLineCase{{"svc", "/wireguard-service", "/x/CorvaneVPN.conf"},
-                                      kNotSupportedExitCode}));
+                      // No tunnel library beside this program: the host ends with 1.
+                      CommandLineCase{{"svc", "/wireguard-service", "/x/CorvaneVPN.conf"}, 1}));
 
 }  // namespace
 }  // namespace corvane::service

@@ -70,7 +70,7 @@ TEST_F(TunnelServiceClientTest, RejectedAndFailedRepliesCarryTheirText) {
   EXPECT_EQ(error, "OpenVPN stop request must not contain a payload.");
   EXPECT_FALSE(client_.SendTunnelServiceRequest(ManagerCommand::WireGuardStart, "[Interface]",
                                                 &reply, error, kStartOpenDeadlineMillis));
-  EXPECT_EQ(error, "WireGuard is not available in this build of CorvaneVPNService.");
+  EXPECT_EQ(error, "WireGuard configuration is missing PrivateKey.");
   EXPECT_EQ(reply, error);
 }
 

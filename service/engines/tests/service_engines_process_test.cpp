@@ -151,5 +151,85 @@ TEST_F(ServiceEnginesProcessTest, XrayWaitsForItsAdapterAndServiceStopEndsIt) {
       << "the service stop ended Xray";
 }
 
+constexpr char kWireGuard[] =
+    "[Interface]\nPrivateKey = k\nAddress = 10.8.0.2/32\nDNS = 10.8.0.1\n%s"
+    "[Peer]\nPublicKey = p\nEndpoint = 127.0.0.1:51820\nAllowedIPs = 0.0.0.0/0\n";
+
+std::string WireGuardConfig(const std::string &extra) {
+  char text[512];
+  std::snprintf(text, sizeof text, kWireGuard, extra.c_str());
+  return text;
+}
+
+TEST_F(ServiceEnginesProcessTest, WireGuardRunsInItsOwnServiceThroughHostMode) {
+  StartService();
+  const std::string folder = dataFolder_ + "/WireGuard";
+  const std::string configPath = folder + "/CorvaneVPN.conf";
+  EXPECT_EQ(Send(ManagerCommand::WireGuardStatus).text, "stopped");
+  EXPECT_EQ(Send(ManagerCommand::WireGuardStop).text, "stopped") << "never created";
+
+  const std::string plain = WireGuardConfig("");
+  const Reply started = Send(ManagerCommand::WireGuardStart, plain);
+  ASSERT_EQ(started.status, ManagerReplyStatus::Ok) << started.text;
+  EXPECT_EQ(started.text, "running");
+  EXPECT_EQ(Send(ManagerCommand::WireGuardStatus).text, "running");
+  EXPECT_EQ(Read(configPath), plain);
+  const auto adapters = native::ListVirtualAdapters(native::VirtualAdapterFolder(programData_));
+  ASSERT_EQ(adapters.size(), 1u);
+  EXPECT_EQ(adapters[0].alias, "CorvaneVPN");
+  EXPECT_EQ(adapters[0].ipv4Addresses, std::vector<std::string>{"10.8.0.2"});
+  EXPECT_EQ(Read(folder + "/log.bin"),
+            "tunnel CorvaneVPN up with " + std::to_string(plain.size()) + " configuration bytes\n");
+
+  // The kill switch lets the tunnel's adapter through.
+  ASSERT_EQ(Send(ManagerCommand::KillSwitchSet, "1").text, "armed");
+  ASSERT_TRUE(WaitForFilters(true));
+  const native::FirewallPacket onTunnel{PacketDirection::Outbound, false,    false, 6, 443,
+                                        adapters[0].luid,          "/bin/sh"};
+  EXPECT_TRUE(native::WouldPermit(StandingFilters(), onTunnel));
+  ASSERT_EQ(Send(ManagerCommand::KillSwitchSet, "0").text, "disarmed");
+
+  const Reply stopped = Send(ManagerCommand::WireGuardStop);
+  EXPECT_EQ(stopped.text, "stopped");
+  EXPECT_EQ(Send(ManagerCommand::WireGuardStatus).text, "stopped");
+  EXPECT_TRUE(native::ListVirtualAdapters(native::VirtualAdapterFolder(programData_)).empty());
+  EXPECT_EQ(Read(configPath), plain) << "the file stays after a stop";
+
+  // AmneziaWG goes to its own library, with the endpoint pinned and resolvers set.
+  const std::string amnezia = WireGuardConfig("Jc = 4\n");
+  ASSERT_EQ(Send(ManagerCommand::WireGuardStart, amnezia).text, "running");
+  ASSERT_EQ(Send(ManagerCommand::WireGuardStop).text, "stopped");
+
+  const std::string log = Read(folder + "/runtime.log");
+  const std::string lines[] = {
+      "[info] Tunnel service starting: library=" + serviceFolder_ +
+          "/tunnel.dll, amnezia=no, config=" + configPath + "\r\n",
+      "[info] Tunnel service returned 1, last error: ",
+      "[info] Endpoint 127.0.0.1 pinned to interface 1 so the tunnel cannot carry its own "
+      "handshake.\r\n",
+      "[info] Tunnel service starting: library=" + serviceFolder_ +
+          "/awg-tunnel.dll, amnezia=yes, config=" + configPath + "\r\n",
+      "[info] Tunnel resolvers 10.8.0.1 on interface " +
+          std::to_string(native::VirtualAdapterIndex("CorvaneVPN")) + ": applied\r\n",
+      "[info] Tunnel service returned 1, last error: ",
+  };
+  size_t at = 0;
+  for (const auto &line : lines) {
+    at = log.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+  }
+}
+
+TEST_F(ServiceEnginesProcessTest, WireGuardRequestsAreCheckedBeforeAnythingRuns) {
+  StartService();
+  const Reply missing = Send(ManagerCommand::WireGuardStart, "[Interface]\nPrivateKey = k\n");
+  EXPECT_EQ(missing.status, ManagerReplyStatus::Failed);
+  EXPECT_EQ(missing.text, "WireGuard configuration is missing Address.");
+  std::filesystem::remove(serviceFolder_ + "/awg-tunnel.dll");
+  const Reply incomplete = Send(ManagerCommand::WireGuardStart, WireGuardConfig(""));
+  EXPECT_EQ(incomplete.text, "The installed WireGuard runtime is incomplete.");
+  EXPECT_EQ(Send(ManagerCommand::WireGuardStatus).text, "stopped");
+}
+
 }  // namespace
 }  // namespace corvane::service::testing

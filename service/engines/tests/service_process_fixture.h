@@ -15,6 +15,7 @@
 #include "native/paths.h"
 #include "native/pipe.h"
 #include "native/pipe_client.h"
+#include "native/service_control.h"
 #include "service/testing/service_process.h"
 
 namespace corvane::service::testing {
@@ -57,6 +58,16 @@ class ServiceProcessTest : public ::testing::Test {
     int status = 0;
     if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+  }
+
+  // A per-tunnel service outlives the manager; a failed test must not leave
+  // one running.
+  void TearDown() override {
+    native::MapEnvironment environment;
+    environment.Set("CORVANE_PROGRAM_DATA_DIR", programData_);
+    auto services = native::CreateServiceControl(environment);
+    native::ErrorCode error = 0;
+    services->StopService("WireGuardTunnel$CorvaneVPN", error);
   }
 
   void StartService() { ASSERT_TRUE(service_.Start()) << "the service did not answer"; }

@@ -84,11 +84,11 @@ std::string ControlPlaneService::shortResponseBody(const std::string &body) {
     text.push_back(c);
   }
   if (text.empty()) return "empty response";
-  if (text.size() > kShortBodyLength) {
-    // Cut on a character boundary so the log line stays valid UTF-8.
-    std::size_t cut = kShortBodyLength;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return text.substr(0, cut) + "...";
+  // Counts characters, not UTF-8 bytes, and so never cuts one in half.
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (characters++ == kShortBodyLength) return text.substr(0, i) + "...";
   }
   return text;
 }
@@ -495,6 +495,7 @@ QCoro::Task<> ControlPlaneService::sendConnectionEvent(std::optional<std::int64_
 }
 
 std::optional<std::string> ControlPlaneService::autoHistoryIdentityScope() {
+  if (closed_) return std::nullopt;
   const std::string installationId = store_->installationId();
   const auto token = accountStore_.authToken();
   if (!token || token->empty()) return "guest:" + installationId;

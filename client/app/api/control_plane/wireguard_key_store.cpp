@@ -7,12 +7,17 @@
 namespace corvane::api {
 namespace {
 
+// One "_" per unsafe character, so a letter outside ASCII is one "_", not one per UTF-8 byte.
 std::string cleaned(std::string_view text) {
-  std::string result(text);
-  for (char &c : result) {
+  std::string result;
+  bool inSequence = false;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) == 0x80 && inSequence) continue;
+    inSequence = byte >= 0xC0;
     const bool safe = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                       c == '_' || c == '.' || c == '-';
-    if (!safe) c = '_';
+    result.push_back(safe ? c : '_');
   }
   return result;
 }

@@ -430,8 +430,11 @@ TEST_F(ControlPlaneServiceTest, IdentityScopesNameTheGuestOrTheAccount) {
   EXPECT_EQ(run(service->protocolTestIdentityScope(true)), "account:77:" + installation);
   EXPECT_EQ(count("GET", "/api/v1/me"), 1u);
 
+  // A closed service names no scope, whatever is stored.
+  storeAccount("acct-1", 12);
   service->close();
   EXPECT_EQ(run(service->protocolTestIdentityScope(true)), std::nullopt);
+  EXPECT_EQ(service->autoHistoryIdentityScope(), std::nullopt);
 }
 
 TEST(ControlPlaneServiceTextTest, ShortResponseBodyFitsOnOneLine) {
@@ -439,12 +442,18 @@ TEST(ControlPlaneServiceTextTest, ShortResponseBodyFitsOnOneLine) {
     std::string body;
     std::string text;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"  ", "empty response"},
       {"{\n  \"detail\":\t\"x\"\r\n}", "{ \"detail\": \"x\" }"},
       {std::string(300, 'a'), std::string(240, 'a') + "..."},
       {std::string(240, 'b'), std::string(240, 'b')},
   };
+  // The limit counts characters: two-byte ones are neither cut short nor split.
+  std::string accented, cut;
+  for (int i = 0; i < 300; ++i) accented += "\u00e9";
+  for (int i = 0; i < 240; ++i) cut += "\u00e9";
+  cases.push_back({accented, cut + "..."});
+  cases.push_back({cut, cut});
   for (const auto &c : cases) {
     EXPECT_EQ(ControlPlaneService::shortResponseBody(c.body), c.text);
   }

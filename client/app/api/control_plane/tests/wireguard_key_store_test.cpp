@@ -95,6 +95,23 @@ TEST_F(WireGuardKeyStoreTest, StoredPairIsJudgedByItsForm) {
   }
 }
 
+TEST(WireGuardKeyNameTest, EveryUnsafeCharacterBecomesOneUnderscore) {
+  struct Case {
+    const char *protocol;
+    const char *profile;
+    const char *prefix;
+  };
+  const std::vector<Case> cases = {
+      {"wireguard", "server 12/fast", "corvanevpn.secure.wireguard.server_12_fast"},
+      {"amneziawg", "A-z_0.9", "corvanevpn.secure.amneziawg.A-z_0.9"},
+      {"wire guard", "Z\u00fcrich \u6771\u4eac", "corvanevpn.secure.wire_guard.Z_rich___"},
+      {"wireguard", "\U0001F680", "corvanevpn.secure.wireguard._"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(WireGuardKeyStore::keyPrefix(c.protocol, c.profile), c.prefix) << c.profile;
+  }
+}
+
 TEST_F(WireGuardKeyStoreTest, InvalidGeneratedPairRaisesAndStoresNothing) {
   nextPair = {key('a'), "short="};
   try {

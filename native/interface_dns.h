@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "native/adapter_table.h"
+#include "native/error_text.h"
+
+namespace corvane::native {
+
+inline constexpr std::uint32_t kDnsInterfaceSettingsVersion1 = 1;
+inline constexpr std::uint64_t kDnsSettingNameServer = 0x2;
+
+// The per-interface resolver settings of version 1; only what is set counts.
+struct DnsInterfaceSettings {
+  std::uint32_t version = kDnsInterfaceSettingsVersion1;
+  std::uint64_t flags = 0;
+  std::string nameServer;  // comma-separated
+  std::string domain;
+  std::string searchList;
+};
+
+// Interface identity conversions and the resolver setting of one interface.
+class InterfaceDns {
+ public:
+  virtual ~InterfaceDns() = default;
+  virtual ErrorCode ConvertInterfaceIndexToLuid(std::uint32_t index, std::uint64_t &luid) = 0;
+  virtual ErrorCode ConvertInterfaceLuidToGuid(std::uint64_t luid, std::string &guid) = 0;
+  virtual ErrorCode SetInterfaceDnsSettings(const std::string &guid,
+                                            const DnsInterfaceSettings &settings) = 0;
+};
+
+enum class DnsOperation { IndexToLuid, LuidToGuid, SetSettings };
+
+// Resolver settings are not changed on this machine: identities come from
+// the adapter table, settings are recorded per interface.
+class RecordingInterfaceDns final : public InterfaceDns {
+ public:
+  explicit RecordingInterfaceDns(std::shared_ptr<AdapterTable> adapters)
+      : adapters_(std::move(adapters)) {}
+
+  ErrorCode ConvertInterfaceIndexToLuid(std::uint32_t index, std::uint64_t &luid) override;
+  ErrorCode ConvertInterfaceLuidToGuid(std::uint64_t luid, std::string &guid) override;
+  ErrorCode SetInterfaceDnsSettings(const std::string &guid,
+                                    const DnsInterfaceSettings &settings) override;
+
+  void InjectFailure(DnsOperation operation, ErrorCode code);
+  // The settings applied, by interface identity, in order.
+  std::vector<std::pair<std::string, DnsInterfaceSettings>> Applied() const;
+
+  static std::string GuidForLuid(std::uint64_t luid);
+
+ private:
+  ErrorCode Injected(DnsOperation operation);
+
+  std::shared_ptr<AdapterTable> adapters_;
+  mutable std::mutex mutex_;
+  std::map<DnsOperation, ErrorCode> failures_;
+  std::vector<std::pair<std::string, DnsInterfaceSettings>> applied_;
+};
+
+// IPv4 lookup of a host name.
+class NameResolver {
+ public:
+  virtual ~NameResolver() = default;
+  // The first IPv4 address (network order); false when there is none.
+  virtual bool ResolveIpv4(const std::string &host, std::uint32_t &address) = 0;
+};
+
+// The system resolver: IPv4 only, datagram socket type.
+std::unique_ptr<NameResolver> CreateSystemNameResolver();
+
+}  // namespace corvane::native

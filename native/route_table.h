@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "native/error_text.h"
+
+namespace corvane::native {
+
+// Result codes of the route and address calls, numbered as the platform's own.
+inline constexpr ErrorCode kRouteOk = 0;
+inline constexpr ErrorCode kRouteNotFound = 1168;
+inline constexpr ErrorCode kRouteAlreadyExists = 5010;
+inline constexpr ErrorCode kRouteNoNetwork = 1231;
+
+inline constexpr std::uint32_t kRouteTypeDirect = 3;
+inline constexpr std::uint32_t kRouteTypeIndirect = 4;
+inline constexpr std::uint32_t kRouteProtocolNetManagement = 3;
+
+// One IPv4 forwarding row; addresses and masks in network byte order.
+struct IpForwardRow {
+  std::uint32_t destination = 0;
+  std::uint32_t mask = 0;
+  std::uint32_t policy = 0;
+  std::uint32_t nextHop = 0;
+  std::uint32_t interfaceIndex = 0;
+  std::uint32_t type = 0;
+  std::uint32_t protocol = 0;
+  std::uint32_t age = 0;
+  std::uint32_t nextHopAs = 0;
+  std::uint32_t metric1 = 0;
+  std::uint32_t metric2 = 0;
+  std::uint32_t metric3 = 0;
+  std::uint32_t metric4 = 0;
+  std::uint32_t metric5 = 0;
+  bool operator==(const IpForwardRow &) const = default;
+};
+
+class RouteTable {
+ public:
+  virtual ~RouteTable() = default;
+  // The route that carries traffic to the destination now.
+  virtual ErrorCode GetBestRoute(std::uint32_t destination, std::uint32_t source,
+                                 IpForwardRow &route) = 0;
+  virtual ErrorCode CreateIpForwardEntry(const IpForwardRow &row) = 0;
+  virtual ErrorCode DeleteIpForwardEntry(const IpForwardRow &row) = 0;
+};
+
+enum class RouteOperation { GetBestRoute, Create, Delete };
+
+// Routes are not changed on this machine: a recording table that starts from
+// the given rows, picks the longest matching prefix (then the lowest metric)
+// as the best route, and keeps what is added and deleted.
+class RecordingRouteTable final : public RouteTable {
+ public:
+  explicit RecordingRouteTable(std::vector<IpForwardRow> rows = {}) : rows_(std::move(rows)) {}
+
+  ErrorCode GetBestRoute(std::uint32_t destination, std::uint32_t source,
+                         IpForwardRow &route) override;
+  ErrorCode CreateIpForwardEntry(const IpForwardRow &row) override;
+  ErrorCode DeleteIpForwardEntry(const IpForwardRow &row) override;
+
+  // The next call of the operation answers the code.
+  void InjectFailure(RouteOperation operation, ErrorCode code);
+  std::vector<IpForwardRow> Rows() const;
+  int CreateCount() const;
+  int DeleteCount() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<IpForwardRow> rows_;
+  std::map<RouteOperation, ErrorCode> failures_;
+  int creates_ = 0;
+  int deletes_ = 0;
+};
+
+// The machine's IPv4 main table (read, never written) with the loopback
+// network on interface 1, as a starting point for the recording table.
+std::vector<IpForwardRow> ReadSystemRoutes();
+
+// Dotted IPv4 text to network order; false when it is not one.
+bool ParseIpv4(const std::string &text, std::uint32_t &address);
+std::string FormatIpv4(std::uint32_t address);
+
+}  // namespace corvane::native
