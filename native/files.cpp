@@ -95,7 +95,10 @@ bool ProtectPath(const std::string &path) {
       ::fchown(fd.Get(), ::geteuid(), ::getegid()) != 0) {
     return false;
   }
-  return ::fchmod(fd.Get(), S_ISDIR(info.st_mode) ? 0700 : 0600) == 0;
+  // Full access for the owner includes running a program: an executable
+  // keeps its execute bit for the owner alone.
+  const mode_t mode = S_ISDIR(info.st_mode) || (info.st_mode & 0111) != 0 ? 0700 : 0600;
+  return ::fchmod(fd.Get(), mode) == 0;
 }
 
 bool IsPathProtected(const std::string &path) {

@@ -25,7 +25,7 @@ bool EnsureFolder(const std::string &path, FolderAccess access, std::error_code 
 // Creates the folder and every missing parent with default permissions.
 bool EnsureFolderTree(const std::string &path, std::error_code &error);
 
-// Restricts a file (0600) or folder (0700) to the service's own user. The
+// Restricts a file (0600, a program 0700) or folder (0700) to the service's own user. The
 // stand-in for a protected access list that only the service and
 // administrators may use. Refuses symbolic links.
 bool ProtectPath(const std::string &path);

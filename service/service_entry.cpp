@@ -1,22 +1,13 @@
 #include "service/service_entry.h"
 
-#include <cstdio>
-
 #include "native/paths.h"
 #include "native/service_host.h"
 #include "service/engines/wireguard_host.h"
+#include "service/installer.h"
 #include "service/manager_service.h"
 #include "service/service_utilities.h"
 
 namespace corvane::service {
-namespace {
-
-int NotSupported(const std::string &command) {
-  std::fprintf(stderr, "CorvaneVPNService: %s is not supported by this build.\n", command.c_str());
-  return kNotSupportedExitCode;
-}
-
-}  // namespace
 
 int RunServiceProgram(const std::vector<std::string> &arguments) {
   if (arguments.size() < 2) return 1;
@@ -33,11 +24,14 @@ int RunServiceProgram(const std::vector<std::string> &arguments) {
     host.serviceFolder = native::ParentDirectory(native::GetModuleFilePath());
     return RunWireGuardTunnelService(arguments[2], host);
   }
-  if ((EqualsIgnoringAsciiCase(command, "/install") ||
-       EqualsIgnoringAsciiCase(command, "/install-development") ||
-       EqualsIgnoringAsciiCase(command, "/uninstall")) &&
-      count == 2) {
-    return NotSupported(command);
+  if (count == 2 && EqualsIgnoringAsciiCase(command, "/install")) {
+    return InstallService(false, DefaultInstallDependencies());
+  }
+  if (count == 2 && EqualsIgnoringAsciiCase(command, "/install-development")) {
+    return InstallService(true, DefaultInstallDependencies());
+  }
+  if (count == 2 && EqualsIgnoringAsciiCase(command, "/uninstall")) {
+    return UninstallService(DefaultInstallDependencies());
   }
   return 1;
 }

@@ -65,6 +65,13 @@ TEST_F(FilesTest, ProtectPathTightensLooseFilesAndRefusesLinks) {
   EXPECT_EQ(ModeOf(file), 0600u);
   EXPECT_TRUE(IsPathProtected(file));
 
+  const std::string program = root_.Child("sing-box.exe");
+  std::ofstream(program) << "#!";
+  ASSERT_EQ(::chmod(program.c_str(), 0775), 0);
+  ASSERT_TRUE(ProtectPath(program));
+  EXPECT_EQ(ModeOf(program), 0700u) << "a protected program can still be run";
+  EXPECT_TRUE(IsPathProtected(program));
+
   const std::string link = root_.Child("link");
   ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
   EXPECT_FALSE(ProtectPath(link));

@@ -5,6 +5,7 @@
 
 #include "native/temporary_folder.h"
 
+#include "service/installer.h"
 #include "service/service_entry.h"
 
 namespace corvane::service {
@@ -38,6 +39,9 @@ struct CommandLineCase {
   int exitCode;
 };
 
+const int kInstallExit = IsProcessElevated() ? kExitMissingFile : kExitNotElevated;
+const int kUninstallExit = IsProcessElevated() ? 0 : kExitNotElevated;
+
 // Switches that reach the machine's folders see a private root instead.
 class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {
  protected:
@@ -66,10 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandLineCase{{"svc", "/install", "extra"}, 1},
                       CommandLineCase{{"svc", "/wireguard-service"}, 1},
                       CommandLineCase{{"svc", "manager-service"}, 1},
-                      CommandLineCase{{"svc", "/install"}, kNotSupportedExitCode},
-                      CommandLineCase{{"svc", "/INSTALL"}, kNotSupportedExitCode},
-                      CommandLineCase{{"svc", "/Install-Development"}, kNotSupportedExitCode},
-                      CommandLineCase{{"svc", "/uninstall"}, kNotSupportedExitCode},
+                      // This test program has no product files beside it.
+                      CommandLineCase{{"svc", "/install"}, kInstallExit},
+                      CommandLineCase{{"svc", "/INSTALL"}, kInstallExit},
+                      CommandLineCase{{"svc", "/Install-Development"}, kInstallExit},
+                      CommandLineCase{{"svc", "/uninstall"}, kUninstallExit},
                       // No tunnel library beside this program: the host ends with 1.
                       CommandLineCase{{"svc", "/wireguard-service", "/x/CorvaneVPN.conf"}, 1}));
 

@@ -60,14 +60,16 @@ class ServiceProcessTest : public ::testing::Test {
     return WEXITSTATUS(status);
   }
 
-  // A per-tunnel service outlives the manager; a failed test must not leave
-  // one running.
+  // Services started through the service manager outlive this test's
+  // processes; a failed test must not leave them running.
   void TearDown() override {
     native::MapEnvironment environment;
     environment.Set("CORVANE_PROGRAM_DATA_DIR", programData_);
     auto services = native::CreateServiceControl(environment);
     native::ErrorCode error = 0;
-    services->StopService("WireGuardTunnel$CorvaneVPN", error);
+    for (const char *name : {"WireGuardTunnel$CorvaneVPN", "CorvaneVPNService"}) {
+      services->StopService(name, error);
+    }
   }
 
   void StartService() { ASSERT_TRUE(service_.Start()) << "the service did not answer"; }

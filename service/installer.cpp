@@ -1,0 +1,225 @@
+#include "service/installer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "native/files.h"
+#include "native/known_folders.h"
+#include "native/paths.h"
+#include "service/client_authorization.h"
+#include "service/engines/wireguard_tunnel.h"
+#include "service/manager_dispatcher.h"
+#include "service/manager_service.h"
+#include "service/runtime_log.h"
+
+namespace corvane::service {
+namespace {
+
+native::ServiceConfig ManagerServiceConfig(const std::string &installedPath) {
+  native::ServiceConfig config;
+  config.name = kManagerServiceName;
+  config.displayName = kManagerServiceDisplayName;
+  config.description = kManagerServiceDescription;
+  config.binaryPath = installedPath;
+  config.arguments = {"/manager-service"};
+  config.startType = native::ServiceStartType::Automatic;
+  config.restartDelaysMillis = {2000, 5000};
+  return config;
+}
+
+int Code(native::ErrorCode error) {
+  return error != 0 ? static_cast<int>(error) : EIO;
+}
+
+void RemoveEmptyFolder(const std::string &path) {
+  ::rmdir(path.c_str());
+}
+
+}  // namespace
+
+const std::vector<std::string> &RuntimeFileNames() {
+  static const std::vector<std::string> names = {"tunnel.dll", "awg-tunnel.dll", "wireguard.dll",
+                                                 "wintun.dll", "sing-box.exe",   "xray.exe",
+                                                 "geoip.dat",  "geosite.dat"};
+  return names;
+}
+
+bool IsProcessElevated() {
+  return ::geteuid() == 0;
+}
+
+bool IsExistingFile(const std::string &path) {
+  const native::PathKind kind = native::GetPathKind(path);
+  return kind != native::PathKind::Missing && kind != native::PathKind::Directory;
+}
+
+namespace {
+
+bool CopyFileOver(const std::string &source, const std::string &target, native::ErrorCode &error) {
+  const std::string temporary = target + ".copy";
+  std::error_code io;
+  std::filesystem::copy_file(source, temporary, std::filesystem::copy_options::overwrite_existing,
+                             io);
+  if (!io) std::filesystem::rename(temporary, target, io);
+  if (io) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    error = static_cast<native::ErrorCode>(io.value());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CopyRuntimeFile(const std::string &sourceFolder, const std::string &installFolder,
+                     const std::string &name, native::ErrorCode &error) {
+  const std::string source = native::CombinePath(sourceFolder, name);
+  if (!IsExistingFile(source)) {
+    error = ENOENT;
+    return false;
+  }
+  return CopyFileOver(source, native::CombinePath(installFolder, name), error);
+}
+
+void DeleteFileOrScheduleAtReboot(const std::string &path) {
+  // Nothing here deletes files at the next start; what cannot go now stays
+  // for a later cleanup, and keeps its folder with it.
+  ::unlink(path.c_str());
+}
+
+InstallDependencies DefaultInstallDependencies() {
+  InstallDependencies dependencies;
+  dependencies.services = native::CreateServiceControl();
+  dependencies.modulePath = native::GetModuleFilePath();
+  dependencies.isProcessElevated = IsProcessElevated;
+  return dependencies;
+}
+
+int InstallService(bool development, const InstallDependencies &dependencies) {
+  if (!dependencies.isProcessElevated()) return kExitNotElevated;
+  const std::string programFiles =
+      native::GetKnownFolderPath(native::KnownFolder::ProgramFiles, *dependencies.environment);
+  const std::string sourceFolder = native::ParentDirectory(dependencies.modulePath);
+  const std::string productFolder = native::CombinePath(programFiles, "CorvaneVPN");
+  const std::string installFolder = native::CombinePath(productFolder, "Service");
+  const std::string installedPath = native::CombinePath(installFolder, kServiceProgramName);
+  const std::string expectedInstaller = native::CombinePath(productFolder, kServiceProgramName);
+  const std::string desktopPath = native::CombinePath(sourceFolder, kDesktopProgramName);
+
+  if (programFiles.empty() || !IsExistingFile(dependencies.modulePath) ||
+      !IsExistingFile(desktopPath)) {
+    return kExitMissingFile;
+  }
+  for (const auto &name : RuntimeFileNames()) {
+    if (!IsExistingFile(native::CombinePath(sourceFolder, name))) return kExitMissingFile;
+  }
+  if (!development && !native::PathsReferToSameFile(dependencies.modulePath, expectedInstaller)) {
+    return kExitAccessDenied;
+  }
+
+  std::error_code io;
+  if (!native::EnsureFolder(productFolder, native::FolderAccess::Default, io)) return io.value();
+  if (!native::EnsureFolder(installFolder, native::FolderAccess::Protected, io)) return io.value();
+  if (!native::ProtectPath(installFolder)) return Code(native::LastErrorCode());
+
+  native::ServiceControl &services = *dependencies.services;
+  native::ErrorCode error = 0;
+  native::ServiceConfig existing;
+  const bool exists = services.QueryServiceConfig(kManagerServiceName, existing, error);
+  if (exists && !StopServiceAndWait(services, kManagerServiceName, *dependencies.clock, error)) {
+    return kExitServiceDidNotStop;
+  }
+
+  // A run of the installed copy itself has nothing to copy.
+  if (!native::PathsReferToSameFile(dependencies.modulePath, installedPath) &&
+      !CopyFileOver(dependencies.modulePath, installedPath, error)) {
+    return Code(error);
+  }
+  for (const auto &name : RuntimeFileNames()) {
+    if (!CopyRuntimeFile(sourceFolder, installFolder, name, error)) return Code(error);
+  }
+  if (!native::ProtectPath(installedPath)) return kExitAccessDenied;
+  for (const auto &name : RuntimeFileNames()) {
+    if (!native::ProtectPath(native::CombinePath(installFolder, name))) return kExitAccessDenied;
+  }
+  if (!RegisterAuthorizedClient(installFolder, desktopPath)) return kExitAccessDenied;
+
+  const native::ServiceConfig config = ManagerServiceConfig(installedPath);
+  if (!services.CreateService(config, error)) {
+    if (error != EEXIST || !services.ChangeServiceConfig(config, error)) return Code(error);
+  }
+
+  if (!services.StartService(kManagerServiceName, error) && error != EALREADY) {
+    return kExitServiceDidNotStart;
+  }
+  return WaitForServiceState(services, kManagerServiceName, native::ServiceState::Running,
+                             kServiceWaitMillis, *dependencies.clock, error)
+             ? 0
+             : kExitServiceDidNotStart;
+}
+
+int UninstallService(const InstallDependencies &dependencies) {
+  if (!dependencies.isProcessElevated()) return kExitNotElevated;
+  native::ServiceControl &services = *dependencies.services;
+  native::Clock &clock = *dependencies.clock;
+  std::string ignored;
+  StopWireGuardTunnelService(services, nullptr, clock, ignored);
+
+  for (const char *name : {kWireGuardTunnelServiceName, kManagerServiceName}) {
+    native::ServiceConfig config;
+    native::ErrorCode error = 0;
+    if (!services.QueryServiceConfig(name, config, error)) continue;
+    StopServiceAndWait(services, name, clock, error);
+    services.DeleteService(name, error);
+  }
+
+  const native::Environment &environment = *dependencies.environment;
+  const std::string programFiles =
+      native::GetKnownFolderPath(native::KnownFolder::ProgramFiles, environment);
+  const std::string installFolder =
+      native::CombinePath(native::CombinePath(programFiles, "CorvaneVPN"), "Service");
+  if (!programFiles.empty()) {
+    DeleteFileOrScheduleAtReboot(native::CombinePath(installFolder, kServiceProgramName));
+    for (const auto &name : RuntimeFileNames()) {
+      DeleteFileOrScheduleAtReboot(native::CombinePath(installFolder, name));
+    }
+    DeleteFileOrScheduleAtReboot(native::CombinePath(installFolder, kRegistrationFileName));
+    RemoveEmptyFolder(installFolder);
+
+    const std::string amnezia = native::CombinePath(programFiles, "AmneziaWG");
+    const std::string amneziaData = native::CombinePath(amnezia, "Data");
+    DeleteFileOrScheduleAtReboot(native::CombinePath(amneziaData, "log.bin"));
+    RemoveEmptyFolder(amneziaData);
+    RemoveEmptyFolder(amnezia);
+  }
+
+  const std::string programData =
+      native::GetKnownFolderPath(native::KnownFolder::ProgramData, environment);
+  if (!programData.empty()) {
+    const std::string dataFolder = native::CombinePath(programData, kProductDataFolderName);
+    struct EngineFiles {
+      const char *folder;
+      std::vector<std::string> files;
+    };
+    const EngineFiles engines[] = {
+        {"WireGuard", {"CorvaneVPN.conf", "CorvaneVPN.conf.tmp", "log.bin", kRuntimeLogFileName}},
+        {"Sing-box", {"sing-box.json", "sing-box.json.tmp", kRuntimeLogFileName}},
+        {"OpenVPN", {kRuntimeLogFileName}},
+        {"Xray", {"xray.json", "xray.json.tmp", kRuntimeLogFileName}},
+    };
+    for (const auto &engine : engines) {
+      const std::string folder = native::CombinePath(dataFolder, engine.folder);
+      for (const auto &file : engine.files) {
+        DeleteFileOrScheduleAtReboot(native::CombinePath(folder, file));
+      }
+      RemoveEmptyFolder(folder);
+    }
+    RemoveEmptyFolder(dataFolder);
+  }
+  return 0;
+}
+
+}  // namespace corvane::service
