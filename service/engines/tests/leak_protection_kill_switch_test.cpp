@@ -20,8 +20,13 @@ class FakeAdapterTable final : public native::AdapterTable {
  public:
   std::vector<native::AdapterEntry> ListAdapters() override {
     std::lock_guard lock(mutex);
+    if (++lists == appearOnList) adapters.push_back(late);
     return adapters;
   }
+  // The adapter that shows up at the given listing (0: never).
+  int appearOnList = 0;
+  int lists = 0;
+  native::AdapterEntry late;
   void Add(std::uint64_t luid, const std::string &alias) {
     std::lock_guard lock(mutex);
     adapters.push_back({luid, static_cast<std::uint32_t>(luid), alias, {}});
@@ -179,6 +184,21 @@ TEST_F(KillSwitchTest, WithoutATunnelAdapterArmingRetriesFor20SecondsThenGivesUp
   EXPECT_FALSE(killSwitch->InstallLeakProtectionFilters(ListTunnelAdapterNames(), {}, error,
                                                         killSwitch->Generation()));
   EXPECT_EQ(error, kNoTunnelAdapterText);
+}
+
+TEST_F(KillSwitchTest, ArmingRetriesEvery500MillisecondsUntilAnAdapterAppears) {
+  adapters_->late = {40, 40, "corvane-xray0", {}};
+  adapters_->appearOnList = 4;
+  auto killSwitch = Make();
+  killSwitch->SetEnabled(true);
+  killSwitch->Arm();
+  killSwitch->WaitForArmThreads();
+  EXPECT_TRUE(killSwitch->AreLeakProtectionFiltersInstalled());
+  EXPECT_EQ(clock_->SleepCount(), 3);
+  EXPECT_EQ(firewall_->GetCounts().transactionsAborted, 3);
+  EXPECT_EQ(firewall_->GetCounts().transactionsCommitted, 1);
+  EXPECT_TRUE(firewall_->Permits(Outbound(40, other_)));
+  EXPECT_FALSE(firewall_->Permits(Outbound(1, other_)));
 }
 
 TEST_F(KillSwitchTest, FailedAttemptKeepsThePreviousFiltersAndNamesTheCause) {
