@@ -4,6 +4,7 @@
 #include <charconv>
 #include <deque>
 #include <iterator>
+#include <span>
 #include <unordered_set>
 
 #include "client/app/api/control_plane/catalog/base64_url.h"
@@ -139,9 +140,10 @@ void writeOptionJson(std::string &json, const ProtocolFacts &facts) {
   json += '}';
 }
 
-// Option tags of equal protocols are equal, and a summary repeats the same few
-// protocols on every server: one mapping run encodes each of them once.
-class OptionTagCache {
+// What the protocol tags of one mapping run share. Option tags of equal protocols
+// are equal, and a summary repeats the same few protocols on every server: one
+// run encodes each of them once.
+class ProtocolTagContext {
  public:
   const std::string &tagFor(const ProtocolFacts &facts) {
     const size_t fingerprint = fingerprintOf(facts);
@@ -196,12 +198,19 @@ class OptionTagCache {
 
   std::unordered_multimap<size_t, Entry> entries_;
   std::string scratch_;
+
+ public:
+  // Containers reused from one protocol list to the next, so that mapping a
+  // profile frees nothing it does not keep.
+  std::vector<ProtocolFacts> facts;
+  std::deque<std::string> computed;
+  std::vector<std::pair<char, std::string_view>> remembered;
 };
 
 void writeConnectFilterTags(TagWriter &writer, const Json &filters);
-void writeAccessTags(TagWriter &writer, const RegionServers &sources);
+void writeAccessTags(TagWriter &writer, std::span<const RegionServer> sources);
 void writeAvailableProtocolTags(TagWriter &writer, const JsonMapList &protocols,
-                                OptionTagCache *cache);
+                                ProtocolTagContext &context);
 
 std::string upperCountryCode(const Json &region) {
   return toUpperAscii(readString(region, "country_code").value_or(""));
@@ -265,7 +274,7 @@ void addDefaultProtocolTags(TagWriter &writer, const ProtocolFacts &facts, bool 
 
 domain::VpnProfile regionProfile(const Json &region, const PayloadProtocolIndex &protocolIndex,
                                  bool recommended, const RegionServers &servers,
-                                 OptionTagCache *cache) {
+                                 ProtocolTagContext &context) {
   const std::vector<Json> regionProtocols =
       availableProtocolsForRegion(region, protocolIndex, servers);
   Json fallbackProtocol = Json::object();
@@ -335,7 +344,7 @@ domain::VpnProfile regionProfile(const Json &region, const PayloadProtocolIndex 
   if (!categories.empty()) {
     writer.add(tags::kPrimaryCategorySlug, readString(categories.front(), "slug"));
   }
-  writeAvailableProtocolTags(writer, protocolRefs, cache);
+  writeAvailableProtocolTags(writer, protocolRefs, context);
 
   std::optional<std::string> idPart = slug ? slug : id ? id : stableSlug(displayName);
   return catalogueProfile(joinedId("backend-region-", idPart.value_or("region")), displayName,
@@ -379,13 +388,30 @@ const Json &preferredProtocolPayload(const JsonMapList &protocols) {
 
 namespace {
 
+// Calls `visit` with each active category that has a slug, in order.
+template <typename Visit>
+void forEachServerCategory(const RegionServer &server, Visit visit) {
+  // asMapList's reading (a list, or an object's "data" list) without its copy.
+  const Json *categories = &server.get("categories");
+  if (categories->is_object()) categories = &member(*categories, "data");
+  if (!categories->is_array()) return;
+  for (const Json &category : *categories) {
+    if (!category.is_object() || readBool(category, "is_active") == false) continue;
+    if (std::optional<JsonText> slug = readText(category, "slug")) visit(category, *slug);
+  }
+}
+
+bool hasServerCategory(const RegionServer &server) {
+  bool found = false;
+  forEachServerCategory(server, [&found](const Json &, const JsonText &) { found = true; });
+  return found;
+}
+
 JsonMapList serverCategories(const RegionServer &server) {
   JsonMapList categories;
-  for (const Json &category : asMapList(server.get("categories"))) {
-    if (readBool(category, "is_active") == false) continue;
-    if (!readString(category, "slug")) continue;
+  forEachServerCategory(server, [&categories](const Json &category, const JsonText &) {
     categories.push_back(category);
-  }
+  });
   return categories;
 }
 
@@ -469,7 +495,7 @@ void writeConnectFilterTags(TagWriter &writer, const Json &filters) {
   writer.add(tags::kFilterProtocolSlug, readText(filters, "protocol_slug"));
 }
 
-void writeAccessTags(TagWriter &writer, const RegionServers &sources) {
+void writeAccessTags(TagWriter &writer, std::span<const RegionServer> sources) {
   const size_t first = writer.size();
   auto readSource = [&writer, first](auto get) {
     if (std::optional<bool> canConnect = boolOf(get("can_connect"))) {
@@ -492,62 +518,46 @@ void writeAccessTags(TagWriter &writer, const RegionServers &sources) {
   }
 }
 
-// Keys already written by writeAvailableProtocolTags; a location offers few
-// protocols, so a flat list beats a hash set.
-class RememberedKeys {
- public:
-  RememberedKeys() { keys_.reserve(16); }
-
-  // `value` must outlive this object (a view into the document or a kept text).
-  bool firstTime(char kind, std::string_view value) {
-    for (const auto &[rememberedKind, rememberedValue] : keys_) {
+void writeAvailableProtocolTags(TagWriter &writer, const JsonMapList &protocols,
+                                ProtocolTagContext &context) {
+  // Keys already written, over the whole list; a location offers few protocols,
+  // so a flat list beats a hash set. The values view the document, the facts or
+  // `computed`, all of which outlive the loop.
+  auto &remembered = context.remembered;
+  auto firstTime = [&remembered](char kind, std::string_view value) {
+    for (const auto &[rememberedKind, rememberedValue] : remembered) {
       if (rememberedKind == kind && rememberedValue == value) return false;
     }
-    keys_.emplace_back(kind, value);
+    remembered.emplace_back(kind, value);
     return true;
-  }
-
- private:
-  std::vector<std::pair<char, std::string_view>> keys_;
-};
-
-void writeAvailableProtocolTags(TagWriter &writer, const JsonMapList &protocols,
-                                OptionTagCache *cache) {
-  RememberedKeys remembered;
-  // Keys computed here rather than viewed in the document, kept for `remembered`.
-  std::deque<std::string> computed;
-  std::string optionJson;
-  // Kept for the whole list: `remembered` views texts they may own.
-  std::vector<ProtocolFacts> allFacts;
-  allFacts.reserve(protocols.size());
+  };
+  remembered.clear();
+  context.computed.clear();
+  context.facts.clear();
+  context.facts.reserve(protocols.size());
   for (const Json &protocol : protocols) {
-    const ProtocolFacts &facts = allFacts.emplace_back(protocol);
+    const ProtocolFacts &facts = context.facts.emplace_back(protocol);
     if (std::optional<std::string> identity = facts.identityKey()) {
-      if (remembered.firstTime('o', computed.emplace_back(std::move(*identity)))) {
-        if (cache != nullptr) {
-          writer.bare(cache->tagFor(facts));
-        } else {
-          writeOptionJson(optionJson, facts);
-          writer.addBase64(tags::kAvailableProtocolOption, optionJson);
-        }
+      if (firstTime('o', context.computed.emplace_back(std::move(*identity)))) {
+        writer.bare(context.tagFor(facts));
       }
     }
     if (facts.id) {
-      const std::string &text = computed.emplace_back(std::to_string(*facts.id));
-      if (remembered.firstTime('i', text)) writer.add(tags::kAvailableProtocolId, text);
+      const std::string &text = context.computed.emplace_back(std::to_string(*facts.id));
+      if (firstTime('i', text)) writer.add(tags::kAvailableProtocolId, text);
     }
     if (const auto &type = facts.text(ProtocolFacts::protocolType)) {
-      if (remembered.firstTime('t', computed.emplace_back(toLowerAscii(type->view())))) {
+      if (firstTime('t', context.computed.emplace_back(toLowerAscii(type->view())))) {
         writer.add(tags::kAvailableProtocolType, type->view());
       }
     }
     if (const auto &slug = facts.text(ProtocolFacts::slug)) {
-      if (remembered.firstTime('s', slug->view())) {
+      if (firstTime('s', slug->view())) {
         writer.add(tags::kAvailableProtocolSlug, slug->view());
       }
     }
     if (const auto &name = facts.text(ProtocolFacts::name)) {
-      if (remembered.firstTime('n', name->view())) {
+      if (firstTime('n', name->view())) {
         writer.add(tags::kAvailableProtocolName, name->view());
       }
     }
@@ -574,7 +584,8 @@ std::vector<std::string> accessTags(const std::vector<const Json *> &objects) {
 
 std::vector<std::string> availableProtocolTags(const JsonMapList &protocols) {
   TagWriter writer;
-  writeAvailableProtocolTags(writer, protocols, nullptr);
+  ProtocolTagContext context;
+  writeAvailableProtocolTags(writer, protocols, context);
   return writer.take();
 }
 
@@ -588,7 +599,7 @@ namespace {
 
 domain::VpnProfile serverProfile(const RegionServer &server, const Json &region,
                                  const JsonMapList &protocols, bool categoryOnly,
-                                 OptionTagCache *cache) {
+                                 ProtocolTagContext &context) {
   const Json &defaultProtocol = preferredProtocolPayload(protocols);
   const std::optional<int64_t> serverId = intOf(server.get("id"));
   const std::optional<std::string> serverSlug = owned(textIn(server.get("slug")));
@@ -621,18 +632,18 @@ domain::VpnProfile serverProfile(const RegionServer &server, const Json &region,
   writer.add(tags::kGroupSlug, serverGroupSlug(server, region));
   writer.add(tags::kGroupId, serverGroupId(server, region));
 
-  writeAccessTags(writer, {server, RegionServer(region)});
+  const RegionServer accessSources[] = {server, RegionServer(region)};
+  writeAccessTags(writer, accessSources);
 
-  const JsonMapList categories = serverCategories(server);
-  for (const Json &category : categories) {
-    std::optional<std::string> slug = readString(category, "slug");
-    writer.add(tags::kCategorySlug, slug);
-    writer.add(tags::kCategoryName, readString(category, "name").value_or(slug.value_or("")));
-  }
-  if (!categories.empty()) {
-    writer.add(tags::kPrimaryCategorySlug, readString(categories.front(), "slug"));
-  }
-  writeAvailableProtocolTags(writer, protocols, cache);
+  std::optional<std::string> primaryCategory;
+  forEachServerCategory(server, [&](const Json &category, const JsonText &slug) {
+    writer.add(tags::kCategorySlug, slug.view());
+    std::optional<JsonText> name = readText(category, "name");
+    writer.add(tags::kCategoryName, name ? name->view() : slug.view());
+    if (!primaryCategory) primaryCategory = slug.str();
+  });
+  writer.add(tags::kPrimaryCategorySlug, primaryCategory);
+  writeAvailableProtocolTags(writer, protocols, context);
 
   std::optional<std::string> idPart = serverSlug ? serverSlug
                                       : serverId
@@ -650,29 +661,32 @@ domain::VpnProfile serverProfile(const RegionServer &server, const Json &region,
 
 domain::VpnProfile profileFromServer(const Json &server, const Json &region,
                                      const JsonMapList &protocols, bool categoryOnly) {
-  return serverProfile(RegionServer(server), region, protocols, categoryOnly, nullptr);
+  ProtocolTagContext context;
+  return serverProfile(RegionServer(server), region, protocols, categoryOnly, context);
 }
 
 domain::VpnProfile profileFromServer(const RegionServer &server, const Json &region,
                                      const JsonMapList &protocols, bool categoryOnly) {
-  return serverProfile(server, region, protocols, categoryOnly, nullptr);
+  ProtocolTagContext context;
+  return serverProfile(server, region, protocols, categoryOnly, context);
 }
 
 domain::VpnProfile profileFromRegion(const Json &region, const JsonMapList &protocols,
                                      bool recommended, const JsonMapList &servers) {
+  ProtocolTagContext context;
   return regionProfile(region, PayloadProtocolIndex(protocols), recommended,
-                       asRegionServers(servers), nullptr);
+                       asRegionServers(servers), context);
 }
 
 std::vector<domain::VpnProfile> profilesFromServers(const JsonMapList &servers) {
   std::vector<domain::VpnProfile> profiles;
   std::unordered_set<std::string> produced;
-  OptionTagCache options;
+  ProtocolTagContext context;
   for (const Json &server : servers) {
     const JsonMapList protocols = asMapList(member(server, "protocols"));
     if (protocols.empty()) continue;
     domain::VpnProfile profile = serverProfile(
-        RegionServer(server), asMap(member(server, "region")), protocols, false, &options);
+        RegionServer(server), asMap(member(server, "region")), protocols, false, context);
     if (produced.insert(profile.id).second) profiles.push_back(std::move(profile));
   }
   return profiles;
@@ -690,7 +704,8 @@ std::vector<domain::VpnProfile> profilesFromRegions(const JsonMapList &regions,
   };
   std::vector<Group> groups;
   std::unordered_set<std::string> produced;
-  OptionTagCache options;
+  ProtocolTagContext context;
+  JsonMapList serverProtocols;
   size_t total = 0;
 
   for (const Json &region : regions) {
@@ -699,7 +714,7 @@ std::vector<domain::VpnProfile> profilesFromRegions(const JsonMapList &regions,
     const RegionServers regionServerList = resolveRegionServers(region, serverIndex);
     const bool recommended = regionMatchesRecommendation(region, recommendation);
     domain::VpnProfile profile =
-        regionProfile(region, protocolIndex, recommended, regionServerList, &options);
+        regionProfile(region, protocolIndex, recommended, regionServerList, context);
     if (!produced.insert(profile.id).second) continue;
 
     Group group{recommended, {}};
@@ -707,11 +722,13 @@ std::vector<domain::VpnProfile> profilesFromRegions(const JsonMapList &regions,
     group.profiles.push_back(std::move(profile));
     const bool singleServer = regionServerList.size() == 1;
     for (const RegionServer &server : regionServerList) {
-      const JsonMapList serverProtocols = asMapList(server.get("protocols"));
+      // Kept apart from the context's list, which the tag writers reuse.
+      serverProtocols.clear();
+      appendMapList(serverProtocols, server.get("protocols"));
       if (serverProtocols.empty()) continue;
-      if (singleServer && serverCategories(server).empty()) continue;
+      if (singleServer && !hasServerCategory(server)) continue;
       domain::VpnProfile exact =
-          serverProfile(server, region, serverProtocols, singleServer, &options);
+          serverProfile(server, region, serverProtocols, singleServer, context);
       if (produced.insert(exact.id).second) {
         group.profiles.push_back(std::move(exact));
       }

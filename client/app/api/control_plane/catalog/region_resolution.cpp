@@ -37,21 +37,40 @@ void mergeProtocolPayloadInto(Json &entry, const Json &addition);
 // Adds protocol objects one identity key at a time, merging repeats in place.
 class ProtocolCollector {
  public:
-  void add(const Json &protocol) {
+  // `lasting` says that `protocol` outlives the collector (it lives in the
+  // document), so that a repeat of it can be recognised.
+  void add(const Json &protocol, bool lasting) {
     std::optional<std::string> key = protocolIdentityKey(protocol);
     if (!key) return;
-    auto [position, inserted] = positions_.try_emplace(std::move(*key), result_.size());
+    auto [position, inserted] = positions_.try_emplace(std::move(*key), entries_.size());
     if (inserted) {
-      result_.push_back(protocol);
-    } else {
-      mergeProtocolPayloadInto(result_[position->second], protocol);
+      entries_.push_back({protocol, nullptr});
+      return;
     }
+    Entry &entry = entries_[position->second];
+    // Every server of a region usually lists the same protocol object again.
+    // Merging an addition a second time in a row changes nothing once its access
+    // has been merged (not merely copied) into the entry.
+    if (entry.settledBy != nullptr && *entry.settledBy == protocol) return;
+    const bool accessMerges = asMap(member(protocol, "access")).empty() ||
+                              !asMap(member(entry.protocol, "access")).empty();
+    mergeProtocolPayloadInto(entry.protocol, protocol);
+    entry.settledBy = lasting && accessMerges ? &protocol : nullptr;
   }
 
-  std::vector<Json> take() { return std::move(result_); }
+  std::vector<Json> take() {
+    std::vector<Json> result;
+    result.reserve(entries_.size());
+    for (Entry &entry : entries_) result.push_back(std::move(entry.protocol));
+    return result;
+  }
 
  private:
-  std::vector<Json> result_;
+  struct Entry {
+    Json protocol;
+    const Json *settledBy;
+  };
+  std::vector<Entry> entries_;
   std::unordered_map<std::string, size_t> positions_;
 };
 
@@ -379,17 +398,29 @@ std::vector<Json> availableProtocolsForRegion(const Json &region,
   ProtocolCollector collector;
   auto addType = [&](const std::string &type) {
     const Json *indexed = payloadProtocols.findByType(toLowerAscii(type));
-    collector.add(indexed ? *indexed : Json{{"protocol_type", type}});
+    if (indexed) {
+      collector.add(*indexed, true);
+    } else {
+      collector.add(Json{{"protocol_type", type}}, false);
+    }
   };
   for (const RegionServer &server : servers) {
-    for (const Json &protocol : asMapList(server.get("protocols"))) collector.add(protocol);
+    for (const Json &protocol : asMapList(server.get("protocols"))) collector.add(protocol, true);
     for (int64_t id : intList(server.get("protocol_ids"))) {
       const Json *indexed = payloadProtocols.findById(id);
-      collector.add(indexed ? *indexed : Json{{"id", id}});
+      if (indexed) {
+        collector.add(*indexed, true);
+      } else {
+        collector.add(Json{{"id", id}}, false);
+      }
     }
     for (const std::string &slug : stringList(server.get("protocol_slugs"))) {
       const Json *indexed = payloadProtocols.findBySlug(slug);
-      collector.add(indexed ? *indexed : Json{{"slug", slug}});
+      if (indexed) {
+        collector.add(*indexed, true);
+      } else {
+        collector.add(Json{{"slug", slug}}, false);
+      }
     }
     for (const std::string &type : stringList(server.get("protocol_types"))) addType(type);
   }
