@@ -1,10 +1,14 @@
 #include "native/pipe_client.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <optional>
 
 #include "native/unique_fd.h"
 #include "native/unix_socket.h"
@@ -16,12 +20,21 @@ class UnixPipeClientConnection final : public PipeClientConnection {
  public:
   explicit UnixPipeClientConnection(UniqueFd socket) : socket_(std::move(socket)) {}
 
+  void LimitTransfers(std::uint32_t limitMillis) override {
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMillis);
+  }
+
   bool WriteAll(const void *buffer, std::size_t count, ErrorCode &error) override {
     const auto *bytes = static_cast<const char *>(buffer);
     std::size_t done = 0;
     while (done < count) {
-      const ssize_t sent = ::send(socket_.Get(), bytes + done, count - done, MSG_NOSIGNAL);
+      const ssize_t sent =
+          ::send(socket_.Get(), bytes + done, count - done, MSG_NOSIGNAL | WaitFlags());
       if (sent < 0 && errno == EINTR) continue;
+      if (sent < 0 && IsWouldBlock()) {
+        if (!WaitUntilReady(POLLOUT, error)) return false;
+        continue;
+      }
       if (sent <= 0) {
         error = sent < 0 ? LastErrorCode() : EPIPE;
         return false;
@@ -35,8 +48,12 @@ class UnixPipeClientConnection final : public PipeClientConnection {
     auto *bytes = static_cast<char *>(buffer);
     std::size_t done = 0;
     while (done < count) {
-      const ssize_t got = ::recv(socket_.Get(), bytes + done, count - done, 0);
+      const ssize_t got = ::recv(socket_.Get(), bytes + done, count - done, WaitFlags());
       if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && IsWouldBlock()) {
+        if (!WaitUntilReady(POLLIN, error)) return false;
+        continue;
+      }
       if (got <= 0) {
         error = got < 0 ? LastErrorCode() : EPIPE;
         return false;
@@ -47,7 +64,33 @@ class UnixPipeClientConnection final : public PipeClientConnection {
   }
 
  private:
+  // With a limit, transfers never block inside the call; the waits happen in
+  // WaitUntilReady, where the limit is kept.
+  int WaitFlags() const { return deadline_ ? MSG_DONTWAIT : 0; }
+
+  bool IsWouldBlock() const { return deadline_ && (errno == EAGAIN || errno == EWOULDBLOCK); }
+
+  bool WaitUntilReady(short events, ErrorCode &error) {
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          *deadline_ - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        error = ETIMEDOUT;
+        return false;
+      }
+      pollfd fd{socket_.Get(), events, 0};
+      const int ready =
+          ::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+      if (ready > 0) return true;
+      if (ready < 0 && errno != EINTR) {
+        error = LastErrorCode();
+        return false;
+      }
+    }
+  }
+
   UniqueFd socket_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -8,10 +9,14 @@
 
 namespace corvane::native {
 
-// The client's end of one pipe connection. Transfers block until done.
+// The client's end of one pipe connection. Transfers block until done, or
+// until the limit set by LimitTransfers has run out.
 class PipeClientConnection {
  public:
   virtual ~PipeClientConnection() = default;
+  // Bounds all later transfers together: once limitMillis have passed from
+  // this call, a transfer that would still have to wait fails with ETIMEDOUT.
+  virtual void LimitTransfers(std::uint32_t limitMillis) = 0;
   // False with the system error when the transfer failed or the other side
   // closed first (EPIPE).
   virtual bool WriteAll(const void *buffer, std::size_t count, ErrorCode &error) = 0;

@@ -160,6 +160,39 @@ TEST_F(PipeTest, WriteToAClosedClientFailsWithoutKillingTheProcess) {
   EXPECT_FALSE(server->WriteExact(big.data(), big.size(), 1000, &stop_));
 }
 
+TEST_F(PipeTest, ClientLimitBoundsAllTransfersTogether) {
+  auto client = Connect();
+  auto server = Accept();
+  ASSERT_TRUE(client && server);
+  client->LimitTransfers(150);
+
+  // Bytes in time are read as usual.
+  ErrorCode error = 0;
+  ASSERT_TRUE(server->WriteExact("ab", 2, 1000, &stop_));
+  char buffer[16] = {};
+  ASSERT_TRUE(client->ReadExact(buffer, 2, error));
+
+  // A server that keeps dripping never extends the limit.
+  std::thread drip([&] {
+    for (int i = 0; i < 8; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      if (!server->WriteExact("x", 1, 1000, &stop_)) return;
+    }
+  });
+  const auto start = Clock::now();
+  EXPECT_FALSE(client->ReadExact(buffer, 8, error));
+  EXPECT_EQ(error, static_cast<ErrorCode>(ETIMEDOUT));
+  EXPECT_GE(MillisSince(start), 100);
+  drip.join();
+
+  // A server that never reads cannot hold a large write past the limit either.
+  client->LimitTransfers(100);
+  const std::string big(8 << 20, 'y');
+  error = 0;
+  EXPECT_FALSE(client->WriteAll(big.data(), big.size(), error));
+  EXPECT_EQ(error, static_cast<ErrorCode>(ETIMEDOUT));
+}
+
 TEST_F(PipeTest, AcceptReturnsWhenStopped) {
   stop_.Set();
   std::unique_ptr<PipeConnection> server;

@@ -1,6 +1,7 @@
 #include "plugin/pipe_client/tunnel_service_client.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "native/pipe.h"
 
@@ -8,6 +9,11 @@ namespace corvane::plugin {
 namespace {
 
 constexpr std::uint64_t kRetrySleepMillis = 25;
+
+std::string TransferErrorText(const char *prefix, native::ErrorCode code) {
+  if (code == ETIMEDOUT) return kServiceNoAnswerText;
+  return prefix + FormatPluginWindowsError(code);
+}
 
 }  // namespace
 
@@ -25,8 +31,11 @@ std::string FormatLastWindowsError() {
 }
 
 TunnelServiceClient::TunnelServiceClient(native::PipeConnector &connector, native::Clock &clock,
-                                         std::string pipePath)
-    : connector_(connector), clock_(clock), pipePath_(std::move(pipePath)) {}
+                                         std::string pipePath, std::uint32_t exchangeLimitMillis)
+    : connector_(connector),
+      clock_(clock),
+      pipePath_(std::move(pipePath)),
+      exchangeLimitMillis_(exchangeLimitMillis) {}
 
 std::unique_ptr<native::PipeClientConnection> TunnelServiceClient::OpenTunnelServicePipe(
     std::uint32_t deadlineMillis, std::string &error) {
@@ -52,7 +61,7 @@ bool TunnelServiceClient::WriteServicePipe(native::PipeClientConnection &pipe, c
                                            std::size_t count, std::string &error) {
   native::ErrorCode code = 0;
   if (pipe.WriteAll(bytes, count, code)) return true;
-  error = "Unable to write to the tunnel service: " + FormatPluginWindowsError(code);
+  error = TransferErrorText("Unable to write to the tunnel service: ", code);
   return false;
 }
 
@@ -60,7 +69,7 @@ bool TunnelServiceClient::ReadServicePipe(native::PipeClientConnection &pipe, vo
                                           std::size_t count, std::string &error) {
   native::ErrorCode code = 0;
   if (pipe.ReadExact(buffer, count, code)) return true;
-  error = "Unable to read from the tunnel service: " + FormatPluginWindowsError(code);
+  error = TransferErrorText("Unable to read from the tunnel service: ", code);
   return false;
 }
 
@@ -74,6 +83,7 @@ bool TunnelServiceClient::SendTunnelServiceRequest(native::ManagerCommand comman
   }
   auto pipe = OpenTunnelServicePipe(openDeadlineMillis, error);
   if (!pipe) return false;
+  pipe->LimitTransfers(exchangeLimitMillis_);
 
   const native::ManagerFrameHeader request{native::kManagerFrameMagic, native::kManagerFrameVersion,
                                            static_cast<std::uint32_t>(command),

@@ -17,6 +17,12 @@ inline constexpr std::uint32_t kReadyPingOpenDeadlineMillis = 12000;
 inline constexpr std::uint32_t kStartOpenDeadlineMillis = 3000;
 inline constexpr std::uint32_t kStopOpenDeadlineMillis = 1500;
 inline constexpr std::uint32_t kStatusOpenDeadlineMillis = 250;
+// Once the pipe is open, the whole exchange must end within this limit. The
+// service's longest command, a WireGuard start, may take about 24 s plus a
+// name lookup, and a request can queue behind another start; beyond that a
+// service that took the connection and went silent would block the platform
+// thread for good.
+inline constexpr std::uint32_t kExchangeLimitMillis = 60000;
 
 inline constexpr char kServiceUnavailableText[] =
     "CorvaneVPN tunnel system service is unavailable.";
@@ -24,13 +30,15 @@ inline constexpr char kServiceBusyText[] = "CorvaneVPN tunnel system service is 
 inline constexpr char kServiceRepairText[] =
     "The CorvaneVPN tunnel system service is unavailable. Repair or reinstall CorvaneVPN so "
     "Windows can restore its tunnel service.";
+inline constexpr char kServiceNoAnswerText[] = "Tunnel service did not answer in time.";
 
 // The plugin's side of the tunnel manager's pipe: one connection per request,
 // one request frame out, one reply frame in. Keeps no state between requests
 // and may be used from several threads at once.
 class TunnelServiceClient {
  public:
-  TunnelServiceClient(native::PipeConnector &connector, native::Clock &clock, std::string pipePath);
+  TunnelServiceClient(native::PipeConnector &connector, native::Clock &clock, std::string pipePath,
+                      std::uint32_t exchangeLimitMillis = kExchangeLimitMillis);
 
   // True only when the exchange succeeded and the status is Ok; reply (when
   // given) then holds the result text. On false, error holds the reason.
@@ -58,6 +66,7 @@ class TunnelServiceClient {
   native::PipeConnector &connector_;
   native::Clock &clock_;
   std::string pipePath_;
+  std::uint32_t exchangeLimitMillis_;
 };
 
 // The client of this process: the real pipe, the system clock.

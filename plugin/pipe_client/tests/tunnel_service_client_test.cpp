@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <thread>
 
 #include "native/manual_clock.h"
@@ -120,10 +121,12 @@ TEST_F(TunnelServiceClientTest, OtherOpenErrorsFailAtOnce) {
   EXPECT_EQ(clock_.SleepCount(), 0);
 }
 
-// A server that answers every connection with fixed bytes.
+// A server that answers every connection with fixed bytes; a silent one then
+// keeps the connection open without a word more.
 class ScriptedServer {
  public:
-  explicit ScriptedServer(std::string reply, int backlog = 8) : reply_(std::move(reply)) {
+  explicit ScriptedServer(std::string reply, int backlog = 8, bool silentAfterReply = false)
+      : reply_(std::move(reply)), silentAfterReply_(silentAfterReply) {
     native::ErrorCode error = 0;
     listener_ = native::CreatePipeListener(Path(), error, backlog);
   }
@@ -145,6 +148,7 @@ class ScriptedServer {
         std::string payload(native::ManagerFrameHeader::Decode(header).length, '\0');
         connection->ReadExact(payload.data(), payload.size(), 2000, &stop_);
         connection->WriteExact(reply_.data(), reply_.size(), 2000, &stop_);
+        if (silentAfterReply_) stop_.Wait();
         connection->Flush(2000, &stop_);
       }
     });
@@ -153,6 +157,7 @@ class ScriptedServer {
  private:
   native::TemporaryFolder root_;
   std::string reply_;
+  bool silentAfterReply_;
   std::unique_ptr<native::PipeListener> listener_;
   native::Event stop_;
   std::thread thread_;
@@ -207,6 +212,35 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Unable to read from the tunnel service: Broken pipe"},
                       ReplyCase{"TextCutShort", Frame(kMagic, 1, 0, 10, "abc"), false,
                                 "Unable to read from the tunnel service: Broken pipe"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct SilenceCase {
+  const char *name;
+  std::string sentBeforeSilence;
+};
+
+class SilentServiceTest : public ::testing::TestWithParam<SilenceCase> {};
+
+TEST_P(SilentServiceTest, ExchangeEndsAtTheLimit) {
+  ScriptedServer server(GetParam().sentBeforeSilence, 8, true);
+  ASSERT_TRUE(server.Listening());
+  server.Serve();
+  native::UnixPipeConnector connector;
+  native::ManualClock clock;
+  TunnelServiceClient client(connector, clock, server.Path(), 100);
+  std::string error;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(client.SendTunnelServiceRequest(ManagerCommand::WireGuardStart, "[Interface]",
+                                               nullptr, error, kStartOpenDeadlineMillis));
+  EXPECT_EQ(error, kServiceNoAnswerText);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Silences, SilentServiceTest,
+    ::testing::Values(SilenceCase{"NothingAtAll", ""},
+                      SilenceCase{"HalfAHeader", Frame(kMagic, 1, 0, 9).substr(0, 10)},
+                      SilenceCase{"TextNeverFollows", Frame(kMagic, 1, 0, 9, "conn")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PingReplyTest, AnythingButReadyIsNotReady) {
