@@ -22,13 +22,14 @@ constexpr std::array<int8_t, 256> kDecoding = decodingTable();
 
 }  // namespace
 
-std::string encodeBase64Url(std::string_view bytes) {
-  std::string out((bytes.size() + 2) / 3 * 4, '=');
-  char *cursor = out.data();
-  size_t i = 0;
+void appendBase64Url(std::string &out, std::string_view bytes) {
+  const size_t start = out.size();
+  out.resize(start + (bytes.size() + 2) / 3 * 4, '=');
+  char *cursor = out.data() + start;
   auto byteAt = [&bytes](size_t index) {
     return static_cast<uint32_t>(static_cast<unsigned char>(bytes[index]));
   };
+  size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
     uint32_t n = byteAt(i) << 16 | byteAt(i + 1) << 8 | byteAt(i + 2);
     *cursor++ = kAlphabet[n >> 18 & 63];
@@ -44,6 +45,11 @@ std::string encodeBase64Url(std::string_view bytes) {
     *cursor++ = kAlphabet[n >> 12 & 63];
     if (rest == 2) *cursor++ = kAlphabet[n >> 6 & 63];
   }
+}
+
+std::string encodeBase64Url(std::string_view bytes) {
+  std::string out;
+  appendBase64Url(out, bytes);
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <deque>
 #include <iterator>
 #include <unordered_set>
 
@@ -58,6 +59,14 @@ class TagWriter {
     add(key, value);
   }
   size_t size() const { return tags_.size(); }
+  // "key:" and the URL-safe Base64 of `bytes`, built in place.
+  void addBase64(std::string_view key, std::string_view bytes) {
+    std::string tag;
+    tag.reserve(key.size() + 1 + (bytes.size() + 2) / 3 * 4);
+    tag.append(key).append(":");
+    appendBase64Url(tag, bytes);
+    tags_.push_back(std::move(tag));
+  }
 
   std::vector<std::string> take() { return std::move(tags_); }
 
@@ -65,22 +74,149 @@ class TagWriter {
   std::vector<std::string> tags_;
 };
 
+// The members of one protocol object that its tags are made of, found in one
+// pass over the object: every protocol of every server is read several times.
+struct ProtocolFacts {
+  static constexpr std::string_view kTextKeys[] = {"slug",          "name",     "protocol_type",
+                                                   "config_format", "category", "description"};
+  enum Text { slug, name, protocolType, configFormat, category, description, textCount };
+
+  explicit ProtocolFacts(const Json &protocol) {
+    if (!protocol.is_object()) return;
+    for (const auto &[key, value] : protocol.items()) {
+      if (key == "id") {
+        id = intOf(value);
+      } else if (key == "access") {
+        if (value.is_object() && !value.empty()) access = &value;
+      } else {
+        for (size_t i = 0; i < textCount; ++i) {
+          if (key == kTextKeys[i]) {
+            texts[i] = textIn(value);
+            break;
+          }
+        }
+      }
+    }
+  }
+
+  const std::optional<JsonText> &text(Text which) const { return texts[which]; }
+
+  // "id:", "slug:" or "type:" and the value, as protocolIdentityKey.
+  std::optional<std::string> identityKey() const {
+    if (id) return "id:" + std::to_string(*id);
+    if (texts[slug]) return "slug:" + texts[slug]->str();
+    if (texts[protocolType]) return "type:" + toLowerAscii(texts[protocolType]->view());
+    return std::nullopt;
+  }
+
+  std::optional<int64_t> id;
+  std::optional<JsonText> texts[textCount];
+  // The access object when it is a non-empty object.
+  const Json *access = nullptr;
+};
+
+// Writes the option object's compact JSON into `json` (cleared first). Written
+// directly rather than through a built object.
+void writeOptionJson(std::string &json, const ProtocolFacts &facts) {
+  json.clear();
+  json += '{';
+  if (facts.id) {
+    json += "\"id\":";
+    json += std::to_string(*facts.id);
+  }
+  for (size_t i = 0; i < ProtocolFacts::textCount; ++i) {
+    if (!facts.texts[i]) continue;
+    if (json.size() > 1) json += ',';
+    appendJsonString(json, ProtocolFacts::kTextKeys[i]);
+    json += ':';
+    appendJsonString(json, facts.texts[i]->view());
+  }
+  if (facts.access != nullptr) {
+    if (json.size() > 1) json += ',';
+    json += "\"access\":";
+    appendCompactJson(json, *facts.access);
+  }
+  json += '}';
+}
+
+// Option tags of equal protocols are equal, and a summary repeats the same few
+// protocols on every server: one mapping run encodes each of them once.
+class OptionTagCache {
+ public:
+  const std::string &tagFor(const ProtocolFacts &facts) {
+    const size_t fingerprint = fingerprintOf(facts);
+    auto [first, last] = entries_.equal_range(fingerprint);
+    for (auto it = first; it != last; ++it) {
+      if (it->second.matches(facts)) return it->second.tag;
+    }
+    writeOptionJson(scratch_, facts);
+    Entry entry;
+    entry.tag.reserve(catalog_tags::kAvailableProtocolOption.size() + 1 +
+                      (scratch_.size() + 2) / 3 * 4);
+    entry.tag.append(catalog_tags::kAvailableProtocolOption).append(":");
+    appendBase64Url(entry.tag, scratch_);
+    // Copies: region protocols are built per region and do not outlive it.
+    entry.id = facts.id;
+    for (size_t i = 0; i < ProtocolFacts::textCount; ++i) {
+      if (facts.texts[i]) entry.texts[i] = facts.texts[i]->str();
+    }
+    if (facts.access != nullptr) entry.access = *facts.access;
+    return entries_.emplace(fingerprint, std::move(entry))->second.tag;
+  }
+
+ private:
+  struct Entry {
+    std::optional<int64_t> id;
+    std::optional<std::string> texts[ProtocolFacts::textCount];
+    std::optional<Json> access;
+    std::string tag;
+
+    bool matches(const ProtocolFacts &facts) const {
+      if (id != facts.id) return false;
+      for (size_t i = 0; i < ProtocolFacts::textCount; ++i) {
+        if (texts[i].has_value() != facts.texts[i].has_value()) return false;
+        if (texts[i] && *texts[i] != facts.texts[i]->view()) return false;
+      }
+      if (access.has_value() != (facts.access != nullptr)) return false;
+      return !access || *access == *facts.access;
+    }
+  };
+
+  static size_t fingerprintOf(const ProtocolFacts &facts) {
+    size_t hash = std::hash<int64_t>{}(facts.id.value_or(-1));
+    auto combine = [&hash](size_t value) {
+      hash ^= value + 0x9e3779b97f4a7c15 + (hash << 6) + (hash >> 2);
+    };
+    for (const std::optional<JsonText> &text : facts.texts) {
+      combine(text ? std::hash<std::string_view>{}(text->view()) : 0);
+    }
+    if (facts.access != nullptr) combine(facts.access->size());
+    return hash;
+  }
+
+  std::unordered_multimap<size_t, Entry> entries_;
+  std::string scratch_;
+};
+
 void writeConnectFilterTags(TagWriter &writer, const Json &filters);
 void writeAccessTags(TagWriter &writer, const RegionServers &sources);
-void writeAvailableProtocolTags(TagWriter &writer, const JsonMapList &protocols);
+void writeAvailableProtocolTags(TagWriter &writer, const JsonMapList &protocols,
+                                OptionTagCache *cache);
 
 std::string upperCountryCode(const Json &region) {
   return toUpperAscii(readString(region, "country_code").value_or(""));
 }
 
-std::string defaultProtocolType(const Json &protocol) {
-  if (std::optional<std::string> type = readString(protocol, "protocol_type")) return *type;
-  return readString(protocol, "config_format").value_or("singbox");
+std::string_view defaultProtocolType(const ProtocolFacts &facts) {
+  if (const auto &type = facts.text(ProtocolFacts::protocolType)) return type->view();
+  if (const auto &format = facts.text(ProtocolFacts::configFormat)) return format->view();
+  return "singbox";
 }
 
-domain::VpnProtocol vpnProtocolOf(const Json &protocol) {
-  std::optional<std::string> format = readString(protocol, "config_format");
-  return api::protocol(defaultProtocolType(protocol), format);
+domain::VpnProtocol vpnProtocolOf(const ProtocolFacts &facts) {
+  const auto &format = facts.text(ProtocolFacts::configFormat);
+  return api::protocol(defaultProtocolType(facts),
+                       format ? std::optional<std::string_view>(format->view()) : std::nullopt);
 }
 
 std::optional<std::string> idText(const Json &object) {
@@ -98,7 +234,8 @@ std::string joinedId(std::string_view prefix, std::string_view rest) {
   return id;
 }
 
-domain::VpnProfile catalogueProfile(std::string id, std::string name, const Json &defaultProtocol,
+domain::VpnProfile catalogueProfile(std::string id, std::string name,
+                                    const ProtocolFacts &defaultProtocol,
                                     const std::string &countryCode, std::string city,
                                     std::vector<std::string> tags) {
   domain::VpnProfile profile;
@@ -113,22 +250,22 @@ domain::VpnProfile catalogueProfile(std::string id, std::string name, const Json
   return profile;
 }
 
-void addDefaultProtocolTags(TagWriter &writer, const Json &protocol, bool withProtocolKeys) {
-  std::optional<int64_t> id = readInt(protocol, "id");
-  std::optional<JsonText> slug = readText(protocol, "slug");
-  writer.add(tags::kDefaultProtocolId, id);
+void addDefaultProtocolTags(TagWriter &writer, const ProtocolFacts &facts, bool withProtocolKeys) {
+  const auto &slug = facts.text(ProtocolFacts::slug);
+  writer.add(tags::kDefaultProtocolId, facts.id);
   writer.add(tags::kDefaultProtocolSlug, slug);
   if (withProtocolKeys) {
-    writer.add(tags::kProtocolId, id);
+    writer.add(tags::kProtocolId, facts.id);
     writer.add(tags::kProtocolSlug, slug);
   }
-  writer.add(tags::kProtocolType, defaultProtocolType(protocol));
-  writer.add(tags::kDefaultProtocolName, readText(protocol, "name"));
-  writer.add(tags::kDefaultProtocolCategory, readText(protocol, "category"));
+  writer.add(tags::kProtocolType, defaultProtocolType(facts));
+  writer.add(tags::kDefaultProtocolName, facts.text(ProtocolFacts::name));
+  writer.add(tags::kDefaultProtocolCategory, facts.text(ProtocolFacts::category));
 }
 
 domain::VpnProfile regionProfile(const Json &region, const PayloadProtocolIndex &protocolIndex,
-                                 bool recommended, const RegionServers &servers) {
+                                 bool recommended, const RegionServers &servers,
+                                 OptionTagCache *cache) {
   const std::vector<Json> regionProtocols =
       availableProtocolsForRegion(region, protocolIndex, servers);
   Json fallbackProtocol = Json::object();
@@ -173,7 +310,8 @@ domain::VpnProfile regionProfile(const Json &region, const PayloadProtocolIndex 
   if (serversCount > 0) writer.add(tags::kServersCount, std::to_string(serversCount));
   writer.add(tags::kHealthyServersCount, healthyServersCount(region));
 
-  addDefaultProtocolTags(writer, defaultProtocol, false);
+  const ProtocolFacts defaultFacts(defaultProtocol);
+  addDefaultProtocolTags(writer, defaultFacts, false);
 
   const std::vector<Json> groups = groupsForRegion(region, servers);
   for (const Json &group : groups) {
@@ -197,11 +335,11 @@ domain::VpnProfile regionProfile(const Json &region, const PayloadProtocolIndex 
   if (!categories.empty()) {
     writer.add(tags::kPrimaryCategorySlug, readString(categories.front(), "slug"));
   }
-  writeAvailableProtocolTags(writer, protocolRefs);
+  writeAvailableProtocolTags(writer, protocolRefs, cache);
 
   std::optional<std::string> idPart = slug ? slug : id ? id : stableSlug(displayName);
   return catalogueProfile(joinedId("backend-region-", idPart.value_or("region")), displayName,
-                          defaultProtocol, countryCode, displayName, writer.take());
+                          defaultFacts, countryCode, displayName, writer.take());
 }
 
 }  // namespace
@@ -358,41 +496,57 @@ void writeAccessTags(TagWriter &writer, const RegionServers &sources) {
 // protocols, so a flat list beats a hash set.
 class RememberedKeys {
  public:
+  RememberedKeys() { keys_.reserve(16); }
+
+  // `value` must outlive this object (a view into the document or a kept text).
   bool firstTime(char kind, std::string_view value) {
     for (const auto &[rememberedKind, rememberedValue] : keys_) {
       if (rememberedKind == kind && rememberedValue == value) return false;
     }
-    keys_.emplace_back(kind, std::string(value));
+    keys_.emplace_back(kind, value);
     return true;
   }
 
  private:
-  std::vector<std::pair<char, std::string>> keys_;
+  std::vector<std::pair<char, std::string_view>> keys_;
 };
 
-void writeAvailableProtocolTags(TagWriter &writer, const JsonMapList &protocols) {
+void writeAvailableProtocolTags(TagWriter &writer, const JsonMapList &protocols,
+                                OptionTagCache *cache) {
   RememberedKeys remembered;
+  // Keys computed here rather than viewed in the document, kept for `remembered`.
+  std::deque<std::string> computed;
+  std::string optionJson;
+  // Kept for the whole list: `remembered` views texts they may own.
+  std::vector<ProtocolFacts> allFacts;
+  allFacts.reserve(protocols.size());
   for (const Json &protocol : protocols) {
-    if (std::optional<std::string> identity = protocolIdentityKey(protocol)) {
-      if (remembered.firstTime('o', *identity)) {
-        writer.add(tags::kAvailableProtocolOption, availableProtocolOptionTag(protocol));
+    const ProtocolFacts &facts = allFacts.emplace_back(protocol);
+    if (std::optional<std::string> identity = facts.identityKey()) {
+      if (remembered.firstTime('o', computed.emplace_back(std::move(*identity)))) {
+        if (cache != nullptr) {
+          writer.bare(cache->tagFor(facts));
+        } else {
+          writeOptionJson(optionJson, facts);
+          writer.addBase64(tags::kAvailableProtocolOption, optionJson);
+        }
       }
     }
-    if (std::optional<int64_t> id = readInt(protocol, "id")) {
-      std::string text = std::to_string(*id);
+    if (facts.id) {
+      const std::string &text = computed.emplace_back(std::to_string(*facts.id));
       if (remembered.firstTime('i', text)) writer.add(tags::kAvailableProtocolId, text);
     }
-    if (std::optional<JsonText> type = readText(protocol, "protocol_type")) {
-      if (remembered.firstTime('t', toLowerAscii(type->view()))) {
+    if (const auto &type = facts.text(ProtocolFacts::protocolType)) {
+      if (remembered.firstTime('t', computed.emplace_back(toLowerAscii(type->view())))) {
         writer.add(tags::kAvailableProtocolType, type->view());
       }
     }
-    if (std::optional<JsonText> slug = readText(protocol, "slug")) {
+    if (const auto &slug = facts.text(ProtocolFacts::slug)) {
       if (remembered.firstTime('s', slug->view())) {
         writer.add(tags::kAvailableProtocolSlug, slug->view());
       }
     }
-    if (std::optional<JsonText> name = readText(protocol, "name")) {
+    if (const auto &name = facts.text(ProtocolFacts::name)) {
       if (remembered.firstTime('n', name->view())) {
         writer.add(tags::kAvailableProtocolName, name->view());
       }
@@ -420,66 +574,21 @@ std::vector<std::string> accessTags(const std::vector<const Json *> &objects) {
 
 std::vector<std::string> availableProtocolTags(const JsonMapList &protocols) {
   TagWriter writer;
-  writeAvailableProtocolTags(writer, protocols);
+  writeAvailableProtocolTags(writer, protocols, nullptr);
   return writer.take();
 }
 
 std::string availableProtocolOptionTag(const Json &protocol) {
-  // Written directly rather than through a built object, in one pass over the
-  // protocol's members: this runs for every protocol of every server of a refresh.
-  static constexpr std::string_view kTextKeys[] = {"slug",          "name",     "protocol_type",
-                                                   "config_format", "category", "description"};
-  const Json *texts[std::size(kTextKeys)] = {};
-  const Json *access = nullptr;
-  if (protocol.is_object()) {
-    for (const auto &[key, value] : protocol.items()) {
-      if (key == "access") {
-        access = &value;
-        continue;
-      }
-      for (size_t i = 0; i < std::size(kTextKeys); ++i) {
-        if (key == kTextKeys[i]) texts[i] = &value;
-      }
-    }
-  }
   std::string json;
-  json.reserve(256);
-  json += '{';
-  if (std::optional<int64_t> id = readInt(protocol, "id")) {
-    json += "\"id\":";
-    json += std::to_string(*id);
-  }
-  for (size_t i = 0; i < std::size(kTextKeys); ++i) {
-    if (texts[i] == nullptr) continue;
-    std::optional<std::string> owned;
-    std::string_view text;
-    if (texts[i]->is_string()) {
-      text = trimmedText(texts[i]->get_ref<const std::string &>());
-    } else if ((owned = textOf(*texts[i]))) {
-      text = *owned;
-    }
-    if (text.empty()) continue;
-    if (json.size() > 1) json += ',';
-    appendJsonString(json, kTextKeys[i]);
-    json += ':';
-    appendJsonString(json, text);
-  }
-  if (access != nullptr && access->is_object() && !access->empty()) {
-    if (json.size() > 1) json += ',';
-    json += "\"access\":";
-    appendCompactJson(json, *access);
-  }
-  json += '}';
+  writeOptionJson(json, ProtocolFacts(protocol));
   return encodeBase64Url(json);
 }
 
-domain::VpnProfile profileFromServer(const Json &server, const Json &region,
-                                     const JsonMapList &protocols, bool categoryOnly) {
-  return profileFromServer(RegionServer(server), region, protocols, categoryOnly);
-}
+namespace {
 
-domain::VpnProfile profileFromServer(const RegionServer &server, const Json &region,
-                                     const JsonMapList &protocols, bool categoryOnly) {
+domain::VpnProfile serverProfile(const RegionServer &server, const Json &region,
+                                 const JsonMapList &protocols, bool categoryOnly,
+                                 OptionTagCache *cache) {
   const Json &defaultProtocol = preferredProtocolPayload(protocols);
   const std::optional<int64_t> serverId = intOf(server.get("id"));
   const std::optional<std::string> serverSlug = owned(textIn(server.get("slug")));
@@ -505,7 +614,8 @@ domain::VpnProfile profileFromServer(const RegionServer &server, const Json &reg
   writer.add(tags::kRegionCity, cityName);
   writer.add(tags::kRegionLabel, regionLabel(region, countryCode));
 
-  addDefaultProtocolTags(writer, defaultProtocol, true);
+  const ProtocolFacts defaultFacts(defaultProtocol);
+  addDefaultProtocolTags(writer, defaultFacts, true);
 
   writer.add(tags::kGroupName, serverGroupName(server, region));
   writer.add(tags::kGroupSlug, serverGroupSlug(server, region));
@@ -522,7 +632,7 @@ domain::VpnProfile profileFromServer(const RegionServer &server, const Json &reg
   if (!categories.empty()) {
     writer.add(tags::kPrimaryCategorySlug, readString(categories.front(), "slug"));
   }
-  writeAvailableProtocolTags(writer, protocols);
+  writeAvailableProtocolTags(writer, protocols, cache);
 
   std::optional<std::string> idPart = serverSlug ? serverSlug
                                       : serverId
@@ -533,23 +643,36 @@ domain::VpnProfile profileFromServer(const RegionServer &server, const Json &reg
                      : regionName ? *regionName
                                   : serverName.value_or("Corvane");
   return catalogueProfile(joinedId("backend-server-", idPart.value_or("server")), name,
-                          defaultProtocol, countryCode, std::move(city), writer.take());
+                          defaultFacts, countryCode, std::move(city), writer.take());
+}
+
+}  // namespace
+
+domain::VpnProfile profileFromServer(const Json &server, const Json &region,
+                                     const JsonMapList &protocols, bool categoryOnly) {
+  return serverProfile(RegionServer(server), region, protocols, categoryOnly, nullptr);
+}
+
+domain::VpnProfile profileFromServer(const RegionServer &server, const Json &region,
+                                     const JsonMapList &protocols, bool categoryOnly) {
+  return serverProfile(server, region, protocols, categoryOnly, nullptr);
 }
 
 domain::VpnProfile profileFromRegion(const Json &region, const JsonMapList &protocols,
                                      bool recommended, const JsonMapList &servers) {
   return regionProfile(region, PayloadProtocolIndex(protocols), recommended,
-                       asRegionServers(servers));
+                       asRegionServers(servers), nullptr);
 }
 
 std::vector<domain::VpnProfile> profilesFromServers(const JsonMapList &servers) {
   std::vector<domain::VpnProfile> profiles;
   std::unordered_set<std::string> produced;
+  OptionTagCache options;
   for (const Json &server : servers) {
     const JsonMapList protocols = asMapList(member(server, "protocols"));
     if (protocols.empty()) continue;
-    domain::VpnProfile profile =
-        profileFromServer(server, asMap(member(server, "region")), protocols);
+    domain::VpnProfile profile = serverProfile(
+        RegionServer(server), asMap(member(server, "region")), protocols, false, &options);
     if (produced.insert(profile.id).second) profiles.push_back(std::move(profile));
   }
   return profiles;
@@ -567,6 +690,7 @@ std::vector<domain::VpnProfile> profilesFromRegions(const JsonMapList &regions,
   };
   std::vector<Group> groups;
   std::unordered_set<std::string> produced;
+  OptionTagCache options;
   size_t total = 0;
 
   for (const Json &region : regions) {
@@ -575,7 +699,7 @@ std::vector<domain::VpnProfile> profilesFromRegions(const JsonMapList &regions,
     const RegionServers regionServerList = resolveRegionServers(region, serverIndex);
     const bool recommended = regionMatchesRecommendation(region, recommendation);
     domain::VpnProfile profile =
-        regionProfile(region, protocolIndex, recommended, regionServerList);
+        regionProfile(region, protocolIndex, recommended, regionServerList, &options);
     if (!produced.insert(profile.id).second) continue;
 
     Group group{recommended, {}};
@@ -586,10 +710,10 @@ std::vector<domain::VpnProfile> profilesFromRegions(const JsonMapList &regions,
       const JsonMapList serverProtocols = asMapList(server.get("protocols"));
       if (serverProtocols.empty()) continue;
       if (singleServer && serverCategories(server).empty()) continue;
-      domain::VpnProfile serverProfile =
-          profileFromServer(server, region, serverProtocols, singleServer);
-      if (produced.insert(serverProfile.id).second) {
-        group.profiles.push_back(std::move(serverProfile));
+      domain::VpnProfile exact =
+          serverProfile(server, region, serverProtocols, singleServer, &options);
+      if (produced.insert(exact.id).second) {
+        group.profiles.push_back(std::move(exact));
       }
     }
     total += group.profiles.size();

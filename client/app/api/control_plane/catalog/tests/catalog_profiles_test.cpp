@@ -334,6 +334,27 @@ TEST(OptionTagTest, EncodesTheKnownKeysAsCompactUrlSafeJson) {
   EXPECT_EQ(decodeBase64Url(availableProtocolOptionTag(bare)), R"({"slug":"x"})");
 }
 
+TEST(ProfilesFromSummaryTest, OptionsOfRepeatedProtocolsFollowEachServersOwnProtocol) {
+  // The same protocol id on every server, differing only in access, text or type.
+  const Json summary = Json::parse(R"({"servers": [
+      {"id": 1, "protocols": [{"id": 5, "slug": "wg", "access": {"can_connect": true}}]},
+      {"id": 2, "protocols": [{"id": 5, "slug": "wg", "access": {"can_connect": false}}]},
+      {"id": 3, "protocols": [{"id": 5, "slug": "wg", "access": {"can_connect": true}}]},
+      {"id": 4, "protocols": [{"id": 5, "slug": "wg "}]},
+      {"id": 5, "protocols": [{"id": 5, "slug": "wg", "description": "Fast"}]},
+      {"id": 6, "protocols": [{"id": "5", "slug": "wg", "protocol_type": 7}]}]})");
+  const std::vector<VpnProfile> profiles = profilesFromSummary(summary);
+  ASSERT_EQ(profiles.size(), 6u);
+  for (size_t i = 0; i < profiles.size(); ++i) {
+    const Json &protocol = summary["servers"][i]["protocols"][0];
+    EXPECT_THAT(decodedOptions(profiles[i]), ElementsAre(protocolFromPayload(protocol))) << i;
+    // Mapping the server on its own gives the very same tags.
+    const VpnProfile alone = profileFromServer(summary["servers"][i], Json::object(),
+                                               asMapList(summary["servers"][i]["protocols"]));
+    EXPECT_EQ(profiles[i].tags, alone.tags) << i;
+  }
+}
+
 TEST(ProfilesFromSummaryTest, ChoosesTheRegionsFormOnlyWithRegions) {
   const char *servers = R"("servers": [
       {"id": 1, "protocols": [{"id": 1}], "region": {"id": 5}},
