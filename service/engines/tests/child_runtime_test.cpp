@@ -38,7 +38,7 @@ class ChildRuntimeTest : public ::testing::Test {
     }
     context_.environment = &environment_;
     context_.serviceFolder = serviceFolder_;
-    context_.startupWatchMillis = 300;
+    context_.startupWatchMillis = 500;
   }
 
   std::string DataFolder(const std::string &engine) const {
@@ -143,7 +143,7 @@ TEST_F(ChildRuntimeTest, LaterDeathIsReportedUntilStoppedAndRestartEmptiesTheLog
   std::string error;
   ASSERT_TRUE(StartChildRuntime(
       runtime, SingBoxProgram(),
-      R"({"standIn":{"echo":false,"lines":["tunnel up"],"exitAfterMs":500,"exitCode":3}})",
+      R"({"standIn":{"echo":false,"lines":["tunnel up"],"exitAfterMs":1200,"exitCode":3}})",
       context_, error))
       << error;
   const std::string detail = "error\nSing-box stopped unexpectedly with exit code 3. tunnel up";

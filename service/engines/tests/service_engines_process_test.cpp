@@ -92,7 +92,7 @@ TEST_F(ServiceEnginesProcessTest, SingBoxRunsLogsDiesAndStops) {
   StartService();
   const std::string folder = dataFolder_ + "/Sing-box";
   const std::string document =
-      R"({"standIn":{"lines":["sing-box up"],"exitAfterMs":1800,"exitCode":2}})";
+      R"({"standIn":{"lines":["sing-box up"],"exitAfterMs":2200,"exitCode":2}})";
   const Reply started = Send(ManagerCommand::SingBoxStart, document);
   ASSERT_EQ(started.status, ManagerReplyStatus::Ok) << started.text;
   EXPECT_EQ(started.text, "connected");
@@ -172,7 +172,7 @@ TEST_F(ServiceEnginesProcessTest, XrayWaitsForItsAdapterAndServiceStopEndsIt) {
 
   const Reply died =
       Send(ManagerCommand::XrayStart,
-           R"({"standIn":{"echo":false,"lines":["no tun"],"exitAfterMs":1300,"exitCode":5}})");
+           R"({"standIn":{"echo":false,"lines":["no tun"],"exitAfterMs":2200,"exitCode":5}})");
   EXPECT_EQ(died.status, ManagerReplyStatus::Failed);
   EXPECT_EQ(died.text, "error\nXray stopped unexpectedly with exit code 5. no tun");
   EXPECT_EQ(Send(ManagerCommand::XrayStatus).text, "disconnected") << "stopped by the dispatcher";
