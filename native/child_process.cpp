@@ -2,18 +2,61 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "native/unique_fd.h"
 
 namespace corvane::native {
 namespace {
+
+// Every child is forked on this one thread, which lives as long as the
+// process: a child asks to be killed when the thread that forked it ends, so
+// a service that dies takes its engines with it, as closing a job would.
+class Launcher {
+ public:
+  static pid_t Fork(const std::function<pid_t()> &fork) {
+    static Launcher *launcher = new Launcher();  // never destroyed: outlives every caller
+    return launcher->Run(fork);
+  }
+
+ private:
+  Launcher() {
+    std::thread([this] {
+      std::unique_lock lock(mutex_);
+      for (;;) {
+        changed_.wait(lock, [&] { return task_ != nullptr; });
+        result_ = (*task_)();
+        task_ = nullptr;
+        changed_.notify_all();
+      }
+    }).detach();
+  }
+
+  pid_t Run(const std::function<pid_t()> &fork) {
+    std::lock_guard serial(serial_);
+    std::unique_lock lock(mutex_);
+    task_ = &fork;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return task_ == nullptr; });
+    return result_;
+  }
+
+  std::mutex serial_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const std::function<pid_t()> *task_ = nullptr;
+  pid_t result_ = -1;
+};
 
 ExitCode FromWaitStatus(int status) {
   if (WIFEXITED(status)) return static_cast<ExitCode>(WEXITSTATUS(status));
@@ -96,14 +139,22 @@ std::optional<StartedChild> StartChildProcess(const ChildProcessOptions &options
   UniqueFd reader(report[0]), writer(report[1]);
   const int output = options.outputFd;
 
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    error = LastErrorCode();
-    return std::nullopt;
-  }
-  if (pid == 0) {
+  const pid_t parent = ::getpid();
+  int forkError = 0;
+  const pid_t pid = Launcher::Fork([&]() -> pid_t {
+    const pid_t child = ::fork();
+    if (child != 0) {
+      forkError = errno;
+      return child;
+    }
     // Only async-signal-safe calls from here on.
     ::setpgid(0, 0);
+    // The service blocks its stop signals; its engines must not inherit that.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
     const int null = ::open("/dev/null", O_RDONLY);
     if (null >= 0) ::dup2(null, 0);
     if (output >= 0) {
@@ -124,6 +175,10 @@ std::optional<StartedChild> StartChildProcess(const ChildProcessOptions &options
     const int code = errno;
     [[maybe_unused]] auto sent = ::write(keep, &code, sizeof code);
     ::_exit(127);
+  });
+  if (pid < 0) {
+    error = static_cast<ErrorCode>(forkError);
+    return std::nullopt;
   }
   // Set the group from this side too, so it exists before anyone signals it.
   ::setpgid(pid, pid);

@@ -71,7 +71,8 @@ struct StartedChild {
 };
 
 // Starts the program in a group of its own with the given output. Only the
-// output descriptor is inherited. On failure: nullopt with the error.
+// output descriptor is inherited. The child is also killed when this process
+// ends, however it ends. On failure: nullopt with the error.
 std::optional<StartedChild> StartChildProcess(const ChildProcessOptions &options, ErrorCode &error);
 
 }  // namespace corvane::native

@@ -17,7 +17,7 @@ class SingBoxChildEngine final : public SingBoxEngine {
   ~SingBoxChildEngine() override { Stop(); }
 
   bool Start(const std::string &configuration, std::string &error) override {
-    return StartChildRuntime(runtime_, SingBoxSpec(), configuration, context_, error);
+    return StartChildRuntime(runtime_, SingBoxProgram(), configuration, context_, error);
   }
   void Stop() override { StopChildRuntime(runtime_, context_.stopWaitMillis); }
   std::string DescribeStatus() override { return DescribeChildRuntimeStatus(runtime_, "Sing-box"); }
@@ -35,7 +35,7 @@ class XrayChildEngine final : public XrayEngine {
   ~XrayChildEngine() override { Stop(); }
 
   bool Start(const std::string &configuration, std::string &error) override {
-    return StartChildRuntime(runtime_, XraySpec(), configuration, context_, error);
+    return StartChildRuntime(runtime_, XrayProgram(), configuration, context_, error);
   }
   void Stop() override { StopChildRuntime(runtime_, context_.stopWaitMillis); }
   std::string DescribeStatus() override { return DescribeChildRuntimeStatus(runtime_, "Xray"); }

@@ -41,17 +41,17 @@ std::string Ascii(const std::string &text) {
   return ascii;
 }
 
-EngineDocumentKind KindOf(const ChildEngineSpec &spec) {
-  return spec.engineName == "Xray" ? EngineDocumentKind::Xray : EngineDocumentKind::SingBox;
+EngineDocumentKind KindOf(const ChildEngineProgram &engine) {
+  return engine.engineName == "Xray" ? EngineDocumentKind::Xray : EngineDocumentKind::SingBox;
 }
 
 }  // namespace
 
-ChildEngineSpec SingBoxSpec() {
+ChildEngineProgram SingBoxProgram() {
   return {"Sing-box", "sing-box.exe", "run -c", "--disable-color", "sing-box.json"};
 }
 
-ChildEngineSpec XraySpec() {
+ChildEngineProgram XrayProgram() {
   return {"Xray", "xray.exe", "run -config", "", "xray.json"};
 }
 
@@ -99,33 +99,33 @@ std::string ReadFileTail(const std::string &path) {
   return tail;
 }
 
-std::string BuildChildCommandLine(const std::string &programPath, const ChildEngineSpec &spec,
+std::string BuildChildCommandLine(const std::string &programPath, const ChildEngineProgram &engine,
                                   const std::string &configPath) {
-  std::string line = QuoteCommandLineArgument(programPath) + " " + spec.argumentsBefore + " " +
+  std::string line = QuoteCommandLineArgument(programPath) + " " + engine.argumentsBefore + " " +
                      QuoteCommandLineArgument(configPath);
-  if (!spec.argumentsAfter.empty()) line += " " + spec.argumentsAfter;
+  if (!engine.argumentsAfter.empty()) line += " " + engine.argumentsAfter;
   return line;
 }
 
-bool StartChildRuntime(ChildRuntimeState &runtime, const ChildEngineSpec &spec,
+bool StartChildRuntime(ChildRuntimeState &runtime, const ChildEngineProgram &engine,
                        const std::string &payload, const ChildRuntimeContext &context,
                        std::string &error) {
   StopChildRuntime(runtime, context.stopWaitMillis);
-  const std::string name = Ascii(spec.engineName);
+  const std::string name = Ascii(engine.engineName);
 
   if (PayloadIsValid(payload) &&
-      !CheckEngineDocumentPaths(KindOf(spec), name, payload,
-                                EngineDataFolder(spec.engineName, *context.environment),
+      !CheckEngineDocumentPaths(KindOf(engine), name, payload,
+                                EngineDataFolder(engine.engineName, *context.environment),
                                 context.serviceFolder, error)) {
     return false;
   }
   std::string configPath, logPath;
-  if (!WriteProtectedRuntimeConfig(payload, spec.engineName, spec.configFile, *context.environment,
-                                   configPath, logPath, error)) {
+  if (!WriteProtectedRuntimeConfig(payload, engine.engineName, engine.configFile,
+                                   *context.environment, configPath, logPath, error)) {
     return false;
   }
 
-  const std::string program = native::CombinePath(context.serviceFolder, spec.programFile);
+  const std::string program = native::CombinePath(context.serviceFolder, engine.programFile);
   if (context.serviceFolder.empty() || native::GetPathKind(program) != native::PathKind::File) {
     error = "The installed " + name + " runtime is missing.";
     return false;
@@ -141,9 +141,9 @@ bool StartChildRuntime(ChildRuntimeState &runtime, const ChildEngineSpec &spec,
 
   native::ChildProcessOptions options;
   options.arguments.push_back(program);
-  for (auto &word : SplitWords(spec.argumentsBefore)) options.arguments.push_back(word);
+  for (auto &word : SplitWords(engine.argumentsBefore)) options.arguments.push_back(word);
   options.arguments.push_back(configPath);
-  for (auto &word : SplitWords(spec.argumentsAfter)) options.arguments.push_back(word);
+  for (auto &word : SplitWords(engine.argumentsAfter)) options.arguments.push_back(word);
   options.workingFolder = context.serviceFolder;
   options.outputFd = log.Get();
   native::ErrorCode code = 0;

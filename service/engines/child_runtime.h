@@ -30,7 +30,7 @@ struct ChildRuntimeState {
   std::string logPath;
 };
 
-struct ChildEngineSpec {
+struct ChildEngineProgram {
   std::string engineName;       // data folder and name in messages
   std::string programFile;      // in the service folder
   std::string argumentsBefore;  // blank-separated, before the configuration path
@@ -38,8 +38,8 @@ struct ChildEngineSpec {
   std::string configFile;       // in the engine's data folder
 };
 
-ChildEngineSpec SingBoxSpec();
-ChildEngineSpec XraySpec();
+ChildEngineProgram SingBoxProgram();
+ChildEngineProgram XrayProgram();
 
 struct ChildRuntimeContext {
   const native::Environment *environment = &native::ProcessEnvironment();
@@ -60,10 +60,10 @@ std::string ReadFileTail(const std::string &path);
 
 // The child's command line as text: the quoted program, the arguments before,
 // the quoted configuration path, the arguments after.
-std::string BuildChildCommandLine(const std::string &programPath, const ChildEngineSpec &spec,
+std::string BuildChildCommandLine(const std::string &programPath, const ChildEngineProgram &engine,
                                   const std::string &configPath);
 
-bool StartChildRuntime(ChildRuntimeState &runtime, const ChildEngineSpec &spec,
+bool StartChildRuntime(ChildRuntimeState &runtime, const ChildEngineProgram &engine,
                        const std::string &payload, const ChildRuntimeContext &context,
                        std::string &error);
 void StopChildRuntime(ChildRuntimeState &runtime,

@@ -23,7 +23,7 @@ const std::vector<FirewallLayer> kInbound = {FirewallLayer::RecvAcceptV4,
 const std::vector<FirewallLayer> kBoth = {FirewallLayer::ConnectV4, FirewallLayer::ConnectV6,
                                           FirewallLayer::RecvAcceptV4, FirewallLayer::RecvAcceptV6};
 
-struct FilterSpec {
+struct FilterSet {
   const char *name;
   std::vector<FirewallLayer> layers;
   FirewallAction action;
@@ -31,7 +31,7 @@ struct FilterSpec {
   std::vector<FirewallCondition> conditions;
 };
 
-std::vector<FilterSpec> BaseFilters() {
+std::vector<FilterSet> BaseFilters() {
   return {
       {"CorvaneVPN block outbound", kOutbound, FirewallAction::Block, 0, {}},
       {"CorvaneVPN block inbound", kInbound, FirewallAction::Block, 0, {}},
@@ -167,9 +167,9 @@ struct LeakProtectionKillSwitch::Core {
       return false;
     };
 
-    for (const auto &spec : BaseFilters()) {
-      for (FirewallLayer layer : spec.layers) {
-        code = AddFilter(layer, spec.name, spec.action, spec.weight, spec.conditions);
+    for (const auto &filter : BaseFilters()) {
+      for (FirewallLayer layer : filter.layers) {
+        code = AddFilter(layer, filter.name, filter.action, filter.weight, filter.conditions);
         if (code != kFirewallOk) {
           return fail(FormatWfpError("Could not add a leak protection filter", code));
         }

@@ -38,7 +38,7 @@ class ChildRuntimeTest : public ::testing::Test {
     }
     context_.environment = &environment_;
     context_.serviceFolder = serviceFolder_;
-    context_.startupWatchMillis = 300;
+    context_.startupWatchMillis = 500;
   }
 
   std::string DataFolder(const std::string &engine) const {
@@ -81,7 +81,7 @@ TEST_F(ChildRuntimeTest, InvalidPayloadsShareOneTextAndTheLimitItselfIsWritten) 
   const std::string invalid[] = {"", exact + " ", std::string("{\"a\":\0}", 8)};
   for (const auto &payload : invalid) {
     ChildRuntimeState runtime;
-    EXPECT_FALSE(StartChildRuntime(runtime, SingBoxSpec(), payload, context_, error));
+    EXPECT_FALSE(StartChildRuntime(runtime, SingBoxProgram(), payload, context_, error));
     EXPECT_EQ(error, "Tunnel runtime configuration size or content is invalid.");
     EXPECT_EQ(Read(configPath), exact) << "the previous document stays";
   }
@@ -89,32 +89,33 @@ TEST_F(ChildRuntimeTest, InvalidPayloadsShareOneTextAndTheLimitItselfIsWritten) 
 
 TEST_F(ChildRuntimeTest, StartRunsTheProgramWithItsCommandLineAndLogsItsOutput) {
   struct Case {
-    ChildEngineSpec spec;
+    ChildEngineProgram engine;
     std::vector<std::string> arguments;
   };
   const Case cases[] = {
-      {SingBoxSpec(), {"run", "-c", DataFolder("Sing-box") + "/sing-box.json", "--disable-color"}},
-      {XraySpec(), {"run", "-config", DataFolder("Xray") + "/xray.json"}},
+      {SingBoxProgram(),
+       {"run", "-c", DataFolder("Sing-box") + "/sing-box.json", "--disable-color"}},
+      {XrayProgram(), {"run", "-config", DataFolder("Xray") + "/xray.json"}},
   };
   for (const auto &item : cases) {
-    SCOPED_TRACE(item.spec.engineName);
+    SCOPED_TRACE(item.engine.engineName);
     ChildRuntimeState runtime;
     std::string error;
-    ASSERT_TRUE(StartChildRuntime(runtime, item.spec, R"({"standIn":{"lines":["started"]}})",
+    ASSERT_TRUE(StartChildRuntime(runtime, item.engine, R"({"standIn":{"lines":["started"]}})",
                                   context_, error))
         << error;
-    EXPECT_EQ(DescribeChildRuntimeStatus(runtime, item.spec.engineName), "connected");
-    std::string expected = "argv: [" + serviceFolder_ + "/" + item.spec.programFile + "]";
+    EXPECT_EQ(DescribeChildRuntimeStatus(runtime, item.engine.engineName), "connected");
+    std::string expected = "argv: [" + serviceFolder_ + "/" + item.engine.programFile + "]";
     for (const auto &argument : item.arguments) expected += " [" + argument + "]";
-    const std::string log = Read(DataFolder(item.spec.engineName) + "/runtime.log");
+    const std::string log = Read(DataFolder(item.engine.engineName) + "/runtime.log");
     EXPECT_EQ(log, expected + "\ncwd: " + serviceFolder_ + "\nstarted\n");
-    EXPECT_EQ(ModeOf(DataFolder(item.spec.engineName) + "/runtime.log"), 0600u);
+    EXPECT_EQ(ModeOf(DataFolder(item.engine.engineName) + "/runtime.log"), 0600u);
     StopChildRuntime(runtime);
-    EXPECT_EQ(DescribeChildRuntimeStatus(runtime, item.spec.engineName), "disconnected");
+    EXPECT_EQ(DescribeChildRuntimeStatus(runtime, item.engine.engineName), "disconnected");
   }
-  EXPECT_EQ(BuildChildCommandLine("/s/sing-box.exe", SingBoxSpec(), "/d/sing-box.json"),
+  EXPECT_EQ(BuildChildCommandLine("/s/sing-box.exe", SingBoxProgram(), "/d/sing-box.json"),
             "\"/s/sing-box.exe\" run -c \"/d/sing-box.json\" --disable-color");
-  EXPECT_EQ(BuildChildCommandLine("/s/xray.exe", XraySpec(), "/d/xray.json"),
+  EXPECT_EQ(BuildChildCommandLine("/s/xray.exe", XrayProgram(), "/d/xray.json"),
             "\"/s/xray.exe\" run -config \"/d/xray.json\"");
 }
 
@@ -131,7 +132,7 @@ TEST_F(ChildRuntimeTest, ExitDuringStartupReportsCodeAndLogTail) {
   for (const auto &item : cases) {
     ChildRuntimeState runtime;
     std::string error;
-    EXPECT_FALSE(StartChildRuntime(runtime, SingBoxSpec(), item.document, context_, error));
+    EXPECT_FALSE(StartChildRuntime(runtime, SingBoxProgram(), item.document, context_, error));
     EXPECT_EQ(error, item.error);
     EXPECT_EQ(DescribeChildRuntimeStatus(runtime, "Sing-box"), "disconnected");
   }
@@ -141,15 +142,15 @@ TEST_F(ChildRuntimeTest, LaterDeathIsReportedUntilStoppedAndRestartEmptiesTheLog
   ChildRuntimeState runtime;
   std::string error;
   ASSERT_TRUE(StartChildRuntime(
-      runtime, SingBoxSpec(),
-      R"({"standIn":{"echo":false,"lines":["tunnel up"],"exitAfterMs":500,"exitCode":3}})",
+      runtime, SingBoxProgram(),
+      R"({"standIn":{"echo":false,"lines":["tunnel up"],"exitAfterMs":1200,"exitCode":3}})",
       context_, error))
       << error;
   const std::string detail = "error\nSing-box stopped unexpectedly with exit code 3. tunnel up";
   EXPECT_EQ(StatusAfterExit(runtime, "Sing-box"), detail);
   EXPECT_EQ(DescribeChildRuntimeStatus(runtime, "Sing-box"), detail) << "held until a stop";
 
-  ASSERT_TRUE(StartChildRuntime(runtime, SingBoxSpec(),
+  ASSERT_TRUE(StartChildRuntime(runtime, SingBoxProgram(),
                                 R"({"standIn":{"echo":false,"lines":["second run"]}})", context_,
                                 error));
   EXPECT_EQ(Read(DataFolder("Sing-box") + "/runtime.log"), "second run\n");
@@ -165,11 +166,11 @@ TEST_F(ChildRuntimeTest, LaterDeathIsReportedUntilStoppedAndRestartEmptiesTheLog
 TEST_F(ChildRuntimeTest, StartStopsTheRunningChildAndStopEndsItsGroup) {
   ChildRuntimeState runtime;
   std::string error;
-  ASSERT_TRUE(
-      StartChildRuntime(runtime, SingBoxSpec(), R"({"standIn":{"echo":false}})", context_, error));
+  ASSERT_TRUE(StartChildRuntime(runtime, SingBoxProgram(), R"({"standIn":{"echo":false}})",
+                                context_, error));
   const pid_t first = runtime.process->Pid();
-  ASSERT_TRUE(
-      StartChildRuntime(runtime, SingBoxSpec(), R"({"standIn":{"echo":false}})", context_, error));
+  ASSERT_TRUE(StartChildRuntime(runtime, SingBoxProgram(), R"({"standIn":{"echo":false}})",
+                                context_, error));
   EXPECT_NE(runtime.process->Pid(), first);
   EXPECT_NE(::kill(first, 0), 0) << "the first child is gone";
   const pid_t second = runtime.process->Pid();
@@ -181,7 +182,7 @@ TEST_F(ChildRuntimeTest, MissingProgramIsNamedAfterTheConfigurationIsWritten) {
   std::filesystem::remove(serviceFolder_ + "/xray.exe");
   ChildRuntimeState runtime;
   std::string error;
-  EXPECT_FALSE(StartChildRuntime(runtime, XraySpec(), "{}", context_, error));
+  EXPECT_FALSE(StartChildRuntime(runtime, XrayProgram(), "{}", context_, error));
   EXPECT_EQ(error, "The installed Xray runtime is missing.");
   EXPECT_EQ(Read(DataFolder("Xray") + "/xray.json"), "{}");
 }
@@ -216,7 +217,7 @@ TEST_F(ChildRuntimeTest, XrayAdapterWaitSucceedsFailsOrReportsTheDeadEngine) {
   ChildRuntimeState runtime;
   std::string error;
   ASSERT_TRUE(
-      StartChildRuntime(runtime, XraySpec(), R"({"standIn":{"echo":false}})", context_, error));
+      StartChildRuntime(runtime, XrayProgram(), R"({"standIn":{"echo":false}})", context_, error));
   struct Case {
     const char *what;
     std::vector<native::AdapterEntry> adapters;

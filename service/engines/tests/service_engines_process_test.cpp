@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "native/adapter_table.h"
 #include "native/firewall_engine.h"
@@ -91,7 +92,7 @@ TEST_F(ServiceEnginesProcessTest, SingBoxRunsLogsDiesAndStops) {
   StartService();
   const std::string folder = dataFolder_ + "/Sing-box";
   const std::string document =
-      R"({"standIn":{"lines":["sing-box up"],"exitAfterMs":1800,"exitCode":2}})";
+      R"({"standIn":{"lines":["sing-box up"],"exitAfterMs":2200,"exitCode":2}})";
   const Reply started = Send(ManagerCommand::SingBoxStart, document);
   ASSERT_EQ(started.status, ManagerReplyStatus::Ok) << started.text;
   EXPECT_EQ(started.text, "connected");
@@ -121,6 +122,40 @@ TEST_F(ServiceEnginesProcessTest, SingBoxRunsLogsDiesAndStops) {
   EXPECT_EQ(Send(ManagerCommand::SingBoxStatus, "x").status, ManagerReplyStatus::Rejected);
 }
 
+// Processes that run the program, found by their executable.
+std::vector<pid_t> ProcessesRunning(const std::string &program) {
+  std::vector<pid_t> found;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink(entry.path() / "exe", error);
+    if (!error && exe == program) found.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return found;
+}
+
+TEST_F(ServiceEnginesProcessTest, EnginesHearSignalsAndDoNotOutliveAKilledService) {
+  StartService();
+  const std::string program = serviceFolder_ + "/sing-box.exe";
+  // The service blocks its own stop signal; the engine must still hear it.
+  ASSERT_EQ(Send(ManagerCommand::SingBoxStart, R"({"standIn":{"echo":false}})").text, "connected");
+  ASSERT_EQ(ProcessesRunning(program).size(), 1u);
+  ::kill(ProcessesRunning(program).front(), SIGTERM);
+  EXPECT_EQ(SendUntilChanged(ManagerCommand::SingBoxStatus, "connected").text,
+            "error\nSing-box stopped unexpectedly with exit code 3221225487.");
+
+  ASSERT_EQ(Send(ManagerCommand::SingBoxStart, R"({"standIn":{"echo":false}})").text, "connected");
+  ASSERT_EQ(ProcessesRunning(program).size(), 1u);
+  service_.Signal(SIGKILL);
+  service_.WaitForExit(std::chrono::seconds(10));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!ProcessesRunning(program).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(ProcessesRunning(program).empty());
+}
+
 TEST_F(ServiceEnginesProcessTest, XrayWaitsForItsAdapterAndServiceStopEndsIt) {
   StartService();
   const Reply started = Send(ManagerCommand::XrayStart,
@@ -137,7 +172,7 @@ TEST_F(ServiceEnginesProcessTest, XrayWaitsForItsAdapterAndServiceStopEndsIt) {
 
   const Reply died =
       Send(ManagerCommand::XrayStart,
-           R"({"standIn":{"echo":false,"lines":["no tun"],"exitAfterMs":1300,"exitCode":5}})");
+           R"({"standIn":{"echo":false,"lines":["no tun"],"exitAfterMs":2200,"exitCode":5}})");
   EXPECT_EQ(died.status, ManagerReplyStatus::Failed);
   EXPECT_EQ(died.text, "error\nXray stopped unexpectedly with exit code 5. no tun");
   EXPECT_EQ(Send(ManagerCommand::XrayStatus).text, "disconnected") << "stopped by the dispatcher";
