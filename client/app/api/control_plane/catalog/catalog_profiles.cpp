@@ -322,7 +322,8 @@ domain::VpnProfile regionProfile(const Json &region, const PayloadProtocolIndex 
   const ProtocolFacts defaultFacts(defaultProtocol);
   addDefaultProtocolTags(writer, defaultFacts, false);
 
-  const std::vector<Json> groups = groupsForRegion(region, servers);
+  const RegionGroupRefs groupRefs = regionGroupRefs(region, servers);
+  const JsonMapList &groups = groupRefs.groups;
   for (const Json &group : groups) {
     writer.add(tags::kGroupName, readString(group, "name"));
     writer.add(tags::kGroupSlug, readString(group, "slug"));
@@ -336,7 +337,7 @@ domain::VpnProfile regionProfile(const Json &region, const PayloadProtocolIndex 
   accessSources.insert(accessSources.end(), servers.begin(), servers.end());
   writeAccessTags(writer, accessSources);
 
-  const std::vector<Json> categories = categoriesForRegion(region, servers);
+  const JsonMapList categories = regionCategoryRefs(region, servers);
   for (const Json &category : categories) {
     writer.add(tags::kCategorySlug, readString(category, "slug"));
     writer.add(tags::kCategoryName, readString(category, "name"));
@@ -597,17 +598,40 @@ std::string availableProtocolOptionTag(const Json &protocol) {
 
 namespace {
 
+// What every exact-server profile of one region takes from the region, read once
+// per region rather than once per server.
+struct RegionFacts {
+  explicit RegionFacts(const Json &region)
+      : countryCode(upperCountryCode(region)),
+        cityName(readString(region, "city_name")),
+        regionName(readString(region, "name")) {
+    TagWriter writer;
+    writer.add(tags::kRegionId, readInt(region, "id"));
+    writer.add(tags::kRegionSlug, readText(region, "slug"));
+    writer.add(tags::kRegionName, regionName);
+    writer.add(tags::kCountryName, regionName);
+    writer.add(tags::kRegionCity, cityName);
+    writer.add(tags::kRegionLabel, regionLabel(region, countryCode));
+    regionTags = writer.take();
+  }
+
+  std::string countryCode;
+  std::optional<std::string> cityName;
+  std::optional<std::string> regionName;
+  std::vector<std::string> regionTags;
+};
+
 domain::VpnProfile serverProfile(const RegionServer &server, const Json &region,
-                                 const JsonMapList &protocols, bool categoryOnly,
-                                 ProtocolTagContext &context) {
+                                 const RegionFacts &regionFacts, const JsonMapList &protocols,
+                                 bool categoryOnly, ProtocolTagContext &context) {
   const Json &defaultProtocol = preferredProtocolPayload(protocols);
   const std::optional<int64_t> serverId = intOf(server.get("id"));
   const std::optional<std::string> serverSlug = owned(textIn(server.get("slug")));
   const std::optional<std::string> serverName = owned(textIn(server.get("name")));
   const std::string name = serverName.value_or("Corvane server");
-  const std::string countryCode = upperCountryCode(region);
-  const std::optional<std::string> cityName = readString(region, "city_name");
-  const std::optional<std::string> regionName = readString(region, "name");
+  const std::string &countryCode = regionFacts.countryCode;
+  const std::optional<std::string> &cityName = regionFacts.cityName;
+  const std::optional<std::string> &regionName = regionFacts.regionName;
 
   TagWriter writer;
   writer.bare(tags::kBackend);
@@ -618,12 +642,7 @@ domain::VpnProfile serverProfile(const RegionServer &server, const Json &region,
   writer.add(tags::kServerSlug, serverSlug);
   writer.add(tags::kServerName, name);
 
-  writer.add(tags::kRegionId, readInt(region, "id"));
-  writer.add(tags::kRegionSlug, readString(region, "slug"));
-  writer.add(tags::kRegionName, regionName);
-  writer.add(tags::kCountryName, regionName);
-  writer.add(tags::kRegionCity, cityName);
-  writer.add(tags::kRegionLabel, regionLabel(region, countryCode));
+  for (const std::string &tag : regionFacts.regionTags) writer.bare(tag);
 
   const ProtocolFacts defaultFacts(defaultProtocol);
   addDefaultProtocolTags(writer, defaultFacts, true);
@@ -662,13 +681,14 @@ domain::VpnProfile serverProfile(const RegionServer &server, const Json &region,
 domain::VpnProfile profileFromServer(const Json &server, const Json &region,
                                      const JsonMapList &protocols, bool categoryOnly) {
   ProtocolTagContext context;
-  return serverProfile(RegionServer(server), region, protocols, categoryOnly, context);
+  return serverProfile(RegionServer(server), region, RegionFacts(region), protocols, categoryOnly,
+                       context);
 }
 
 domain::VpnProfile profileFromServer(const RegionServer &server, const Json &region,
                                      const JsonMapList &protocols, bool categoryOnly) {
   ProtocolTagContext context;
-  return serverProfile(server, region, protocols, categoryOnly, context);
+  return serverProfile(server, region, RegionFacts(region), protocols, categoryOnly, context);
 }
 
 domain::VpnProfile profileFromRegion(const Json &region, const JsonMapList &protocols,
@@ -685,8 +705,9 @@ std::vector<domain::VpnProfile> profilesFromServers(const JsonMapList &servers) 
   for (const Json &server : servers) {
     const JsonMapList protocols = asMapList(member(server, "protocols"));
     if (protocols.empty()) continue;
-    domain::VpnProfile profile = serverProfile(
-        RegionServer(server), asMap(member(server, "region")), protocols, false, context);
+    const Json &region = asMap(member(server, "region"));
+    domain::VpnProfile profile =
+        serverProfile(RegionServer(server), region, RegionFacts(region), protocols, false, context);
     if (produced.insert(profile.id).second) profiles.push_back(std::move(profile));
   }
   return profiles;
@@ -721,6 +742,7 @@ std::vector<domain::VpnProfile> profilesFromRegions(const JsonMapList &regions,
     group.profiles.reserve(1 + regionServerList.size());
     group.profiles.push_back(std::move(profile));
     const bool singleServer = regionServerList.size() == 1;
+    const RegionFacts regionFacts(region);
     for (const RegionServer &server : regionServerList) {
       // Kept apart from the context's list, which the tag writers reuse.
       serverProtocols.clear();
@@ -728,7 +750,7 @@ std::vector<domain::VpnProfile> profilesFromRegions(const JsonMapList &regions,
       if (serverProtocols.empty()) continue;
       if (singleServer && !hasServerCategory(server)) continue;
       domain::VpnProfile exact =
-          serverProfile(server, region, serverProtocols, singleServer, context);
+          serverProfile(server, region, regionFacts, serverProtocols, singleServer, context);
       if (produced.insert(exact.id).second) {
         group.profiles.push_back(std::move(exact));
       }

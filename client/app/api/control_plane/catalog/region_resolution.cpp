@@ -74,23 +74,32 @@ class ProtocolCollector {
   std::unordered_map<std::string, size_t> positions_;
 };
 
-// Collects objects by key (slug, else id text, else name), first of each key.
+// Collects objects by key (slug, else id text, else name), first of each key. A
+// region has few groups and categories, so a flat list of keys does.
 class KeyedCollector {
  public:
   void add(const Json &object) {
-    std::optional<std::string> key = readString(object, "slug");
-    if (!key) key = readString(object, "id");
-    if (!key) key = readString(object, "name");
-    if (!key || !seen_.insert(*key).second) return;
-    result_.push_back(object);
+    std::optional<JsonText> key = readText(object, "slug");
+    if (!key) key = readText(object, "id");
+    if (!key) key = readText(object, "name");
+    if (!key) return;
+    for (const std::string &seen : seen_) {
+      if (seen == key->view()) return;
+    }
+    seen_.push_back(key->str());
+    result_.emplace_back(object);
   }
 
-  std::vector<Json> take() { return std::move(result_); }
+  JsonMapList take() { return std::move(result_); }
 
  private:
-  std::vector<Json> result_;
-  std::unordered_set<std::string> seen_;
+  JsonMapList result_;
+  std::vector<std::string> seen_;
 };
+
+std::vector<Json> copies(const JsonMapList &objects) {
+  return std::vector<Json>(objects.begin(), objects.end());
+}
 
 JsonMapList mergeSortedPositions(const JsonMapList &servers, const std::vector<size_t> *first,
                                  const std::vector<size_t> *second) {
@@ -435,7 +444,8 @@ std::vector<Json> availableProtocolsForRegion(const Json &region,
                                      asRegionServers(servers));
 }
 
-std::vector<Json> groupsForRegion(const Json &region, const RegionServers &servers) {
+RegionGroupRefs regionGroupRefs(const Json &region, const RegionServers &servers) {
+  RegionGroupRefs result;
   KeyedCollector collector;
   auto addCandidate = [&collector](const Json &candidate) {
     if (!candidate.empty()) collector.add(candidate);
@@ -448,12 +458,12 @@ std::vector<Json> groupsForRegion(const Json &region, const RegionServers &serve
   std::optional<std::string> flatName = readString(region, "server_group_name");
   if (!flatName) flatName = readString(region, "group_name");
   if (flatName) {
-    Json flat = {{"name", *flatName}};
+    result.built = std::make_unique<Json>(Json{{"name", *flatName}});
     if (std::optional<std::string> slug = readString(region, "server_group_slug")) {
-      flat["slug"] = *slug;
+      (*result.built)["slug"] = *slug;
     }
-    if (std::optional<int64_t> id = readInt(region, "server_group_id")) flat["id"] = *id;
-    addCandidate(flat);
+    if (std::optional<int64_t> id = readInt(region, "server_group_id")) (*result.built)["id"] = *id;
+    addCandidate(*result.built);
   }
   for (const RegionServer &server : servers) {
     for (const char *key : {"group", "server_group", "location_group"}) {
@@ -464,14 +474,19 @@ std::vector<Json> groupsForRegion(const Json &region, const RegionServers &serve
       }
     }
   }
-  return collector.take();
+  result.groups = collector.take();
+  return result;
+}
+
+std::vector<Json> groupsForRegion(const Json &region, const RegionServers &servers) {
+  return copies(regionGroupRefs(region, servers).groups);
 }
 
 std::vector<Json> groupsForRegion(const Json &region, const JsonMapList &servers) {
   return groupsForRegion(region, asRegionServers(servers));
 }
 
-std::vector<Json> categoriesForRegion(const Json &region, const RegionServers &servers) {
+JsonMapList regionCategoryRefs(const Json &region, const RegionServers &servers) {
   KeyedCollector collector;
   auto addAll = [&collector](const Json &categories) {
     for (const Json &category : asMapList(categories)) {
@@ -481,6 +496,10 @@ std::vector<Json> categoriesForRegion(const Json &region, const RegionServers &s
   addAll(member(region, "categories"));
   for (const RegionServer &server : servers) addAll(server.get("categories"));
   return collector.take();
+}
+
+std::vector<Json> categoriesForRegion(const Json &region, const RegionServers &servers) {
+  return copies(regionCategoryRefs(region, servers));
 }
 
 std::vector<Json> categoriesForRegion(const Json &region, const JsonMapList &servers) {
