@@ -38,14 +38,17 @@ void writeOptionJson(std::string &json, const ProtocolFacts &facts) {
 
 ProtocolFacts::ProtocolFacts(const Json &protocol) {
   if (!protocol.is_object()) return;
-  for (const auto &[key, value] : protocol.items()) {
-    if (key == "id") {
+  // The ordered map iterates in place; items() would build an iterator proxy.
+  for (auto it = protocol.begin(); it != protocol.end(); ++it) {
+    const std::string &key = it.key();
+    const Json &value = it.value();
+    if (key.size() == 2 && key == "id") {
       id = intOf(value);
-    } else if (key == "access") {
+    } else if (key.size() == 6 && key == "access") {
       if (value.is_object() && !value.empty()) access = &value;
     } else {
       for (size_t i = 0; i < textCount; ++i) {
-        if (key == kTextKeys[i]) {
+        if (key.size() == kTextKeys[i].size() && key == kTextKeys[i]) {
           texts[i] = textIn(value);
           break;
         }
