@@ -327,7 +327,7 @@ TEST_F(PluginTest, DisconnectEndsDisconnectedEvenWithoutTheService) {
 
 TEST_F(PluginTest, RestoredStageStandsUntilTheFirstReconciliation) {
   struct Case {
-    const char *file;
+    std::string file;
     EncodableValue snapshot;
   };
   const Case cases[] = {
@@ -348,7 +348,7 @@ TEST_F(PluginTest, RestoredStageStandsUntilTheFirstReconciliation) {
                         {"activeProfileId", EncodableValue()},
                         {"lastError", EncodableValue()},
                         {"connectedAtEpochMillis", 42}})},  // small values travel as int32
-      {std::string(kMaxStateFileBytes + 1, 'x').c_str(),
+      {std::string(kMaxStateFileBytes + 1, 'x'),
        EncodableValue(EncodableMap{{"stage", "disconnected"},
                                    {"activeProfileId", EncodableValue()},
                                    {"lastError", EncodableValue()},
@@ -361,7 +361,7 @@ TEST_F(PluginTest, RestoredStageStandsUntilTheFirstReconciliation) {
     EventRecorder snapshots(harness, "vpn_platform/snapshots");
     snapshots.Listen();
     ASSERT_EQ(snapshots.events.size(), 1u);
-    EXPECT_EQ(snapshots.events[0], item.snapshot) << item.file;
+    EXPECT_EQ(snapshots.events[0], item.snapshot) << item.file.substr(0, 80);
   }
 }
 
