@@ -76,7 +76,8 @@ domain::VpnProfile regionProfile(const Json &region, const PayloadProtocolIndex 
                                                : "Corvane location";
   const std::string countryCode = upperCountryCode(region);
 
-  TagWriter writer;
+  // About forty tags of the region and five of each protocol.
+  TagWriter writer(40 + 5 * regionProtocols.size());
   writer.bare(tags::kBackend);
   writer.add(tags::kLocationKind, tags::kLocationKindRegion);
   writer.add(tags::kSelection, "auto");
@@ -271,7 +272,7 @@ struct RegionFacts {
       : countryCode(upperCountryCode(region)),
         cityName(readString(region, "city_name")),
         regionName(readString(region, "name")) {
-    TagWriter writer;
+    TagWriter writer(6);
     writer.add(tags::kRegionId, readInt(region, "id"));
     writer.add(tags::kRegionSlug, readText(region, "slug"));
     writer.add(tags::kRegionName, regionName);
@@ -299,7 +300,8 @@ domain::VpnProfile serverProfile(const RegionServer &server, const Json &region,
   const std::optional<std::string> &cityName = regionFacts.cityName;
   const std::optional<std::string> &regionName = regionFacts.regionName;
 
-  TagWriter writer;
+  // About thirty tags of the server and five of each protocol.
+  TagWriter writer(32 + 5 * protocols.size());
   writer.bare(tags::kBackend);
   writer.add(tags::kLocationKind, tags::kLocationKindServer);
   if (categoryOnly) writer.bare(tags::kCategoryOnly);

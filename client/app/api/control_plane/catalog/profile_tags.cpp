@@ -43,7 +43,15 @@ ProtocolFacts::ProtocolFacts(const Json &protocol) {
   for (auto it = protocol.begin(); it != protocol.end(); ++it) {
     const std::string &key = it.key();
     const Json &value = it.value();
-    auto text = [&](Text which) { texts[which] = textIn(value); };
+    auto text = [&](Text which) {
+      // A string member is viewed in place; only other values need a text made.
+      if (value.is_string()) {
+        std::string_view view = trimmedText(value.get_ref<const std::string &>());
+        if (!view.empty()) texts[which].emplace(view);
+      } else {
+        texts[which] = textIn(value);
+      }
+    };
     switch (key.size()) {
       case 2:
         if (key == "id") id = intOf(value);
@@ -98,10 +106,10 @@ const ProtocolTagContext::Encoded &ProtocolTagContext::encode(const ProtocolFact
   if (facts.access != nullptr) entry.access = *facts.access;
 
   entry.protocol = vpnProtocolOf(facts);
-  TagWriter defaults;
+  TagWriter defaults(8);
   writeDefaultProtocolTags(defaults, facts, false);
   entry.defaultTags = defaults.take();
-  TagWriter exactDefaults;
+  TagWriter exactDefaults(8);
   writeDefaultProtocolTags(exactDefaults, facts, true);
   entry.exactDefaultTags = exactDefaults.take();
 

@@ -25,7 +25,9 @@ namespace corvane::api {
 // when absent.
 class TagWriter {
  public:
-  TagWriter() { tags_.reserve(40); }
+  // `expected` is the caller's estimate of the tag count: a profile's tag list
+  // grown past its first allocation costs a second, larger one.
+  explicit TagWriter(size_t expected = 40) { tags_.reserve(expected); }
 
   void bare(std::string_view key) { tags_.emplace_back(key); }
 
@@ -145,7 +147,10 @@ class ProtocolTagContext {
     auto combine = [&hash](size_t value) {
       hash ^= value + 0x9e3779b97f4a7c15 + (hash << 6) + (hash >> 2);
     };
-    for (const std::optional<JsonText> &text : facts.texts) {
+    // The short texts tell protocols apart; matches() compares the rest.
+    for (ProtocolFacts::Text which :
+         {ProtocolFacts::slug, ProtocolFacts::protocolType, ProtocolFacts::configFormat}) {
+      const std::optional<JsonText> &text = facts.texts[which];
       combine(text ? std::hash<std::string_view>{}(text->view()) : 0);
     }
     if (facts.access != nullptr) combine(facts.access->size());
