@@ -1,15 +1,12 @@
 #include "client/app/api/control_plane/catalog/catalog_profiles.h"
 
 #include <algorithm>
-#include <charconv>
-#include <deque>
-#include <iterator>
+#include <span>
 #include <unordered_set>
 
-#include "client/app/api/control_plane/catalog/base64_url.h"
 #include "client/app/api/control_plane/catalog/catalog_tags.h"
-#include "client/app/api/control_plane/catalog/compact_json.h"
 #include "client/app/api/control_plane/catalog/control_plane_catalog.h"
+#include "client/app/api/control_plane/catalog/profile_tags.h"
 #include "client/app/api/control_plane/catalog/region_resolution.h"
 #include "client/vpn_domain/whitespace.h"
 
@@ -20,203 +17,8 @@ namespace tags = catalog_tags;
 
 constexpr int64_t kUnrankedProtocol = 9999;
 
-// Appends "key:value" tags; optional values are skipped when absent.
-class TagWriter {
- public:
-  TagWriter() { tags_.reserve(40); }
-
-  void bare(std::string_view key) { tags_.emplace_back(key); }
-
-  void add(std::string_view key, std::string_view value) {
-    std::string tag;
-    tag.reserve(key.size() + 1 + value.size());
-    tag.append(key).append(":").append(value);
-    tags_.push_back(std::move(tag));
-  }
-  void add(std::string_view key, const std::string &value) { add(key, std::string_view(value)); }
-  void add(std::string_view key, const char *value) { add(key, std::string_view(value)); }
-  void add(std::string_view key, const std::optional<std::string> &value) {
-    if (value) add(key, *value);
-  }
-  void add(std::string_view key, const std::optional<JsonText> &value) {
-    if (value) add(key, value->view());
-  }
-  void add(std::string_view key, std::optional<int64_t> value) {
-    if (!value) return;
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, *value).ptr;
-    add(key, std::string_view(digits, static_cast<size_t>(end - digits)));
-  }
-  // Adds the tag unless it was already written at or after position `from`.
-  void addOnce(size_t from, std::string_view key, std::string_view value) {
-    for (size_t i = from; i < tags_.size(); ++i) {
-      const std::string &tag = tags_[i];
-      if (tag.size() == key.size() + 1 + value.size() && tag.starts_with(key) &&
-          tag[key.size()] == ':' && std::string_view(tag).substr(key.size() + 1) == value) {
-        return;
-      }
-    }
-    add(key, value);
-  }
-  size_t size() const { return tags_.size(); }
-  // "key:" and the URL-safe Base64 of `bytes`, built in place.
-  void addBase64(std::string_view key, std::string_view bytes) {
-    std::string tag;
-    tag.reserve(key.size() + 1 + (bytes.size() + 2) / 3 * 4);
-    tag.append(key).append(":");
-    appendBase64Url(tag, bytes);
-    tags_.push_back(std::move(tag));
-  }
-
-  std::vector<std::string> take() { return std::move(tags_); }
-
- private:
-  std::vector<std::string> tags_;
-};
-
-// The members of one protocol object that its tags are made of, found in one
-// pass over the object: every protocol of every server is read several times.
-struct ProtocolFacts {
-  static constexpr std::string_view kTextKeys[] = {"slug",          "name",     "protocol_type",
-                                                   "config_format", "category", "description"};
-  enum Text { slug, name, protocolType, configFormat, category, description, textCount };
-
-  explicit ProtocolFacts(const Json &protocol) {
-    if (!protocol.is_object()) return;
-    for (const auto &[key, value] : protocol.items()) {
-      if (key == "id") {
-        id = intOf(value);
-      } else if (key == "access") {
-        if (value.is_object() && !value.empty()) access = &value;
-      } else {
-        for (size_t i = 0; i < textCount; ++i) {
-          if (key == kTextKeys[i]) {
-            texts[i] = textIn(value);
-            break;
-          }
-        }
-      }
-    }
-  }
-
-  const std::optional<JsonText> &text(Text which) const { return texts[which]; }
-
-  // "id:", "slug:" or "type:" and the value, as protocolIdentityKey.
-  std::optional<std::string> identityKey() const {
-    if (id) return "id:" + std::to_string(*id);
-    if (texts[slug]) return "slug:" + texts[slug]->str();
-    if (texts[protocolType]) return "type:" + toLowerAscii(texts[protocolType]->view());
-    return std::nullopt;
-  }
-
-  std::optional<int64_t> id;
-  std::optional<JsonText> texts[textCount];
-  // The access object when it is a non-empty object.
-  const Json *access = nullptr;
-};
-
-// Writes the option object's compact JSON into `json` (cleared first). Written
-// directly rather than through a built object.
-void writeOptionJson(std::string &json, const ProtocolFacts &facts) {
-  json.clear();
-  json += '{';
-  if (facts.id) {
-    json += "\"id\":";
-    json += std::to_string(*facts.id);
-  }
-  for (size_t i = 0; i < ProtocolFacts::textCount; ++i) {
-    if (!facts.texts[i]) continue;
-    if (json.size() > 1) json += ',';
-    appendJsonString(json, ProtocolFacts::kTextKeys[i]);
-    json += ':';
-    appendJsonString(json, facts.texts[i]->view());
-  }
-  if (facts.access != nullptr) {
-    if (json.size() > 1) json += ',';
-    json += "\"access\":";
-    appendCompactJson(json, *facts.access);
-  }
-  json += '}';
-}
-
-// Option tags of equal protocols are equal, and a summary repeats the same few
-// protocols on every server: one mapping run encodes each of them once.
-class OptionTagCache {
- public:
-  const std::string &tagFor(const ProtocolFacts &facts) {
-    const size_t fingerprint = fingerprintOf(facts);
-    auto [first, last] = entries_.equal_range(fingerprint);
-    for (auto it = first; it != last; ++it) {
-      if (it->second.matches(facts)) return it->second.tag;
-    }
-    writeOptionJson(scratch_, facts);
-    Entry entry;
-    entry.tag.reserve(catalog_tags::kAvailableProtocolOption.size() + 1 +
-                      (scratch_.size() + 2) / 3 * 4);
-    entry.tag.append(catalog_tags::kAvailableProtocolOption).append(":");
-    appendBase64Url(entry.tag, scratch_);
-    // Copies: region protocols are built per region and do not outlive it.
-    entry.id = facts.id;
-    for (size_t i = 0; i < ProtocolFacts::textCount; ++i) {
-      if (facts.texts[i]) entry.texts[i] = facts.texts[i]->str();
-    }
-    if (facts.access != nullptr) entry.access = *facts.access;
-    return entries_.emplace(fingerprint, std::move(entry))->second.tag;
-  }
-
- private:
-  struct Entry {
-    std::optional<int64_t> id;
-    std::optional<std::string> texts[ProtocolFacts::textCount];
-    std::optional<Json> access;
-    std::string tag;
-
-    bool matches(const ProtocolFacts &facts) const {
-      if (id != facts.id) return false;
-      for (size_t i = 0; i < ProtocolFacts::textCount; ++i) {
-        if (texts[i].has_value() != facts.texts[i].has_value()) return false;
-        if (texts[i] && *texts[i] != facts.texts[i]->view()) return false;
-      }
-      if (access.has_value() != (facts.access != nullptr)) return false;
-      return !access || *access == *facts.access;
-    }
-  };
-
-  static size_t fingerprintOf(const ProtocolFacts &facts) {
-    size_t hash = std::hash<int64_t>{}(facts.id.value_or(-1));
-    auto combine = [&hash](size_t value) {
-      hash ^= value + 0x9e3779b97f4a7c15 + (hash << 6) + (hash >> 2);
-    };
-    for (const std::optional<JsonText> &text : facts.texts) {
-      combine(text ? std::hash<std::string_view>{}(text->view()) : 0);
-    }
-    if (facts.access != nullptr) combine(facts.access->size());
-    return hash;
-  }
-
-  std::unordered_multimap<size_t, Entry> entries_;
-  std::string scratch_;
-};
-
-void writeConnectFilterTags(TagWriter &writer, const Json &filters);
-void writeAccessTags(TagWriter &writer, const RegionServers &sources);
-void writeAvailableProtocolTags(TagWriter &writer, const JsonMapList &protocols,
-                                OptionTagCache *cache);
-
 std::string upperCountryCode(const Json &region) {
   return toUpperAscii(readString(region, "country_code").value_or(""));
-}
-
-std::string_view defaultProtocolType(const ProtocolFacts &facts) {
-  if (const auto &type = facts.text(ProtocolFacts::protocolType)) return type->view();
-  if (const auto &format = facts.text(ProtocolFacts::configFormat)) return format->view();
-  return "singbox";
-}
-
-domain::VpnProtocol vpnProtocolOf(const ProtocolFacts &facts) {
-  const auto &format = facts.text(ProtocolFacts::configFormat);
-  return api::protocol(defaultProtocolType(facts),
-                       format ? std::optional<std::string_view>(format->view()) : std::nullopt);
 }
 
 std::optional<std::string> idText(const Json &object) {
@@ -250,22 +52,9 @@ domain::VpnProfile catalogueProfile(std::string id, std::string name,
   return profile;
 }
 
-void addDefaultProtocolTags(TagWriter &writer, const ProtocolFacts &facts, bool withProtocolKeys) {
-  const auto &slug = facts.text(ProtocolFacts::slug);
-  writer.add(tags::kDefaultProtocolId, facts.id);
-  writer.add(tags::kDefaultProtocolSlug, slug);
-  if (withProtocolKeys) {
-    writer.add(tags::kProtocolId, facts.id);
-    writer.add(tags::kProtocolSlug, slug);
-  }
-  writer.add(tags::kProtocolType, defaultProtocolType(facts));
-  writer.add(tags::kDefaultProtocolName, facts.text(ProtocolFacts::name));
-  writer.add(tags::kDefaultProtocolCategory, facts.text(ProtocolFacts::category));
-}
-
 domain::VpnProfile regionProfile(const Json &region, const PayloadProtocolIndex &protocolIndex,
                                  bool recommended, const RegionServers &servers,
-                                 OptionTagCache *cache) {
+                                 ProtocolTagContext &context) {
   const std::vector<Json> regionProtocols =
       availableProtocolsForRegion(region, protocolIndex, servers);
   Json fallbackProtocol = Json::object();
@@ -311,9 +100,10 @@ domain::VpnProfile regionProfile(const Json &region, const PayloadProtocolIndex 
   writer.add(tags::kHealthyServersCount, healthyServersCount(region));
 
   const ProtocolFacts defaultFacts(defaultProtocol);
-  addDefaultProtocolTags(writer, defaultFacts, false);
+  writeDefaultProtocolTags(writer, defaultFacts, false);
 
-  const std::vector<Json> groups = groupsForRegion(region, servers);
+  const RegionGroupRefs groupRefs = regionGroupRefs(region, servers);
+  const JsonMapList &groups = groupRefs.groups;
   for (const Json &group : groups) {
     writer.add(tags::kGroupName, readString(group, "name"));
     writer.add(tags::kGroupSlug, readString(group, "slug"));
@@ -327,7 +117,7 @@ domain::VpnProfile regionProfile(const Json &region, const PayloadProtocolIndex 
   accessSources.insert(accessSources.end(), servers.begin(), servers.end());
   writeAccessTags(writer, accessSources);
 
-  const std::vector<Json> categories = categoriesForRegion(region, servers);
+  const JsonMapList categories = regionCategoryRefs(region, servers);
   for (const Json &category : categories) {
     writer.add(tags::kCategorySlug, readString(category, "slug"));
     writer.add(tags::kCategoryName, readString(category, "name"));
@@ -335,7 +125,7 @@ domain::VpnProfile regionProfile(const Json &region, const PayloadProtocolIndex 
   if (!categories.empty()) {
     writer.add(tags::kPrimaryCategorySlug, readString(categories.front(), "slug"));
   }
-  writeAvailableProtocolTags(writer, protocolRefs, cache);
+  writeAvailableProtocolTags(writer, protocolRefs, context);
 
   std::optional<std::string> idPart = slug ? slug : id ? id : stableSlug(displayName);
   return catalogueProfile(joinedId("backend-region-", idPart.value_or("region")), displayName,
@@ -379,13 +169,30 @@ const Json &preferredProtocolPayload(const JsonMapList &protocols) {
 
 namespace {
 
+// Calls `visit` with each active category that has a slug, in order.
+template <typename Visit>
+void forEachServerCategory(const RegionServer &server, Visit visit) {
+  // asMapList's reading (a list, or an object's "data" list) without its copy.
+  const Json *categories = &server.get("categories");
+  if (categories->is_object()) categories = &member(*categories, "data");
+  if (!categories->is_array()) return;
+  for (const Json &category : *categories) {
+    if (!category.is_object() || readBool(category, "is_active") == false) continue;
+    if (std::optional<JsonText> slug = readText(category, "slug")) visit(category, *slug);
+  }
+}
+
+bool hasServerCategory(const RegionServer &server) {
+  bool found = false;
+  forEachServerCategory(server, [&found](const Json &, const JsonText &) { found = true; });
+  return found;
+}
+
 JsonMapList serverCategories(const RegionServer &server) {
   JsonMapList categories;
-  for (const Json &category : asMapList(server.get("categories"))) {
-    if (readBool(category, "is_active") == false) continue;
-    if (!readString(category, "slug")) continue;
+  forEachServerCategory(server, [&categories](const Json &category, const JsonText &) {
     categories.push_back(category);
-  }
+  });
   return categories;
 }
 
@@ -457,146 +264,40 @@ std::optional<std::string> regionLabel(const Json &region, std::string_view coun
 
 namespace {
 
-void writeConnectFilterTags(TagWriter &writer, const Json &filters) {
-  writer.add(tags::kFilterSelectionMode, readText(filters, "selection_mode"));
-  writer.add(tags::kFilterRegionId, readInt(filters, "region_id"));
-  writer.add(tags::kFilterRegionSlug, readText(filters, "region_slug"));
-  writer.add(tags::kFilterServerId, readInt(filters, "server_id"));
-  writer.add(tags::kFilterServerSlug, readText(filters, "server_slug"));
-  writer.add(tags::kFilterServerCategoryId, readInt(filters, "server_category_id"));
-  writer.add(tags::kFilterServerCategorySlug, readText(filters, "server_category_slug"));
-  writer.add(tags::kFilterProtocolId, readInt(filters, "protocol_id"));
-  writer.add(tags::kFilterProtocolSlug, readText(filters, "protocol_slug"));
-}
-
-void writeAccessTags(TagWriter &writer, const RegionServers &sources) {
-  const size_t first = writer.size();
-  auto readSource = [&writer, first](auto get) {
-    if (std::optional<bool> canConnect = boolOf(get("can_connect"))) {
-      writer.addOnce(first, tags::kCanConnect, *canConnect ? "true" : "false");
-    }
-    if (std::optional<bool> guestAllowed = boolOf(get("guest_allowed"))) {
-      writer.addOnce(first, tags::kGuestAllowed, *guestAllowed ? "true" : "false");
-    }
-    if (std::optional<JsonText> reason = textIn(get("reason"))) {
-      writer.addOnce(first, tags::kAccessReason, reason->view());
-    }
-  };
-  for (const RegionServer &source : sources) {
-    readSource([&source](const char *key) -> const Json & { return source.get(key); });
-    for (const char *nested : {"access", "access_policy"}) {
-      const Json &value = source.get(nested);
-      if (!value.is_object()) continue;
-      readSource([&value](const char *key) -> const Json & { return member(value, key); });
-    }
-  }
-}
-
-// Keys already written by writeAvailableProtocolTags; a location offers few
-// protocols, so a flat list beats a hash set.
-class RememberedKeys {
- public:
-  RememberedKeys() { keys_.reserve(16); }
-
-  // `value` must outlive this object (a view into the document or a kept text).
-  bool firstTime(char kind, std::string_view value) {
-    for (const auto &[rememberedKind, rememberedValue] : keys_) {
-      if (rememberedKind == kind && rememberedValue == value) return false;
-    }
-    keys_.emplace_back(kind, value);
-    return true;
+// What every exact-server profile of one region takes from the region, read once
+// per region rather than once per server.
+struct RegionFacts {
+  explicit RegionFacts(const Json &region)
+      : countryCode(upperCountryCode(region)),
+        cityName(readString(region, "city_name")),
+        regionName(readString(region, "name")) {
+    TagWriter writer;
+    writer.add(tags::kRegionId, readInt(region, "id"));
+    writer.add(tags::kRegionSlug, readText(region, "slug"));
+    writer.add(tags::kRegionName, regionName);
+    writer.add(tags::kCountryName, regionName);
+    writer.add(tags::kRegionCity, cityName);
+    writer.add(tags::kRegionLabel, regionLabel(region, countryCode));
+    regionTags = writer.take();
   }
 
- private:
-  std::vector<std::pair<char, std::string_view>> keys_;
+  std::string countryCode;
+  std::optional<std::string> cityName;
+  std::optional<std::string> regionName;
+  std::vector<std::string> regionTags;
 };
 
-void writeAvailableProtocolTags(TagWriter &writer, const JsonMapList &protocols,
-                                OptionTagCache *cache) {
-  RememberedKeys remembered;
-  // Keys computed here rather than viewed in the document, kept for `remembered`.
-  std::deque<std::string> computed;
-  std::string optionJson;
-  // Kept for the whole list: `remembered` views texts they may own.
-  std::vector<ProtocolFacts> allFacts;
-  allFacts.reserve(protocols.size());
-  for (const Json &protocol : protocols) {
-    const ProtocolFacts &facts = allFacts.emplace_back(protocol);
-    if (std::optional<std::string> identity = facts.identityKey()) {
-      if (remembered.firstTime('o', computed.emplace_back(std::move(*identity)))) {
-        if (cache != nullptr) {
-          writer.bare(cache->tagFor(facts));
-        } else {
-          writeOptionJson(optionJson, facts);
-          writer.addBase64(tags::kAvailableProtocolOption, optionJson);
-        }
-      }
-    }
-    if (facts.id) {
-      const std::string &text = computed.emplace_back(std::to_string(*facts.id));
-      if (remembered.firstTime('i', text)) writer.add(tags::kAvailableProtocolId, text);
-    }
-    if (const auto &type = facts.text(ProtocolFacts::protocolType)) {
-      if (remembered.firstTime('t', computed.emplace_back(toLowerAscii(type->view())))) {
-        writer.add(tags::kAvailableProtocolType, type->view());
-      }
-    }
-    if (const auto &slug = facts.text(ProtocolFacts::slug)) {
-      if (remembered.firstTime('s', slug->view())) {
-        writer.add(tags::kAvailableProtocolSlug, slug->view());
-      }
-    }
-    if (const auto &name = facts.text(ProtocolFacts::name)) {
-      if (remembered.firstTime('n', name->view())) {
-        writer.add(tags::kAvailableProtocolName, name->view());
-      }
-    }
-  }
-}
-
-}  // namespace
-
-std::vector<std::string> connectFilterTags(const Json &filters) {
-  TagWriter writer;
-  writeConnectFilterTags(writer, filters);
-  return writer.take();
-}
-
-std::vector<std::string> accessTags(const std::vector<const Json *> &objects) {
-  RegionServers sources;
-  for (const Json *object : objects) {
-    if (object != nullptr && object->is_object()) sources.emplace_back(*object);
-  }
-  TagWriter writer;
-  writeAccessTags(writer, sources);
-  return writer.take();
-}
-
-std::vector<std::string> availableProtocolTags(const JsonMapList &protocols) {
-  TagWriter writer;
-  writeAvailableProtocolTags(writer, protocols, nullptr);
-  return writer.take();
-}
-
-std::string availableProtocolOptionTag(const Json &protocol) {
-  std::string json;
-  writeOptionJson(json, ProtocolFacts(protocol));
-  return encodeBase64Url(json);
-}
-
-namespace {
-
 domain::VpnProfile serverProfile(const RegionServer &server, const Json &region,
-                                 const JsonMapList &protocols, bool categoryOnly,
-                                 OptionTagCache *cache) {
+                                 const RegionFacts &regionFacts, const JsonMapList &protocols,
+                                 bool categoryOnly, ProtocolTagContext &context) {
   const Json &defaultProtocol = preferredProtocolPayload(protocols);
   const std::optional<int64_t> serverId = intOf(server.get("id"));
   const std::optional<std::string> serverSlug = owned(textIn(server.get("slug")));
   const std::optional<std::string> serverName = owned(textIn(server.get("name")));
   const std::string name = serverName.value_or("Corvane server");
-  const std::string countryCode = upperCountryCode(region);
-  const std::optional<std::string> cityName = readString(region, "city_name");
-  const std::optional<std::string> regionName = readString(region, "name");
+  const std::string &countryCode = regionFacts.countryCode;
+  const std::optional<std::string> &cityName = regionFacts.cityName;
+  const std::optional<std::string> &regionName = regionFacts.regionName;
 
   TagWriter writer;
   writer.bare(tags::kBackend);
@@ -607,32 +308,27 @@ domain::VpnProfile serverProfile(const RegionServer &server, const Json &region,
   writer.add(tags::kServerSlug, serverSlug);
   writer.add(tags::kServerName, name);
 
-  writer.add(tags::kRegionId, readInt(region, "id"));
-  writer.add(tags::kRegionSlug, readString(region, "slug"));
-  writer.add(tags::kRegionName, regionName);
-  writer.add(tags::kCountryName, regionName);
-  writer.add(tags::kRegionCity, cityName);
-  writer.add(tags::kRegionLabel, regionLabel(region, countryCode));
+  for (const std::string &tag : regionFacts.regionTags) writer.bare(tag);
 
   const ProtocolFacts defaultFacts(defaultProtocol);
-  addDefaultProtocolTags(writer, defaultFacts, true);
+  writeDefaultProtocolTags(writer, defaultFacts, true);
 
   writer.add(tags::kGroupName, serverGroupName(server, region));
   writer.add(tags::kGroupSlug, serverGroupSlug(server, region));
   writer.add(tags::kGroupId, serverGroupId(server, region));
 
-  writeAccessTags(writer, {server, RegionServer(region)});
+  const RegionServer accessSources[] = {server, RegionServer(region)};
+  writeAccessTags(writer, accessSources);
 
-  const JsonMapList categories = serverCategories(server);
-  for (const Json &category : categories) {
-    std::optional<std::string> slug = readString(category, "slug");
-    writer.add(tags::kCategorySlug, slug);
-    writer.add(tags::kCategoryName, readString(category, "name").value_or(slug.value_or("")));
-  }
-  if (!categories.empty()) {
-    writer.add(tags::kPrimaryCategorySlug, readString(categories.front(), "slug"));
-  }
-  writeAvailableProtocolTags(writer, protocols, cache);
+  std::optional<std::string> primaryCategory;
+  forEachServerCategory(server, [&](const Json &category, const JsonText &slug) {
+    writer.add(tags::kCategorySlug, slug.view());
+    std::optional<JsonText> name = readText(category, "name");
+    writer.add(tags::kCategoryName, name ? name->view() : slug.view());
+    if (!primaryCategory) primaryCategory = slug.str();
+  });
+  writer.add(tags::kPrimaryCategorySlug, primaryCategory);
+  writeAvailableProtocolTags(writer, protocols, context);
 
   std::optional<std::string> idPart = serverSlug ? serverSlug
                                       : serverId
@@ -650,29 +346,34 @@ domain::VpnProfile serverProfile(const RegionServer &server, const Json &region,
 
 domain::VpnProfile profileFromServer(const Json &server, const Json &region,
                                      const JsonMapList &protocols, bool categoryOnly) {
-  return serverProfile(RegionServer(server), region, protocols, categoryOnly, nullptr);
+  ProtocolTagContext context;
+  return serverProfile(RegionServer(server), region, RegionFacts(region), protocols, categoryOnly,
+                       context);
 }
 
 domain::VpnProfile profileFromServer(const RegionServer &server, const Json &region,
                                      const JsonMapList &protocols, bool categoryOnly) {
-  return serverProfile(server, region, protocols, categoryOnly, nullptr);
+  ProtocolTagContext context;
+  return serverProfile(server, region, RegionFacts(region), protocols, categoryOnly, context);
 }
 
 domain::VpnProfile profileFromRegion(const Json &region, const JsonMapList &protocols,
                                      bool recommended, const JsonMapList &servers) {
+  ProtocolTagContext context;
   return regionProfile(region, PayloadProtocolIndex(protocols), recommended,
-                       asRegionServers(servers), nullptr);
+                       asRegionServers(servers), context);
 }
 
 std::vector<domain::VpnProfile> profilesFromServers(const JsonMapList &servers) {
   std::vector<domain::VpnProfile> profiles;
   std::unordered_set<std::string> produced;
-  OptionTagCache options;
+  ProtocolTagContext context;
   for (const Json &server : servers) {
     const JsonMapList protocols = asMapList(member(server, "protocols"));
     if (protocols.empty()) continue;
-    domain::VpnProfile profile = serverProfile(
-        RegionServer(server), asMap(member(server, "region")), protocols, false, &options);
+    const Json &region = asMap(member(server, "region"));
+    domain::VpnProfile profile =
+        serverProfile(RegionServer(server), region, RegionFacts(region), protocols, false, context);
     if (produced.insert(profile.id).second) profiles.push_back(std::move(profile));
   }
   return profiles;
@@ -690,7 +391,8 @@ std::vector<domain::VpnProfile> profilesFromRegions(const JsonMapList &regions,
   };
   std::vector<Group> groups;
   std::unordered_set<std::string> produced;
-  OptionTagCache options;
+  ProtocolTagContext context;
+  JsonMapList serverProtocols;
   size_t total = 0;
 
   for (const Json &region : regions) {
@@ -699,19 +401,22 @@ std::vector<domain::VpnProfile> profilesFromRegions(const JsonMapList &regions,
     const RegionServers regionServerList = resolveRegionServers(region, serverIndex);
     const bool recommended = regionMatchesRecommendation(region, recommendation);
     domain::VpnProfile profile =
-        regionProfile(region, protocolIndex, recommended, regionServerList, &options);
+        regionProfile(region, protocolIndex, recommended, regionServerList, context);
     if (!produced.insert(profile.id).second) continue;
 
     Group group{recommended, {}};
     group.profiles.reserve(1 + regionServerList.size());
     group.profiles.push_back(std::move(profile));
     const bool singleServer = regionServerList.size() == 1;
+    const RegionFacts regionFacts(region);
     for (const RegionServer &server : regionServerList) {
-      const JsonMapList serverProtocols = asMapList(server.get("protocols"));
+      // Kept apart from the context's list, which the tag writers reuse.
+      serverProtocols.clear();
+      appendMapList(serverProtocols, server.get("protocols"));
       if (serverProtocols.empty()) continue;
-      if (singleServer && serverCategories(server).empty()) continue;
+      if (singleServer && !hasServerCategory(server)) continue;
       domain::VpnProfile exact =
-          serverProfile(server, region, serverProtocols, singleServer, &options);
+          serverProfile(server, region, regionFacts, serverProtocols, singleServer, context);
       if (produced.insert(exact.id).second) {
         group.profiles.push_back(std::move(exact));
       }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client/app/api/control_plane/catalog/control_plane_json.h"
+#include "client/app/api/control_plane/catalog/profile_tags.h"
 #include "client/app/api/control_plane/catalog/region_resolution.h"
 #include "client/vpn_domain/vpn_profile.h"
 
@@ -64,21 +65,5 @@ std::optional<std::string> regionLabel(const Json &region, std::string_view coun
 // Lower-cased, with every run of characters other than a-z and 0-9 turned into
 // one "-" and no "-" at either end; nullopt when nothing is left.
 std::optional<std::string> stableSlug(std::string_view text);
-
-// The "backend-filter-..." tags of a region's "connect_filters" object.
-std::vector<std::string> connectFilterTags(const Json &filters);
-
-// The can-connect, guest-allowed and reason tags of each object, its "access"
-// and its "access_policy", without repeats.
-std::vector<std::string> accessTags(const std::vector<const Json *> &objects);
-
-// The available-protocol tags of a protocol list, each option, id, type, slug
-// and name once over the whole list.
-std::vector<std::string> availableProtocolTags(const JsonMapList &protocols);
-
-// The value of a "backend-available-protocol-option" tag: URL-safe Base64 of the
-// compact JSON of the protocol's known keys. Decoding it and mapping the object
-// with protocolFromPayload gives the same protocol as the object it came from.
-std::string availableProtocolOptionTag(const Json &protocol);
 
 }  // namespace corvane::api

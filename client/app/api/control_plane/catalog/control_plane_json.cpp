@@ -99,18 +99,21 @@ const Json &dataMap(const Json &object) {
   return data != nullptr && data->is_object() ? *data : object;
 }
 
-JsonMapList asMapList(const Json &value) {
-  JsonMapList result;
+void appendMapList(JsonMapList &out, const Json &value) {
   const Json *array = &value;
   if (value.is_object()) {
     array = findMember(value, "data");
-    if (array == nullptr) return result;
+    if (array == nullptr) return;
   }
-  if (!array->is_array()) return result;
-  result.reserve(array->size());
+  if (!array->is_array()) return;
   for (const Json &item : *array) {
-    if (item.is_object()) result.emplace_back(item);
+    if (item.is_object()) out.emplace_back(item);
   }
+}
+
+JsonMapList asMapList(const Json &value) {
+  JsonMapList result;
+  appendMapList(result, value);
   return result;
 }
 

@@ -56,6 +56,9 @@ const Json &dataMap(const Json &object);
 // object whose "data" member is an array, the objects of that array; otherwise
 // an empty list.
 JsonMapList asMapList(const Json &value);
+// asMapList's objects appended to `out`, for callers that reuse one list.
+void appendMapList(JsonMapList &out, const Json &value);
+void appendMapList(JsonMapList &out, const Json &&value) = delete;
 
 // The member's value as trimmed text (numbers and truth values in their usual
 // text form); nullopt when the key is missing, the value is null, an object or an

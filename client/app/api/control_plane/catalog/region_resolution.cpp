@@ -37,41 +37,69 @@ void mergeProtocolPayloadInto(Json &entry, const Json &addition);
 // Adds protocol objects one identity key at a time, merging repeats in place.
 class ProtocolCollector {
  public:
-  void add(const Json &protocol) {
+  // `lasting` says that `protocol` outlives the collector (it lives in the
+  // document), so that a repeat of it can be recognised.
+  void add(const Json &protocol, bool lasting) {
     std::optional<std::string> key = protocolIdentityKey(protocol);
     if (!key) return;
-    auto [position, inserted] = positions_.try_emplace(std::move(*key), result_.size());
+    auto [position, inserted] = positions_.try_emplace(std::move(*key), entries_.size());
     if (inserted) {
-      result_.push_back(protocol);
-    } else {
-      mergeProtocolPayloadInto(result_[position->second], protocol);
+      entries_.push_back({protocol, nullptr});
+      return;
     }
+    Entry &entry = entries_[position->second];
+    // Every server of a region usually lists the same protocol object again.
+    // Merging an addition a second time in a row changes nothing once its access
+    // has been merged (not merely copied) into the entry.
+    if (entry.settledBy != nullptr && *entry.settledBy == protocol) return;
+    const bool accessMerges = asMap(member(protocol, "access")).empty() ||
+                              !asMap(member(entry.protocol, "access")).empty();
+    mergeProtocolPayloadInto(entry.protocol, protocol);
+    entry.settledBy = lasting && accessMerges ? &protocol : nullptr;
   }
 
-  std::vector<Json> take() { return std::move(result_); }
+  std::vector<Json> take() {
+    std::vector<Json> result;
+    result.reserve(entries_.size());
+    for (Entry &entry : entries_) result.push_back(std::move(entry.protocol));
+    return result;
+  }
 
  private:
-  std::vector<Json> result_;
+  struct Entry {
+    Json protocol;
+    const Json *settledBy;
+  };
+  std::vector<Entry> entries_;
   std::unordered_map<std::string, size_t> positions_;
 };
 
-// Collects objects by key (slug, else id text, else name), first of each key.
+// Collects objects by key (slug, else id text, else name), first of each key. A
+// region has few groups and categories, so a flat list of keys does.
 class KeyedCollector {
  public:
   void add(const Json &object) {
-    std::optional<std::string> key = readString(object, "slug");
-    if (!key) key = readString(object, "id");
-    if (!key) key = readString(object, "name");
-    if (!key || !seen_.insert(*key).second) return;
-    result_.push_back(object);
+    std::optional<JsonText> key = readText(object, "slug");
+    if (!key) key = readText(object, "id");
+    if (!key) key = readText(object, "name");
+    if (!key) return;
+    for (const std::string &seen : seen_) {
+      if (seen == key->view()) return;
+    }
+    seen_.push_back(key->str());
+    result_.emplace_back(object);
   }
 
-  std::vector<Json> take() { return std::move(result_); }
+  JsonMapList take() { return std::move(result_); }
 
  private:
-  std::vector<Json> result_;
-  std::unordered_set<std::string> seen_;
+  JsonMapList result_;
+  std::vector<std::string> seen_;
 };
+
+std::vector<Json> copies(const JsonMapList &objects) {
+  return std::vector<Json>(objects.begin(), objects.end());
+}
 
 JsonMapList mergeSortedPositions(const JsonMapList &servers, const std::vector<size_t> *first,
                                  const std::vector<size_t> *second) {
@@ -379,17 +407,29 @@ std::vector<Json> availableProtocolsForRegion(const Json &region,
   ProtocolCollector collector;
   auto addType = [&](const std::string &type) {
     const Json *indexed = payloadProtocols.findByType(toLowerAscii(type));
-    collector.add(indexed ? *indexed : Json{{"protocol_type", type}});
+    if (indexed) {
+      collector.add(*indexed, true);
+    } else {
+      collector.add(Json{{"protocol_type", type}}, false);
+    }
   };
   for (const RegionServer &server : servers) {
-    for (const Json &protocol : asMapList(server.get("protocols"))) collector.add(protocol);
+    for (const Json &protocol : asMapList(server.get("protocols"))) collector.add(protocol, true);
     for (int64_t id : intList(server.get("protocol_ids"))) {
       const Json *indexed = payloadProtocols.findById(id);
-      collector.add(indexed ? *indexed : Json{{"id", id}});
+      if (indexed) {
+        collector.add(*indexed, true);
+      } else {
+        collector.add(Json{{"id", id}}, false);
+      }
     }
     for (const std::string &slug : stringList(server.get("protocol_slugs"))) {
       const Json *indexed = payloadProtocols.findBySlug(slug);
-      collector.add(indexed ? *indexed : Json{{"slug", slug}});
+      if (indexed) {
+        collector.add(*indexed, true);
+      } else {
+        collector.add(Json{{"slug", slug}}, false);
+      }
     }
     for (const std::string &type : stringList(server.get("protocol_types"))) addType(type);
   }
@@ -404,7 +444,8 @@ std::vector<Json> availableProtocolsForRegion(const Json &region,
                                      asRegionServers(servers));
 }
 
-std::vector<Json> groupsForRegion(const Json &region, const RegionServers &servers) {
+RegionGroupRefs regionGroupRefs(const Json &region, const RegionServers &servers) {
+  RegionGroupRefs result;
   KeyedCollector collector;
   auto addCandidate = [&collector](const Json &candidate) {
     if (!candidate.empty()) collector.add(candidate);
@@ -417,12 +458,12 @@ std::vector<Json> groupsForRegion(const Json &region, const RegionServers &serve
   std::optional<std::string> flatName = readString(region, "server_group_name");
   if (!flatName) flatName = readString(region, "group_name");
   if (flatName) {
-    Json flat = {{"name", *flatName}};
+    result.built = std::make_unique<Json>(Json{{"name", *flatName}});
     if (std::optional<std::string> slug = readString(region, "server_group_slug")) {
-      flat["slug"] = *slug;
+      (*result.built)["slug"] = *slug;
     }
-    if (std::optional<int64_t> id = readInt(region, "server_group_id")) flat["id"] = *id;
-    addCandidate(flat);
+    if (std::optional<int64_t> id = readInt(region, "server_group_id")) (*result.built)["id"] = *id;
+    addCandidate(*result.built);
   }
   for (const RegionServer &server : servers) {
     for (const char *key : {"group", "server_group", "location_group"}) {
@@ -433,14 +474,19 @@ std::vector<Json> groupsForRegion(const Json &region, const RegionServers &serve
       }
     }
   }
-  return collector.take();
+  result.groups = collector.take();
+  return result;
+}
+
+std::vector<Json> groupsForRegion(const Json &region, const RegionServers &servers) {
+  return copies(regionGroupRefs(region, servers).groups);
 }
 
 std::vector<Json> groupsForRegion(const Json &region, const JsonMapList &servers) {
   return groupsForRegion(region, asRegionServers(servers));
 }
 
-std::vector<Json> categoriesForRegion(const Json &region, const RegionServers &servers) {
+JsonMapList regionCategoryRefs(const Json &region, const RegionServers &servers) {
   KeyedCollector collector;
   auto addAll = [&collector](const Json &categories) {
     for (const Json &category : asMapList(categories)) {
@@ -450,6 +496,10 @@ std::vector<Json> categoriesForRegion(const Json &region, const RegionServers &s
   addAll(member(region, "categories"));
   for (const RegionServer &server : servers) addAll(server.get("categories"));
   return collector.take();
+}
+
+std::vector<Json> categoriesForRegion(const Json &region, const RegionServers &servers) {
+  return copies(regionCategoryRefs(region, servers));
 }
 
 std::vector<Json> categoriesForRegion(const Json &region, const JsonMapList &servers) {

@@ -6,6 +6,7 @@
 // recommends it. All results are new values; the payload is never changed.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -126,10 +127,20 @@ std::vector<std::string> stringList(const Json &value);
 std::vector<Json> groupsForRegion(const Json &region, const JsonMapList &servers);
 std::vector<Json> groupsForRegion(const Json &region, const RegionServers &servers);
 
+// groupsForRegion without copies: the groups refer into the region and its
+// servers, and to `built`, the group made of the region's flat keys.
+struct RegionGroupRefs {
+  std::unique_ptr<Json> built;
+  JsonMapList groups;
+};
+RegionGroupRefs regionGroupRefs(const Json &region, const RegionServers &servers);
+
 // The active categories of the region and then of its servers, keyed by slug,
 // else id, else name; the first of each key wins.
 std::vector<Json> categoriesForRegion(const Json &region, const JsonMapList &servers);
 std::vector<Json> categoriesForRegion(const Json &region, const RegionServers &servers);
+// categoriesForRegion without copies.
+JsonMapList regionCategoryRefs(const Json &region, const RegionServers &servers);
 
 // Whether the payload's "connection_recommendation" points at this region, by
 // slug, else id, else country code. Several regions can match one country.

@@ -155,6 +155,33 @@ TEST(AvailableProtocolsTest, MergesAccessOfTheSameProtocolAcrossServers) {
   EXPECT_TRUE(protocols[0]["access"]["reason"].is_null());
 }
 
+TEST(AvailableProtocolsTest, RepeatedOffersMergeAsIfEachWereMergedInTurn) {
+  const char *sequences[] = {
+      R"([{"id": 5}, {"id": 5, "access": {"can_connect": "1", "reason": "x"}},
+          {"id": 5, "access": {"can_connect": "1", "reason": "x"}},
+          {"id": 5, "access": {"can_connect": "1", "reason": "x"}}])",
+      R"([{"id": 5, "access": {"can_connect": false, "note": "a"}},
+          {"id": 5, "access": {"note": "b", "reason": "plan"}},
+          {"id": 5, "access": {"can_connect": false, "note": "a"}},
+          {"id": 5, "access": {"note": "b", "reason": "plan"}},
+          {"id": 5, "access": {"note": "b", "reason": "plan"}}])",
+      R"([{"id": 5, "name": "A"}, {"id": 5, "slug": "s"}, {"id": 5, "slug": "s"},
+          {"id": 5, "name": "A", "extra": 1}])",
+  };
+  for (const char *sequence : sequences) {
+    const Json offers = Json::parse(sequence);
+    std::vector<Json> servers;
+    for (const Json &offer : offers) servers.push_back({{"protocols", {offer}}});
+    Json expected = offers[0];
+    for (size_t i = 1; i < offers.size(); ++i) expected = mergeProtocolPayload(expected, offers[i]);
+
+    const std::vector<Json> protocols =
+        availableProtocolsForRegion(Json::object(), JsonMapList{}, mapListOf(servers));
+    ASSERT_EQ(protocols.size(), 1u) << sequence;
+    EXPECT_EQ(protocols[0].dump(), expected.dump()) << sequence;
+  }
+}
+
 TEST(AvailableProtocolsTest, ResolvesIdsSlugsAndTypesAgainstThePayload) {
   const Json payloadProtocols = Json::parse(R"([
       {"id": 7, "slug": "wg", "protocol_type": "WireGuard", "name": "First seven"},

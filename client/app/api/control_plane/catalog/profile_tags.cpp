@@ -1,0 +1,224 @@
+#include "client/app/api/control_plane/catalog/profile_tags.h"
+
+#include "client/app/api/control_plane/catalog/base64_url.h"
+#include "client/app/api/control_plane/catalog/catalog_tags.h"
+#include "client/app/api/control_plane/catalog/compact_json.h"
+#include "client/app/api/control_plane/catalog/control_plane_catalog.h"
+
+namespace corvane::api {
+namespace {
+
+namespace tags = catalog_tags;
+
+// Writes the option object's compact JSON into `json` (cleared first). Written
+// directly rather than through a built object.
+void writeOptionJson(std::string &json, const ProtocolFacts &facts) {
+  json.clear();
+  json += '{';
+  if (facts.id) {
+    json += "\"id\":";
+    json += std::to_string(*facts.id);
+  }
+  for (size_t i = 0; i < ProtocolFacts::textCount; ++i) {
+    if (!facts.texts[i]) continue;
+    if (json.size() > 1) json += ',';
+    appendJsonString(json, ProtocolFacts::kTextKeys[i]);
+    json += ':';
+    appendJsonString(json, facts.texts[i]->view());
+  }
+  if (facts.access != nullptr) {
+    if (json.size() > 1) json += ',';
+    json += "\"access\":";
+    appendCompactJson(json, *facts.access);
+  }
+  json += '}';
+}
+
+}  // namespace
+
+ProtocolFacts::ProtocolFacts(const Json &protocol) {
+  if (!protocol.is_object()) return;
+  // The ordered map iterates in place; items() would build an iterator proxy.
+  for (auto it = protocol.begin(); it != protocol.end(); ++it) {
+    const std::string &key = it.key();
+    const Json &value = it.value();
+    if (key.size() == 2 && key == "id") {
+      id = intOf(value);
+    } else if (key.size() == 6 && key == "access") {
+      if (value.is_object() && !value.empty()) access = &value;
+    } else {
+      for (size_t i = 0; i < textCount; ++i) {
+        if (key.size() == kTextKeys[i].size() && key == kTextKeys[i]) {
+          texts[i] = textIn(value);
+          break;
+        }
+      }
+    }
+  }
+}
+
+std::optional<std::string> ProtocolFacts::identityKey() const {
+  if (id) return "id:" + std::to_string(*id);
+  if (texts[slug]) return "slug:" + texts[slug]->str();
+  if (texts[protocolType]) return "type:" + toLowerAscii(texts[protocolType]->view());
+  return std::nullopt;
+}
+
+const std::string &ProtocolTagContext::tagFor(const ProtocolFacts &facts) {
+  const size_t fingerprint = fingerprintOf(facts);
+  auto [first, last] = entries_.equal_range(fingerprint);
+  for (auto it = first; it != last; ++it) {
+    if (it->second.matches(facts)) return it->second.tag;
+  }
+  writeOptionJson(scratch_, facts);
+  Entry entry;
+  entry.tag.reserve(catalog_tags::kAvailableProtocolOption.size() + 1 +
+                    (scratch_.size() + 2) / 3 * 4);
+  entry.tag.append(catalog_tags::kAvailableProtocolOption).append(":");
+  appendBase64Url(entry.tag, scratch_);
+  // Copies: region protocols are built per region and do not outlive it.
+  entry.id = facts.id;
+  for (size_t i = 0; i < ProtocolFacts::textCount; ++i) {
+    if (facts.texts[i]) entry.texts[i] = facts.texts[i]->str();
+  }
+  if (facts.access != nullptr) entry.access = *facts.access;
+  return entries_.emplace(fingerprint, std::move(entry))->second.tag;
+}
+
+std::string_view defaultProtocolType(const ProtocolFacts &facts) {
+  if (const auto &type = facts.text(ProtocolFacts::protocolType)) return type->view();
+  if (const auto &format = facts.text(ProtocolFacts::configFormat)) return format->view();
+  return "singbox";
+}
+
+domain::VpnProtocol vpnProtocolOf(const ProtocolFacts &facts) {
+  const auto &format = facts.text(ProtocolFacts::configFormat);
+  return api::protocol(defaultProtocolType(facts),
+                       format ? std::optional<std::string_view>(format->view()) : std::nullopt);
+}
+
+void writeDefaultProtocolTags(TagWriter &writer, const ProtocolFacts &facts,
+                              bool withProtocolKeys) {
+  const auto &slug = facts.text(ProtocolFacts::slug);
+  writer.add(tags::kDefaultProtocolId, facts.id);
+  writer.add(tags::kDefaultProtocolSlug, slug);
+  if (withProtocolKeys) {
+    writer.add(tags::kProtocolId, facts.id);
+    writer.add(tags::kProtocolSlug, slug);
+  }
+  writer.add(tags::kProtocolType, defaultProtocolType(facts));
+  writer.add(tags::kDefaultProtocolName, facts.text(ProtocolFacts::name));
+  writer.add(tags::kDefaultProtocolCategory, facts.text(ProtocolFacts::category));
+}
+
+void writeConnectFilterTags(TagWriter &writer, const Json &filters) {
+  writer.add(tags::kFilterSelectionMode, readText(filters, "selection_mode"));
+  writer.add(tags::kFilterRegionId, readInt(filters, "region_id"));
+  writer.add(tags::kFilterRegionSlug, readText(filters, "region_slug"));
+  writer.add(tags::kFilterServerId, readInt(filters, "server_id"));
+  writer.add(tags::kFilterServerSlug, readText(filters, "server_slug"));
+  writer.add(tags::kFilterServerCategoryId, readInt(filters, "server_category_id"));
+  writer.add(tags::kFilterServerCategorySlug, readText(filters, "server_category_slug"));
+  writer.add(tags::kFilterProtocolId, readInt(filters, "protocol_id"));
+  writer.add(tags::kFilterProtocolSlug, readText(filters, "protocol_slug"));
+}
+
+void writeAccessTags(TagWriter &writer, std::span<const RegionServer> sources) {
+  const size_t first = writer.size();
+  auto readSource = [&writer, first](auto get) {
+    if (std::optional<bool> canConnect = boolOf(get("can_connect"))) {
+      writer.addOnce(first, tags::kCanConnect, *canConnect ? "true" : "false");
+    }
+    if (std::optional<bool> guestAllowed = boolOf(get("guest_allowed"))) {
+      writer.addOnce(first, tags::kGuestAllowed, *guestAllowed ? "true" : "false");
+    }
+    if (std::optional<JsonText> reason = textIn(get("reason"))) {
+      writer.addOnce(first, tags::kAccessReason, reason->view());
+    }
+  };
+  for (const RegionServer &source : sources) {
+    readSource([&source](const char *key) -> const Json & { return source.get(key); });
+    for (const char *nested : {"access", "access_policy"}) {
+      const Json &value = source.get(nested);
+      if (!value.is_object()) continue;
+      readSource([&value](const char *key) -> const Json & { return member(value, key); });
+    }
+  }
+}
+
+void writeAvailableProtocolTags(TagWriter &writer, const JsonMapList &protocols,
+                                ProtocolTagContext &context) {
+  // Keys already written, over the whole list; a location offers few protocols,
+  // so a flat list beats a hash set. The values view the document, the facts or
+  // `computed`, all of which outlive the loop.
+  auto &remembered = context.remembered;
+  auto firstTime = [&remembered](char kind, std::string_view value) {
+    for (const auto &[rememberedKind, rememberedValue] : remembered) {
+      if (rememberedKind == kind && rememberedValue == value) return false;
+    }
+    remembered.emplace_back(kind, value);
+    return true;
+  };
+  remembered.clear();
+  context.computed.clear();
+  context.facts.clear();
+  context.facts.reserve(protocols.size());
+  for (const Json &protocol : protocols) {
+    const ProtocolFacts &facts = context.facts.emplace_back(protocol);
+    if (std::optional<std::string> identity = facts.identityKey()) {
+      if (firstTime('o', context.computed.emplace_back(std::move(*identity)))) {
+        writer.bare(context.tagFor(facts));
+      }
+    }
+    if (facts.id) {
+      const std::string &text = context.computed.emplace_back(std::to_string(*facts.id));
+      if (firstTime('i', text)) writer.add(tags::kAvailableProtocolId, text);
+    }
+    if (const auto &type = facts.text(ProtocolFacts::protocolType)) {
+      if (firstTime('t', context.computed.emplace_back(toLowerAscii(type->view())))) {
+        writer.add(tags::kAvailableProtocolType, type->view());
+      }
+    }
+    if (const auto &slug = facts.text(ProtocolFacts::slug)) {
+      if (firstTime('s', slug->view())) {
+        writer.add(tags::kAvailableProtocolSlug, slug->view());
+      }
+    }
+    if (const auto &name = facts.text(ProtocolFacts::name)) {
+      if (firstTime('n', name->view())) {
+        writer.add(tags::kAvailableProtocolName, name->view());
+      }
+    }
+  }
+}
+
+std::vector<std::string> connectFilterTags(const Json &filters) {
+  TagWriter writer;
+  writeConnectFilterTags(writer, filters);
+  return writer.take();
+}
+
+std::vector<std::string> accessTags(const std::vector<const Json *> &objects) {
+  RegionServers sources;
+  for (const Json *object : objects) {
+    if (object != nullptr && object->is_object()) sources.emplace_back(*object);
+  }
+  TagWriter writer;
+  writeAccessTags(writer, sources);
+  return writer.take();
+}
+
+std::vector<std::string> availableProtocolTags(const JsonMapList &protocols) {
+  TagWriter writer;
+  ProtocolTagContext context;
+  writeAvailableProtocolTags(writer, protocols, context);
+  return writer.take();
+}
+
+std::string availableProtocolOptionTag(const Json &protocol) {
+  std::string json;
+  writeOptionJson(json, ProtocolFacts(protocol));
+  return encodeBase64Url(json);
+}
+
+}  // namespace corvane::api

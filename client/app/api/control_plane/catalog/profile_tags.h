@@ -1,0 +1,169 @@
+#pragma once
+
+// The building blocks of catalogue profile tags (catalog_tags.h): a tag list
+// writer, the facts of one protocol object read in one pass, and the writers of
+// the connect-filter, access and available-protocol tags. A catalogue refresh
+// writes tens of thousands of tags, so these avoid copying and re-reading.
+
+#include <charconv>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "client/app/api/control_plane/catalog/control_plane_json.h"
+#include "client/app/api/control_plane/catalog/region_resolution.h"
+#include "client/vpn_domain/vpn_protocol.h"
+
+namespace corvane::api {
+
+// Builds the tag list of one profile: "key:value" tags, optional values skipped
+// when absent.
+class TagWriter {
+ public:
+  TagWriter() { tags_.reserve(40); }
+
+  void bare(std::string_view key) { tags_.emplace_back(key); }
+
+  void add(std::string_view key, std::string_view value) {
+    std::string tag;
+    tag.reserve(key.size() + 1 + value.size());
+    tag.append(key).append(":").append(value);
+    tags_.push_back(std::move(tag));
+  }
+  void add(std::string_view key, const std::string &value) { add(key, std::string_view(value)); }
+  void add(std::string_view key, const char *value) { add(key, std::string_view(value)); }
+  void add(std::string_view key, const std::optional<std::string> &value) {
+    if (value) add(key, *value);
+  }
+  void add(std::string_view key, const std::optional<JsonText> &value) {
+    if (value) add(key, value->view());
+  }
+  void add(std::string_view key, std::optional<int64_t> value) {
+    if (!value) return;
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, *value).ptr;
+    add(key, std::string_view(digits, static_cast<size_t>(end - digits)));
+  }
+  // Adds the tag unless it was already written at or after position `from`.
+  void addOnce(size_t from, std::string_view key, std::string_view value) {
+    for (size_t i = from; i < tags_.size(); ++i) {
+      const std::string &tag = tags_[i];
+      if (tag.size() == key.size() + 1 + value.size() && tag.starts_with(key) &&
+          tag[key.size()] == ':' && std::string_view(tag).substr(key.size() + 1) == value) {
+        return;
+      }
+    }
+    add(key, value);
+  }
+  size_t size() const { return tags_.size(); }
+
+  std::vector<std::string> take() { return std::move(tags_); }
+
+ private:
+  std::vector<std::string> tags_;
+};
+
+// The members of one protocol object that its tags are made of, found in one
+// pass over the object: every protocol of every server is read several times.
+struct ProtocolFacts {
+  static constexpr std::string_view kTextKeys[] = {"slug",          "name",     "protocol_type",
+                                                   "config_format", "category", "description"};
+  enum Text { slug, name, protocolType, configFormat, category, description, textCount };
+
+  explicit ProtocolFacts(const Json &protocol);
+
+  const std::optional<JsonText> &text(Text which) const { return texts[which]; }
+
+  // "id:", "slug:" or "type:" and the value, as protocolIdentityKey.
+  std::optional<std::string> identityKey() const;
+
+  std::optional<int64_t> id;
+  std::optional<JsonText> texts[textCount];
+  // The access object when it is a non-empty object.
+  const Json *access = nullptr;
+};
+
+// What the protocol tags of one mapping run share. Option tags of equal protocols
+// are equal, and a summary repeats the same few protocols on every server: one
+// run encodes each of them once.
+class ProtocolTagContext {
+ public:
+  // The option tag of the protocol, encoded once per distinct protocol.
+  const std::string &tagFor(const ProtocolFacts &facts);
+
+  // Containers reused from one protocol list to the next, so that mapping a
+  // profile frees nothing it does not keep.
+  std::vector<ProtocolFacts> facts;
+  std::deque<std::string> computed;
+  std::vector<std::pair<char, std::string_view>> remembered;
+
+ private:
+  struct Entry {
+    std::optional<int64_t> id;
+    std::optional<std::string> texts[ProtocolFacts::textCount];
+    std::optional<Json> access;
+    std::string tag;
+
+    bool matches(const ProtocolFacts &facts) const {
+      if (id != facts.id) return false;
+      for (size_t i = 0; i < ProtocolFacts::textCount; ++i) {
+        if (texts[i].has_value() != facts.texts[i].has_value()) return false;
+        if (texts[i] && *texts[i] != facts.texts[i]->view()) return false;
+      }
+      if (access.has_value() != (facts.access != nullptr)) return false;
+      return !access || *access == *facts.access;
+    }
+  };
+
+  static size_t fingerprintOf(const ProtocolFacts &facts) {
+    size_t hash = std::hash<int64_t>{}(facts.id.value_or(-1));
+    auto combine = [&hash](size_t value) {
+      hash ^= value + 0x9e3779b97f4a7c15 + (hash << 6) + (hash >> 2);
+    };
+    for (const std::optional<JsonText> &text : facts.texts) {
+      combine(text ? std::hash<std::string_view>{}(text->view()) : 0);
+    }
+    if (facts.access != nullptr) combine(facts.access->size());
+    return hash;
+  }
+
+  std::unordered_multimap<size_t, Entry> entries_;
+  std::string scratch_;
+};
+
+// The default protocol's type: "protocol_type", else "config_format", else
+// "singbox"; and the tunnel protocol of that type.
+std::string_view defaultProtocolType(const ProtocolFacts &facts);
+domain::VpnProtocol vpnProtocolOf(const ProtocolFacts &facts);
+
+// The default-protocol tags; `withProtocolKeys` adds the protocol id and slug
+// tags of exact servers.
+void writeDefaultProtocolTags(TagWriter &writer, const ProtocolFacts &facts, bool withProtocolKeys);
+void writeConnectFilterTags(TagWriter &writer, const Json &filters);
+// The access tags of each source, its "access" and its "access_policy", each tag
+// text once from the position the writer had on entry.
+void writeAccessTags(TagWriter &writer, std::span<const RegionServer> sources);
+void writeAvailableProtocolTags(TagWriter &writer, const JsonMapList &protocols,
+                                ProtocolTagContext &context);
+
+// The same tags as lists of their own.
+std::vector<std::string> connectFilterTags(const Json &filters);
+// The can-connect, guest-allowed and reason tags of each object, its "access"
+// and its "access_policy", without repeats.
+std::vector<std::string> accessTags(const std::vector<const Json *> &objects);
+// The available-protocol tags of a protocol list, each option, id, type, slug
+// and name once over the whole list.
+std::vector<std::string> availableProtocolTags(const JsonMapList &protocols);
+
+// The value of a "backend-available-protocol-option" tag: URL-safe Base64 of the
+// compact JSON of the protocol's known keys. Decoding it and mapping the object
+// with protocolFromPayload gives the same protocol as the object it came from.
+std::string availableProtocolOptionTag(const Json &protocol);
+
+}  // namespace corvane::api
