@@ -1,0 +1,94 @@
+#include "plugin/certificate_warm_up.h"
+
+#include <httplib.h>
+
+#include <charconv>
+
+#include "plugin/config/ascii_text.h"
+
+namespace corvane::plugin {
+
+std::optional<WarmUpTarget> SplitWarmUpUrl(const std::string &url) {
+  const auto schemeEnd = url.find("://");
+  if (schemeEnd == std::string::npos) return std::nullopt;
+  const std::string scheme = ToLower(url.substr(0, schemeEnd));
+  WarmUpTarget target;
+  if (scheme == "https") {
+    target.secure = true;
+    target.port = 443;
+  } else if (scheme == "http") {
+    target.port = 80;
+  } else {
+    return std::nullopt;
+  }
+  const std::string rest = url.substr(schemeEnd + 3);
+  const auto authorityEnd = rest.find_first_of("/?#");
+  const std::string authority = rest.substr(0, authorityEnd);
+  target.path = authorityEnd == std::string::npos ? std::string() : rest.substr(authorityEnd);
+  if (const auto fragment = target.path.find('#'); fragment != std::string::npos) {
+    target.path.erase(fragment);
+  }
+  if (target.path.empty() || target.path.front() != '/') target.path.insert(0, "/");
+  // Credentials in an address are never sent anywhere.
+  if (authority.find('@') != std::string::npos) return std::nullopt;
+
+  std::string portText;
+  if (!authority.empty() && authority.front() == '[') {
+    const auto close = authority.find(']');
+    if (close == std::string::npos) return std::nullopt;
+    target.host = authority.substr(1, close - 1);
+    const std::string after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return std::nullopt;
+      portText = after.substr(1);
+    }
+  } else {
+    const auto colon = authority.rfind(':');
+    target.host = authority.substr(0, colon);
+    if (colon != std::string::npos) portText = authority.substr(colon + 1);
+  }
+  if (target.host.empty()) return std::nullopt;
+  if (!portText.empty()) {
+    unsigned value = 0;
+    const auto [end, error] =
+        std::from_chars(portText.data(), portText.data() + portText.size(), value);
+    if (error != std::errc() || end != portText.data() + portText.size() || value == 0 ||
+        value > 65535) {
+      return std::nullopt;
+    }
+    target.port = static_cast<std::uint16_t>(value);
+  }
+  return target;
+}
+
+void SendWarmUpRequest(const std::string &url) {
+  const auto target = SplitWarmUpUrl(url);
+  if (!target) return;
+  const httplib::Headers headers = {{"User-Agent", kWarmUpUserAgent}};
+  const auto send = [&](httplib::ClientImpl &client) {
+    client.set_connection_timeout(kWarmUpTimeoutSeconds, 0);
+    client.set_read_timeout(kWarmUpTimeoutSeconds, 0);
+    client.set_write_timeout(kWarmUpTimeoutSeconds, 0);
+    client.set_keep_alive(false);
+    client.Head(target->path, headers);
+  };
+  try {
+    if (target->secure) {
+      httplib::SSLClient client(target->host, target->port);
+      client.enable_server_certificate_verification(true);
+      send(client);
+    } else {
+      httplib::ClientImpl client(target->host, target->port);
+      send(client);
+    }
+  } catch (...) {
+    // A warm-up never reports anything.
+  }
+}
+
+void CertificateWarmUpThreadMain(std::vector<std::string> urls,
+                                 std::function<void(const std::string &)> send) {
+  for (const std::string &url : urls) send(url);
+}
+
+}  // namespace corvane::plugin
