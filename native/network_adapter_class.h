@@ -1,0 +1,61 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "native/environment.h"
+
+namespace corvane::native {
+
+// Component identifiers of the tunnel drivers, as the network-class entries
+// of their adapters name them.
+inline constexpr char kWintunComponentId[] = "wintun";
+inline constexpr char kTapWindows6ComponentId[] = "tap0901";
+inline constexpr char kOvpnDcoComponentId[] = "ovpn-dco";
+
+// One adapter of the network class: its connection name, its identifier text
+// ("{...}") and the driver's component identifier.
+struct NetworkClassEntry {
+  std::string name;
+  std::string guid;
+  std::string componentId;
+};
+
+// The machine's network-class list of adapters. Throws std::runtime_error when
+// the list cannot be read.
+class NetworkAdapterClass {
+ public:
+  virtual ~NetworkAdapterClass() = default;
+  virtual std::vector<NetworkClassEntry> ListEntries() = 0;
+};
+
+// There are no driver registry keys here: installed driver adapters are files
+// in this folder under program data, one per adapter.
+std::string NetworkClassFolder(const std::string &programData);
+
+// Records a driver adapter as installed (what a driver installer leaves behind).
+bool RegisterNetworkClassEntry(const std::string &folder, const NetworkClassEntry &entry,
+                               std::error_code &error);
+
+// The installed adapters of the folder, then the Wintun adapters this process
+// holds open, which the Wintun driver lists as its own. A missing folder is a
+// machine without installed driver adapters; one that cannot be read throws.
+std::unique_ptr<NetworkAdapterClass> CreateSystemNetworkAdapterClass(
+    const Environment &environment = ProcessEnvironment());
+
+// A fixed list for tests; `failure`, when not empty, is thrown instead.
+class FixedNetworkAdapterClass final : public NetworkAdapterClass {
+ public:
+  explicit FixedNetworkAdapterClass(std::vector<NetworkClassEntry> entries = {},
+                                    std::string failure = {})
+      : entries_(std::move(entries)), failure_(std::move(failure)) {}
+  std::vector<NetworkClassEntry> ListEntries() override;
+
+ private:
+  std::vector<NetworkClassEntry> entries_;
+  std::string failure_;
+};
+
+}  // namespace corvane::native
