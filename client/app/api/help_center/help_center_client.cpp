@@ -186,6 +186,9 @@ QCoro::Task<HelpCenterContent> HelpCenterClient::load() {
   fetch->start(*options_.clock);
 
   const FetchedDocument document = co_await fetch->result;
+  // An answer that arrived just before the client was closed (or destroyed) is dropped: the
+  // client's store and options may be gone.
+  if (state->closed) throw closedError();
   if (document.status < 200 || document.status > 299) {
     throw HelpCenterException("Help center request failed (" + std::to_string(document.status) +
                               ").");

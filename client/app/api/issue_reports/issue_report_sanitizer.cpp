@@ -68,8 +68,9 @@ std::vector<SanitizerRule> buildRules() {
   // armour lines stay, the key body goes.
   rules.push_back(keepPrefix(
       R"re((-----BEGIN (?:[A-Z0-9 ]*PRIVATE KEY|OpenVPN Static key V1)-----)[A-Za-z0-9+/=\s]+)re"));
-  // A vmess link is the whole outbound, user id included, in Base64.
-  rules.push_back(keepPrefix(R"re((vmess://)[A-Za-z0-9+/=_-]+)re"));
+  // vmess links and legacy Shadowsocks links carry the whole outbound, credentials
+  // included, in Base64.
+  rules.push_back(keepPrefix(R"re((\b(?:vmess|ss)://)[A-Za-z0-9+/=_-]+)re"));
   // The user part of an address: share-link passwords and ids, proxy credentials.
   rules.push_back(keepPrefix(R"re(([A-Za-z][A-Za-z0-9+.-]*://)[^\s/?#@"'<>]+(?=@))re"));
 

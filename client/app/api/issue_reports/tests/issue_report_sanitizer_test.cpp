@@ -74,6 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "-----END OpenVPN Static key V1-----"},
         RedactionCase{"VmessLink", "imported vmess://eyJ2IjoiMiIsImlkIjoiYWJjIn0= ok",
                       "imported vmess://[redacted] ok"},
+        RedactionCase{"LegacyShadowsocksLink", "ss://YWVzLTI1Ni1nY206cGFzc0BleGFtcGxlOjgzODg#de",
+                      "ss://[redacted]#de"},
+        RedactionCase{"ShadowsocksLinkUserInfo", "ss://YWVzOnBhc3M@1.2.3.4:8388",
+                      "ss://[redacted]@1.2.3.4:8388"},
         RedactionCase{
             "ShareLinkCredentials",
             "vless://0b4c2f61@de.example:443?security=reality trojan://pw@1.2.3.4:443",
@@ -106,8 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
         UntouchedCase{"TwentyDigitRun", "id 12345678901234567890"},
         UntouchedCase{"Certificate",
                       "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----"},
-        UntouchedCase{"AtInPath", "GET https://api.example/users/a@b"}, UntouchedCase{"Empty", ""},
-        UntouchedCase{"NonAscii", "Сервер: Франкфурт — 東京"}),
+        UntouchedCase{"AtInPath", "GET https://api.example/users/a@b"},
+        UntouchedCase{"WebSocketAddress", "transport wss://cdn.example/ray"},
+        UntouchedCase{"Empty", ""}, UntouchedCase{"NonAscii", "Сервер: Франкфурт — 東京"}),
     [](const ::testing::TestParamInfo<UntouchedCase> &info) { return info.param.name; });
 
 TEST(SanitizerLimitTest, KeepsTheNewestBytesBehindAMarker) {
