@@ -38,6 +38,9 @@ WaitResult WaitFor(int fd, short events, std::uint32_t limitMillis, const Event 
       return WaitResult::Failed;
     }
     if (ready == 0) return WaitResult::TimedOut;
+    // Bytes that came in together with the stop are still taken; only a wait
+    // for more ends at once.
+    if (fds[0].revents != 0) return WaitResult::Ready;
     if (stop != nullptr && (fds[1].revents & POLLIN) != 0) return WaitResult::Stopped;
     return WaitResult::Ready;
   }
@@ -161,6 +164,8 @@ class UnixPipeListener final : public PipeListener {
         case WaitResult::TimedOut:
           continue;
         case WaitResult::Ready:
+          // A stopping server takes no new clients, however many are queued.
+          if (stop.IsSet()) return AcceptResult::Stopped;
           break;
       }
       UniqueFd client(::accept4(socket_.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));

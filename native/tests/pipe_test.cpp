@@ -198,6 +198,11 @@ TEST_F(PipeTest, AcceptReturnsWhenStopped) {
   std::unique_ptr<PipeConnection> server;
   ErrorCode error = 0;
   EXPECT_EQ(listener_->Accept(stop_, server, error), AcceptResult::Stopped);
+  // A client already queued does not keep a stopping server accepting.
+  auto client = Connect();
+  ASSERT_TRUE(client);
+  EXPECT_EQ(listener_->Accept(stop_, server, error), AcceptResult::Stopped);
+  EXPECT_FALSE(server);
 }
 
 TEST_F(PipeTest, FullBacklogIsBusy) {

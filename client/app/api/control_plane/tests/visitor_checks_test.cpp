@@ -198,7 +198,8 @@ TEST_F(VisitorChecksTest, VerificationRetriesUntilVerifiedAndLogsEachStep) {
   testing::LogRecorder verification;
   std::vector<std::pair<int, int>> progress;
   // The first step's 2 s were already spent (3 s have passed), so it starts at once; the
-  // second waits its own second on the fake clock.
+  // second waits its own second on the fake clock, moved on only once the first attempt has
+  // ended (a request the backend already saw may still be on its way back).
   TaskProbe<InternetVerificationResult> probe(verifyInternetConnection(
       "8.8.8.8", CorvaneRequestCancellation(clock), CorvaneApiIdentity{std::nullopt, "guest"},
       verification.callback(),
@@ -206,8 +207,7 @@ TEST_F(VisitorChecksTest, VerificationRetriesUntilVerifiedAndLogsEachStep) {
       {{2s, 3s}, {1s, 4s}}, 3s));
   for (int i = 0; i < 50 && !probe.done(); ++i) {
     probe.runFor(20ms);
-    if (progress.size() == 1 && backend.requests("GET", kVisitorPath).size() == 1)
-      clock->advance(1s);
+    if (progress.size() == 1 && verification.lines.size() == 1) clock->advance(1s);
   }
   ASSERT_TRUE(probe.done());
   EXPECT_EQ(probe.result(),
