@@ -36,14 +36,13 @@ std::string joinedId(std::string_view prefix, std::string_view rest) {
   return id;
 }
 
-domain::VpnProfile catalogueProfile(std::string id, std::string name,
-                                    const ProtocolFacts &defaultProtocol,
+domain::VpnProfile catalogueProfile(std::string id, std::string name, domain::VpnProtocol protocol,
                                     const std::string &countryCode, std::string city,
                                     std::vector<std::string> tags) {
   domain::VpnProfile profile;
   profile.id = std::move(id);
   profile.name = std::move(name);
-  profile.protocol = vpnProtocolOf(defaultProtocol);
+  profile.protocol = protocol;
   profile.country = countryCode.empty() ? "Corvane" : countryCode;
   profile.city = std::move(city);
   profile.flagEmoji = countryCode;
@@ -77,7 +76,8 @@ domain::VpnProfile regionProfile(const Json &region, const PayloadProtocolIndex 
                                                : "Corvane location";
   const std::string countryCode = upperCountryCode(region);
 
-  TagWriter writer;
+  // About forty tags of the region and five of each protocol.
+  TagWriter writer(40 + 5 * regionProtocols.size());
   writer.bare(tags::kBackend);
   writer.add(tags::kLocationKind, tags::kLocationKindRegion);
   writer.add(tags::kSelection, "auto");
@@ -99,8 +99,9 @@ domain::VpnProfile regionProfile(const Json &region, const PayloadProtocolIndex 
   if (serversCount > 0) writer.add(tags::kServersCount, std::to_string(serversCount));
   writer.add(tags::kHealthyServersCount, healthyServersCount(region));
 
-  const ProtocolFacts defaultFacts(defaultProtocol);
-  writeDefaultProtocolTags(writer, defaultFacts, false);
+  const ProtocolTagContext::Encoded &defaultEncoded =
+      context.encode(ProtocolFacts(defaultProtocol));
+  for (const std::string &tag : defaultEncoded.defaultTags) writer.bare(tag);
 
   const RegionGroupRefs groupRefs = regionGroupRefs(region, servers);
   const JsonMapList &groups = groupRefs.groups;
@@ -129,7 +130,7 @@ domain::VpnProfile regionProfile(const Json &region, const PayloadProtocolIndex 
 
   std::optional<std::string> idPart = slug ? slug : id ? id : stableSlug(displayName);
   return catalogueProfile(joinedId("backend-region-", idPart.value_or("region")), displayName,
-                          defaultFacts, countryCode, displayName, writer.take());
+                          defaultEncoded.protocol, countryCode, displayName, writer.take());
 }
 
 }  // namespace
@@ -271,7 +272,7 @@ struct RegionFacts {
       : countryCode(upperCountryCode(region)),
         cityName(readString(region, "city_name")),
         regionName(readString(region, "name")) {
-    TagWriter writer;
+    TagWriter writer(6);
     writer.add(tags::kRegionId, readInt(region, "id"));
     writer.add(tags::kRegionSlug, readText(region, "slug"));
     writer.add(tags::kRegionName, regionName);
@@ -299,7 +300,8 @@ domain::VpnProfile serverProfile(const RegionServer &server, const Json &region,
   const std::optional<std::string> &cityName = regionFacts.cityName;
   const std::optional<std::string> &regionName = regionFacts.regionName;
 
-  TagWriter writer;
+  // About thirty tags of the server and five of each protocol.
+  TagWriter writer(32 + 5 * protocols.size());
   writer.bare(tags::kBackend);
   writer.add(tags::kLocationKind, tags::kLocationKindServer);
   if (categoryOnly) writer.bare(tags::kCategoryOnly);
@@ -310,8 +312,9 @@ domain::VpnProfile serverProfile(const RegionServer &server, const Json &region,
 
   for (const std::string &tag : regionFacts.regionTags) writer.bare(tag);
 
-  const ProtocolFacts defaultFacts(defaultProtocol);
-  writeDefaultProtocolTags(writer, defaultFacts, true);
+  const ProtocolTagContext::Encoded &defaultEncoded =
+      context.encode(ProtocolFacts(defaultProtocol));
+  for (const std::string &tag : defaultEncoded.exactDefaultTags) writer.bare(tag);
 
   writer.add(tags::kGroupName, serverGroupName(server, region));
   writer.add(tags::kGroupSlug, serverGroupSlug(server, region));
@@ -339,7 +342,7 @@ domain::VpnProfile serverProfile(const RegionServer &server, const Json &region,
                      : regionName ? *regionName
                                   : serverName.value_or("Corvane");
   return catalogueProfile(joinedId("backend-server-", idPart.value_or("server")), name,
-                          defaultFacts, countryCode, std::move(city), writer.take());
+                          defaultEncoded.protocol, countryCode, std::move(city), writer.take());
 }
 
 }  // namespace

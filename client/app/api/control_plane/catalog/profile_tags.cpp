@@ -39,20 +39,48 @@ void writeOptionJson(std::string &json, const ProtocolFacts &facts) {
 ProtocolFacts::ProtocolFacts(const Json &protocol) {
   if (!protocol.is_object()) return;
   // The ordered map iterates in place; items() would build an iterator proxy.
+  // Keys are told apart by length first: most of them differ in it.
   for (auto it = protocol.begin(); it != protocol.end(); ++it) {
     const std::string &key = it.key();
     const Json &value = it.value();
-    if (key.size() == 2 && key == "id") {
-      id = intOf(value);
-    } else if (key.size() == 6 && key == "access") {
-      if (value.is_object() && !value.empty()) access = &value;
-    } else {
-      for (size_t i = 0; i < textCount; ++i) {
-        if (key.size() == kTextKeys[i].size() && key == kTextKeys[i]) {
-          texts[i] = textIn(value);
-          break;
-        }
+    auto text = [&](Text which) {
+      // A string member is viewed in place; only other values need a text made.
+      if (value.is_string()) {
+        std::string_view view = trimmedText(value.get_ref<const std::string &>());
+        if (!view.empty()) texts[which].emplace(view);
+      } else {
+        texts[which] = textIn(value);
       }
+    };
+    switch (key.size()) {
+      case 2:
+        if (key == "id") id = intOf(value);
+        break;
+      case 4:
+        if (key == "slug") {
+          text(slug);
+        } else if (key == "name") {
+          text(name);
+        }
+        break;
+      case 6:
+        if (key == "access" && value.is_object() && !value.empty()) access = &value;
+        break;
+      case 8:
+        if (key == "category") text(category);
+        break;
+      case 11:
+        if (key == "description") text(description);
+        break;
+      case 13:
+        if (key == "protocol_type") {
+          text(protocolType);
+        } else if (key == "config_format") {
+          text(configFormat);
+        }
+        break;
+      default:
+        break;
     }
   }
 }
@@ -64,25 +92,53 @@ std::optional<std::string> ProtocolFacts::identityKey() const {
   return std::nullopt;
 }
 
-const std::string &ProtocolTagContext::tagFor(const ProtocolFacts &facts) {
+const ProtocolTagContext::Encoded &ProtocolTagContext::encode(const ProtocolFacts &facts) {
   const size_t fingerprint = fingerprintOf(facts);
   auto [first, last] = entries_.equal_range(fingerprint);
   for (auto it = first; it != last; ++it) {
-    if (it->second.matches(facts)) return it->second.tag;
+    if (matches(it->second, facts)) return it->second;
   }
-  writeOptionJson(scratch_, facts);
-  Entry entry;
-  entry.tag.reserve(catalog_tags::kAvailableProtocolOption.size() + 1 +
-                    (scratch_.size() + 2) / 3 * 4);
-  entry.tag.append(catalog_tags::kAvailableProtocolOption).append(":");
-  appendBase64Url(entry.tag, scratch_);
-  // Copies: region protocols are built per region and do not outlive it.
+  Encoded entry;
   entry.id = facts.id;
   for (size_t i = 0; i < ProtocolFacts::textCount; ++i) {
     if (facts.texts[i]) entry.texts[i] = facts.texts[i]->str();
   }
   if (facts.access != nullptr) entry.access = *facts.access;
-  return entries_.emplace(fingerprint, std::move(entry))->second.tag;
+
+  entry.protocol = vpnProtocolOf(facts);
+  TagWriter defaults(8);
+  writeDefaultProtocolTags(defaults, facts, false);
+  entry.defaultTags = defaults.take();
+  TagWriter exactDefaults(8);
+  writeDefaultProtocolTags(exactDefaults, facts, true);
+  entry.exactDefaultTags = exactDefaults.take();
+
+  auto tag = [](std::string_view key, std::string_view value) {
+    std::string text;
+    text.reserve(key.size() + 1 + value.size());
+    text.append(key).push_back(':');
+    text.append(value);
+    return text;
+  };
+  entry.identity = facts.identityKey();
+  if (entry.identity) {
+    writeOptionJson(scratch_, facts);
+    entry.optionTag.reserve(tags::kAvailableProtocolOption.size() + 1 +
+                            (scratch_.size() + 2) / 3 * 4);
+    entry.optionTag.append(tags::kAvailableProtocolOption).push_back(':');
+    appendBase64Url(entry.optionTag, scratch_);
+  }
+  if (facts.id) {
+    entry.idText = std::to_string(*facts.id);
+    entry.idTag = tag(tags::kAvailableProtocolId, *entry.idText);
+  }
+  if (const auto &type = facts.text(ProtocolFacts::protocolType)) {
+    entry.loweredType = toLowerAscii(type->view());
+    entry.typeTag = tag(tags::kAvailableProtocolType, type->view());
+  }
+  if (entry.slug()) entry.slugTag = tag(tags::kAvailableProtocolSlug, *entry.slug());
+  if (entry.name()) entry.nameTag = tag(tags::kAvailableProtocolName, *entry.name());
+  return entries_.emplace(fingerprint, std::move(entry))->second;
 }
 
 std::string_view defaultProtocolType(const ProtocolFacts &facts) {
@@ -149,8 +205,8 @@ void writeAccessTags(TagWriter &writer, std::span<const RegionServer> sources) {
 void writeAvailableProtocolTags(TagWriter &writer, const JsonMapList &protocols,
                                 ProtocolTagContext &context) {
   // Keys already written, over the whole list; a location offers few protocols,
-  // so a flat list beats a hash set. The values view the document, the facts or
-  // `computed`, all of which outlive the loop.
+  // so a flat list beats a hash set. The values view the context's entries,
+  // which outlive the loop.
   auto &remembered = context.remembered;
   auto firstTime = [&remembered](char kind, std::string_view value) {
     for (const auto &[rememberedKind, rememberedValue] : remembered) {
@@ -160,35 +216,13 @@ void writeAvailableProtocolTags(TagWriter &writer, const JsonMapList &protocols,
     return true;
   };
   remembered.clear();
-  context.computed.clear();
-  context.facts.clear();
-  context.facts.reserve(protocols.size());
   for (const Json &protocol : protocols) {
-    const ProtocolFacts &facts = context.facts.emplace_back(protocol);
-    if (std::optional<std::string> identity = facts.identityKey()) {
-      if (firstTime('o', context.computed.emplace_back(std::move(*identity)))) {
-        writer.bare(context.tagFor(facts));
-      }
-    }
-    if (facts.id) {
-      const std::string &text = context.computed.emplace_back(std::to_string(*facts.id));
-      if (firstTime('i', text)) writer.add(tags::kAvailableProtocolId, text);
-    }
-    if (const auto &type = facts.text(ProtocolFacts::protocolType)) {
-      if (firstTime('t', context.computed.emplace_back(toLowerAscii(type->view())))) {
-        writer.add(tags::kAvailableProtocolType, type->view());
-      }
-    }
-    if (const auto &slug = facts.text(ProtocolFacts::slug)) {
-      if (firstTime('s', slug->view())) {
-        writer.add(tags::kAvailableProtocolSlug, slug->view());
-      }
-    }
-    if (const auto &name = facts.text(ProtocolFacts::name)) {
-      if (firstTime('n', name->view())) {
-        writer.add(tags::kAvailableProtocolName, name->view());
-      }
-    }
+    const ProtocolTagContext::Encoded &encoded = context.encode(ProtocolFacts(protocol));
+    if (encoded.identity && firstTime('o', *encoded.identity)) writer.bare(encoded.optionTag);
+    if (encoded.idText && firstTime('i', *encoded.idText)) writer.bare(encoded.idTag);
+    if (encoded.loweredType && firstTime('t', *encoded.loweredType)) writer.bare(encoded.typeTag);
+    if (encoded.slug() && firstTime('s', *encoded.slug())) writer.bare(encoded.slugTag);
+    if (encoded.name() && firstTime('n', *encoded.name())) writer.bare(encoded.nameTag);
   }
 }
 

@@ -7,7 +7,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,7 +25,9 @@ namespace corvane::api {
 // when absent.
 class TagWriter {
  public:
-  TagWriter() { tags_.reserve(40); }
+  // `expected` is the caller's estimate of the tag count: a profile's tag list
+  // grown past its first allocation costs a second, larger one.
+  explicit TagWriter(size_t expected = 40) { tags_.reserve(expected); }
 
   void bare(std::string_view key) { tags_.emplace_back(key); }
 
@@ -89,51 +90,74 @@ struct ProtocolFacts {
   const Json *access = nullptr;
 };
 
-// What the protocol tags of one mapping run share. Option tags of equal protocols
-// are equal, and a summary repeats the same few protocols on every server: one
-// run encodes each of them once.
+// What the protocol tags of one mapping run share. Tags of equal protocols are
+// equal, and a summary repeats the same few protocols on every server: one run
+// writes the tags of each of them once and copies them from then on.
 class ProtocolTagContext {
  public:
-  // The option tag of the protocol, encoded once per distinct protocol.
-  const std::string &tagFor(const ProtocolFacts &facts);
-
-  // Containers reused from one protocol list to the next, so that mapping a
-  // profile frees nothing it does not keep.
-  std::vector<ProtocolFacts> facts;
-  std::deque<std::string> computed;
-  std::vector<std::pair<char, std::string_view>> remembered;
-
- private:
-  struct Entry {
+  // Everything the tags of one distinct protocol are made of.
+  struct Encoded {
+    // The key: copies, since region protocols do not outlive their region.
     std::optional<int64_t> id;
     std::optional<std::string> texts[ProtocolFacts::textCount];
     std::optional<Json> access;
-    std::string tag;
 
-    bool matches(const ProtocolFacts &facts) const {
-      if (id != facts.id) return false;
-      for (size_t i = 0; i < ProtocolFacts::textCount; ++i) {
-        if (texts[i].has_value() != facts.texts[i].has_value()) return false;
-        if (texts[i] && *texts[i] != facts.texts[i]->view()) return false;
-      }
-      if (access.has_value() != (facts.access != nullptr)) return false;
-      return !access || *access == *facts.access;
-    }
+    domain::VpnProtocol protocol = domain::VpnProtocol::singBox;
+    // writeDefaultProtocolTags without and with the protocol keys.
+    std::vector<std::string> defaultTags;
+    std::vector<std::string> exactDefaultTags;
+    // The available-protocol tags, each with the value it is told apart by.
+    std::optional<std::string> identity;
+    std::string optionTag;
+    std::optional<std::string> idText;
+    std::string idTag;
+    std::optional<std::string> loweredType;
+    std::string typeTag;
+    std::string slugTag;
+    std::string nameTag;
+
+    const std::optional<std::string> &slug() const { return texts[ProtocolFacts::slug]; }
+    const std::optional<std::string> &name() const { return texts[ProtocolFacts::name]; }
   };
+
+  // The protocol's tags, encoded on its first use in the run. The result stays
+  // valid, at the same address, for the context's lifetime.
+  const Encoded &encode(const ProtocolFacts &facts);
+
+  // The option tag of the protocol.
+  const std::string &tagFor(const ProtocolFacts &facts) { return encode(facts).optionTag; }
+
+  // Reused from one protocol list to the next, so that mapping a profile frees
+  // nothing it does not keep.
+  std::vector<std::pair<char, std::string_view>> remembered;
+
+ private:
+  static bool matches(const Encoded &entry, const ProtocolFacts &facts) {
+    if (entry.id != facts.id) return false;
+    for (size_t i = 0; i < ProtocolFacts::textCount; ++i) {
+      if (entry.texts[i].has_value() != facts.texts[i].has_value()) return false;
+      if (entry.texts[i] && *entry.texts[i] != facts.texts[i]->view()) return false;
+    }
+    if (entry.access.has_value() != (facts.access != nullptr)) return false;
+    return !entry.access || *entry.access == *facts.access;
+  }
 
   static size_t fingerprintOf(const ProtocolFacts &facts) {
     size_t hash = std::hash<int64_t>{}(facts.id.value_or(-1));
     auto combine = [&hash](size_t value) {
       hash ^= value + 0x9e3779b97f4a7c15 + (hash << 6) + (hash >> 2);
     };
-    for (const std::optional<JsonText> &text : facts.texts) {
+    // The short texts tell protocols apart; matches() compares the rest.
+    for (ProtocolFacts::Text which :
+         {ProtocolFacts::slug, ProtocolFacts::protocolType, ProtocolFacts::configFormat}) {
+      const std::optional<JsonText> &text = facts.texts[which];
       combine(text ? std::hash<std::string_view>{}(text->view()) : 0);
     }
     if (facts.access != nullptr) combine(facts.access->size());
     return hash;
   }
 
-  std::unordered_multimap<size_t, Entry> entries_;
+  std::unordered_multimap<size_t, Encoded> entries_;
   std::string scratch_;
 };
 
