@@ -1,6 +1,8 @@
 #include "service/engines/openvpn_session.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -20,6 +22,21 @@ struct OpenVpnSessionEngine::Shared {
   OpenVpnServiceStatus status;
   std::mutex slotMutex;
   std::shared_ptr<OpenVpnWindowsSession> slot;
+  // Session threads still running, so the engine's end can let them finish
+  // before the process tears down what they use.
+  std::mutex threadsMutex;
+  std::condition_variable threadsChanged;
+  int liveThreads = 0;
+
+  void ThreadStarted() {
+    std::lock_guard lock(threadsMutex);
+    ++liveThreads;
+  }
+  void ThreadEnded() {
+    std::lock_guard lock(threadsMutex);
+    --liveThreads;
+    threadsChanged.notify_all();
+  }
 };
 
 namespace {
@@ -52,11 +69,17 @@ class OpenVpnWindowsSession final : public std::enable_shared_from_this<OpenVpnW
   bool StartThread() {
     running_.store(true);
     auto self = shared_from_this();
+    shared_->ThreadStarted();
     const bool started = shared_->dependencies.startThread([self]() mutable {
       self->Run();
+      const auto shared = self->shared_;
       self.reset();
+      shared->ThreadEnded();
     });
-    if (!started) running_.store(false);
+    if (!started) {
+      running_.store(false);
+      shared_->ThreadEnded();
+    }
     return started;
   }
 
@@ -167,9 +190,14 @@ OpenVpnSessionEngine::OpenVpnSessionEngine(OpenVpnSessionDependencies dependenci
   shared_->dependencies = std::move(dependencies);
 }
 
-// A session still running ends with its owner.
+// A session still running ends with its owner. Its thread gets a moment to
+// wind down: the engines go away only as the process ends, and a thread
+// still logging then would outlive what it logs with.
 OpenVpnSessionEngine::~OpenVpnSessionEngine() {
   StopOpenVpnSession();
+  std::unique_lock lock(shared_->threadsMutex);
+  shared_->threadsChanged.wait_for(lock, std::chrono::seconds(5),
+                                   [&] { return shared_->liveThreads == 0; });
 }
 
 bool OpenVpnSessionEngine::Start(const std::string &profile, std::string &error) {

@@ -41,15 +41,16 @@ class OpenVpnSessionTest : public ::testing::Test {
         std::vector<native::NetworkClassEntry>{{"W", "{w}", native::kWintunComponentId}});
     dependencies.core = core;
     dependencies.environment = &environment_;
-    dependencies.startThread = [this](std::function<void()> body) {
-      if (refuseThreads_) return false;
-      if (deferThreads_) {
-        deferred_.push_back(std::move(body));
-      } else {
-        threads_.emplace_back(std::move(body));
-      }
-      return true;
-    };
+    if (!detachThreads_)
+      dependencies.startThread = [this](std::function<void()> body) {
+        if (refuseThreads_) return false;
+        if (deferThreads_) {
+          deferred_.push_back(std::move(body));
+        } else {
+          threads_.emplace_back(std::move(body));
+        }
+        return true;
+      };
     engine_ = std::make_unique<OpenVpnSessionEngine>(std::move(dependencies));
     return *engine_;
   }
@@ -89,6 +90,7 @@ class OpenVpnSessionTest : public ::testing::Test {
   std::vector<std::function<void()>> deferred_;
   bool deferThreads_ = false;
   bool refuseThreads_ = false;
+  bool detachThreads_ = false;
   int wireGuardStops_ = 0;
   std::string wireGuardError_;
 };
@@ -282,6 +284,16 @@ TEST_F(OpenVpnSessionTest, StopBeforeTheLibraryRunsStillEndsTheSession) {
   EXPECT_NE(log.find("[info] OpenVPN disconnected.\r\n"), std::string::npos);
   EXPECT_EQ(engine.DescribeStatus(), "disconnected");
   EXPECT_FALSE(engine.IsSessionRunning());
+}
+
+TEST_F(OpenVpnSessionTest, EngineLetsItsDetachedSessionFinishBeforeItGoes) {
+  detachThreads_ = true;
+  auto &engine = Engine();
+  std::string error;
+  ASSERT_TRUE(engine.Start(kProfile, error));
+  ASSERT_TRUE(StatusBecomes("connected"));
+  engine_.reset();
+  EXPECT_NE(Log().find("[info] OpenVPN disconnected.\r\n"), std::string::npos);
 }
 
 TEST_F(OpenVpnSessionTest, ThreadThatCannotStartFailsTheStart) {
