@@ -2,12 +2,18 @@
 
 namespace corvane::plugin {
 
-OpenVpnChecks DefaultOpenVpnChecks() {
-  return {};
+OpenVpnChecks CoreOpenVpnChecks(std::shared_ptr<native::NetworkAdapterClass> adapters) {
+  OpenVpnChecks checks;
+  checks.evaluate = [adapters](const std::string &profile) {
+    return native::EvaluateOpenVpnProfile(profile, *adapters);
+  };
+  checks.preflight = [adapters](const std::string &profile) {
+    return native::RunOpenVpnDriverPreflight(profile, *adapters);
+  };
+  return checks;
 }
 
-std::string DescribeOpenVpnCoreSupport(const OpenVpnChecks &checks) {
-  if (!checks.available()) return "OpenVPN3 Core runtime is not linked in this build.";
+std::string DescribeOpenVpnCoreSupport() {
   return "OpenVPN3 Core Windows runtime is linked. Native eval_config diagnostics and session "
          "startup are available; Wintun/TAP adapter availability and Administrator privileges are "
          "required for traffic.";

@@ -35,7 +35,7 @@ PluginServices DefaultPluginServices() {
   services.windowsVersion = [] { return WindowsVersion{10, 0, 0}; };
   services.generateKeyPair = [] { return GenerateWireGuardKeyPair(); };
   services.sendWarmUpRequest = SendWarmUpRequest;
-  services.openVpn = DefaultOpenVpnChecks();
+  services.openVpn = CoreOpenVpnChecks(native::CreateSystemNetworkAdapterClass());
   services.keepAlive = {connector, runKey, adapters, interfaces};
   return services;
 }

@@ -96,10 +96,6 @@ void VpnBridgePlugin::ConnectOpenVpn(const ConnectProfile &profile, MethodReply 
     FailConnect(reply, profile, "invalid_openvpn_config", error);
     return;
   }
-  if (!services_.openVpn.available()) {
-    FailConnect(reply, profile, kOpenVpnUnavailableCode, kOpenVpnUnavailableMessage);
-    return;
-  }
   SetStage("preparing", profile.id, "");
   EmitLog("info", "Preparing OpenVPN for " + profile.city + ", " + profile.country + ".");
   EmitLog("debug", summary);

@@ -68,8 +68,8 @@ EncodableValue VpnBridgePlugin::GetRuntimeInfo() {
   summary += DetectWireGuardRuntime(services_.executablePath) ? "WireGuard runtime detected."
                                                               : "WireGuard runtime missing.";
   summary += " Tunnel service " + DescribeTunnelServiceStatus() + ".";
-  summary += " " + DescribeOpenVpnCoreSupport(services_.openVpn);
-  if (services_.openVpn.available()) summary += " " + services_.openVpn.preflight("").summary;
+  summary += " " + DescribeOpenVpnCoreSupport();
+  summary += " " + services_.openVpn.preflight("").summary;
 
   EncodableMap map;
   SetMapEntry(map, "platformName", "windows");

@@ -68,6 +68,7 @@ PluginHarness::PluginHarness(std::string pipe, embedder::Engine::Options options
   services.windowsVersion = [] { return WindowsVersion{10, 0, 0}; };
   services.generateKeyPair = [] { return GenerateWireGuardKeyPair(); };
   services.sendWarmUpRequest = [](const std::string &) {};
+  services.openVpn = CoreOpenVpnChecks(std::make_shared<native::FixedNetworkAdapterClass>());
 }
 
 PluginHarness::~PluginHarness() {

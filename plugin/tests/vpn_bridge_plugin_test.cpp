@@ -390,5 +390,39 @@ TEST_F(PluginTest, ARefusedPostDeliversWithTheNextOne) {
   EXPECT_EQ(logs.events.size(), 2u);
 }
 
+// The OpenVPN core's own checks, over a fixed list of driver adapters.
+TEST_F(PluginTest, OpenVpnProfilesPassTheCoreAndNeedADriverAdapter) {
+  const std::string profile =
+      "client\ndev tun\nproto udp\nremote 127.0.0.1 1194\nwindows-driver wintun\n<ca>\nX\n</ca>\n"
+      "<cert>\nX\n</cert>\n<key>\nX\n</key>\n";
+  struct Case {
+    std::vector<native::NetworkClassEntry> adapters;
+    const char *code;
+  };
+  const Case cases[] = {
+      {{}, "openvpn_driver_missing"},
+      {{{"TAP", "{1}", native::kTapWindows6ComponentId}}, "openvpn_driver_missing"},
+      {{{"Wintun", "{2}", native::kWintunComponentId}}, "connect_failed"},
+  };
+  for (const auto &item : cases) {
+    PluginHarness harness;
+    harness.services.openVpn =
+        CoreOpenVpnChecks(std::make_shared<native::FixedNetworkAdapterClass>(item.adapters));
+    harness.Register();
+    const Answer answer = harness.Call("connect", ProfileArguments("openVpn", profile));
+    EXPECT_EQ(answer.code, item.code) << answer.message;
+  }
+  Register();
+  const std::string summary = Field(Call("getRuntimeInfo").value, "summary")->asString();
+  EXPECT_NE(summary.find(". OpenVPN3 Core Windows runtime is linked. Native eval_config "
+                         "diagnostics and session startup are available; Wintun/TAP adapter "
+                         "availability and Administrator privileges are required for traffic. "
+                         "OpenVPN Windows driver preflight: Wintun adapters=0, TAP-Windows6 "
+                         "adapters=0, selected driver=wintun. No usable OpenVPN Windows adapter "
+                         "was found."),
+            std::string::npos)
+      << summary;
+}
+
 }  // namespace
 }  // namespace corvane::plugin::testing

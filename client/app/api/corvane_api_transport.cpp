@@ -74,10 +74,11 @@ std::string decodeBody(const QByteArray &bytes, const QByteArray &contentType) {
 }
 
 // Status-derived reply errors still carry an answer; everything else is the exchange failing.
+// Qt reports 400 (and 418) as an invalid protocol operation, among its protocol errors.
 bool isStatusError(QNetworkReply::NetworkError error) {
   const int code = static_cast<int>(error);
   return error == QNetworkReply::NoError || (code >= 201 && code <= 299) ||
-         (code >= 401 && code <= 499);
+         (code >= 401 && code <= 499) || error == QNetworkReply::ProtocolInvalidOperationError;
 }
 
 CorvaneTransportException::Kind kindOf(QNetworkReply::NetworkError error) {

@@ -25,15 +25,6 @@ bool isRejection(int status) {
   return status == 401 || status == 403;
 }
 
-std::string errorTypeName(const std::exception &error) {
-  if (dynamic_cast<const CorvaneApiException *>(&error)) return "CorvaneApiException";
-  if (dynamic_cast<const CorvaneTimeoutException *>(&error)) return "CorvaneTimeoutException";
-  if (dynamic_cast<const CorvaneTransportException *>(&error)) return "CorvaneTransportException";
-  if (dynamic_cast<const CorvaneFormatException *>(&error)) return "CorvaneFormatException";
-  if (dynamic_cast<const CorvaneNoEndpointError *>(&error)) return "CorvaneNoEndpointError";
-  return "Exception";
-}
-
 }  // namespace
 
 bool summaryMatchesCompatibility(const Json &summary, const std::optional<std::string> &country) {
@@ -91,6 +82,17 @@ std::string ControlPlaneService::shortResponseBody(const std::string &body) {
     if (characters++ == kShortBodyLength) return text.substr(0, i) + "...";
   }
   return text;
+}
+
+std::string ControlPlaneService::errorTypeName(const std::exception &error) {
+  if (dynamic_cast<const CorvaneApiException *>(&error)) return "CorvaneApiException";
+  if (dynamic_cast<const CorvaneTimeoutException *>(&error)) return "CorvaneTimeoutException";
+  if (dynamic_cast<const CorvaneTransportException *>(&error)) return "CorvaneTransportException";
+  if (dynamic_cast<const CorvaneFormatException *>(&error)) return "CorvaneFormatException";
+  if (dynamic_cast<const CorvaneNoEndpointError *>(&error)) return "CorvaneNoEndpointError";
+  if (dynamic_cast<const CorvaneRequestCancelled *>(&error)) return "CorvaneRequestCancelled";
+  if (dynamic_cast<const ControlPlaneException *>(&error)) return "ControlPlaneException";
+  return "Exception";
 }
 
 void ControlPlaneService::logApiError(const std::string &path,

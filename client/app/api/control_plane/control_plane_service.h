@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -14,6 +16,7 @@
 #include "client/app/api/control_plane/catalog/control_plane_catalog.h"
 #include "client/app/api/control_plane/control_plane_client.h"
 #include "client/app/api/control_plane/control_plane_store.h"
+#include "client/app/api/control_plane/issued_profile.h"
 #include "client/app/api/corvane_api_client.h"
 #include "client/app/api/corvane_api_identity.h"
 
@@ -81,6 +84,24 @@ class ControlPlaneService : public std::enable_shared_from_this<ControlPlaneServ
                                     Json metadata, UtcDateTime occurredAt, std::string profileId,
                                     std::string eventType);
 
+  // Asks the backend for a connection profile of the catalogue profile, prepares its node and
+  // maps the answer; an automatic selection also brings the backend's fallback candidates.
+  // A transient preparation failure raises ConnectionProfilePreparationException; every other
+  // failure reaches the caller unchanged.
+  QCoro::Task<IssuedProfile> issue(domain::VpnProfile profile, Json autoPreferredPair,
+                                   Json clientPreferences, ClientKeyMap clientPrivateKeys,
+                                   ClientKeyMap clientPublicKeys,
+                                   std::optional<std::string> compatibilityCountry, Json features,
+                                   std::optional<ControlPlaneProtocol> preferredProtocol,
+                                   bool telemetryEnabled);
+  // The same for one fallback candidate, with the candidate's own selection.
+  QCoro::Task<IssuedProfile> issueFallback(domain::VpnProfile profile,
+                                           ConnectionFallbackCandidate candidate,
+                                           Json clientPreferences, ClientKeyMap clientPrivateKeys,
+                                           ClientKeyMap clientPublicKeys,
+                                           std::optional<std::string> compatibilityCountry,
+                                           Json features, bool telemetryEnabled);
+
   QCoro::Task<std::optional<std::string>> protocolTestIdentityScope(bool allowAccountLookup);
   std::optional<std::string> autoHistoryIdentityScope();
 
@@ -90,6 +111,10 @@ class ControlPlaneService : public std::enable_shared_from_this<ControlPlaneServ
   void logApiError(const std::string &path, const CorvaneApiException &error) const;
   // The response text on one line, "empty response" when blank, cut after 240 characters.
   static std::string shortResponseBody(const std::string &body);
+  // The error's type for a log line, which must not quote texts that may carry a secret.
+  static std::string errorTypeName(const std::exception &error);
+  // "key=value" entries joined with ", ", texts unquoted, nested values as compact JSON.
+  static std::string compactMap(const Json &map);
 
  private:
   // An account session for the account-id lookups: token and device credential.
@@ -111,6 +136,19 @@ class ControlPlaneService : public std::enable_shared_from_this<ControlPlaneServ
     std::uint64_t id;
   };
 
+  struct IssueRequest {
+    domain::VpnProfile profile;
+    Json selection;
+    Json clientPreferences;
+    ClientKeyMap clientPrivateKeys;
+    ClientKeyMap clientPublicKeys;
+    std::optional<std::string> compatibilityCountry;
+    Json features;
+    bool collectFallbacks = false;
+    bool telemetryEnabled = false;
+    std::optional<ConnectionFallbackCandidate> fallback;
+  };
+
   ControlPlaneService(CorvaneApiConfig config, CorvaneApiLog log, CorvaneClientMetadata metadata,
                       std::shared_ptr<ControlPlaneStore> store, Environment environment);
 
@@ -120,6 +158,12 @@ class ControlPlaneService : public std::enable_shared_from_this<ControlPlaneServ
                                                 std::optional<std::string> country);
   QCoro::Task<> runBootstrapRefresh(std::string reason);
   QCoro::Task<std::optional<std::int64_t>> recoverAccountId(Session session);
+  QCoro::Task<IssuedProfile> issueWithSelection(IssueRequest request);
+  static std::optional<std::string> wireGuardProtocolKey(const Json &data,
+                                                         const domain::VpnProfile &profile);
+  static std::optional<std::string> tagValue(const domain::VpnProfile &profile,
+                                             std::string_view key);
+  static std::string issuedProfileLogSummary(const Json &answer);
 
   ControlPlaneCatalog finishSummary(const Json &answer, const std::optional<std::string> &country);
   Json summaryKeepingLastKnownCatalog(const Json &answer,

@@ -113,6 +113,14 @@ TEST_F(TransportTest, EveryStatusIsAnAnswer) {
   const CorvaneApiResponse busy = send(request("DELETE", "/me"));
   EXPECT_EQ(busy.statusCode, 503);
   EXPECT_EQ(busy.body, "busy");
+
+  // Qt files some statuses under its protocol errors; they are answers all the same.
+  for (const int status : {400, 401, 403, 405, 409, 410, 418, 422, 429, 500, 501, 502, 504}) {
+    backend.on("POST", "/api/v1/status", FakeResponse::json(status, R"({"detail":"no"})"));
+    const CorvaneApiResponse answer = send(request("POST", "/status"));
+    EXPECT_EQ(answer.statusCode, status);
+    EXPECT_EQ(answer.body, R"({"detail":"no"})") << status;
+  }
 }
 
 struct LimitCase {
