@@ -31,8 +31,9 @@ bool isTransientConnectionProfileError(const std::exception_ptr &error) {
     return isTransientConnectionProfileError(preparation.cause());
   } catch (const CorvaneTimeoutException &) {
     return true;
-  } catch (const CorvaneTransportException &) {
-    return true;
+  } catch (const CorvaneTransportException &transport) {
+    // A body that cannot be read is a format error, whichever layer found it.
+    return transport.kind() != CorvaneTransportException::Kind::body;
   } catch (...) {
     return false;
   }

@@ -490,6 +490,14 @@ TEST(ConnectionProfileErrorTest, TransientErrorsAreThoseWorthAnotherCandidate) {
        std::make_exception_ptr(
            CorvaneTransportException(CorvaneTransportException::Kind::protocol, "p")),
        true},
+      {"closed client",
+       std::make_exception_ptr(
+           CorvaneTransportException(CorvaneTransportException::Kind::closed, "c")),
+       true},
+      {"undecodable body",
+       std::make_exception_ptr(
+           CorvaneTransportException(CorvaneTransportException::Kind::body, "b")),
+       false},
       {"cancelled", std::make_exception_ptr(CorvaneRequestCancelled()), false},
       {"format", std::make_exception_ptr(CorvaneFormatException("f")), false},
       {"parser", std::make_exception_ptr(parser::VpnConfigFormatException("f")), false},
