@@ -13,6 +13,7 @@
 #include "service/client_authorization.h"
 #include "service/engines/child_engines.h"
 #include "service/engines/leak_protection_kill_switch.h"
+#include "service/engines/openvpn_session.h"
 #include "service/engines/wireguard_tunnel.h"
 
 namespace corvane::service {
@@ -81,6 +82,13 @@ ServiceEngines MakeServiceEngines(const std::string &servicePath,
   wireGuard.environment = &environment;
   wireGuard.servicePath = servicePath;
   engines.wireGuard = std::make_shared<WireGuardTunnelEngine>(std::move(wireGuard));
+
+  OpenVpnSessionDependencies openVpn;
+  openVpn.stopWireGuard = [wireGuardEngine = engines.wireGuard](std::string &error) {
+    return wireGuardEngine->Stop(error);
+  };
+  openVpn.environment = &environment;
+  engines.openVpn = std::make_shared<OpenVpnSessionEngine>(std::move(openVpn));
 
   engines.killSwitch = std::make_shared<LeakProtectionKillSwitch>(
       KillSwitchDependencies{MakeFirewall(environment), adapters, clock,

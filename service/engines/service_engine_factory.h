@@ -11,7 +11,6 @@
 namespace corvane::service {
 
 // The engines of the real service process running the program at servicePath.
-// OpenVPN is not part of this build yet and keeps its stand-in.
 ServiceEngines MakeServiceEngines(
     const std::string &servicePath, std::shared_ptr<native::ServiceControl> services,
     const native::Environment &environment = native::ProcessEnvironment());
