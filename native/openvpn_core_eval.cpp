@@ -66,6 +66,28 @@ struct Profile {
   bool HasBlock(const std::string &tag) const { return blocks.count(tag) != 0; }
 };
 
+void ReadLines(std::string_view text, Profile &profile, bool inConnection);
+
+// A <connection> block's remotes take the block's own port and transport.
+void ReadConnection(std::string_view text, Profile &profile) {
+  Profile block;
+  ReadLines(text, block, true);
+  if (!block.error.empty()) {
+    profile.error = block.error;
+    return;
+  }
+  for (auto remote : block.remotes) {
+    for (const auto &[name, field] :
+         {std::pair{"port", &Remote::port}, {"proto", &Remote::proto}}) {
+      const Directive *directive = block.Find(name);
+      if ((remote.*field).empty() && directive != nullptr && !directive->args.empty()) {
+        remote.*field = directive->args[0];
+      }
+    }
+    profile.remotes.push_back(std::move(remote));
+  }
+}
+
 // Reads directives and inline blocks. Remotes inside <connection> blocks count
 // where the block stands, so the first remote of the profile comes first.
 void ReadLines(std::string_view text, Profile &profile, bool inConnection) {
@@ -80,8 +102,8 @@ void ReadLines(std::string_view text, Profile &profile, bool inConnection) {
     if (!openTag.empty()) {
       if (line == "</" + openTag + ">") {
         if (openTag == "connection") {
-          ReadLines(blockText, profile, true);
-        } else if (!inConnection) {
+          ReadConnection(blockText, profile);
+        } else {
           profile.blocks[openTag] = blockText;
         }
         openTag.clear();
@@ -94,6 +116,10 @@ void ReadLines(std::string_view text, Profile &profile, bool inConnection) {
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     if (line.size() > 2 && line.front() == '<' && line.back() == '>' && line[1] != '/') {
       openTag = Lower(line.substr(1, line.size() - 2));
+      if (inConnection && openTag == "connection") {
+        profile.error = "option_error: <connection> blocks cannot be nested";
+        return;
+      }
       continue;
     }
     auto words = Words(line);
@@ -107,7 +133,7 @@ void ReadLines(std::string_view text, Profile &profile, bool inConnection) {
                                  directive.args.size() > 1 ? directive.args[1] : "",
                                  directive.args.size() > 2 ? directive.args[2] : ""});
     }
-    if (!inConnection || directive.name != "remote") profile.directives.push_back(directive);
+    profile.directives.push_back(directive);
   }
   if (!openTag.empty() && profile.error.empty()) {
     profile.error = "option_error: inline block <" + openTag + "> is not closed";

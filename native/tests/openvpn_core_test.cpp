@@ -66,6 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "option_error: bad port number: x1"},
         RefusalCase{"laterRemoteBadProto", Profile("remote a 1 udp\nremote b 2 sctp\n"), true,
                     "option_error: unknown transport protocol: sctp"},
+        RefusalCase{"nestedConnection",
+                    "<connection>\n<connection>\nremote a\n</connection>\n</connection>\n", true,
+                    "option_error: <connection> blocks cannot be nested"},
         RefusalCase{"unclosedBlock", "remote h 1\n<ca>\nCA\n", true,
                     "option_error: inline block <ca> is not closed"},
         RefusalCase{"noCa", "remote h 1\n<cert>\nC\n</cert>\n<key>\nK\n</key>\n", true,
@@ -119,6 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
         FactsCase{"connectionBlock",
                   "<connection>\nremote c 1200 udp4\n</connection>\nremote d 1\n" + kCredentials,
                   "c", "1200", "UDPv4", true, false, false, true, "", ""},
+        FactsCase{"connectionOwnPortAndProto",
+                  "port 9\nproto udp\n<connection>\nremote c\nport 443\nproto tcp-client\n"
+                  "</connection>\n" +
+                      kCredentials,
+                  "c", "443", "TCP", true, false, false, true, "", ""},
         FactsCase{"commentsAndCase", "# remote x 1\n;remote y 2\nREMOTE Z 3\n" + kCredentials, "Z",
                   "3", "UDP", true, false, false, true, "", ""},
         FactsCase{"crlf", "remote h 5\r\n<ca>\r\nCA\r\n</ca>\r\n", "h", "5", "UDP", true, false,

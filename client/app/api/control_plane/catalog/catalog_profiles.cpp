@@ -126,7 +126,7 @@ domain::VpnProfile regionProfile(const Json &region, const PayloadProtocolIndex 
   if (!categories.empty()) {
     writer.add(tags::kPrimaryCategorySlug, readString(categories.front(), "slug"));
   }
-  writeAvailableProtocolTags(writer, protocolRefs, context);
+  writeAvailableProtocolTags(writer, protocolRefs, context, &defaultProtocol, &defaultEncoded);
 
   std::optional<std::string> idPart = slug ? slug : id ? id : stableSlug(displayName);
   return catalogueProfile(joinedId("backend-region-", idPart.value_or("region")), displayName,
@@ -331,7 +331,7 @@ domain::VpnProfile serverProfile(const RegionServer &server, const Json &region,
     if (!primaryCategory) primaryCategory = slug.str();
   });
   writer.add(tags::kPrimaryCategorySlug, primaryCategory);
-  writeAvailableProtocolTags(writer, protocols, context);
+  writeAvailableProtocolTags(writer, protocols, context, &defaultProtocol, &defaultEncoded);
 
   std::optional<std::string> idPart = serverSlug ? serverSlug
                                       : serverId
@@ -369,15 +369,17 @@ domain::VpnProfile profileFromRegion(const Json &region, const JsonMapList &prot
 
 std::vector<domain::VpnProfile> profilesFromServers(const JsonMapList &servers) {
   std::vector<domain::VpnProfile> profiles;
-  std::unordered_set<std::string> produced;
+  // Views of the ids in `profiles`, which is never reallocated.
+  profiles.reserve(servers.size());
+  std::unordered_set<std::string_view> produced;
   ProtocolTagContext context;
   for (const Json &server : servers) {
     const JsonMapList protocols = asMapList(member(server, "protocols"));
     if (protocols.empty()) continue;
     const Json &region = asMap(member(server, "region"));
-    domain::VpnProfile profile =
-        serverProfile(RegionServer(server), region, RegionFacts(region), protocols, false, context);
-    if (produced.insert(profile.id).second) profiles.push_back(std::move(profile));
+    profiles.push_back(serverProfile(RegionServer(server), region, RegionFacts(region), protocols,
+                                     false, context));
+    if (!produced.insert(profiles.back().id).second) profiles.pop_back();
   }
   return profiles;
 }
@@ -393,7 +395,9 @@ std::vector<domain::VpnProfile> profilesFromRegions(const JsonMapList &regions,
     std::vector<domain::VpnProfile> profiles;
   };
   std::vector<Group> groups;
-  std::unordered_set<std::string> produced;
+  // Views of the ids in the groups' profile lists, which are never reallocated
+  // (moving a group moves its list's storage along).
+  std::unordered_set<std::string_view> produced;
   ProtocolTagContext context;
   JsonMapList serverProtocols;
   size_t total = 0;
@@ -403,13 +407,12 @@ std::vector<domain::VpnProfile> profilesFromRegions(const JsonMapList &regions,
     if (healthy && *healthy <= 0) continue;
     const RegionServers regionServerList = resolveRegionServers(region, serverIndex);
     const bool recommended = regionMatchesRecommendation(region, recommendation);
-    domain::VpnProfile profile =
-        regionProfile(region, protocolIndex, recommended, regionServerList, context);
-    if (!produced.insert(profile.id).second) continue;
-
     Group group{recommended, {}};
     group.profiles.reserve(1 + regionServerList.size());
-    group.profiles.push_back(std::move(profile));
+    group.profiles.push_back(
+        regionProfile(region, protocolIndex, recommended, regionServerList, context));
+    if (!produced.insert(group.profiles.back().id).second) continue;
+
     const bool singleServer = regionServerList.size() == 1;
     const RegionFacts regionFacts(region);
     for (const RegionServer &server : regionServerList) {
@@ -418,11 +421,9 @@ std::vector<domain::VpnProfile> profilesFromRegions(const JsonMapList &regions,
       appendMapList(serverProtocols, server.get("protocols"));
       if (serverProtocols.empty()) continue;
       if (singleServer && !hasServerCategory(server)) continue;
-      domain::VpnProfile exact =
-          serverProfile(server, region, regionFacts, serverProtocols, singleServer, context);
-      if (produced.insert(exact.id).second) {
-        group.profiles.push_back(std::move(exact));
-      }
+      group.profiles.push_back(
+          serverProfile(server, region, regionFacts, serverProtocols, singleServer, context));
+      if (!produced.insert(group.profiles.back().id).second) group.profiles.pop_back();
     }
     total += group.profiles.size();
     groups.push_back(std::move(group));

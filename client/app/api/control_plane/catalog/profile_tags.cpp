@@ -203,7 +203,8 @@ void writeAccessTags(TagWriter &writer, std::span<const RegionServer> sources) {
 }
 
 void writeAvailableProtocolTags(TagWriter &writer, const JsonMapList &protocols,
-                                ProtocolTagContext &context) {
+                                ProtocolTagContext &context, const Json *known,
+                                const ProtocolTagContext::Encoded *knownEncoded) {
   // Keys already written, over the whole list; a location offers few protocols,
   // so a flat list beats a hash set. The values view the context's entries,
   // which outlive the loop.
@@ -217,7 +218,9 @@ void writeAvailableProtocolTags(TagWriter &writer, const JsonMapList &protocols,
   };
   remembered.clear();
   for (const Json &protocol : protocols) {
-    const ProtocolTagContext::Encoded &encoded = context.encode(ProtocolFacts(protocol));
+    const ProtocolTagContext::Encoded &encoded = &protocol == known && knownEncoded != nullptr
+                                                     ? *knownEncoded
+                                                     : context.encode(ProtocolFacts(protocol));
     if (encoded.identity && firstTime('o', *encoded.identity)) writer.bare(encoded.optionTag);
     if (encoded.idText && firstTime('i', *encoded.idText)) writer.bare(encoded.idTag);
     if (encoded.loweredType && firstTime('t', *encoded.loweredType)) writer.bare(encoded.typeTag);

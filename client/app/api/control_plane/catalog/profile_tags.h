@@ -32,10 +32,10 @@ class TagWriter {
   void bare(std::string_view key) { tags_.emplace_back(key); }
 
   void add(std::string_view key, std::string_view value) {
-    std::string tag;
+    std::string &tag = tags_.emplace_back();
     tag.reserve(key.size() + 1 + value.size());
-    tag.append(key).append(":").append(value);
-    tags_.push_back(std::move(tag));
+    tag.append(key).push_back(':');
+    tag.append(value);
   }
   void add(std::string_view key, const std::string &value) { add(key, std::string_view(value)); }
   void add(std::string_view key, const char *value) { add(key, std::string_view(value)); }
@@ -173,8 +173,10 @@ void writeConnectFilterTags(TagWriter &writer, const Json &filters);
 // The access tags of each source, its "access" and its "access_policy", each tag
 // text once from the position the writer had on entry.
 void writeAccessTags(TagWriter &writer, std::span<const RegionServer> sources);
+// `known`, when given, is one of the protocols already encoded as `knownEncoded`.
 void writeAvailableProtocolTags(TagWriter &writer, const JsonMapList &protocols,
-                                ProtocolTagContext &context);
+                                ProtocolTagContext &context, const Json *known = nullptr,
+                                const ProtocolTagContext::Encoded *knownEncoded = nullptr);
 
 // The same tags as lists of their own.
 std::vector<std::string> connectFilterTags(const Json &filters);
