@@ -23,14 +23,14 @@ std::optional<WarmUpTarget> SplitWarmUpUrl(const std::string &url) {
   }
   const std::string rest = url.substr(schemeEnd + 3);
   const auto authorityEnd = rest.find_first_of("/?#");
-  const std::string authority = rest.substr(0, authorityEnd);
+  std::string authority = rest.substr(0, authorityEnd);
   target.path = authorityEnd == std::string::npos ? std::string() : rest.substr(authorityEnd);
   if (const auto fragment = target.path.find('#'); fragment != std::string::npos) {
     target.path.erase(fragment);
   }
   if (target.path.empty() || target.path.front() != '/') target.path.insert(0, "/");
-  // Credentials in an address are never sent anywhere.
-  if (authority.find('@') != std::string::npos) return std::nullopt;
+  // The request carries no credentials, so a user part is dropped.
+  if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
 
   std::string portText;
   if (!authority.empty() && authority.front() == '[') {

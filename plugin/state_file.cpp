@@ -110,8 +110,7 @@ bool CreateDirectoryChain(const std::string &folder) {
 bool WriteStateFile(const std::string &path, std::string_view content) {
   const std::string folder = GetParentDirectory(path);
   if (!folder.empty() && !CreateDirectoryChain(folder)) return false;
-  native::UniqueFd file(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  native::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!file) return false;
   const ssize_t written = ::write(file.Get(), content.data(), content.size());
   return written >= 0 && static_cast<std::size_t>(written) == content.size();

@@ -128,69 +128,82 @@ void VpnBridgePlugin::ConnectOpenVpn(const ConnectProfile &profile, MethodReply 
   reply.Success();
 }
 
+// Xray and sing-box run as the service's child programs: the same steps with
+// their own names, checks and requests.
+struct VpnBridgePlugin::ChildEngineFamily {
+  const char *name;
+  std::string (*find)(const native::Environment &, const std::string &);
+  const char *missingCode;
+  const char *missingMessage;
+  const char *invalidCode;
+  bool (*prepare)(const ConnectProfile &, std::string &, std::string &, std::string &);
+  const char *handoffLine;
+  void (VpnBridgePlugin::*stopOther)();
+  void (VpnBridgePlugin::*stopOwn)();
+  bool (VpnBridgePlugin::*start)(const std::string &, std::string &);
+};
+
 void VpnBridgePlugin::ConnectXray(const ConnectProfile &profile, MethodReply &reply) {
-  const std::string program =
-      FindXrayExecutable(*services_.environment, GetParentDirectory(services_.executablePath));
-  if (program.empty()) {
-    FailConnect(reply, profile, kXrayMissingCode, kXrayMissingMessage);
-    return;
-  }
-  std::string document;
-  std::string summary;
-  std::string error;
-  if (!ValidateXrayServiceConfig(profile, document, summary, error)) {
-    FailConnect(reply, profile, "invalid_xray_config", error);
-    return;
-  }
-  StopWireGuardInService();
-  StopOpenVpnInService();
-  StopSingBoxInService();
-  StopXrayInService();
-  SetStage("preparing", profile.id, "");
-  EmitLog("info", "Preparing Xray for " + profile.city + ", " + profile.country + ".");
-  EmitLog("debug", summary);
-  EmitLog("debug", "Using Xray binary: " + program);
-  EmitLog("debug", "Generated Xray config for protected service handoff.");
-  SetStage("connecting", profile.id, "");
-  if (!StartXrayInService(document, error)) {
-    FailConnect(reply, profile, "connect_failed", error);
-    return;
-  }
-  SetStage("connected", profile.id, "");
-  EmitLog("info", "Xray started in the Windows tunnel service for " + profile.name + ".");
-  reply.Success();
+  static const ChildEngineFamily kXray{"Xray",
+                                       FindXrayExecutable,
+                                       kXrayMissingCode,
+                                       kXrayMissingMessage,
+                                       "invalid_xray_config",
+                                       ValidateXrayServiceConfig,
+                                       "Generated Xray config for protected service handoff.",
+                                       &VpnBridgePlugin::StopSingBoxInService,
+                                       &VpnBridgePlugin::StopXrayInService,
+                                       &VpnBridgePlugin::StartXrayInService};
+  ConnectChildEngine(profile, reply, kXray);
 }
 
 void VpnBridgePlugin::ConnectSingBox(const ConnectProfile &profile, MethodReply &reply) {
+  static const ChildEngineFamily kSingBox{
+      "Sing-box",
+      FindSingBoxExecutable,
+      kSingBoxMissingCode,
+      kSingBoxMissingMessage,
+      "invalid_config",
+      BuildSingBoxServiceConfig,
+      "Generated Sing-box config for protected service handoff.",
+      &VpnBridgePlugin::StopXrayInService,
+      &VpnBridgePlugin::StopSingBoxInService,
+      &VpnBridgePlugin::StartSingBoxInService};
+  ConnectChildEngine(profile, reply, kSingBox);
+}
+
+void VpnBridgePlugin::ConnectChildEngine(const ConnectProfile &profile, MethodReply &reply,
+                                         const ChildEngineFamily &family) {
   const std::string program =
-      FindSingBoxExecutable(*services_.environment, GetParentDirectory(services_.executablePath));
+      family.find(*services_.environment, GetParentDirectory(services_.executablePath));
   if (program.empty()) {
-    FailConnect(reply, profile, kSingBoxMissingCode, kSingBoxMissingMessage);
+    FailConnect(reply, profile, family.missingCode, family.missingMessage);
     return;
   }
   std::string document;
   std::string summary;
   std::string error;
-  if (!BuildSingBoxServiceConfig(profile, document, summary, error)) {
-    FailConnect(reply, profile, "invalid_config", error);
+  if (!family.prepare(profile, document, summary, error)) {
+    FailConnect(reply, profile, family.invalidCode, error);
     return;
   }
   StopWireGuardInService();
   StopOpenVpnInService();
-  StopXrayInService();
-  StopSingBoxInService();
+  (this->*family.stopOther)();
+  (this->*family.stopOwn)();
   SetStage("preparing", profile.id, "");
-  EmitLog("info", "Preparing Sing-box for " + profile.city + ", " + profile.country + ".");
+  const std::string name = family.name;
+  EmitLog("info", "Preparing " + name + " for " + profile.city + ", " + profile.country + ".");
   EmitLog("debug", summary);
-  EmitLog("debug", "Using Sing-box binary: " + program);
-  EmitLog("debug", "Generated Sing-box config for protected service handoff.");
+  EmitLog("debug", "Using " + name + " binary: " + program);
+  EmitLog("debug", family.handoffLine);
   SetStage("connecting", profile.id, "");
-  if (!StartSingBoxInService(document, error)) {
+  if (!(this->*family.start)(document, error)) {
     FailConnect(reply, profile, "connect_failed", error);
     return;
   }
   SetStage("connected", profile.id, "");
-  EmitLog("info", "Sing-box started in the Windows tunnel service for " + profile.name + ".");
+  EmitLog("info", name + " started in the Windows tunnel service for " + profile.name + ".");
   reply.Success();
 }
 

@@ -29,15 +29,25 @@ bool VpnBridgePlugin::SetServiceKillSwitch(bool enabled, std::string &error) {
                                           nullptr, error, kStartOpenDeadlineMillis);
 }
 
-bool VpnBridgePlugin::StartWireGuardInService(const std::string &payload, std::string &error) {
+bool VpnBridgePlugin::StartEngineInService(ManagerCommand command, const std::string &payload,
+                                           const char *expectedReply, const char *otherReplyText,
+                                           std::atomic<bool> *submitted, std::string &error) {
   if (!client_.EnsureTunnelServiceReady(error)) return false;
   std::string reply;
-  if (!client_.SendTunnelServiceRequest(ManagerCommand::WireGuardStart, payload, &reply, error,
-                                        kStartOpenDeadlineMillis)) {
-    return false;
+  bool started =
+      client_.SendTunnelServiceRequest(command, payload, &reply, error, kStartOpenDeadlineMillis);
+  if (started && reply != expectedReply) {
+    error = otherReplyText;
+    started = false;
   }
-  if (reply != "running") {
-    error = "The CorvaneVPN WireGuard service did not report a running tunnel.";
+  if (submitted != nullptr) submitted->exchange(started);
+  return started;
+}
+
+bool VpnBridgePlugin::StartWireGuardInService(const std::string &payload, std::string &error) {
+  if (!StartEngineInService(ManagerCommand::WireGuardStart, payload, "running",
+                            "The CorvaneVPN WireGuard service did not report a running tunnel.",
+                            nullptr, error)) {
     return false;
   }
   EmitLog("debug", "Tunnel service accepted the config and reports tunnel running.");
@@ -45,45 +55,24 @@ bool VpnBridgePlugin::StartWireGuardInService(const std::string &payload, std::s
 }
 
 bool VpnBridgePlugin::StartOpenVpnInService(const std::string &payload, std::string &error) {
-  if (!client_.EnsureTunnelServiceReady(error)) return false;
-  std::string reply;
-  bool started = client_.SendTunnelServiceRequest(ManagerCommand::OpenVpnStart, payload, &reply,
-                                                  error, kStartOpenDeadlineMillis);
-  if (started && reply != "connecting") {
-    error = "The CorvaneVPN tunnel service did not accept the OpenVPN session.";
-    started = false;
+  if (!StartEngineInService(ManagerCommand::OpenVpnStart, payload, "connecting",
+                            "The CorvaneVPN tunnel service did not accept the OpenVPN session.",
+                            &openVpnSubmitted_, error)) {
+    return false;
   }
-  openVpnSubmitted_.exchange(started);
-  if (started) {
-    EmitLog("debug", "Windows tunnel service accepted the OpenVPN config as LocalSystem.");
-  }
-  return started;
+  EmitLog("debug", "Windows tunnel service accepted the OpenVPN config as LocalSystem.");
+  return true;
 }
 
 bool VpnBridgePlugin::StartSingBoxInService(const std::string &payload, std::string &error) {
-  if (!client_.EnsureTunnelServiceReady(error)) return false;
-  std::string reply;
-  bool started = client_.SendTunnelServiceRequest(ManagerCommand::SingBoxStart, payload, &reply,
-                                                  error, kStartOpenDeadlineMillis);
-  if (started && reply != "connected") {
-    error = "The tunnel service did not start Sing-box.";
-    started = false;
-  }
-  singBoxSubmitted_.exchange(started);
-  return started;
+  return StartEngineInService(ManagerCommand::SingBoxStart, payload, "connected",
+                              "The tunnel service did not start Sing-box.", &singBoxSubmitted_,
+                              error);
 }
 
 bool VpnBridgePlugin::StartXrayInService(const std::string &payload, std::string &error) {
-  if (!client_.EnsureTunnelServiceReady(error)) return false;
-  std::string reply;
-  bool started = client_.SendTunnelServiceRequest(ManagerCommand::XrayStart, payload, &reply, error,
-                                                  kStartOpenDeadlineMillis);
-  if (started && reply != "connected") {
-    error = "The tunnel service did not start Xray.";
-    started = false;
-  }
-  xraySubmitted_.exchange(started);
-  return started;
+  return StartEngineInService(ManagerCommand::XrayStart, payload, "connected",
+                              "The tunnel service did not start Xray.", &xraySubmitted_, error);
 }
 
 void VpnBridgePlugin::StopWireGuardInService() {

@@ -103,9 +103,15 @@ class VpnBridgePlugin : public embedder::Plugin {
   void ConnectOpenVpn(const ConnectProfile &profile, MethodReply &reply);
   void ConnectXray(const ConnectProfile &profile, MethodReply &reply);
   void ConnectSingBox(const ConnectProfile &profile, MethodReply &reply);
+  struct ChildEngineFamily;
+  void ConnectChildEngine(const ConnectProfile &profile, MethodReply &reply,
+                          const ChildEngineFamily &family);
 
   // Engine requests.
   bool SetServiceKillSwitch(bool enabled, std::string &error);
+  bool StartEngineInService(native::ManagerCommand command, const std::string &payload,
+                            const char *expectedReply, const char *otherReplyText,
+                            std::atomic<bool> *submitted, std::string &error);
   bool StartWireGuardInService(const std::string &payload, std::string &error);
   bool StartOpenVpnInService(const std::string &payload, std::string &error);
   bool StartSingBoxInService(const std::string &payload, std::string &error);

@@ -249,6 +249,50 @@ TEST_F(EngineRequestsTest, StartRepliesOtherThanTheExpectedWordFailTheConnect) {
   }
 }
 
+TEST_F(EngineRequestsTest, EachConnectStopsTheEnginesInItsOwnOrderBeforeItsStart) {
+  const std::string wireGuard =
+      "[Interface]\nPrivateKey = a\nAddress = 10.0.0.2/32\n[Peer]\nPublicKey = b\nEndpoint = "
+      "127.0.0.1:51820\nAllowedIPs = 0.0.0.0/0\n";
+  const std::string xray =
+      R"({"inbounds":[{"protocol":"tun"}],"outbounds":[{"protocol":"vless"}]})";
+  service.Answer(C::WireGuardStart, "running");
+  service.Answer(C::XrayStart, "connected");
+  service.Answer(C::SingBoxStart, "connected");
+  struct Case {
+    const char *protocol;
+    std::string config;
+    std::vector<C> commands;
+  };
+  const Case cases[] = {
+      {"wireGuard",
+       wireGuard,
+       {C::KillSwitchSet, C::SingBoxStop, C::XrayStop, C::WireGuardStop, C::OpenVpnStop, C::Ping,
+        C::WireGuardStart}},
+      {"xray",
+       xray,
+       {C::KillSwitchSet, C::WireGuardStop, C::OpenVpnStop, C::SingBoxStop, C::XrayStop, C::Ping,
+        C::XrayStart}},
+      {"hysteria2",
+       kSingBox,
+       {C::KillSwitchSet, C::WireGuardStop, C::OpenVpnStop, C::XrayStop, C::SingBoxStop, C::Ping,
+        C::SingBoxStart}},
+  };
+  for (const auto &item : cases) {
+    service.ClearCommands();
+    EXPECT_EQ(harness.Call("connect", ProfileArguments(item.protocol, item.config)).kind,
+              Answer::Kind::Success);
+    EXPECT_EQ(service.Commands(), item.commands) << item.protocol;
+  }
+  service.ClearCommands();
+  harness.Call("disconnect");
+  EXPECT_EQ(service.Commands(),
+            (std::vector<C>{C::SingBoxStop, C::XrayStop, C::WireGuardStop, C::OpenVpnStop}));
+  service.ClearCommands();
+  harness.Shutdown();
+  EXPECT_EQ(service.Commands(),
+            (std::vector<C>{C::OpenVpnStop, C::XrayStop, C::SingBoxStop, C::WireGuardStop}));
+}
+
 TEST_F(EngineRequestsTest, StopFailuresWarnOnlyForEnginesThisPluginStarted) {
   service.Answer(C::SingBoxStart, "connected");
   service.Answer(C::SingBoxStatus, "connected");
