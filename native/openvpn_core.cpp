@@ -1,5 +1,6 @@
 #include "native/openvpn_core.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace corvane::native {
@@ -202,9 +203,11 @@ bool OpenVPNClient::RunStep(const OpenVpnCoreStep &step, std::optional<std::uint
 
 Status OpenVPNClient::connect() {
   std::optional<EvalConfig> evaluation;
+  Config config;
   {
     std::lock_guard lock(mutex_);
     evaluation = evaluation_;
+    config = config_;
     if (evaluation && !evaluation->error) {
       attached_ = true;
       stopRequested_ = false;
@@ -218,8 +221,8 @@ Status OpenVPNClient::connect() {
       context_->script ? *context_->script : MakeAcceptingServerScript(*evaluation);
   Clock &clock = *context_->clock;
   const auto deadline = [&]() -> std::optional<std::uint64_t> {
-    if (config_.connTimeout <= 0) return std::nullopt;
-    return clock.TickMillis() + static_cast<std::uint64_t>(config_.connTimeout) * 1000;
+    if (config.connTimeout <= 0) return std::nullopt;
+    return clock.TickMillis() + static_cast<std::uint64_t>(config.connTimeout) * 1000;
   };
 
   const std::vector<OpenVpnCoreStep> *steps = &script.connect;
