@@ -1,6 +1,7 @@
 #include "client/app/api/control_plane/catalog/catalog_profiles.h"
 
 #include <algorithm>
+#include <deque>
 #include <span>
 #include <unordered_set>
 
@@ -54,16 +55,16 @@ domain::VpnProfile catalogueProfile(std::string id, std::string name, domain::Vp
 domain::VpnProfile regionProfile(const Json &region, const PayloadProtocolIndex &protocolIndex,
                                  bool recommended, const RegionServers &servers,
                                  ProtocolTagContext &context) {
-  const std::vector<Json> regionProtocols =
-      availableProtocolsForRegion(region, protocolIndex, servers);
+  std::deque<Json> mergedProtocols;
+  const JsonMapList protocolRefs =
+      regionProtocolRefs(region, protocolIndex, servers, mergedProtocols);
   Json fallbackProtocol = Json::object();
-  if (regionProtocols.empty()) {
+  if (protocolRefs.empty()) {
     std::vector<std::string> types = stringList(member(region, "protocol_types"));
     if (!types.empty()) fallbackProtocol["protocol_type"] = types.front();
   }
-  const JsonMapList protocolRefs = mapListOf(regionProtocols);
   const Json &defaultProtocol =
-      regionProtocols.empty() ? fallbackProtocol : preferredProtocolPayload(protocolRefs);
+      protocolRefs.empty() ? fallbackProtocol : preferredProtocolPayload(protocolRefs);
 
   const std::optional<std::string> slug = readString(region, "slug");
   const std::optional<std::string> id = idText(region);
@@ -77,7 +78,7 @@ domain::VpnProfile regionProfile(const Json &region, const PayloadProtocolIndex 
   const std::string countryCode = upperCountryCode(region);
 
   // About forty tags of the region and five of each protocol.
-  TagWriter writer(40 + 5 * regionProtocols.size());
+  TagWriter writer(40 + 5 * protocolRefs.size());
   writer.bare(tags::kBackend);
   writer.add(tags::kLocationKind, tags::kLocationKindRegion);
   writer.add(tags::kSelection, "auto");

@@ -1,5 +1,6 @@
 #include "client/app/api/control_plane/catalog/region_resolution.h"
 
+#include <deque>
 #include <unordered_set>
 
 #include "client/app/api/control_plane/catalog/control_plane_catalog.h"
@@ -34,44 +35,98 @@ std::optional<bool> mergeAllowance(std::optional<bool> first, std::optional<bool
 
 void mergeProtocolPayloadInto(Json &entry, const Json &addition);
 
-// Adds protocol objects one identity key at a time, merging repeats in place.
+// Whether merging the protocol into a copy of itself leaves the copy as it is:
+// its access already holds the allowances as booleans and the cleared reason
+// that a merge would write.
+bool mergesIntoItselfUnchanged(const Json &protocol) {
+  const Json &access = asMap(member(protocol, "access"));
+  if (access.empty()) return true;
+  bool allows = false;
+  for (const char *key : {"can_connect", "guest_allowed"}) {
+    auto found = access.find(key);
+    if (found == access.end()) continue;
+    const Json *value = &*found;
+    std::optional<bool> allowance = boolOf(*value);
+    if (allowance && !value->is_boolean()) return false;
+    allows = allows || allowance == true;
+  }
+  if (!allows) return true;
+  auto reason = access.find("reason");
+  return reason != access.end() && reason->is_null();
+}
+
+// Adds protocol objects one identity key at a time, merging repeats. An entry
+// refers to the first object of its key until a merge changes it: most regions
+// list the same protocol objects on every server.
 class ProtocolCollector {
  public:
   // `lasting` says that `protocol` outlives the collector (it lives in the
-  // document), so that a repeat of it can be recognised.
+  // document), so that it can be referred to and a repeat of it recognised.
   void add(const Json &protocol, bool lasting) {
-    std::optional<std::string> key = protocolIdentityKey(protocol);
-    if (!key) return;
-    auto [position, inserted] = positions_.try_emplace(std::move(*key), entries_.size());
+    auto [position, inserted] = insertKey(protocol);
+    if (position == nullptr) return;
     if (inserted) {
-      entries_.push_back({protocol, nullptr});
+      *position = entries_.size();
+      Entry &entry = entries_.emplace_back();
+      entry.protocol = lasting ? &protocol : ownCopy(entry, protocol);
+      entry.settledBy = lasting && mergesIntoItselfUnchanged(protocol) ? &protocol : nullptr;
       return;
     }
-    Entry &entry = entries_[position->second];
-    // Every server of a region usually lists the same protocol object again.
+    Entry &entry = entries_[*position];
     // Merging an addition a second time in a row changes nothing once its access
     // has been merged (not merely copied) into the entry.
-    if (entry.settledBy != nullptr && *entry.settledBy == protocol) return;
+    if (entry.settledBy != nullptr &&
+        (entry.settledBy == &protocol || *entry.settledBy == protocol)) {
+      return;
+    }
     const bool accessMerges = asMap(member(protocol, "access")).empty() ||
-                              !asMap(member(entry.protocol, "access")).empty();
-    mergeProtocolPayloadInto(entry.protocol, protocol);
+                              !asMap(member(*entry.protocol, "access")).empty();
+    if (entry.own == nullptr) ownCopy(entry, *entry.protocol);
+    mergeProtocolPayloadInto(*entry.own, protocol);
     entry.settledBy = lasting && accessMerges ? &protocol : nullptr;
   }
 
-  std::vector<Json> take() {
-    std::vector<Json> result;
+  // The entries, referring into the added objects and into `owned`.
+  JsonMapList take(std::deque<Json> &owned) {
+    owned.swap(owned_);
+    JsonMapList result;
     result.reserve(entries_.size());
-    for (Entry &entry : entries_) result.push_back(std::move(entry.protocol));
+    for (const Entry &entry : entries_) result.emplace_back(*entry.protocol);
     return result;
   }
 
  private:
   struct Entry {
-    Json protocol;
-    const Json *settledBy;
+    const Json *protocol = nullptr;
+    // The entry's own copy, once it has one.
+    Json *own = nullptr;
+    const Json *settledBy = nullptr;
   };
+
+  Json *ownCopy(Entry &entry, const Json &protocol) {
+    entry.own = &owned_.emplace_back(protocol);
+    entry.protocol = entry.own;
+    return entry.own;
+  }
+
+  // The identity key's slot, as protocolIdentityKey reads it, and whether it is
+  // new; nullptr for a protocol without one.
+  std::pair<size_t *, bool> insertKey(const Json &protocol) {
+    if (std::optional<int64_t> id = readInt(protocol, "id")) {
+      auto [slot, inserted] = byId_.try_emplace(*id, 0);
+      return {&slot->second, inserted};
+    }
+    std::optional<std::string> key = protocolIdentityKey(protocol);
+    if (!key) return {nullptr, false};
+    auto [slot, inserted] = byText_.try_emplace(std::move(*key), 0);
+    return {&slot->second, inserted};
+  }
+
   std::vector<Entry> entries_;
-  std::unordered_map<std::string, size_t> positions_;
+  // Stable addresses: entries refer to their merged copies.
+  std::deque<Json> owned_;
+  std::unordered_map<int64_t, size_t> byId_;
+  std::unordered_map<std::string, size_t> byText_;
 };
 
 // Collects objects by key (slug, else id text, else name), first of each key. A
@@ -401,9 +456,8 @@ std::vector<std::string> stringList(const Json &value) {
   return result;
 }
 
-std::vector<Json> availableProtocolsForRegion(const Json &region,
-                                              const PayloadProtocolIndex &payloadProtocols,
-                                              const RegionServers &servers) {
+JsonMapList regionProtocolRefs(const Json &region, const PayloadProtocolIndex &payloadProtocols,
+                               const RegionServers &servers, std::deque<Json> &merged) {
   ProtocolCollector collector;
   auto addType = [&](const std::string &type) {
     const Json *indexed = payloadProtocols.findByType(toLowerAscii(type));
@@ -434,7 +488,14 @@ std::vector<Json> availableProtocolsForRegion(const Json &region,
     for (const std::string &type : stringList(server.get("protocol_types"))) addType(type);
   }
   for (const std::string &type : stringList(member(region, "protocol_types"))) addType(type);
-  return collector.take();
+  return collector.take(merged);
+}
+
+std::vector<Json> availableProtocolsForRegion(const Json &region,
+                                              const PayloadProtocolIndex &payloadProtocols,
+                                              const RegionServers &servers) {
+  std::deque<Json> merged;
+  return copies(regionProtocolRefs(region, payloadProtocols, servers, merged));
 }
 
 std::vector<Json> availableProtocolsForRegion(const Json &region,

@@ -6,6 +6,7 @@
 // recommends it. All results are new values; the payload is never changed.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,6 +109,12 @@ std::vector<Json> availableProtocolsForRegion(const Json &region,
 std::vector<Json> availableProtocolsForRegion(const Json &region,
                                               const PayloadProtocolIndex &payloadProtocols,
                                               const RegionServers &servers);
+
+// availableProtocolsForRegion without copies: the protocols refer into the
+// region's servers, the payload protocols and `merged`, which holds the entries
+// that merging changed and the protocols made of ids, slugs or types alone.
+JsonMapList regionProtocolRefs(const Json &region, const PayloadProtocolIndex &payloadProtocols,
+                               const RegionServers &servers, std::deque<Json> &merged);
 
 // The entry completed with the new object's other keys, and their access merged.
 Json mergeProtocolPayload(const Json &entry, const Json &addition);

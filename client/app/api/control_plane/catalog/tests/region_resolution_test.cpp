@@ -167,6 +167,17 @@ TEST(AvailableProtocolsTest, RepeatedOffersMergeAsIfEachWereMergedInTurn) {
           {"id": 5, "access": {"note": "b", "reason": "plan"}}])",
       R"([{"id": 5, "name": "A"}, {"id": 5, "slug": "s"}, {"id": 5, "slug": "s"},
           {"id": 5, "name": "A", "extra": 1}])",
+      // The same offer again: a merge with itself can still rewrite its access.
+      R"([{"id": 5, "access": {"can_connect": "1", "reason": "x"}},
+          {"id": 5, "access": {"can_connect": "1", "reason": "x"}}])",
+      R"([{"id": 5, "access": {"guest_allowed": true}}, {"id": 5, "access": {"guest_allowed": true}}])",
+      R"([{"id": 5, "access": {"can_connect": true, "reason": "x"}},
+          {"id": 5, "access": {"can_connect": true, "reason": "x"}}])",
+      R"([{"id": 5, "access": {"can_connect": false, "reason": "plan"}},
+          {"id": 5, "access": {"can_connect": false, "reason": "plan"}},
+          {"id": 5, "access": {"can_connect": true}}])",
+      R"([{"slug": "wg", "access": {"can_connect": false}}, {"slug": "wg", "access": {"can_connect": true}},
+          {"slug": "wg", "access": {"can_connect": false}}])",
   };
   for (const char *sequence : sequences) {
     const Json offers = Json::parse(sequence);
