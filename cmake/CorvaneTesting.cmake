@@ -18,7 +18,10 @@ function(corvane_add_gtest name)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   set(labels ${ARG_LABELS})
-  if(NOT ARG_QT)
+  # Never empty: an empty LABELS value would swallow the TIMEOUT keyword after it.
+  if(ARG_QT)
+    list(APPEND labels qt)
+  else()
     list(APPEND labels sanitize)
   endif()
   gtest_discover_tests(${name}
