@@ -1,49 +1,29 @@
 #include "native/adapter_table.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <system_error>
 
-#include "native/files.h"
 #include "native/known_folders.h"
+#include "native/owned_records.h"
 #include "native/paths.h"
-#include "native/process_identity.h"
 
 namespace corvane::native {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
+constexpr char kAdapterSuffix[] = ".adapter";
+
 // Above any index the system hands out to real interfaces on a desktop.
 std::uint32_t DerivedIndex(const std::string &alias) {
   std::uint32_t hash = 2166136261u;
   for (unsigned char c : alias) hash = (hash ^ c) * 16777619u;
   return 50000 + hash % 100000;
-}
-
-std::string FileFor(const std::string &folder, const std::string &alias) {
-  std::string name;
-  for (unsigned char c : alias) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '_';
-    if (plain) {
-      name += static_cast<char>(c);
-    } else {
-      static const char kHex[] = "0123456789abcdef";
-      name += '%';
-      name += kHex[c >> 4];
-      name += kHex[c & 15];
-    }
-  }
-  return CombinePath(folder, name + ".adapter");
 }
 
 std::vector<AdapterEntry> ListMachineInterfaces() {
@@ -108,52 +88,28 @@ std::uint32_t VirtualAdapterIndex(const std::string &alias) {
   return DerivedIndex(alias);
 }
 
-VirtualAdapter::~VirtualAdapter() {
-  ::unlink(file_.c_str());
-}
-
 std::unique_ptr<VirtualAdapter> CreateVirtualAdapter(const std::string &folder,
                                                      const std::string &alias,
                                                      std::vector<std::string> ipv4Addresses,
                                                      std::uint32_t index, std::error_code &error) {
-  if (!EnsureFolderTree(folder, error)) return nullptr;
   AdapterEntry entry;
   entry.alias = alias;
   entry.index = index == kAssignIndex ? VirtualAdapterIndex(alias) : index;
   entry.luid = VirtualAdapterLuid(alias);
   entry.ipv4Addresses = std::move(ipv4Addresses);
-  const Json record = {{"alias", entry.alias},
+  const Json fields = {{"alias", entry.alias},
                        {"index", entry.index},
                        {"luid", entry.luid},
-                       {"ipv4", entry.ipv4Addresses},
-                       {"pid", static_cast<long>(::getpid())},
-                       {"start", ProcessStartTicks(::getpid()).value_or(0)}};
-  const std::string file = FileFor(folder, alias);
-  if (!WriteFileAtomically(file, record.dump(), error)) return nullptr;
-  return std::make_unique<VirtualAdapter>(file, std::move(entry));
+                       {"ipv4", entry.ipv4Addresses}};
+  auto record = WriteOwnedRecord(folder, alias, kAdapterSuffix, fields, error);
+  if (!record) return nullptr;
+  return std::make_unique<VirtualAdapter>(std::move(record), std::move(entry));
 }
 
 std::vector<AdapterEntry> ListVirtualAdapters(const std::string &folder) {
   std::vector<AdapterEntry> entries;
-  DIR *directory = ::opendir(folder.c_str());
-  if (directory == nullptr) return entries;
-  std::vector<std::string> names;
-  while (const dirent *item = ::readdir(directory)) {
-    const std::string name = item->d_name;
-    if (name.size() > 8 && name.compare(name.size() - 8, 8, ".adapter") == 0) names.push_back(name);
-  }
-  ::closedir(directory);
-  std::sort(names.begin(), names.end());
-  for (const auto &name : names) {
-    std::error_code error;
-    const auto text = ReadFileLimited(CombinePath(folder, name), 1 << 20, error);
-    if (!text) continue;
-    const Json record = Json::parse(*text, nullptr, false);
+  for (const auto &record : ReadOwnedRecords(folder, kAdapterSuffix)) {
     try {
-      if (!ProcessIsAlive(record.at("pid").get<long>(),
-                          record.at("start").get<unsigned long long>())) {
-        continue;
-      }
       AdapterEntry entry;
       entry.alias = record.at("alias").get<std::string>();
       entry.index = record.at("index").get<std::uint32_t>();

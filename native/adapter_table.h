@@ -4,9 +4,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "native/environment.h"
+#include "native/owned_records.h"
 
 namespace corvane::native {
 
@@ -34,15 +36,14 @@ std::string VirtualAdapterFolder(const std::string &programData);
 // A registered stand-in adapter; destroying it takes it away.
 class VirtualAdapter {
  public:
-  VirtualAdapter(std::string file, AdapterEntry entry)
-      : file_(std::move(file)), entry_(std::move(entry)) {}
-  ~VirtualAdapter();
+  VirtualAdapter(std::unique_ptr<OwnedRecord> record, AdapterEntry entry)
+      : record_(std::move(record)), entry_(std::move(entry)) {}
   VirtualAdapter(const VirtualAdapter &) = delete;
   VirtualAdapter &operator=(const VirtualAdapter &) = delete;
   const AdapterEntry &Entry() const { return entry_; }
 
  private:
-  std::string file_;
+  std::unique_ptr<OwnedRecord> record_;
   AdapterEntry entry_;
 };
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <stdexcept>
 
 #include "native/files.h"
@@ -32,26 +33,21 @@ std::string FileNameFor(const AdapterGuid &guid) {
   return name + kEntrySuffix;
 }
 
-std::string GuidText(const AdapterGuid &guid) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string text = "{";
-  for (std::size_t i = 0; i < guid.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-    text += kHex[guid[i] >> 4];
-    text += kHex[guid[i] & 15];
-  }
-  return text + "}";
-}
-
 class SystemNetworkAdapterClass final : public NetworkAdapterClass {
  public:
-  explicit SystemNetworkAdapterClass(std::string folder) : folder_(std::move(folder)) {}
+  SystemNetworkAdapterClass(std::string folder, std::string wintunFolder)
+      : folder_(std::move(folder)), wintunFolder_(std::move(wintunFolder)) {}
 
   std::vector<NetworkClassEntry> ListEntries() override {
     std::vector<NetworkClassEntry> entries = ReadFolder();
-    for (const auto &adapter : ListWintunAdapters()) {
-      entries.push_back({adapter.name, GuidText(adapter.guid), kWintunComponentId});
-    }
+    std::set<std::string> wintunNames;
+    auto addWintun = [&](const WintunAdapterRecord &adapter) {
+      // This process's adapters are also in the shared records.
+      if (!wintunNames.insert(adapter.name).second) return;
+      entries.push_back({adapter.name, AdapterGuidText(adapter.guid), kWintunComponentId});
+    };
+    for (const auto &adapter : ListWintunAdapters()) addWintun(adapter);
+    for (const auto &adapter : ListRecordedWintunAdapters(wintunFolder_)) addWintun(adapter);
     return entries;
   }
 
@@ -90,6 +86,7 @@ class SystemNetworkAdapterClass final : public NetworkAdapterClass {
   }
 
   std::string folder_;
+  std::string wintunFolder_;
 };
 
 }  // namespace
@@ -107,14 +104,15 @@ bool RegisterNetworkClassEntry(const std::string &folder, const NetworkClassEntr
   }
   if (!EnsureFolderTree(folder, error)) return false;
   const Json record = {
-      {"name", entry.name}, {"guid", GuidText(guid)}, {"componentId", entry.componentId}};
+      {"name", entry.name}, {"guid", AdapterGuidText(guid)}, {"componentId", entry.componentId}};
   return WriteFileAtomically(CombinePath(folder, FileNameFor(guid)), record.dump(), error);
 }
 
 std::unique_ptr<NetworkAdapterClass> CreateSystemNetworkAdapterClass(
     const Environment &environment) {
-  return std::make_unique<SystemNetworkAdapterClass>(
-      NetworkClassFolder(GetKnownFolderPath(KnownFolder::ProgramData, environment)));
+  const std::string programData = GetKnownFolderPath(KnownFolder::ProgramData, environment);
+  return std::make_unique<SystemNetworkAdapterClass>(NetworkClassFolder(programData),
+                                                     WintunRecordFolder(programData));
 }
 
 std::vector<NetworkClassEntry> FixedNetworkAdapterClass::ListEntries() {

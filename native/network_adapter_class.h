@@ -39,8 +39,8 @@ std::string NetworkClassFolder(const std::string &programData);
 bool RegisterNetworkClassEntry(const std::string &folder, const NetworkClassEntry &entry,
                                std::error_code &error);
 
-// The installed adapters of the folder, then the Wintun adapters this process
-// holds open, which the Wintun driver lists as its own. A missing folder is a
+// The installed adapters of the folder, then the Wintun adapters this or any
+// other running process holds open, which the Wintun driver lists as its own. A missing folder is a
 // machine without installed driver adapters; one that cannot be read throws.
 std::unique_ptr<NetworkAdapterClass> CreateSystemNetworkAdapterClass(
     const Environment &environment = ProcessEnvironment());

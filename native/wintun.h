@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "native/environment.h"
+
 namespace corvane::native {
 
 using AdapterGuid = std::array<std::uint8_t, 16>;
@@ -34,9 +36,12 @@ inline constexpr char kWintunLibraryFileName[] = "wintun.dll";
 
 // The Wintun driver is not on this platform: the library is a recording
 // stand-in that keeps each adapter's name, tunnel type, identifier and open
-// handles in this process. It "loads" when the library file is installed in
-// the folder, as the real one would; null otherwise.
-std::unique_ptr<WintunLibrary> LoadWintunLibrary(const std::string &folder);
+// handles in this process, and shows the adapter to other processes (as the
+// driver would) through a record under the environment's program data while
+// a handle is open. It "loads" when the library file is installed in the
+// folder, as the real one would; null otherwise.
+std::unique_ptr<WintunLibrary> LoadWintunLibrary(
+    const std::string &folder, const Environment &environment = ProcessEnvironment());
 
 struct WintunAdapterRecord {
   std::string name;
@@ -45,9 +50,19 @@ struct WintunAdapterRecord {
   int openHandles = 0;
 };
 
-// Adapters present now (those with an open handle), for the parts that look
-// adapters up by name.
+// Adapters present now in this process (those with an open handle), for the
+// parts that look adapters up by name.
 std::vector<WintunAdapterRecord> ListWintunAdapters();
+
+// Where adapters held open by any process are recorded.
+std::string WintunRecordFolder(const std::string &programData);
+
+// Adapters that running processes hold open, as recorded in the folder
+// (open-handle counts are not shared and stay 0).
+std::vector<WintunAdapterRecord> ListRecordedWintunAdapters(const std::string &folder);
+
+// "{8-4-4-4-12}" in upper-case hexadecimal.
+std::string AdapterGuidText(const AdapterGuid &guid);
 
 // Parses "{8-4-4-4-12}" hexadecimal identifiers.
 bool ParseAdapterGuid(const std::string &text, AdapterGuid &guid);

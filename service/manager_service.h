@@ -31,7 +31,7 @@ struct ManagerServiceDependencies {
   std::shared_ptr<native::NetworkInterfaces> interfaces;
   native::Clock *clock = &native::DefaultClock();
   std::function<std::unique_ptr<native::WintunLibrary>(const std::string &folder)> loadWintun =
-      native::LoadWintunLibrary;
+      [](const std::string &folder) { return native::LoadWintunLibrary(folder); };
   std::function<std::unique_ptr<native::ServiceStatusHandle>(native::ServiceControlHandler)>
       registerControlHandler;
   // Runs the network-change worker detached; false when it cannot start.

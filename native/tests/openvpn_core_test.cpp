@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "native/files.h"
 #include "native/manual_clock.h"
 #include "native/openvpn_core.h"
 #include "native/paths.h"
+#include "native/process_identity.h"
 #include "native/temporary_folder.h"
 #include "native/wintun.h"
 
@@ -177,12 +181,12 @@ TEST(NetworkAdapterClassTest, ListsRegisteredAndOpenWintunAdaptersAndRefusesBadE
   ASSERT_TRUE(WriteFileAtomically(CombinePath(folder, "junk.netclass"), "{not json", error));
 
   ASSERT_TRUE(WriteFileAtomically(root.Child("wintun.dll"), "", error));
-  auto wintun = LoadWintunLibrary(root.Path());
+  MapEnvironment environment({{"CORVANE_PROGRAM_DATA_DIR", root.Path()}});
+  auto wintun = LoadWintunLibrary(root.Path(), environment);
   AdapterGuid guid{};
   ASSERT_TRUE(ParseAdapterGuid("{868F3E2A-8F9A-4FD2-A4EF-34CD1609A772}", guid));
   auto adapter = wintun->CreateAdapter("Core Test Wintun", "Test", guid);
 
-  MapEnvironment environment({{"CORVANE_PROGRAM_DATA_DIR", root.Path()}});
   auto adapters = CreateSystemNetworkAdapterClass(environment);
   TapNameGuidPairList taps(TunWinType::TapWindows6, *adapters);
   ASSERT_EQ(taps.size(), 1u);
@@ -205,6 +209,85 @@ TEST(NetworkAdapterClassTest, MissingFolderIsEmptyAndUnreadableOneThrows) {
   std::error_code error;
   ASSERT_TRUE(WriteFileAtomically(NetworkClassFolder(root.Path()), "not a folder", error));
   EXPECT_THROW(CreateSystemNetworkAdapterClass(environment)->ListEntries(), std::runtime_error);
+}
+
+// The driver's adapters are machine-wide: one held open by another process is
+// listed while that process holds it, and not after it closes it or ends.
+class WintunAcrossProcessesTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(WintunAcrossProcessesTest, ListedWhileTheOwnerHoldsIt) {
+  const bool closeBeforeExit = GetParam();
+  TemporaryFolder root;
+  std::error_code error;
+  ASSERT_TRUE(WriteFileAtomically(root.Child("wintun.dll"), "", error));
+  MapEnvironment environment({{"CORVANE_PROGRAM_DATA_DIR", root.Path()}});
+  int ready[2], proceed[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(proceed), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    ::close(proceed[1]);
+    auto library = LoadWintunLibrary(root.Path(), environment);
+    AdapterGuid guid{};
+    ParseAdapterGuid("{868F3E2A-8F9A-4FD2-A4EF-34CD1609A772}", guid);
+    auto adapter = library ? library->CreateAdapter("Held Elsewhere", "Test", guid) : nullptr;
+    char byte = adapter ? 'y' : 'n';
+    (void)!::write(ready[1], &byte, 1);
+    (void)!::read(proceed[0], &byte, 1);
+    if (closeBeforeExit) {
+      adapter.reset();
+      (void)!::write(ready[1], &byte, 1);
+      (void)!::read(proceed[0], &byte, 1);
+    }
+    // Ends without closing anything when asked to, as a crashed owner would.
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(proceed[0]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 'y');
+
+  auto adapters = CreateSystemNetworkAdapterClass(environment);
+  TapNameGuidPairList held(TunWinType::Wintun, *adapters);
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].name, "Held Elsewhere");
+  EXPECT_EQ(held[0].guid, "{868F3E2A-8F9A-4FD2-A4EF-34CD1609A772}");
+  EXPECT_TRUE(ListWintunAdapters().empty()) << "not held by this process";
+
+  if (closeBeforeExit) {
+    ASSERT_EQ(::write(proceed[1], &byte, 1), 1);
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    EXPECT_TRUE(TapNameGuidPairList(TunWinType::Wintun, *adapters).empty()) << "after close";
+  }
+  ASSERT_EQ(::write(proceed[1], &byte, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(TapNameGuidPairList(TunWinType::Wintun, *adapters).empty()) << "after exit";
+  ::close(ready[0]);
+  ::close(proceed[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Owner, WintunAcrossProcessesTest, ::testing::Bool(), [](const auto &info) {
+  return info.param ? "ClosesIt" : "EndsHoldingIt";
+});
+
+TEST(WintunRecordTest, RecordOfAReusedProcessIdIsIgnored) {
+  TemporaryFolder root;
+  std::error_code error;
+  const std::string folder = WintunRecordFolder(root.Path());
+  // This process's id with another start time: the owner it names has ended.
+  const nlohmann::ordered_json record = {{"name", "Stale"},
+                                         {"tunnelType", "Test"},
+                                         {"guid", "{00000000-0000-0000-0000-0000000000D1}"},
+                                         {"pid", static_cast<long>(::getpid())},
+                                         {"start", ProcessStartTicks(::getpid()).value_or(0) + 1}};
+  ASSERT_TRUE(EnsureFolderTree(folder, error));
+  ASSERT_TRUE(WriteFileAtomically(CombinePath(folder, "Stale.wintun"), record.dump(), error));
+  MapEnvironment environment({{"CORVANE_PROGRAM_DATA_DIR", root.Path()}});
+  EXPECT_TRUE(CreateSystemNetworkAdapterClass(environment)->ListEntries().empty());
 }
 
 // Records every callback as one line and lets the test wait for a line.

@@ -6,6 +6,7 @@
 #include <map>
 #include <thread>
 
+#include "native/environment.h"
 #include "native/files.h"
 #include "native/manual_clock.h"
 #include "native/paths.h"
@@ -130,6 +131,10 @@ class ManagerServiceTest : public ::testing::Test {
     };
     dependencies.pipe.pipePath = pipePath_;
     dependencies.pipe.serviceFolder = serviceFolder_;
+    // Adapters shown to other processes stay under this test's root.
+    dependencies.loadWintun = [this](const std::string &folder) {
+      return native::LoadWintunLibrary(folder, programData_);
+    };
     return dependencies;
   }
 
@@ -139,6 +144,7 @@ class ManagerServiceTest : public ::testing::Test {
   }
 
   native::TemporaryFolder root_;
+  native::MapEnvironment programData_{{{"CORVANE_PROGRAM_DATA_DIR", root_.Child("ProgramData")}}};
   std::string serviceFolder_;
   std::string pipePath_;
   testing::FakeEngines fakes_;

@@ -4,12 +4,17 @@
 #include <signal.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "native/environment.h"
 #include "native/files.h"
+#include "native/network_adapter_class.h"
 #include "native/paths.h"
 #include "native/service_control.h"
 #include "service/client_authorization.h"
+#include "service/manager_service.h"
 #include "service/testing/service_process.h"
 #include "service/tests/pipe_test_client.h"
 #include "service/utf16.h"
@@ -191,6 +196,31 @@ TEST_F(ServiceBinaryTest, SecondServiceLeavesTheRunningOneAlone) {
   ASSERT_TRUE(other.Start());
   EXPECT_EQ(other.Stop(), 0);
   EXPECT_EQ(Exchange(service_.PipePath(), RequestBytes(1, "")).text, "ready");
+}
+
+// The adapter the service holds is the driver's, seen machine-wide: another
+// process's adapter list has it while the service runs and not once it ends.
+TEST(ServiceWintunTest, AdapterIsListedByOtherProcessesWhileTheServiceRuns) {
+  testing::ServiceProcess service;
+  std::error_code error;
+  ASSERT_TRUE(native::WriteFileAtomically(
+      native::CombinePath(service.ServiceFolder(), native::kWintunLibraryFileName), "", error));
+  const native::MapEnvironment environment(
+      {{"CORVANE_PROGRAM_DATA_DIR", native::CombinePath(service.Root(), "ProgramData")}});
+  auto adapters = native::CreateSystemNetworkAdapterClass(environment);
+  auto wintuns = [&] {
+    std::vector<std::string> found;
+    for (const auto &entry : adapters->ListEntries()) {
+      if (entry.componentId == native::kWintunComponentId) found.push_back(entry.name + entry.guid);
+    }
+    return found;
+  };
+  EXPECT_TRUE(wintuns().empty());
+  ASSERT_TRUE(service.Start());
+  EXPECT_EQ(wintuns(),
+            std::vector<std::string>{std::string(kWintunAdapterName) + kWintunAdapterGuid});
+  EXPECT_EQ(service.Stop(), 0);
+  EXPECT_TRUE(wintuns().empty());
 }
 
 // The service manager starts the binary detached; the binary's service host
