@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "native/environment.h"
 #include "native/files.h"
 #include "native/network_interfaces.h"
 #include "native/paths.h"
@@ -24,7 +25,9 @@ TEST(WintunTest, AdapterExistsWhileAHandleIsOpen) {
   TemporaryFolder root;
   std::error_code error;
   ASSERT_TRUE(WriteFileAtomically(CombinePath(root.Path(), "wintun.dll"), "", error));
-  auto library = LoadWintunLibrary(root.Path());
+  // Records for other processes stay under this test's root.
+  const MapEnvironment environment({{"CORVANE_PROGRAM_DATA_DIR", root.Path()}});
+  auto library = LoadWintunLibrary(root.Path(), environment);
   EXPECT_EQ(library->OpenAdapter("Test Adapter"), nullptr);
   AdapterGuid guid{};
   ASSERT_TRUE(ParseAdapterGuid("{868F3E2A-8F9A-4FD2-A4EF-34CD1609A772}", guid));
