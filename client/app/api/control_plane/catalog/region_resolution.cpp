@@ -467,8 +467,12 @@ JsonMapList regionProtocolRefs(const Json &region, const PayloadProtocolIndex &p
       collector.add(Json{{"protocol_type", type}}, false);
     }
   };
+  // Reused from server to server.
+  JsonMapList offered;
   for (const RegionServer &server : servers) {
-    for (const Json &protocol : asMapList(server.get("protocols"))) collector.add(protocol, true);
+    offered.clear();
+    appendMapList(offered, server.get("protocols"));
+    for (const Json &protocol : offered) collector.add(protocol, true);
     for (int64_t id : intList(server.get("protocol_ids"))) {
       const Json *indexed = payloadProtocols.findById(id);
       if (indexed) {
