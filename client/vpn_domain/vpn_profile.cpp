@@ -18,6 +18,11 @@ void combineList(size_t &seed, const std::vector<std::string> &list) {
   for (const std::string &item : list) combineText(seed, item);
 }
 
+void combineTags(size_t &seed, const TagList &tags) {
+  combine(seed, tags.size());
+  for (std::string_view tag : tags) combineText(seed, tag);
+}
+
 void combineOptional(size_t &seed, const std::optional<std::string> &text) {
   combine(seed, text.has_value());
   if (text) combineText(seed, *text);
@@ -69,7 +74,7 @@ VpnProfile VpnProfile::fromMap(const VpnMap &map) {
   profile.rawConfig = optionalText(map, "rawConfig").value_or("");
   if (const VpnMap *tags = optionalList(map, "tags")) {
     for (const VpnMap &tag : *tags) {
-      if (tag.is_string()) profile.tags.push_back(tag.get<std::string>());
+      if (tag.is_string()) profile.tags.push_back(tag.get_ref<const std::string &>());
     }
   }
   if (const VpnMap *servers = optionalList(map, "dnsServers")) {
@@ -93,7 +98,7 @@ size_t hashValue(const VpnProfile &profile) {
   combineText(seed, profile.city);
   combineText(seed, profile.flagEmoji);
   combineText(seed, profile.rawConfig);
-  combineList(seed, profile.tags);
+  combineTags(seed, profile.tags);
   combineList(seed, profile.dnsServers);
   combineOptional(seed, profile.dnsPolicyName);
   combineOptional(seed, profile.dnsPolicyMode);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/vpn_domain/map_reading.h"
+#include "client/vpn_domain/tag_list.h"
 #include "client/vpn_domain/vpn_protocol.h"
 
 namespace corvane::domain {
@@ -26,7 +27,7 @@ struct VpnProfile {
   std::string city;
   std::string flagEmoji = std::string(kWhiteFlagEmoji);
   std::string rawConfig;
-  std::vector<std::string> tags;
+  TagList tags;
   std::vector<std::string> dnsServers;
   std::optional<std::string> dnsPolicyName;
   std::optional<std::string> dnsPolicyMode;

@@ -243,7 +243,12 @@ TEST(VpnProfileTest, EveryFieldTakesPartInEqualityAndHash) {
       {"city", [](VpnProfile &p) { p.city = "Paris"; }},
       {"flagEmoji", [](VpnProfile &p) { p.flagEmoji = "FR"; }},
       {"rawConfig", [](VpnProfile &p) { p.rawConfig += " "; }},
-      {"tag order", [](VpnProfile &p) { std::swap(p.tags[0], p.tags[1]); }},
+      {"tag order",
+       [](VpnProfile &p) {
+         std::vector<std::string> tags = p.tags.toVector();
+         std::swap(tags[0], tags[1]);
+         p.tags = tags;
+       }},
       {"dns server order", [](VpnProfile &p) { std::swap(p.dnsServers[0], p.dnsServers[1]); }},
       {"policy name present", [](VpnProfile &p) { p.dnsPolicyName = ""; }},
       {"policy mode present", [](VpnProfile &p) { p.dnsPolicyMode = "x"; }},

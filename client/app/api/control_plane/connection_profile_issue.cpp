@@ -45,9 +45,9 @@ std::string ControlPlaneService::compactMap(const Json &map) {
 
 std::optional<std::string> ControlPlaneService::tagValue(const domain::VpnProfile &profile,
                                                          std::string_view key) {
-  for (const std::string &tag : profile.tags) {
+  for (std::string_view tag : profile.tags) {
     if (tag.size() > key.size() && tag.starts_with(key) && tag[key.size()] == ':') {
-      return tag.substr(key.size() + 1);
+      return std::string(tag.substr(key.size() + 1));
     }
   }
   return std::nullopt;

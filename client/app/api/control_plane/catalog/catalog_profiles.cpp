@@ -39,7 +39,7 @@ std::string joinedId(std::string_view prefix, std::string_view rest) {
 
 domain::VpnProfile catalogueProfile(std::string id, std::string name, domain::VpnProtocol protocol,
                                     const std::string &countryCode, std::string city,
-                                    std::vector<std::string> tags) {
+                                    domain::TagList tags) {
   domain::VpnProfile profile;
   profile.id = std::move(id);
   profile.name = std::move(name);
@@ -77,8 +77,7 @@ domain::VpnProfile regionProfile(const Json &region, const PayloadProtocolIndex 
                                                : "Corvane location";
   const std::string countryCode = upperCountryCode(region);
 
-  // About forty tags of the region and five of each protocol.
-  TagWriter writer(40 + 5 * protocolRefs.size());
+  TagWriter writer(context.scratchTags);
   writer.bare(tags::kBackend);
   writer.add(tags::kLocationKind, tags::kLocationKindRegion);
   writer.add(tags::kSelection, "auto");
@@ -102,7 +101,7 @@ domain::VpnProfile regionProfile(const Json &region, const PayloadProtocolIndex 
 
   const ProtocolTagContext::Encoded &defaultEncoded =
       context.encode(ProtocolFacts(defaultProtocol));
-  for (const std::string &tag : defaultEncoded.defaultTags) writer.bare(tag);
+  writer.bare(defaultEncoded.defaultTags);
 
   const RegionGroupRefs groupRefs = regionGroupRefs(region, servers);
   const JsonMapList &groups = groupRefs.groups;
@@ -286,7 +285,7 @@ struct RegionFacts {
   std::string countryCode;
   std::optional<std::string> cityName;
   std::optional<std::string> regionName;
-  std::vector<std::string> regionTags;
+  domain::TagList regionTags;
 };
 
 domain::VpnProfile serverProfile(const RegionServer &server, const Json &region,
@@ -301,8 +300,7 @@ domain::VpnProfile serverProfile(const RegionServer &server, const Json &region,
   const std::optional<std::string> &cityName = regionFacts.cityName;
   const std::optional<std::string> &regionName = regionFacts.regionName;
 
-  // About thirty tags of the server and five of each protocol.
-  TagWriter writer(32 + 5 * protocols.size());
+  TagWriter writer(context.scratchTags);
   writer.bare(tags::kBackend);
   writer.add(tags::kLocationKind, tags::kLocationKindServer);
   if (categoryOnly) writer.bare(tags::kCategoryOnly);
@@ -311,11 +309,11 @@ domain::VpnProfile serverProfile(const RegionServer &server, const Json &region,
   writer.add(tags::kServerSlug, serverSlug);
   writer.add(tags::kServerName, name);
 
-  for (const std::string &tag : regionFacts.regionTags) writer.bare(tag);
+  writer.bare(regionFacts.regionTags);
 
   const ProtocolTagContext::Encoded &defaultEncoded =
       context.encode(ProtocolFacts(defaultProtocol));
-  for (const std::string &tag : defaultEncoded.exactDefaultTags) writer.bare(tag);
+  writer.bare(defaultEncoded.exactDefaultTags);
 
   writer.add(tags::kGroupName, serverGroupName(server, region));
   writer.add(tags::kGroupSlug, serverGroupSlug(server, region));

@@ -57,19 +57,19 @@ std::optional<std::string> nonBlank(std::optional<std::string> text) {
 
 TagMap tagMap(const domain::VpnProfile &profile) {
   TagMap map;
-  for (const std::string &tag : profile.tags) {
+  for (std::string_view tag : profile.tags) {
     size_t colon = tag.find(':');
-    if (colon == std::string::npos) continue;
-    map.insert_or_assign(tag.substr(0, colon), tag.substr(colon + 1));
+    if (colon == std::string_view::npos) continue;
+    map.insert_or_assign(std::string(tag.substr(0, colon)), std::string(tag.substr(colon + 1)));
   }
   return map;
 }
 
 std::vector<std::string> tagValues(const domain::VpnProfile &profile, std::string_view key) {
   std::vector<std::string> values;
-  for (const std::string &tag : profile.tags) {
+  for (std::string_view tag : profile.tags) {
     if (tag.size() > key.size() + 1 && tag.starts_with(key) && tag[key.size()] == ':') {
-      values.push_back(tag.substr(key.size() + 1));
+      values.emplace_back(tag.substr(key.size() + 1));
     }
   }
   return values;

@@ -1,19 +1,30 @@
 #include "client/app/api/control_plane/catalog/control_plane_json.h"
 
 #include <charconv>
+#include <cstring>
 #include <ctime>
 #include <limits>
 
 #include "client/vpn_domain/whitespace.h"
 
 namespace corvane::api {
-namespace {
 
 const Json *findMember(const Json &object, std::string_view key) {
   if (!object.is_object()) return nullptr;
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
+  // A linear scan like the ordered map's own find, but telling keys apart by
+  // length and first character before comparing them whole: most lookups miss
+  // several keys of the same length first.
+  for (const auto &[name, value] : object.get_ref<const Json::object_t &>()) {
+    if (name.size() != key.size()) continue;
+    if (key.empty() ||
+        (name[0] == key[0] && std::memcmp(name.data(), key.data(), key.size()) == 0)) {
+      return &value;
+    }
+  }
+  return nullptr;
 }
+
+namespace {
 
 // Reads a fixed number of digits at `pos`, advancing it.
 bool readDigits(std::string_view text, size_t &pos, size_t count, int &out) {

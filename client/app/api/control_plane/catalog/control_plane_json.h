@@ -39,6 +39,9 @@ const Json &emptyJsonMap();
 // The member `key` of `object`, or a shared null when `object` is not an object
 // or has no such key. Refers into `object`.
 const Json &member(const Json &object, std::string_view key);
+// The member `key` of `object`, or nullptr when `object` is not an object or
+// has no such member.
+const Json *findMember(const Json &object, std::string_view key);
 
 // `value` itself when it is an object, otherwise an empty map. The result refers
 // into `value` (or to a shared empty map): bind it to a copy to change it, and do
@@ -106,6 +109,7 @@ std::optional<UtcDateTime> readDateTime(const Json &object, std::string_view key
 // The readers above that return references into their argument refuse
 // temporaries, whose members would be gone before the result is used.
 const Json &member(const Json &&object, std::string_view key) = delete;
+const Json *findMember(const Json &&object, std::string_view key) = delete;
 const Json &asMap(const Json &&value) = delete;
 const Json &dataMap(const Json &&object) = delete;
 JsonMapList asMapList(const Json &&value) = delete;

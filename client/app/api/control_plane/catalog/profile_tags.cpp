@@ -232,7 +232,7 @@ void writeAvailableProtocolTags(TagWriter &writer, const JsonMapList &protocols,
 std::vector<std::string> connectFilterTags(const Json &filters) {
   TagWriter writer;
   writeConnectFilterTags(writer, filters);
-  return writer.take();
+  return writer.take().toVector();
 }
 
 std::vector<std::string> accessTags(const std::vector<const Json *> &objects) {
@@ -242,14 +242,14 @@ std::vector<std::string> accessTags(const std::vector<const Json *> &objects) {
   }
   TagWriter writer;
   writeAccessTags(writer, sources);
-  return writer.take();
+  return writer.take().toVector();
 }
 
 std::vector<std::string> availableProtocolTags(const JsonMapList &protocols) {
   TagWriter writer;
   ProtocolTagContext context;
   writeAvailableProtocolTags(writer, protocols, context);
-  return writer.take();
+  return writer.take().toVector();
 }
 
 std::string availableProtocolOptionTag(const Json &protocol) {

@@ -17,6 +17,7 @@
 
 #include "client/app/api/control_plane/catalog/control_plane_json.h"
 #include "client/app/api/control_plane/catalog/region_resolution.h"
+#include "client/vpn_domain/tag_list.h"
 #include "client/vpn_domain/vpn_protocol.h"
 
 namespace corvane::api {
@@ -27,16 +28,20 @@ class TagWriter {
  public:
   // `expected` is the caller's estimate of the tag count: a profile's tag list
   // grown past its first allocation costs a second, larger one.
-  explicit TagWriter(size_t expected = 40) { tags_.reserve(expected); }
-
-  void bare(std::string_view key) { tags_.emplace_back(key); }
-
-  void add(std::string_view key, std::string_view value) {
-    std::string &tag = tags_.emplace_back();
-    tag.reserve(key.size() + 1 + value.size());
-    tag.append(key).push_back(':');
-    tag.append(value);
+  explicit TagWriter(size_t expected = 40) : tags_(&own_) {
+    own_.reserve(expected, expected * kTypicalTagSize);
   }
+  // Writes into `scratch`, which keeps its room from one profile to the next;
+  // take() hands out a copy of exactly the size written. Growing each profile's
+  // list as it was written cost more than the copy.
+  explicit TagWriter(domain::TagList &scratch) : tags_(&scratch), reused_(true) { scratch.clear(); }
+  TagWriter(const TagWriter &) = delete;
+  TagWriter &operator=(const TagWriter &) = delete;
+
+  void bare(std::string_view tag) { tags_->push_back(tag); }
+  void bare(const domain::TagList &tags) { tags_->append(tags); }
+
+  void add(std::string_view key, std::string_view value) { tags_->push_back({key, ":", value}); }
   void add(std::string_view key, const std::string &value) { add(key, std::string_view(value)); }
   void add(std::string_view key, const char *value) { add(key, std::string_view(value)); }
   void add(std::string_view key, const std::optional<std::string> &value) {
@@ -53,21 +58,26 @@ class TagWriter {
   }
   // Adds the tag unless it was already written at or after position `from`.
   void addOnce(size_t from, std::string_view key, std::string_view value) {
-    for (size_t i = from; i < tags_.size(); ++i) {
-      const std::string &tag = tags_[i];
+    for (size_t i = from; i < tags_->size(); ++i) {
+      const std::string_view tag = (*tags_)[i];
       if (tag.size() == key.size() + 1 + value.size() && tag.starts_with(key) &&
-          tag[key.size()] == ':' && std::string_view(tag).substr(key.size() + 1) == value) {
+          tag[key.size()] == ':' && tag.substr(key.size() + 1) == value) {
         return;
       }
     }
     add(key, value);
   }
-  size_t size() const { return tags_.size(); }
+  size_t size() const { return tags_->size(); }
 
-  std::vector<std::string> take() { return std::move(tags_); }
+  domain::TagList take() { return reused_ ? domain::TagList(*tags_) : std::move(own_); }
 
  private:
-  std::vector<std::string> tags_;
+  // Most catalogue tags are a key of about twenty characters and a short value.
+  static constexpr size_t kTypicalTagSize = 32;
+
+  domain::TagList own_;
+  domain::TagList *tags_;
+  bool reused_ = false;
 };
 
 // The members of one protocol object that its tags are made of, found in one
@@ -104,8 +114,8 @@ class ProtocolTagContext {
 
     domain::VpnProtocol protocol = domain::VpnProtocol::singBox;
     // writeDefaultProtocolTags without and with the protocol keys.
-    std::vector<std::string> defaultTags;
-    std::vector<std::string> exactDefaultTags;
+    domain::TagList defaultTags;
+    domain::TagList exactDefaultTags;
     // The available-protocol tags, each with the value it is told apart by.
     std::optional<std::string> identity;
     std::string optionTag;
@@ -130,6 +140,8 @@ class ProtocolTagContext {
   // Reused from one protocol list to the next, so that mapping a profile frees
   // nothing it does not keep.
   std::vector<std::pair<char, std::string_view>> remembered;
+  // The tag list that profiles are written into before being copied out.
+  domain::TagList scratchTags;
 
  private:
   static bool matches(const Encoded &entry, const ProtocolFacts &facts) {

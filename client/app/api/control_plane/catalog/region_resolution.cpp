@@ -43,16 +43,15 @@ bool mergesIntoItselfUnchanged(const Json &protocol) {
   if (access.empty()) return true;
   bool allows = false;
   for (const char *key : {"can_connect", "guest_allowed"}) {
-    auto found = access.find(key);
-    if (found == access.end()) continue;
-    const Json *value = &*found;
+    const Json *value = findMember(access, key);
+    if (value == nullptr) continue;
     std::optional<bool> allowance = boolOf(*value);
     if (allowance && !value->is_boolean()) return false;
     allows = allows || allowance == true;
   }
   if (!allows) return true;
-  auto reason = access.find("reason");
-  return reason != access.end() && reason->is_null();
+  const Json *reason = findMember(access, "reason");
+  return reason != nullptr && reason->is_null();
 }
 
 // Adds protocol objects one identity key at a time, merging repeats. An entry
@@ -323,14 +322,11 @@ const Json &RegionServer::get(std::string_view key) const {
     if (isReferenceProtocolKey(key)) return member(emptyJsonMap(), key);
   }
   if (fullHasCategoryList_ && key == "categories") return member(*full_, key);
-  if (reference_->is_object()) {
-    auto own = reference_->find(key);
-    if (own != reference_->end()) {
-      if (isCompletedKey(key) && isEmptyValue(*own) && full_->contains(key)) {
-        return member(*full_, key);
-      }
-      return *own;
+  if (const Json *own = findMember(*reference_, key)) {
+    if (isCompletedKey(key) && isEmptyValue(*own)) {
+      if (const Json *full = findMember(*full_, key)) return *full;
     }
+    return *own;
   }
   return member(*full_, key);
 }

@@ -32,7 +32,7 @@ bool hasTag(const VpnProfile &profile, std::string_view tag) {
 std::vector<ControlPlaneProtocol> decodedOptions(const VpnProfile &profile) {
   std::vector<ControlPlaneProtocol> protocols;
   const std::string prefix = "backend-available-protocol-option:";
-  for (const std::string &tag : profile.tags) {
+  for (std::string_view tag : profile.tags) {
     if (!tag.starts_with(prefix)) continue;
     std::optional<std::string> json = decodeBase64Url(tag.substr(prefix.size()));
     if (!json) continue;
@@ -67,7 +67,7 @@ TEST(ProfileFromRegionTest, WritesTheLocationTagsInOrder) {
   EXPECT_TRUE(profile.dnsServers.empty());
   EXPECT_EQ(profile.dnsPolicyName, std::nullopt);
 
-  std::vector<std::string> tags = profile.tags;
+  std::vector<std::string> tags = profile.tags.toVector();
   std::erase_if(tags, [](const std::string &tag) {
     return tag.starts_with("backend-available-protocol-option:");
   });
@@ -118,7 +118,7 @@ TEST(ProfileFromServerTest, WritesTheExactServerTagsInOrder) {
   EXPECT_EQ(profile.country, "DE");
   EXPECT_EQ(profile.protocol, VpnProtocol::wireGuard);
 
-  std::vector<std::string> tags = profile.tags;
+  std::vector<std::string> tags = profile.tags.toVector();
   std::erase_if(tags, [](const std::string &tag) {
     return tag.starts_with("backend-available-protocol-option:");
   });

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "client/vpn_domain/vpn_profile.h"
+
+namespace corvane::home {
+
+// Members in this order.
+enum class ServerHealthStatus { noConfig, checking, pingUnavailable, ready, online };
+
+std::string_view memberName(ServerHealthStatus health);
+
+// Looks a localised text up by its key ("serverNoPing", "loadingLocations", ...).
+using ServerTextLookup = std::function<std::string(std::string_view key)>;
+
+// Bare tags read by the server lists besides the catalogue's own.
+inline constexpr std::string_view kDeveloperImportTag = "developer-import";
+
+// One selectable location or exact server of the server lists. An immutable
+// value; names, groups and flags come from the profile's tags.
+struct VpnServer {
+  domain::VpnProfile profile;
+  // Last measured round trip, none until measured.
+  std::optional<int> latencyMs;
+  ServerHealthStatus health = ServerHealthStatus::ready;
+
+  // Same profile; each field not given is kept (`latencyMs` given as none clears it).
+  VpnServer copyWith(std::optional<ServerHealthStatus> health = std::nullopt,
+                     std::optional<std::optional<int>> latencyMs = std::nullopt) const;
+
+  bool isCategoryOnly() const;
+  // The `backend-location-kind` value, or none.
+  std::optional<std::string> locationKind() const;
+  bool isRegionLocation() const;
+  bool isExactServer() const;
+
+  // "slug:" + region slug, else "id:" + region id; none without either.
+  std::optional<std::string> regionGroupKey() const;
+
+  std::string displayName() const;
+  std::string subtitle() const;
+  // The first two access-pool names joined by ", "; none without any.
+  std::optional<std::string> accessPoolName() const;
+  std::string groupName() const;
+  std::string dashboardLocationName() const;
+  std::string countryName() const;
+
+  // "<n>ms" once measured, else the health's text.
+  std::string latencyLabel(const ServerTextLookup &texts) const;
+
+  bool operator==(const VpnServer &other) const = default;
+};
+
+}  // namespace corvane::home
