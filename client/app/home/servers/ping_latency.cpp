@@ -38,9 +38,10 @@ PingCommand pingCommand(std::string_view host, PingFlavor flavor) {
   if (flavor == PingFlavor::windows) {
     return PingCommand{"ping", {"-n", "1", "-w", "2000", std::string(host)}};
   }
-  // iputils: -n is "numeric output" and -w a deadline in seconds there, so the
-  // same request reads -c 1 with a reply wait (-W) in seconds.
-  return PingCommand{"ping", {"-c", "1", "-W", "2", std::string(host)}};
+  // iputils reads -n as "numeric output" and -w as a deadline in seconds, so the
+  // same request is -c 1 with a reply wait (-W) in seconds; numeric output keeps
+  // a slow reverse lookup from eating into the time limit.
+  return PingCommand{"ping", {"-n", "-c", "1", "-W", "2", std::string(host)}};
 }
 
 std::optional<int> parsePingLatency(std::string_view output) {

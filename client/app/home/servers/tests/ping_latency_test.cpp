@@ -59,7 +59,7 @@ TEST(PingLatencyTest, CommandLines) {
   EXPECT_EQ(pingCommand("192.0.2.1", PingFlavor::windows),
             (PingCommand{"ping", {"-n", "1", "-w", "2000", "192.0.2.1"}}));
   EXPECT_EQ(pingCommand("192.0.2.1", PingFlavor::iputils),
-            (PingCommand{"ping", {"-c", "1", "-W", "2", "192.0.2.1"}}));
+            (PingCommand{"ping", {"-n", "-c", "1", "-W", "2", "192.0.2.1"}}));
 }
 
 TEST(PingLatencyTest, PingableHosts) {
