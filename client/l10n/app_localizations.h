@@ -8,6 +8,8 @@
 
 namespace corvane::l10n {
 
+enum class TextDirection { leftToRight, rightToLeft };
+
 // The text set of one language: one accessor per catalogue key. Plain texts are
 // constants of the program and cost nothing to read; texts with arguments are built
 // on each call. Objects are immutable and may be shared freely.
@@ -20,6 +22,11 @@ class AppLocalizations {
   // The bare language code the object was made for; the locale of its number
   // formatting and plural choice.
   std::string_view localeName() const { return data_.code; }
+
+  // Arabic is the only language of the set written right to left.
+  TextDirection textDirection() const {
+    return localeName() == "ar" ? TextDirection::rightToLeft : TextDirection::leftToRight;
+  }
 
 #define CORVANE_L10N_TEXT_ACCESSOR(key) \
   std::string_view key() const {        \

@@ -45,7 +45,7 @@ constexpr LanguageData kTexts{
             .loadingLocations = "جارٍ تجهيز قائمة الخوادم…",
             .noLocationsAvailable = "لا توجد مواقع متاحة",
             .serverNoConfig = "لا يوجد إعداد",
-            .serverNoPing = "لا يوجد ping",
+            .serverNoPing = "لا توجد استجابة",
             .serverReady = "جاهز",
             .ads = "إعلانات",
             .backendPolicy = "سياسة الخادم",
@@ -254,7 +254,7 @@ constexpr LanguageData kTexts{
             .threatProtection = "الحماية من التهديدات",
             .trackerBlocker = "مانع أدوات التتبع",
             .alertMeOnConnectDisconnectAnd = "نبّهني عند الاتصال وقطع الاتصال والتهديدات.",
-            .automatic = "تلقائي بالكامل",
+            .automatic = "تلقائي",
             .chooseARegionToHelpAuto = "اختر منطقة لمساعدة الوضع التلقائي في اختيار طريقة اتصال "
                                        "مناسبة. لا يغيّر ذلك موقع VPN الخاص بك.",
             .chooseDestinationsToSendOutsideThe = "اختر الوجهات التي تُرسل خارج VPN.",

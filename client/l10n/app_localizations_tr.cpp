@@ -402,7 +402,7 @@ constexpr LanguageData kTexts{
             .jitter = "Dalgalanma",
             .measuringLatency = "Gecikme ölçülüyor…",
             .networkSpeedTest = "Ağ hız testi",
-            .ping = "Ping süresi",
+            .ping = "Ping",
             .readyToTest = "Teste hazır",
             .speedTestFailed =
                 "Hız testi başarısız oldu. İnternet bağlantınızı denetleyip yeniden deneyin.",

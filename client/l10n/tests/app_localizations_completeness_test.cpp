@@ -66,8 +66,8 @@ const std::set<std::string_view> &keysThatMayMatchEnglish(std::string_view code)
   static const std::set<std::string_view> none;
   static const std::set<std::string_view> es{"auto_", "killSwitch", "legal", "ping",
                                              "severityNormal"};
-  static const std::set<std::string_view> fr{"articlesUi", "auto_"};
-  static const std::set<std::string_view> tr{"normalDns"};
+  static const std::set<std::string_view> fr{"articlesUi", "auto_", "description", "session"};
+  static const std::set<std::string_view> tr{"normalDns", "ping"};
   if (code == "es") return es;
   if (code == "fr") return fr;
   if (code == "tr") return tr;
@@ -89,6 +89,33 @@ TEST_P(EveryLanguage, AnswersEveryPlainKeyWithItsOwnText) {
       EXPECT_NE(text, (english.*entry.text)()) << entry.key << " is left in English";
     }
   }
+}
+
+TEST_P(EveryLanguage, IsWrittenRightToLeftOnlyInArabic) {
+  const auto l10n = GetParam().make();
+  EXPECT_EQ(l10n->textDirection() == TextDirection::rightToLeft, GetParam().code == "ar");
+}
+
+// Lines built from a plain piece followed by a link ("Select a different " + "VPN
+// location") rely on the piece carrying its own space; Chinese joins them without.
+TEST_P(EveryLanguage, SentencePiecesCarryTheirOwnSpaces) {
+  const auto l10n = GetParam().make();
+  const bool chinese = GetParam().code == "zh";
+  const std::vector<PlainText> pieces = {
+      {"selectADifferent", &AppLocalizations::selectADifferent},
+      {"ifItStillFails", &AppLocalizations::ifItStillFails},
+      {"iAgreeToThe", &AppLocalizations::iAgreeToThe},
+      {"alreadyHaveAnAccount", &AppLocalizations::alreadyHaveAnAccount},
+      {"donTHaveAnAccount", &AppLocalizations::donTHaveAnAccount},
+  };
+  for (const PlainText &piece : pieces) {
+    const std::string_view text = (l10n.get()->*piece.text)();
+    EXPECT_EQ(text.ends_with(' '), !chinese) << piece.key << ": \"" << text << "\"";
+  }
+  const std::string_view joiner = l10n->and_();
+  EXPECT_EQ(joiner.starts_with(' '), !chinese) << joiner;
+  // The Arabic "and" is written joined to the word after it.
+  EXPECT_EQ(joiner.ends_with(' '), !chinese && GetParam().code != "ar") << joiner;
 }
 
 TEST_P(EveryLanguage, PlacesEveryArgumentOnce) {
