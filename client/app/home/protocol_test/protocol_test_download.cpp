@@ -63,7 +63,12 @@ class DownloadTransfer : public std::enable_shared_from_this<DownloadTransfer> {
         const std::shared_ptr<DownloadTransfer> self = weak.lock();
         if (!self || self->outcome.isCompleted()) return;
         ++self->inReplySignal_;
-        (self.get()->*step)();
+        try {
+          (self.get()->*step)();
+        } catch (...) {
+          // Nothing may leave a Qt signal: the probe fails with the error instead.
+          self->outcome.completeError(std::current_exception());
+        }
         --self->inReplySignal_;
       };
     };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/app/api/async_completer.h"
+#include "client/app/api/control_plane/control_plane_service.h"
 #include "client/app/api/testing/fake_clock.h"
 #include "client/app/api/testing/task_runner.h"
 #include "client/app/home/protocol_test/tests/report_fixtures.h"
@@ -125,6 +126,11 @@ TEST(ProtocolBenchmarksTest, ScopeComesFromTheControlPlaneThatIsStillCurrent) {
   current = std::make_shared<FakeControlPlane>();
   current->identity.completeError(std::make_exception_ptr(std::runtime_error("offline")));
   EXPECT_THROW(runTask(ProtocolBenchmarks::testScope(currentControlPlane)), std::runtime_error);
+}
+
+TEST(ProtocolBenchmarksTest, ScopeLookupFitsTheControlPlaneService) {
+  std::function<std::shared_ptr<api::ControlPlaneService>()> none = [] { return nullptr; };
+  EXPECT_EQ(runTask(ProtocolBenchmarks::testScope(none, true)), std::nullopt);
 }
 
 TEST(ProtocolBenchmarksTest, NetworkTypeMapsInterfaceTypesInAnyCase) {

@@ -414,6 +414,17 @@ TEST_F(ProtocolTestDownloadTest, CancellationEndsTheProbeWhateverElseHappens) {
   EXPECT_THROW(overrunning.result(), CorvaneRequestCancelled);
 }
 
+TEST_F(ProtocolTestDownloadTest, UnexpectedErrorsPassThroughUnchanged) {
+  PieceServer server(okHead(400), {std::string(100, 'a')}, PieceServer::End::keepOpen);
+  ProtocolTestDownloadOptions failing = options(server.url());
+  failing.elapsedMilliseconds = []() -> std::int64_t { throw std::logic_error("clock broke"); };
+  TaskProbe<ProtocolTestDownload> probe(
+      ProtocolTestDownload::measure(400, cancellation, std::move(failing)));
+  ASSERT_TRUE(probe.runFor(5s));
+  EXPECT_THROW(probe.result(), std::logic_error);
+  EXPECT_EQ(clock->pendingTimers(), 0u);
+}
+
 TEST(ProtocolTestDownloadEndpointTest, DefaultEndpointIsTheSpeedTestDownloadPath) {
   const QUrl endpoint = ProtocolTestDownload::defaultEndpoint();
   EXPECT_EQ(endpoint.scheme(), "https");
