@@ -64,6 +64,15 @@ TEST(AppLocalizationsDelegate, EveryLanguageGetsItsOwnClass) {
             nullptr);
 }
 
+TEST(LookupAppLocalizations, GivesNewObjectsThatShareTheConstantTexts) {
+  const auto first = lookupAppLocalizations(Locale("ru"));
+  const auto second = lookupAppLocalizations(Locale("ru", std::nullopt, "RU"));
+  EXPECT_NE(first.get(), second.get());
+  // A plain text is a view of the program's constants, not a copy per object.
+  EXPECT_EQ(first->tapConnect().data(), second->tapConnect().data());
+  EXPECT_EQ(first->localeName(), second->localeName());
+}
+
 TEST(LookupAppLocalizations, NamesTheUnsupportedLocaleInItsError) {
   struct ErrorCase {
     Locale locale;
