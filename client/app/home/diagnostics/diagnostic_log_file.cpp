@@ -76,6 +76,8 @@ void DiagnosticLogFile::append(const std::string &text) {
       const fs::path previous = *folder_ / kPreviousFileName;
       fs::remove(previous, error);
       fs::rename(current, previous, error);
+      // Appending anyway would let the file grow without bound.
+      if (error) return;
     }
     std::ofstream out(current, std::ios::binary | std::ios::app);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));

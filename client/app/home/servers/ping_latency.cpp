@@ -69,7 +69,8 @@ std::optional<int> parsePingLatency(std::string_view output) {
 }
 
 bool isPingableHost(std::string_view host) {
-  if (host.empty() || host.front() == '-') return false;
+  // Windows ping takes "/x" switches as well as "-x"; no host starts with either.
+  if (host.empty() || host.front() == '-' || host.front() == '/') return false;
   return std::none_of(host.begin(), host.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte <= 0x20 || byte == 0x7F;

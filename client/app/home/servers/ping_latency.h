@@ -43,7 +43,7 @@ PingCommand pingCommand(std::string_view host, PingFlavor flavor = kHostPingFlav
 std::optional<int> parsePingLatency(std::string_view output);
 
 // Whether a host may be handed to ping at all: not empty, no option-like leading
-// "-", no white space or control characters.
+// "-" or "/", no white space or control characters.
 bool isPingableHost(std::string_view host);
 
 using MonotonicNow = std::function<std::chrono::steady_clock::time_point()>;

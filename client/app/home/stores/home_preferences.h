@@ -19,21 +19,21 @@ struct HomePreferences;
 // Replacements for HomePreferences::copyWith. An absent member keeps the field. For the three
 // nullable fields an engaged outer optional holding none clears the field.
 struct HomePreferencesChanges {
-  std::optional<std::optional<std::string>> defaultProtocolKey;
-  std::optional<std::optional<domain::VpnProtocol>> defaultProtocol;
-  std::optional<std::optional<std::string>> connectionCompatibilityCountryCode;
-  std::optional<bool> killSwitch;
-  std::optional<std::vector<SplitTunnelRule>> splitTunnelRules;
-  std::optional<bool> autoConnect;
-  std::optional<bool> stableConnection;
-  std::optional<bool> launchAtStartup;
-  std::optional<bool> showNotifications;
-  std::optional<bool> telemetryEnabled;
-  std::optional<bool> trackerBlocker;
-  std::optional<bool> malwareShield;
-  std::optional<bool> adBlocker;
-  std::optional<bool> dnsLeakProtection;
-  std::optional<bool> familyFilter;
+  std::optional<std::optional<std::string>> defaultProtocolKey = std::nullopt;
+  std::optional<std::optional<domain::VpnProtocol>> defaultProtocol = std::nullopt;
+  std::optional<std::optional<std::string>> connectionCompatibilityCountryCode = std::nullopt;
+  std::optional<bool> killSwitch = std::nullopt;
+  std::optional<std::vector<SplitTunnelRule>> splitTunnelRules = std::nullopt;
+  std::optional<bool> autoConnect = std::nullopt;
+  std::optional<bool> stableConnection = std::nullopt;
+  std::optional<bool> launchAtStartup = std::nullopt;
+  std::optional<bool> showNotifications = std::nullopt;
+  std::optional<bool> telemetryEnabled = std::nullopt;
+  std::optional<bool> trackerBlocker = std::nullopt;
+  std::optional<bool> malwareShield = std::nullopt;
+  std::optional<bool> adBlocker = std::nullopt;
+  std::optional<bool> dnsLeakProtection = std::nullopt;
+  std::optional<bool> familyFilter = std::nullopt;
 };
 
 // The user's settings as the home page holds them. A value: changes make a new record.

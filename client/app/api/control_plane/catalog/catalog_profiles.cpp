@@ -397,6 +397,7 @@ std::vector<domain::VpnProfile> profilesFromRegions(const JsonMapList &regions,
   // Views of the ids in the groups' profile lists, which are never reallocated
   // (moving a group moves its list's storage along).
   std::unordered_set<std::string_view> produced;
+  produced.reserve(regions.size() + servers.size());
   ProtocolTagContext context;
   JsonMapList serverProtocols;
   size_t total = 0;

@@ -113,6 +113,21 @@ TEST_F(DiagnosticLogFileTest, RotatesOnlyAboveTwoMebibytes) {
   EXPECT_EQ(readFile(current()), "2026-03-01T09:05:07.250 [INFO] fresh\n");
 }
 
+TEST_F(DiagnosticLogFileTest, AFailedRotationLosesThatLineAndKeepsTheFileBounded) {
+  // A non-empty folder in the previous file's place can be neither removed nor replaced.
+  fs::create_directories(previous() / "held");
+  writeBytes(current(), DiagnosticLogFile::kRotateAboveBytes + 1, 'b');
+  file.write("info", "lost");
+  file.drain();
+  EXPECT_EQ(fs::file_size(current()), DiagnosticLogFile::kRotateAboveBytes + 1);
+
+  fs::remove_all(previous());
+  file.write("info", "fresh");
+  file.drain();
+  EXPECT_EQ(fs::file_size(previous()), DiagnosticLogFile::kRotateAboveBytes + 1);
+  EXPECT_EQ(readFile(current()), "2026-03-01T09:05:07.250 [INFO] fresh\n");
+}
+
 TEST_F(DiagnosticLogFileTest, AFailedAppendLosesOnlyThatLine) {
   // A folder where the file should be makes the append fail.
   fs::create_directories(current());

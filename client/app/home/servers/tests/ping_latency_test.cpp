@@ -66,7 +66,8 @@ TEST(PingLatencyTest, PingableHosts) {
   for (const char *host : {"vpn.example.test", "192.0.2.1", "2001:db8::1"}) {
     EXPECT_TRUE(isPingableHost(host)) << host;
   }
-  for (const char *host : {"", "-f", "--help", "a b", "host\n-c", "tab\thost"}) {
+  // Windows ping also reads "/t", "/n 5" ... as switches.
+  for (const char *host : {"", "-f", "--help", "/t", "/?", "a b", "host\n-c", "tab\thost"}) {
     EXPECT_FALSE(isPingableHost(host)) << host;
   }
 }

@@ -96,7 +96,7 @@ TEST_F(ProfileStoreTest, ImportedProfilesReadObjectElementsAndSkipTheRest) {
   const std::string stored =
       R"([{"id":"p1","name":"Home","protocol":"wireGuard","rawConfig":"[Interface]"},)"
       R"(7, "x", {"id":"p2","name":42}, {"id":"p3"}])";
-  ASSERT_TRUE(preferences->setString(ProfileStore::kImportedProfilesKey, stored));
+  ASSERT_TRUE(preferences->setString("corvanevpn.imported_profiles", stored));
   const std::vector<domain::VpnProfile> profiles = ProfileStore(preferences).loadProfiles();
   ASSERT_EQ(profiles.size(), 2u);
   EXPECT_EQ(profiles[0].id, "p1");
