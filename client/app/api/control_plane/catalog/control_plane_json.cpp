@@ -62,6 +62,18 @@ struct WallClock {
   std::chrono::nanoseconds fraction{0};
 };
 
+// The instant `sinceEpoch` plus `fraction`, when the clock's type can hold it: it
+// counts nanoseconds in 64 bits, about 292 years either side of 1970, and a
+// conversion past that would overflow.
+std::optional<UtcDateTime> instantAt(std::chrono::seconds sinceEpoch,
+                                     std::chrono::nanoseconds fraction) {
+  using namespace std::chrono;
+  constexpr seconds limit = duration_cast<seconds>(UtcDateTime::duration::max()) - seconds(1);
+  if (sinceEpoch > limit || sinceEpoch < -limit) return std::nullopt;
+  return UtcDateTime(duration_cast<UtcDateTime::duration>(sinceEpoch) +
+                     duration_cast<UtcDateTime::duration>(fraction));
+}
+
 std::optional<UtcDateTime> fromLocal(const WallClock &wall) {
   std::tm tm{};
   tm.tm_year = wall.year - 1900;
@@ -75,8 +87,7 @@ std::optional<UtcDateTime> fromLocal(const WallClock &wall) {
   tm.tm_wday = -1;
   std::time_t seconds = std::mktime(&tm);
   if (tm.tm_wday < 0) return std::nullopt;
-  return std::chrono::time_point_cast<UtcDateTime::duration>(
-      std::chrono::system_clock::from_time_t(seconds) + wall.fraction);
+  return instantAt(std::chrono::seconds(seconds), wall.fraction);
 }
 
 }  // namespace
@@ -321,9 +332,10 @@ std::optional<UtcDateTime> parseIso8601DateTime(std::string_view text) {
     return std::nullopt;
   }
   if (!hasZone) return fromLocal(wall);
-  auto instant = sys_days(date) + hours(wall.hour) + minutes(wall.minute) + seconds(wall.second) +
-                 wall.fraction - offset;
-  return time_point_cast<UtcDateTime::duration>(instant);
+  const seconds sinceEpoch = duration_cast<seconds>(sys_days(date).time_since_epoch()) +
+                             hours(wall.hour) + minutes(wall.minute) + seconds(wall.second) -
+                             offset;
+  return instantAt(sinceEpoch, wall.fraction);
 }
 
 std::string toLowerAscii(std::string_view text) {

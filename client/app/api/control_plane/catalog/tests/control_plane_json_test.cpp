@@ -158,6 +158,9 @@ TEST_F(ReadDateTimeTest, ConvertsEveryAcceptedFormToTheSameInstantInUtc) {
       // No zone designator: local time, here UTC+3.
       {"2024-05-01T13:00:00", tenUtc},
       {"2024-05-01", utc(2024, 4, 30, 21)},
+      // The ends of what the clock's type holds.
+      {"2262-04-11T00:00:00Z", utc(2262, 4, 11, 0)},
+      {"1677-09-22T00:00:00Z", utc(1677, 9, 22, 0)},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(readDateTime(holding(c.text), "v"), std::optional<UtcDateTime>(c.expected)) << c.text;
@@ -184,6 +187,13 @@ TEST_F(ReadDateTimeTest, GivesNullForTextsThatAreNotDateTimes) {
       "2024-05-01T10:00:00Zjunk",
       "2024-05-01X10:00:00Z",
       "05/01/2024",
+      // Past what the clock's type holds: converting them would overflow.
+      "2262-04-12T00:00:00Z",
+      "9999-12-31T23:59:59Z",
+      "9999-12-31",
+      "1677-09-21T00:00:00Z",
+      "0001-01-01T00:00:00Z",
+      "-100000-01-01T00:00:00Z",
   };
   for (const char *text : cases) {
     EXPECT_EQ(readDateTime(holding(text), "v"), std::nullopt) << text;
