@@ -33,7 +33,7 @@ class ConnectSequenceTest : public ::testing::Test {
  protected:
   ControllerHarness h;
 
-  std::unique_ptr<TaskProbe<void>> press(std::optional<ConnectProtocolOption> protocol = {}) {
+  std::unique_ptr<TaskProbe<void>> press(std::optional<ProtocolPreferenceOption> protocol = {}) {
     auto page = h.page;
     return std::make_unique<TaskProbe<void>>(page->runConnectionAction(
         [page, protocol]() -> QCoro::Task<> { co_await page->connectSelectedProfile(protocol); }));
@@ -94,7 +94,7 @@ TEST_F(ConnectSequenceTest, MainPathMovesThroughConnectingAndVerifyingToConnecte
 }
 
 TEST_F(ConnectSequenceTest, APinnedProtocolSendsItAndVerifiesWithTheLongerSchedule) {
-  ConnectProtocolOption option;
+  ProtocolPreferenceOption option;
   option.key = "backend:7";
   option.label = "VLESS";
   option.backendProtocol.id = 7;
