@@ -1,0 +1,290 @@
+// One connect run from the user's press to a verified tunnel: server and protocol checks,
+// the VPN permission, the connect plan, the native attempt, the backend's fallback
+// candidates and, after the last, the terminal failure.
+
+#include "client/app/api/control_plane/control_plane_service.h"
+#include "client/app/home/home_page_state.h"
+#include "client/app/home/native_calls.h"
+#include "client/app/home/servers/profile_tag_reader.h"
+
+namespace corvane::home {
+
+QCoro::Task<bool> HomePageState::ensureSelectedProtocolAvailableForProfile(
+    domain::VpnProfile profile, std::optional<ConnectProtocolOption> option) {
+  if (option)
+    co_return neighbours().ensureSelectedProtocolAccessAllowsConnect(*this, *option, profile);
+  if (!hasProfileTag(profile, "backend") ||
+      (!preferences.defaultProtocolKey && !preferences.defaultProtocol)) {
+    co_return true;
+  }
+  const std::optional<ConnectProtocolOption> found =
+      neighbours().selectedProtocolOptionForProfile(*this, profile);
+  if (found)
+    co_return neighbours().ensureSelectedProtocolAccessAllowsConnect(*this, *found, profile);
+
+  auto self = shared_from_this();
+  addDiagnosticLog("warn", "Selected protocol is not available for " + profile.city + ".");
+  const bool offerChooseAnother = !neighbours().protocolPreferenceOptions(*this, profile).empty();
+  const std::optional<UnavailableProtocolAction> answer =
+      co_await neighbours().showUnavailableProtocolDialog(offerChooseAnother);
+  if (!mounted_ || !answer) co_return false;
+  if (*answer == UnavailableProtocolAction::useAuto) {
+    addDiagnosticLog("info", "Using Auto protocol for the selected location.");
+    neighbours().setDefaultProtocol(*this, std::nullopt);
+    co_return true;
+  }
+  co_await neighbours().openProtocolSelector();
+  co_return false;
+}
+
+bool HomePageState::allowProtocolPreferenceSelection(const ConnectProtocolOption &option) {
+  const auto &access = option.backendProtocol.access;
+  if (access.canConnect == false) {
+    neighbours().showMessage(
+        neighbours().protocolUnavailableMessage(access.reason.value_or("unavailable")));
+    return false;
+  }
+  return true;
+}
+
+QCoro::Task<> HomePageState::connectPreview() {
+  auto self = shared_from_this();
+  const int generation = ++connectionGeneration;
+  wantsVpnConnected = true;
+  setHomeState([this] {
+    captureInsecurePublicIpBeforeConnect();
+    connectionState = ConnectionStateType::connecting;
+    elapsedSeconds = 0;
+    connectedAt.reset();
+    clearPublicIp();
+  });
+  co_await clock()->sleep(kPreviewConnectDelay);
+  if (!isCurrentConnectionGeneration(generation) || !wantsVpnConnected) co_return;
+  setHomeState([this] {
+    connectionState = ConnectionStateType::connected;
+    connectedAt = clock()->now();
+    elapsedSeconds = 0;
+  });
+  startElapsedTimer();
+  neighbours().ensurePublicIpLookupForCurrentState(*this);
+}
+
+QCoro::Task<> HomePageState::connectSelectedProfile(
+    std::optional<ConnectProtocolOption> protocolOverride,
+    std::optional<VpnServer> serverOverride) {
+  auto self = shared_from_this();
+  const int generation = ++connectionGeneration;
+  autoPairScope.reset();
+  autoPreferredPair = Json::object();
+  autoPairGeneration = generation;
+  autoPairStoreEpoch = AutoConnectionSuccessStore::historyGeneration();
+  if (connectCancellation) connectCancellation->cancel();
+  connectCancellation = newCancellation();
+  wantsVpnConnected = true;
+  fallbackCandidateActive = false;
+  fallbackCandidateLabel.reset();
+  if (connectionState != ConnectionStateType::reconnecting) reconnectPending = false;
+
+  const auto resolve = [&]() -> std::optional<VpnServer> {
+    if (serverOverride) return serverOverride;
+    return resolveActiveServer();
+  };
+  const auto importText = [](const VpnServer &server) {
+    return "Import a manual VPN config for " + server.profile.city + " before connecting.";
+  };
+
+  std::optional<VpnServer> server = resolve();
+  if (!server) {
+    wantsVpnConnected = false;
+    clearNativeConnectAttempt(generation);
+    neighbours().showMessage(neighbours().missingServerMessage(*this));
+    co_return;
+  }
+  if (!canConnectProfile(server->profile)) {
+    wantsVpnConnected = false;
+    clearNativeConnectAttempt(generation);
+    neighbours().routeToImportConfig(importText(*server));
+    co_return;
+  }
+
+  setHomeState([this] {
+    captureInsecurePublicIpBeforeConnect();
+    connectionState = ConnectionStateType::connecting;
+    elapsedSeconds = 0;
+    clearPublicIp();
+  });
+  addDiagnosticLog("info", "Connection requested for " + server->displayName() + ".");
+
+  server = resolve();
+  if (!server) {
+    abortPendingConnect(generation);
+    neighbours().showMessage(neighbours().missingServerMessage(*this));
+    co_return;
+  }
+  if (!canConnectProfile(server->profile)) {
+    abortPendingConnect(generation);
+    neighbours().routeToImportConfig(importText(*server));
+    co_return;
+  }
+  const domain::VpnProfile profile = server->profile;
+
+  addDiagnosticLog("debug", "Checking the selected protocol.");
+  const bool pinned =
+      pendingProtocolLabel && (preferences.defaultProtocolKey || preferences.defaultProtocol);
+  std::optional<ConnectProtocolOption> chosen;
+  if (pinned) {
+    for (ConnectProtocolOption &option : neighbours().protocolPreferenceOptions(*this, profile)) {
+      if (preferences.defaultProtocolKey && option.key == *preferences.defaultProtocolKey) {
+        chosen = std::move(option);
+        break;
+      }
+    }
+    if (!chosen) {
+      handleConnectionError("This protocol is unavailable for this location.");
+      co_return;
+    }
+  } else {
+    chosen = protocolOverride;
+  }
+
+  const bool available = co_await ensureSelectedProtocolAvailableForProfile(profile, chosen);
+  if (!isCurrentConnectionGeneration(generation)) co_return;
+  if (!available) {
+    abortPendingConnect(generation);
+    co_return;
+  }
+
+  beginNativeConnectAttempt(generation);
+  const bool permitted = co_await platform().requestVpnPermission();
+  addDiagnosticLog("debug",
+                   std::string("VPN permission result: ") + (permitted ? "true" : "false") + ".");
+  if (!isCurrentConnectionGeneration(generation)) co_return;
+  if (!permitted) {
+    if (pendingProtocolLabel) {
+      handleConnectionError("VPN permission was not granted.");
+    } else {
+      setHomeState([this] {
+        wantsVpnConnected = false;
+        connectionState = ConnectionStateType::disconnected;
+        clearPublicIp();
+      });
+      clearNativeConnectAttempt(generation);
+    }
+    co_return;
+  }
+
+  std::optional<api::ControlPlaneProtocol> chosenProtocol;
+  if (chosen) chosenProtocol = chosen->backendProtocol;
+  std::optional<api::ControlPlaneProtocol> fallbackPin;
+  if (pinned) fallbackPin = chosenProtocol;
+
+  std::exception_ptr runError;
+  try {
+    const std::optional<NativeConnectPlan> plan =
+        co_await nativeConnectPlanForProfile(profile, generation, chosenProtocol, pinned);
+    if (!plan || !isCurrentConnectionGeneration(generation)) co_return;
+
+    const std::size_t candidateCount = plan->fallback ? plan->fallback->candidates.size() : 0;
+    std::string protocolText = "node preparation failed";
+    std::string city = profile.city;
+    if (plan->attempt) {
+      protocolText = std::string(domain::memberName(plan->attempt->profile.protocol));
+      city = plan->attempt->profile.city;
+    }
+    addDiagnosticLog("debug", "Connect plan ready: " + protocolText + " for " + city + ", " +
+                                  std::to_string(candidateCount) + " fallback candidates.");
+
+    std::optional<NativeConnectAttempt> attempt = plan->attempt;
+    std::string failure = plan->failureMessage.value_or("VPN connection failed.");
+    std::size_t index = 0;
+    while (true) {
+      if (!mounted_ || !isCurrentConnectionGeneration(generation)) co_return;
+      if (attempt) {
+        const std::optional<std::string> result =
+            co_await connectNativeAttempt(*attempt, generation);
+        if (!mounted_ || !isCurrentConnectionGeneration(generation)) co_return;
+        if (protocolTestCancellation && protocolTestCancellation->isCancelled()) co_return;
+        if (!result) co_return;
+        failure = *result;
+        forgetFailedAutoConnection(&*attempt, generation);
+        std::optional<api::IssuedProfile> closed = std::move(activeIssuedProfile);
+        activeIssuedProfile.reset();
+        if (closed && !closed->profileId.empty()) {
+          stopApiHeartbeat();
+          neighbours().reportConnectionEvent(closed->profileId, "connection_failed", failure,
+                                             std::nullopt, Json::object());
+        }
+      }
+      if (!plan->fallback || index >= candidateCount) break;
+
+      addDiagnosticLog("warn", "Connection candidate failed. Trying the next backend candidate.");
+      const api::ConnectionFallbackCandidate candidate = plan->fallback->candidates[index];
+      setHomeState([&] {
+        fallbackCandidateActive = true;
+        fallbackCandidateLabel = fallbackProtocolLabel(candidate);
+      });
+      const bool network = co_await waitForUnderlyingNetwork(generation);
+      if (!network) co_return;
+      const bool stopped = co_await disconnectBeforeFallback(generation);
+      if (!stopped) {
+        if (!isCurrentConnectionGeneration(generation)) co_return;
+        failure = "Could not confirm that the previous VPN tunnel stopped.";
+        break;
+      }
+      if (!isCurrentConnectionGeneration(generation)) co_return;
+      ++index;
+
+      std::exception_ptr issueError;
+      std::optional<NativeConnectAttempt> next;
+      try {
+        next = co_await issueFallbackConnectAttempt(*plan->fallback, static_cast<int>(index) - 1,
+                                                    generation, fallbackPin);
+      } catch (...) {
+        issueError = std::current_exception();
+      }
+      if (issueError) {
+        try {
+          std::rethrow_exception(issueError);
+        } catch (const api::ConnectionProfilePreparationException &preparation) {
+          reportFailedNodePreparation(preparation, generation);
+        } catch (...) {
+        }
+        if (!isCurrentConnectionGeneration(generation)) co_return;
+        if (!api::isTransientConnectionProfileError(issueError)) std::rethrow_exception(issueError);
+        failure = connectionProfileErrorMessage(issueError);
+        addDiagnosticLog("warn", "Backend candidate " + std::to_string(index) +
+                                     " could not be prepared: " + errorTypeName(issueError) + ".");
+        attempt.reset();
+        continue;
+      }
+      if (!next) co_return;
+      attempt = std::move(next);
+    }
+
+    if (!isCurrentConnectionGeneration(generation)) co_return;
+    if (connectionState == ConnectionStateType::reconnecting && networkPath &&
+        !networkPath->isReachable) {
+      co_return;
+    }
+    co_await disconnectAfterTerminalConnectFailure(generation, failure);
+    if (isCurrentConnectionGeneration(generation)) {
+      clearNativeConnectAttempt(generation);
+      handleConnectionError(failure);
+    }
+    co_return;
+  } catch (...) {
+    runError = std::current_exception();
+  }
+
+  if (!isCurrentConnectionGeneration(generation)) co_return;
+  const bool reconnecting = co_await maybeEnterReconnectingAfterError(runError, generation);
+  if (reconnecting) co_return;
+  clearNativeConnectAttempt(generation);
+  if (const std::optional<std::string> platformText = platformFailureText(runError)) {
+    handleConnectionError(*platformText);
+  } else {
+    handleConnectionError(connectionProfileErrorMessage(runError));
+  }
+}
+
+}  // namespace corvane::home

@@ -1,0 +1,262 @@
+// Taking the tunnel down, bringing a lost one back, the connected-since clock, and the
+// page's reaction to the application leaving and returning to the foreground.
+
+#include "client/app/home/diagnostics/diagnostic_log.h"
+#include "client/app/home/home_page_state.h"
+#include "client/app/home/native_calls.h"
+#include "client/vpn_platform/vpn_platform_errors.h"
+
+namespace corvane::home {
+
+using domain::VpnConnectionStage;
+
+QCoro::Task<bool> HomePageState::disconnectNative(DisconnectOptions options) {
+  if (nativeDisconnectInFlight) co_return false;
+  auto self = shared_from_this();
+  nativeDisconnectInFlight = true;
+  // The generation moves before the cancels, which resume the old run at once.
+  const int generation = ++connectionGeneration;
+  if (connectCancellation) connectCancellation->cancel();
+  if (verificationCancellation) verificationCancellation->cancel();
+  clearNativeConnectAttempt();
+  clearReconnectRetryState();
+  pendingProtocolLabel.reset();
+  wantsVpnConnected = false;
+  closeActiveIssuedProfile("client_stopped_before_connect", options.protocolTestFinished);
+  connectedReportedProfileId.reset();
+  verifiedIpReportedProfileId.reset();
+  cancelElapsedTimer();
+  connectedAt.reset();
+  stopApiHeartbeat();
+  setHomeState([this] {
+    connectionState = ConnectionStateType::disconnected;
+    elapsedSeconds = 0;
+    clearPublicIp();
+  });
+
+  bool result = false;
+  std::exception_ptr unexpected;
+  try {
+    if (options.confirmStopped) {
+      result = co_await disconnectAndConfirmNativeShutdown(generation);
+    } else {
+      co_await withTimeout(platform().disconnect(), env_.clock, kDisconnectLimit);
+      if (options.refreshSnapshot) {
+        co_await clock()->sleep(kRefreshAfterDisconnect);
+        co_await refreshConnectionSnapshot();
+      }
+      result = mounted_ && connectionState == ConnectionStateType::disconnected;
+    }
+  } catch (const NativeCallTimedOut &) {
+    addDiagnosticLog("warn",
+                     "The platform did not confirm the disconnect in time. CorvaneVPN is "
+                     "reporting it as off.");
+  } catch (const platform::PlatformException &error) {
+    handleConnectionError(error.message().empty() ? error.code() : error.message());
+  } catch (...) {
+    unexpected = std::current_exception();
+  }
+  setHomeState([this] { nativeDisconnectInFlight = false; });
+  if (unexpected) std::rethrow_exception(unexpected);
+  co_return result;
+}
+
+void HomePageState::disconnectPreview() {
+  ++connectionGeneration;
+  previewTimer_.reset();
+  clearNativeConnectAttempt();
+  clearReconnectRetryState();
+  wantsVpnConnected = false;
+  cancelElapsedTimer();
+  connectedAt.reset();
+  setHomeState([this] {
+    connectionState = ConnectionStateType::disconnected;
+    elapsedSeconds = 0;
+    clearPublicIp();
+  });
+  neighbours().ensurePublicIpLookupForCurrentState(*this);
+  neighbours().startServerLatencyProbes(*this);
+}
+
+void HomePageState::enterReconnecting(const std::string &reason, std::optional<int> generation) {
+  if (!stillWanted()) return;
+  if (generation && *generation != connectionGeneration) return;
+  if (connectionState != ConnectionStateType::reconnecting) {
+    const bool established = activeIssuedProfileHasEstablishedSession();
+    clearNativeConnectAttempt(generation);
+    cancelElapsedTimer();
+    stopApiHeartbeat();
+    setHomeState([this] {
+      reconnectPending = true;
+      connectionState = ConnectionStateType::reconnecting;
+      elapsedSeconds = 0;
+      connectedAt.reset();
+      clearPublicIp();
+    });
+    addDiagnosticLog("warn", reason);
+    sessionInterrupted = established;
+    if (established) reportNetworkInterrupted(reason);
+    neighbours().ensurePublicIpLookupForCurrentState(*this);
+  }
+  scheduleReconnectRetry();
+}
+
+QCoro::Task<bool> HomePageState::maybeEnterReconnectingAfterError(std::exception_ptr error,
+                                                                  int generation) {
+  if (isCurrentConnectionGeneration(generation) && wantsVpnConnected && !nativeDisconnectInFlight &&
+      looksLikeNetworkTransportError(error) && networkPath && !networkPath->isReachable) {
+    enterReconnecting(
+        "CorvaneVPN could not reach the network during connection profile. It keeps trying.",
+        generation);
+    co_return true;
+  }
+  co_return false;
+}
+
+namespace {
+bool reconnectStateAllowsRetry(const HomePageState &page) {
+  return page.connectionState == ConnectionStateType::reconnecting ||
+         (page.connectionState == ConnectionStateType::connecting && page.reconnectPending);
+}
+}  // namespace
+
+void HomePageState::scheduleReconnectRetry(std::chrono::milliseconds delay) {
+  if (!stillWanted() || !reconnectStateAllowsRetry(*this)) return;
+  reconnectTimer_.reset();
+  const std::weak_ptr<HomePageState> weak = weak_from_this();
+  reconnectTimer_ = clock()->startTimer(delay, [weak] {
+    const std::shared_ptr<HomePageState> self = weak.lock();
+    if (!self) return;
+    self->reconnectTimer_.reset();
+    startDetached(self, [](HomePageState &page) -> QCoro::Task<> {
+      co_await page.retryConnectAfterInterruption();
+    });
+  });
+}
+
+QCoro::Task<> HomePageState::retryConnectAfterInterruption() {
+  if (!stillWanted() || reconnectRetryInFlight || !reconnectStateAllowsRetry(*this)) co_return;
+  auto self = shared_from_this();
+  reconnectRetryInFlight = true;
+  try {
+    const domain::VpnConnectionSnapshot snapshot =
+        co_await withTimeout(platform().getConnectionSnapshot(), env_.clock, kSnapshotReadLimit);
+    if (stillWanted() && reconnectStateAllowsRetry(*this) &&
+        snapshot.stage != VpnConnectionStage::connected) {
+      const int waits = ++reconnectEngineWaits;
+      const bool starting = snapshot.stage == VpnConnectionStage::preparing ||
+                            snapshot.stage == VpnConnectionStage::connecting ||
+                            snapshot.stage == VpnConnectionStage::reconnecting;
+      ReconnectStep step = ReconnectStep::rebuildTunnel;
+      if (starting && waits < 3) {
+        step = ReconnectStep::waitForEngine;
+      } else if (reconnectRebuilds >= 3) {
+        step = ReconnectStep::askControlPlane;
+      }
+      switch (step) {
+        case ReconnectStep::waitForEngine:
+          scheduleReconnectRetry();
+          break;
+        case ReconnectStep::askControlPlane:
+          addDiagnosticLog("warn", "The saved tunnel was rebuilt " +
+                                       std::to_string(reconnectRebuilds) +
+                                       " times without connecting; asking the control plane "
+                                       "for a new profile.");
+          co_await connectSelectedProfile();
+          break;
+        case ReconnectStep::rebuildTunnel: {
+          addDiagnosticLog("info", "Rebuilding the CorvaneVPN tunnel.");
+          bool restarted = false;
+          try {
+            restarted = co_await platform().restartTunnel();
+          } catch (const platform::MissingPluginException &) {
+            restarted = false;
+          } catch (const platform::UnsupportedOperationError &) {
+            restarted = false;
+          }
+          if (!stillWanted()) break;
+          if (restarted) {
+            reconnectEngineWaits = 0;
+            ++reconnectRebuilds;
+            scheduleReconnectRetry();
+          } else {
+            co_await connectSelectedProfile();
+          }
+          break;
+        }
+      }
+    }
+  } catch (...) {
+    scheduleReconnectRetry();
+  }
+  if (mounted_) reconnectRetryInFlight = false;
+}
+
+void HomePageState::clearReconnectRetryState() {
+  reconnectTimer_.reset();
+  reconnectRetryInFlight = false;
+  reconnectPending = false;
+  sessionInterrupted = false;
+  reconnectEngineWaits = 0;
+  reconnectRebuilds = 0;
+}
+
+std::int64_t HomePageState::elapsedSecondsSince(TimePoint moment) const {
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(clock()->now() - moment).count();
+  return seconds < 0 ? 0 : seconds;
+}
+
+void HomePageState::cancelElapsedTimer() {
+  elapsedTimer_.reset();
+}
+
+void HomePageState::startElapsedTimer() {
+  cancelElapsedTimer();
+  if (!connectedAt) connectedAt = clock()->now();
+  const std::weak_ptr<HomePageState> weak = weak_from_this();
+  elapsedTimer_ = clock()->startTimer(std::chrono::seconds(1), [weak] {
+    if (const std::shared_ptr<HomePageState> self = weak.lock()) self->tickElapsedTimer();
+  });
+}
+
+void HomePageState::tickElapsedTimer() {
+  if (mounted_ && connectionState == ConnectionStateType::connected && connectedAt) {
+    setHomeState([this] { elapsedSeconds = elapsedSecondsSince(*connectedAt); });
+  }
+  if (!mounted_) return;
+  const std::weak_ptr<HomePageState> weak = weak_from_this();
+  elapsedTimer_ = clock()->startTimer(std::chrono::seconds(1), [weak] {
+    if (const std::shared_ptr<HomePageState> self = weak.lock()) self->tickElapsedTimer();
+  });
+}
+
+void HomePageState::didChangeAppLifecycleState(AppLifecycleState state) {
+  if (state != AppLifecycleState::resumed) neighbours().pausePublicIpLookup(*this);
+  if (state == AppLifecycleState::resumed) {
+    if (restoreVpnAfterProtocolTest) {
+      restoreVpnAfterProtocolTest = false;
+      neighbours().restoreVpnAfterProtocolTest(*this);
+    }
+    neighbours().refreshOnForeground(*this);
+    startDetached(shared_from_this(), [](HomePageState &page) -> QCoro::Task<> {
+      co_await page.refreshConnectionSnapshot();
+      page.neighbours().ensurePublicIpLookupForCurrentState(page);
+    });
+    if (connectionState == ConnectionStateType::connected) neighbours().startApiHeartbeat(*this);
+    if (connectionState == ConnectionStateType::reconnecting) {
+      scheduleReconnectRetry(std::chrono::milliseconds(0));
+    }
+  }
+  if (state == AppLifecycleState::detached) {
+    if (connectionState == ConnectionStateType::connecting ||
+        connectionState == ConnectionStateType::verifying ||
+        (wantsVpnConnected && nativeAttemptGeneration)) {
+      startDetached(shared_from_this(), [](HomePageState &page) -> QCoro::Task<> {
+        co_await page.platform().disconnect();
+      });
+    }
+  }
+}
+
+}  // namespace corvane::home

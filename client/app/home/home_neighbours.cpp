@@ -1,0 +1,185 @@
+#include "client/app/home/home_neighbours.h"
+
+#include "client/app/api/control_plane/control_plane_service.h"
+#include "client/app/home/home_page_state.h"
+
+namespace corvane::home {
+
+namespace {
+
+class ServiceConnectControlPlane final : public ConnectControlPlane {
+ public:
+  explicit ServiceConnectControlPlane(std::shared_ptr<api::ControlPlaneService> service)
+      : service_(std::move(service)) {}
+
+  QCoro::Task<api::IssuedProfile> issue(domain::VpnProfile profile, Json autoPreferredPair,
+                                        Json clientPreferences, api::ClientKeyMap clientPrivateKeys,
+                                        api::ClientKeyMap clientPublicKeys,
+                                        std::optional<std::string> compatibilityCountry,
+                                        Json features,
+                                        std::optional<api::ControlPlaneProtocol> preferredProtocol,
+                                        bool telemetryEnabled) override {
+    return service_->issue(std::move(profile), std::move(autoPreferredPair),
+                           std::move(clientPreferences), std::move(clientPrivateKeys),
+                           std::move(clientPublicKeys), std::move(compatibilityCountry),
+                           std::move(features), std::move(preferredProtocol), telemetryEnabled);
+  }
+
+  QCoro::Task<api::IssuedProfile> issueFallback(domain::VpnProfile profile,
+                                                api::ConnectionFallbackCandidate candidate,
+                                                Json clientPreferences,
+                                                api::ClientKeyMap clientPrivateKeys,
+                                                api::ClientKeyMap clientPublicKeys,
+                                                std::optional<std::string> compatibilityCountry,
+                                                Json features, bool telemetryEnabled) override {
+    return service_->issueFallback(std::move(profile), std::move(candidate),
+                                   std::move(clientPreferences), std::move(clientPrivateKeys),
+                                   std::move(clientPublicKeys), std::move(compatibilityCountry),
+                                   std::move(features), telemetryEnabled);
+  }
+
+  QCoro::Task<api::InternetVerificationResult> verifyInternetConnection(
+      std::optional<std::string> preVpnAddress, api::CorvaneRequestCancellation cancellation,
+      std::optional<api::CorvaneApiIdentity> identity, api::VerificationLog log,
+      api::VerificationProgress progress, std::vector<api::InternetVerificationStep> steps,
+      std::chrono::milliseconds alreadySpent) override {
+    return api::verifyInternetConnection(std::move(preVpnAddress), std::move(cancellation),
+                                         std::move(identity), std::move(log), std::move(progress),
+                                         service_, std::move(steps), alreadySpent);
+  }
+
+  std::chrono::milliseconds worstCaseRequestDuration() const override {
+    return service_->worstCaseRequestDuration();
+  }
+
+ private:
+  std::shared_ptr<api::ControlPlaneService> service_;
+};
+
+}  // namespace
+
+std::shared_ptr<ConnectControlPlane> ConnectControlPlane::over(
+    std::shared_ptr<api::ControlPlaneService> service) {
+  if (!service) return nullptr;
+  return std::make_shared<ServiceConnectControlPlane>(std::move(service));
+}
+
+void HomeNeighbours::showMessage(const std::string &) {}
+void HomeNeighbours::routeToImportConfig(const std::string &) {}
+
+std::string HomeNeighbours::missingServerMessage(const HomePageState &) {
+  return "Choose a location to connect.";
+}
+
+QCoro::Task<std::optional<UnavailableProtocolAction>> HomeNeighbours::showUnavailableProtocolDialog(
+    bool) {
+  co_return std::nullopt;
+}
+
+QCoro::Task<> HomeNeighbours::openProtocolSelector() {
+  co_return;
+}
+
+std::vector<ConnectProtocolOption> HomeNeighbours::protocolPreferenceOptions(
+    const HomePageState &, const domain::VpnProfile &) {
+  return {};
+}
+
+std::optional<ConnectProtocolOption> HomeNeighbours::selectedProtocolOptionForProfile(
+    const HomePageState &page, const domain::VpnProfile &profile) {
+  const auto &key = page.preferences.defaultProtocolKey;
+  if (!key) return std::nullopt;
+  for (ConnectProtocolOption &option : protocolPreferenceOptions(page, profile)) {
+    if (option.key == *key) return option;
+  }
+  return std::nullopt;
+}
+
+bool HomeNeighbours::ensureSelectedProtocolAccessAllowsConnect(HomePageState &page,
+                                                               const ConnectProtocolOption &option,
+                                                               const domain::VpnProfile &) {
+  const auto &access = option.backendProtocol.access;
+  if (access.canConnect != false) return true;
+  const std::string reason = access.reason.value_or("unavailable");
+  page.addDiagnosticLog("warn", "Blocked " + option.label + " before connect: " + reason + ".");
+  showMessage(protocolUnavailableMessage(reason));
+  return false;
+}
+
+void HomeNeighbours::setDefaultProtocol(HomePageState &page,
+                                        const std::optional<ConnectProtocolOption> &option) {
+  HomePreferencesChanges changes;
+  changes.defaultProtocolKey =
+      option ? std::optional<std::string>(option->key) : std::optional<std::string>();
+  changes.defaultProtocol =
+      option ? std::optional<domain::VpnProtocol>(option->backendProtocol.protocol)
+             : std::optional<domain::VpnProtocol>();
+  page.preferences = page.preferences.copyWith(changes);
+}
+
+std::optional<api::ControlPlaneProtocol> HomeNeighbours::preferredBackendProtocolForConnect(
+    const HomePageState &page) {
+  const std::optional<VpnServer> server = page.resolveActiveServer();
+  if (!server) return std::nullopt;
+  const std::optional<ConnectProtocolOption> option =
+      selectedProtocolOptionForProfile(page, server->profile);
+  if (!option) return std::nullopt;
+  return option->backendProtocol;
+}
+
+Json HomeNeighbours::effectiveConnectionPolicy(const HomePageState &page) {
+  return page.preferences.connectionPolicy();
+}
+
+Json HomeNeighbours::effectiveDnsProtectionFeatures(const HomePageState &page) {
+  const HomePreferences &p = page.preferences;
+  return Json{{"ad_blocker", p.adBlocker},
+              {"tracker_blocker", p.trackerBlocker},
+              {"malware_shield", p.malwareShield},
+              {"family_filter", p.familyFilter}};
+}
+
+std::string HomeNeighbours::issuedProtocolLabel(const api::IssuedProfile &issued) {
+  const Json &protocol =
+      issued.response.contains("protocol") ? issued.response["protocol"] : api::emptyJsonMap();
+  if (protocol.is_object() && protocol.contains("name") && protocol["name"].is_string()) {
+    const std::string name = protocol["name"].get<std::string>();
+    if (!name.empty()) return name;
+  }
+  return std::string(domain::memberName(issued.profile.protocol));
+}
+
+std::string HomeNeighbours::protocolUnavailableMessage(const std::string &reason) {
+  return "This protocol is not available right now. Reason: " + reason;
+}
+
+std::string HomeNeighbours::connectedUsingMessage(const HomePageState &page) {
+  return "Connected using " + page.pendingProtocolLabel.value_or("Auto") + ".";
+}
+
+QCoro::Task<Json> HomeNeighbours::autoPreferredPairForConnection(HomePageState &,
+                                                                 domain::VpnProfile, int, bool) {
+  co_return Json::object();
+}
+
+Json HomeNeighbours::protocolTestContext(HomePageState &, const domain::VpnProfile &) {
+  return Json::object();
+}
+
+QCoro::Task<> HomeNeighbours::recordProtocolTestActiveProfile(std::string) {
+  co_return;
+}
+void HomeNeighbours::restoreVpnAfterProtocolTest(HomePageState &) {}
+void HomeNeighbours::refreshOnForeground(HomePageState &) {}
+void HomeNeighbours::pausePublicIpLookup(HomePageState &) {}
+void HomeNeighbours::ensurePublicIpLookupForCurrentState(HomePageState &) {}
+void HomeNeighbours::startServerLatencyProbes(HomePageState &page) {
+  ++page.latencyProbeGeneration;
+}
+void HomeNeighbours::reportConnectionEvent(const std::string &, const std::string &,
+                                           std::optional<std::string>, std::optional<std::int64_t>,
+                                           Json) {}
+void HomeNeighbours::startApiHeartbeat(HomePageState &) {}
+void HomeNeighbours::stopApiHeartbeat(HomePageState &) {}
+
+}  // namespace corvane::home

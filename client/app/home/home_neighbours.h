@@ -1,0 +1,144 @@
+#pragma once
+
+// What the connect state machine asks of the rest of the home page: the control plane's
+// issue and verification calls, the protocol options, the public-address display, the
+// latency probes, the telemetry session events and the page's own messages and dialogs.
+// Each is a seam with a plain default so the state machine runs (and is tested) without
+// the screens and the parts of the page that are built elsewhere.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "client/app/api/control_plane/catalog/connect_selection.h"
+#include "client/app/api/control_plane/catalog/control_plane_catalog.h"
+#include "client/app/api/control_plane/issued_profile.h"
+#include "client/app/api/control_plane/visitor_checks.h"
+#include "client/app/api/corvane_api_identity.h"
+#include "client/app/api/corvane_request_cancellation.h"
+#include "client/vpn_domain/vpn_profile.h"
+
+namespace corvane::api {
+class ControlPlaneService;
+}
+
+namespace corvane::home {
+
+using Json = nlohmann::ordered_json;
+class HomePageState;
+
+// The control plane as the connect road uses it.
+class ConnectControlPlane {
+ public:
+  virtual ~ConnectControlPlane() = default;
+
+  virtual QCoro::Task<api::IssuedProfile> issue(
+      domain::VpnProfile profile, Json autoPreferredPair, Json clientPreferences,
+      api::ClientKeyMap clientPrivateKeys, api::ClientKeyMap clientPublicKeys,
+      std::optional<std::string> compatibilityCountry, Json features,
+      std::optional<api::ControlPlaneProtocol> preferredProtocol, bool telemetryEnabled) = 0;
+  virtual QCoro::Task<api::IssuedProfile> issueFallback(
+      domain::VpnProfile profile, api::ConnectionFallbackCandidate candidate,
+      Json clientPreferences, api::ClientKeyMap clientPrivateKeys,
+      api::ClientKeyMap clientPublicKeys, std::optional<std::string> compatibilityCountry,
+      Json features, bool telemetryEnabled) = 0;
+  // Never fails; every outcome is a result.
+  virtual QCoro::Task<api::InternetVerificationResult> verifyInternetConnection(
+      std::optional<std::string> preVpnAddress, api::CorvaneRequestCancellation cancellation,
+      std::optional<api::CorvaneApiIdentity> identity, api::VerificationLog log,
+      api::VerificationProgress progress, std::vector<api::InternetVerificationStep> steps,
+      std::chrono::milliseconds alreadySpent) = 0;
+  // The API client's request time-out times its number of base addresses.
+  virtual std::chrono::milliseconds worstCaseRequestDuration() const = 0;
+
+  // The application's control-plane service behind this seam.
+  static std::shared_ptr<ConnectControlPlane> over(
+      std::shared_ptr<api::ControlPlaneService> service);
+};
+
+// One protocol a location offers, as the user can pin it.
+struct ConnectProtocolOption {
+  // The preferences' defaultProtocolKey for this option.
+  std::string key;
+  std::string label;
+  api::ControlPlaneProtocol backendProtocol;
+
+  bool operator==(const ConnectProtocolOption &) const = default;
+};
+
+// The answer of the dialog shown when the default protocol is not offered by a location.
+enum class UnavailableProtocolAction { useAuto, chooseProtocol };
+
+// The rest of the page. Every member has a harmless default.
+class HomeNeighbours {
+ public:
+  virtual ~HomeNeighbours() = default;
+
+  // Page messages and dialogs.
+  virtual void showMessage(const std::string &text);
+  // Closes the server list and shows the text.
+  virtual void routeToImportConfig(const std::string &text);
+  // The text shown when no server can be resolved for the selection.
+  virtual std::string missingServerMessage(const HomePageState &page);
+  virtual QCoro::Task<std::optional<UnavailableProtocolAction>> showUnavailableProtocolDialog(
+      bool offerChooseAnother);
+  // Completes once the picker has closed.
+  virtual QCoro::Task<> openProtocolSelector();
+
+  // Protocol options of a location and the one in force.
+  virtual std::vector<ConnectProtocolOption> protocolPreferenceOptions(
+      const HomePageState &page, const domain::VpnProfile &profile);
+  virtual std::optional<ConnectProtocolOption> selectedProtocolOptionForProfile(
+      const HomePageState &page, const domain::VpnProfile &profile);
+  // False (after telling the user why) when the backend forbids connecting with the option.
+  virtual bool ensureSelectedProtocolAccessAllowsConnect(HomePageState &page,
+                                                         const ConnectProtocolOption &option,
+                                                         const domain::VpnProfile &profile);
+  // Saves the option (none for Auto) as the default protocol.
+  virtual void setDefaultProtocol(HomePageState &page,
+                                  const std::optional<ConnectProtocolOption> &option);
+  // The backend protocol of the option in force for the active server; none for Auto.
+  virtual std::optional<api::ControlPlaneProtocol> preferredBackendProtocolForConnect(
+      const HomePageState &page);
+  // Sent with every connection-profile request.
+  virtual Json effectiveConnectionPolicy(const HomePageState &page);
+  // ad_blocker, tracker_blocker, malware_shield, family_filter.
+  virtual Json effectiveDnsProtectionFeatures(const HomePageState &page);
+  virtual std::string issuedProtocolLabel(const api::IssuedProfile &issued);
+  // The text shown once a protocol switch has connected.
+  virtual std::string connectedUsingMessage(const HomePageState &page);
+  // The text for a protocol the backend refuses, by the access reason.
+  virtual std::string protocolUnavailableMessage(const std::string &reason);
+
+  // The remembered Auto pair to send with an issue (also fills the page's pair scope), and
+  // the protocol test's context; both empty by default.
+  virtual QCoro::Task<Json> autoPreferredPairForConnection(HomePageState &page,
+                                                           domain::VpnProfile profile,
+                                                           int generation, bool autoProtocol);
+  virtual Json protocolTestContext(HomePageState &page, const domain::VpnProfile &profile);
+  // Marks the protocol test's tunnel before it is handed to the platform.
+  virtual QCoro::Task<> recordProtocolTestActiveProfile(std::string profileId);
+  // The protocol test brings the user's tunnel back after the application returned.
+  virtual void restoreVpnAfterProtocolTest(HomePageState &page);
+  // Foreground return: API addresses, catalogue or account access refresh.
+  virtual void refreshOnForeground(HomePageState &page);
+
+  // Public-address display and latency probes.
+  virtual void pausePublicIpLookup(HomePageState &page);
+  virtual void ensurePublicIpLookupForCurrentState(HomePageState &page);
+  virtual void startServerLatencyProbes(HomePageState &page);
+
+  // Telemetry: queues one session event (the telemetry gate is the implementer's), and the
+  // heartbeat timer.
+  virtual void reportConnectionEvent(const std::string &profileId, const std::string &type,
+                                     std::optional<std::string> failureReason,
+                                     std::optional<std::int64_t> durationSeconds, Json metadata);
+  virtual void startApiHeartbeat(HomePageState &page);
+  virtual void stopApiHeartbeat(HomePageState &page);
+};
+
+}  // namespace corvane::home

@@ -1,0 +1,268 @@
+#include "client/app/home/home_page_state.h"
+
+#include <algorithm>
+
+#include "client/app/home/diagnostics/diagnostic_log.h"
+#include "client/app/home/native_calls.h"
+#include "client/app/home/servers/profile_tag_reader.h"
+
+namespace corvane::home {
+
+std::shared_ptr<HomePageState> HomePageState::create(HomePageEnvironment environment) {
+  return std::shared_ptr<HomePageState>(new HomePageState(std::move(environment)));
+}
+
+HomePageState::HomePageState(HomePageEnvironment environment) : env_(std::move(environment)) {
+  if (!env_.clock) env_.clock = api::CorvaneClock::system();
+  if (!env_.neighbours) env_.neighbours = std::make_shared<HomeNeighbours>();
+  if (!env_.platform) {
+    env_.platform = std::shared_ptr<platform::VpnPlatformInterface>(
+        &platform::VpnPlatformInterface::instance(), [](platform::VpnPlatformInterface *) {});
+  }
+}
+
+HomePageState::~HomePageState() = default;
+
+void HomePageState::dispose() {
+  mounted_ = false;
+  reconnectTimer_.reset();
+  elapsedTimer_.reset();
+  previewTimer_.reset();
+  if (connectCancellation) connectCancellation->cancel();
+  if (verificationCancellation) verificationCancellation->cancel();
+}
+
+void HomePageState::setHomeState(const std::function<void()> &change) {
+  change();
+  if (mounted_ && env_.onChanged) env_.onChanged();
+}
+
+void HomePageState::addDiagnosticLog(const std::string &level, const std::string &message) const {
+  if (mounted_ && env_.log) env_.log->addDiagnosticLog(level, message);
+}
+
+api::CorvaneRequestCancellation HomePageState::newCancellation() const {
+  return api::CorvaneRequestCancellation(env_.clock);
+}
+
+bool HomePageState::stillWanted() const {
+  return mounted_ && wantsVpnConnected && !nativeDisconnectInFlight;
+}
+
+QCoro::Task<> HomePageState::startDetached(std::shared_ptr<HomePageState> self,
+                                           std::function<QCoro::Task<>(HomePageState &)> flow) {
+  try {
+    co_await flow(*self);
+  } catch (const std::exception &error) {
+    self->addDiagnosticLog("warn", std::string("Background connection step failed: ") +
+                                       errorTypeName(std::current_exception()) + ".");
+  } catch (...) {
+  }
+}
+
+// --- serialised connection action and generation ------------------------------------------
+
+QCoro::Task<> HomePageState::runConnectionAction(std::function<QCoro::Task<>()> action) {
+  if (connectionActionInFlight) co_return;
+  auto self = shared_from_this();
+  const int token = ++connectionActionToken;
+  setHomeState([this] { connectionActionInFlight = true; });
+  std::exception_ptr failure;
+  try {
+    co_await action();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (connectionActionToken == token) {
+    setHomeState([this] { connectionActionInFlight = false; });
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void HomePageState::abandonConnectionAction() {
+  ++connectionActionToken;
+  if (connectionActionInFlight) setHomeState([this] { connectionActionInFlight = false; });
+}
+
+bool HomePageState::isCurrentConnectionGeneration(int generation) const {
+  return mounted_ && generation == connectionGeneration;
+}
+
+QCoro::Task<bool> HomePageState::waitForUnderlyingNetwork(int generation) {
+  auto self = shared_from_this();
+  const std::optional<api::CorvaneRequestCancellation> token = connectCancellation;
+  while (mounted_ && isCurrentConnectionGeneration(generation)) {
+    if (!networkPath || networkPath->isReachable) break;
+    if (!networkPathWaiter_) networkPathWaiter_.emplace();
+    const api::AsyncCompleter<> waiter = *networkPathWaiter_;
+    if (!token) {
+      co_await waiter;
+      continue;
+    }
+    try {
+      co_await api::untilCancelled(waiter.future(), *token);
+    } catch (const api::CorvaneRequestCancelled &) {
+      co_return false;
+    }
+  }
+  co_return isCurrentConnectionGeneration(generation);
+}
+
+// --- the page's own connection operations -------------------------------------------------
+
+void HomePageState::handleNetworkPathSnapshot(const platform::VpnNetworkPathSnapshot &snapshot) {
+  const bool wasReachable = !networkPath || networkPath->isReachable;
+  networkPath = snapshot;
+  std::optional<api::CorvaneRequestCancellation> interrupted;
+  if (!snapshot.isReachable && nativeAttemptActive) {
+    verificationNetworkLost = true;
+    interrupted = verificationCancellation;
+  }
+  if (wasReachable != snapshot.isReachable) {
+    if (snapshot.isReachable) {
+      addDiagnosticLog("info", "This device has a usable network again.");
+    } else {
+      addDiagnosticLog("warn", "This device has no usable network.");
+    }
+  }
+  // Last: the waiters resume inside these calls and must see the new path and flags.
+  if (interrupted) interrupted->cancel();
+  if (networkPathWaiter_) {
+    api::AsyncCompleter<> waiter = *networkPathWaiter_;
+    networkPathWaiter_.reset();
+    waiter.complete();
+  }
+}
+
+void HomePageState::clearNativeConnectAttempt(std::optional<int> generation) {
+  if (generation && (!nativeAttemptGeneration || *nativeAttemptGeneration != *generation)) return;
+  if (verificationCancellation) {
+    verificationCancellation->cancel();
+    verificationCancellation.reset();
+  }
+  verificationStep.reset();
+  attemptConnectedAt.reset();
+  verificationStopReason.reset();
+  nativeAttemptGeneration.reset();
+  attemptStartedAt.reset();
+  attemptGraceUntil.reset();
+  verificationSkipped = false;
+  nativeAttemptActive = false;
+}
+
+void HomePageState::handleConnectionError(const std::string &text) {
+  if (!mounted_) return;
+  setHomeState([&] {
+    const std::optional<std::string> label = pendingProtocolLabel;
+    pendingProtocolLabel.reset();
+    wantsVpnConnected = false;
+    connectionState = ConnectionStateType::error;
+    elapsedSeconds = 0;
+    connectedAt.reset();
+    publicIpText.reset();
+    neighbours().pausePublicIpLookup(*this);
+    connectFailure = ConnectFailure{ConnectFailureReason::attemptFailed, text, label};
+  });
+  addDiagnosticLog("error", "Connection attempt ended: " + text);
+  clearNativeConnectAttempt();
+  clearReconnectRetryState();
+  cancelElapsedTimer();
+  reportConnectionFailed(text);
+  neighbours().ensurePublicIpLookupForCurrentState(*this);
+  neighbours().startServerLatencyProbes(*this);
+}
+
+void HomePageState::abortPendingConnect(int generation) {
+  if (!mounted_) return;
+  pendingProtocolLabel.reset();
+  wantsVpnConnected = false;
+  clearNativeConnectAttempt(generation);
+  clearReconnectRetryState();
+  setHomeState([this] {
+    connectionState = ConnectionStateType::disconnected;
+    elapsedSeconds = 0;
+    connectedAt.reset();
+    clearPublicIp();
+  });
+  neighbours().ensurePublicIpLookupForCurrentState(*this);
+}
+
+QCoro::Task<> HomePageState::stopConnection() {
+  auto self = shared_from_this();
+  const bool wasConnected = connectionState == ConnectionStateType::connected;
+  pendingProtocolLabel.reset();
+  // The generation moves first: cancelling resumes the old run at once, and it must find
+  // itself stale.
+  ++connectionGeneration;
+  if (connectCancellation) connectCancellation->cancel();
+  if (verificationCancellation) verificationCancellation->cancel();
+  setHomeState([this] { connectFailure.reset(); });
+  nativeAttemptActive = false;
+  abandonConnectionAction();
+  if (!wasConnected) addDiagnosticLog("info", "Connection attempt cancelled by user.");
+  if (capabilities.supportsLifecycle) {
+    co_await disconnectNative();
+  } else {
+    disconnectPreview();
+  }
+}
+
+QCoro::Task<> HomePageState::refreshConnectionSnapshot() {
+  if (refreshInFlight_) co_return;
+  auto self = shared_from_this();
+  refreshInFlight_ = true;
+  try {
+    const domain::VpnConnectionSnapshot snapshot =
+        co_await withTimeout(platform().getConnectionSnapshot(), env_.clock, kSnapshotReadLimit);
+    if (mounted_) applySnapshot(snapshot);
+  } catch (...) {
+    // The next poll tries again.
+  }
+  refreshInFlight_ = false;
+}
+
+void HomePageState::setStableConnection(bool enabled) {
+  preferences = preferences.copyWith(HomePreferencesChanges{.stableConnection = enabled});
+  if (!enabled && nativeAttemptActive) {
+    verificationSkipped = true;
+    if (verificationCancellation) verificationCancellation->cancel();
+  }
+}
+
+std::optional<VpnServer> HomePageState::autoSelectedServer() const {
+  if (recommendedServerId) {
+    for (const VpnServer &server : servers) {
+      if (server.profile.id == *recommendedServerId) return server;
+    }
+  }
+  for (const VpnServer &server : servers) {
+    if (!server.isCategoryOnly()) return server;
+  }
+  return std::nullopt;
+}
+
+std::optional<VpnServer> HomePageState::resolveActiveServer() const {
+  if (selectedServerId == "auto") return autoSelectedServer();
+  for (const VpnServer &server : servers) {
+    if (server.profile.id == selectedServerId) return server;
+  }
+  return std::nullopt;
+}
+
+bool HomePageState::canConnectProfile(const domain::VpnProfile &profile) {
+  return profile.hasConfig() || hasProfileTag(profile, "backend");
+}
+
+// --- public address -------------------------------------------------------------------------
+
+void HomePageState::captureInsecurePublicIpBeforeConnect() {
+  if (connectionState == ConnectionStateType::connected) return;
+  if (publicIpText) preVpnPublicIp = publicIpText;
+}
+
+void HomePageState::clearPublicIp() {
+  neighbours().pausePublicIpLookup(*this);
+  publicIpText.reset();
+}
+
+}  // namespace corvane::home

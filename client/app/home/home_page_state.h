@@ -1,0 +1,328 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "client/app/api/async_completer.h"
+#include "client/app/api/control_plane/issued_profile.h"
+#include "client/app/api/corvane_clock.h"
+#include "client/app/api/corvane_request_cancellation.h"
+#include "client/app/home/connection_state.h"
+#include "client/app/home/home_neighbours.h"
+#include "client/app/home/native_connect_plan.h"
+#include "client/app/home/servers/vpn_server.h"
+#include "client/app/home/stores/auto_connection_success_store.h"
+#include "client/app/home/stores/home_preferences.h"
+#include "client/app/home/stores/recent_connection.h"
+#include "client/app/home/stores/wireguard_ipv6_policy.h"
+#include "client/app/storage/preference_store.h"
+#include "client/app/storage/secure_store.h"
+#include "client/vpn_domain/vpn_connection_snapshot.h"
+#include "client/vpn_platform/platform_capabilities.h"
+#include "client/vpn_platform/vpn_network_path_snapshot.h"
+#include "client/vpn_platform/vpn_platform_interface.h"
+
+namespace corvane::home {
+
+class DiagnosticLog;
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+// The server of the last verified connection, for the rotating-address flag.
+struct RotatingIpServer {
+  std::string profileId;
+  std::int64_t serverId = 0;
+  bool operator==(const RotatingIpServer &) const = default;
+};
+
+enum class AppLifecycleState { resumed, inactive, hidden, paused, detached };
+
+// The step one reconnect retry takes. Members in this order.
+enum class ReconnectStep { waitForEngine, askControlPlane, rebuildTunnel };
+
+// The named flags of applySnapshot.
+struct SnapshotFlags {
+  bool allowDisconnectedSelectionOverride = false;
+  bool allowVerifiedConnected = false;
+  bool preserveVerifiedPublicIp = false;
+};
+
+// The named options of disconnectNative.
+struct DisconnectOptions {
+  bool confirmStopped = false;
+  bool protocolTestFinished = false;
+  bool refreshSnapshot = true;
+};
+
+struct HomePageEnvironment {
+  std::shared_ptr<api::CorvaneClock> clock = api::CorvaneClock::system();
+  std::shared_ptr<platform::VpnPlatformInterface> platform;
+  // May be null: nothing is logged.
+  std::shared_ptr<DiagnosticLog> log;
+  // May be null: selections, recent connections and Auto successes are not remembered.
+  std::shared_ptr<storage::PreferenceStore> preferenceStore;
+  // Holds the WireGuard key pairs; null refuses backend WireGuard connects.
+  std::shared_ptr<storage::SecureStore> secureStore;
+  std::shared_ptr<HomeNeighbours> neighbours = std::make_shared<HomeNeighbours>();
+  // Called after every state change the page shows (a rebuild).
+  std::function<void()> onChanged;
+};
+
+// The home page's connection controller: the connection state every screen shows, and the
+// connect, verify, fallback, reconnect and disconnect flows that drive the platform and the
+// control plane. Lives on the event loop: flows are coroutines that keep the generation they
+// started under and re-check it after every wait, dropping stale results; there are no locks.
+// Always held by shared_ptr (create): flows and timers keep it alive until they end.
+class HomePageState : public std::enable_shared_from_this<HomePageState> {
+ public:
+  static constexpr std::chrono::milliseconds kAttemptGrace{1600};
+  static constexpr std::chrono::seconds kConnectedWait{45};
+  static constexpr std::chrono::seconds kSnapshotReadLimit{3};
+  static constexpr std::chrono::seconds kDisconnectLimit{8};
+  static constexpr std::chrono::seconds kShutdownConfirmLimit{8};
+  static constexpr std::chrono::milliseconds kShutdownPoll{200};
+  static constexpr std::chrono::seconds kTerminalDisconnectLimit{6};
+  static constexpr std::chrono::milliseconds kTerminalSettle{300};
+  static constexpr std::chrono::seconds kReconnectDelay{6};
+  static constexpr std::chrono::milliseconds kRefreshAfterDisconnect{150};
+  static constexpr std::chrono::milliseconds kPreviewConnectDelay{1400};
+  static constexpr std::chrono::seconds kConnectedGrace{2};
+
+  static std::shared_ptr<HomePageState> create(HomePageEnvironment environment);
+  ~HomePageState();
+
+  HomePageState(const HomePageState &) = delete;
+  HomePageState &operator=(const HomePageState &) = delete;
+
+  // --- connection state (read by every screen) -----------------------------------------
+  ConnectionStateType connectionState = ConnectionStateType::disconnected;
+  bool wantsVpnConnected = false;
+  int connectionGeneration = 0;
+  std::optional<int> managedDisconnectGeneration;
+  int connectionActionToken = 0;
+  bool connectionActionInFlight = false;
+  std::optional<api::CorvaneRequestCancellation> connectCancellation;
+  bool nativeAttemptActive = false;
+  std::optional<int> nativeAttemptGeneration;
+  std::optional<TimePoint> attemptStartedAt;
+  std::optional<TimePoint> attemptGraceUntil;
+  std::optional<TimePoint> attemptConnectedAt;
+  std::optional<api::CorvaneRequestCancellation> verificationCancellation;
+  std::optional<std::string> verificationStopReason;
+  bool verificationNetworkLost = false;
+  bool verificationSkipped = false;
+  std::optional<int> verificationStep;
+  int verificationStepCount = 0;
+  std::optional<api::IssuedProfile> activeIssuedProfile;
+  std::optional<std::string> connectedReportedProfileId;
+  std::optional<std::string> verifiedIpReportedProfileId;
+  bool fallbackCandidateActive = false;
+  std::optional<std::string> fallbackCandidateLabel;
+  std::optional<std::string> pendingProtocolLabel;
+  std::optional<ConnectFailure> connectFailure;
+  std::optional<TimePoint> connectedAt;
+  std::int64_t elapsedSeconds = 0;
+  std::optional<std::string> publicIpText;
+  std::optional<std::string> preVpnPublicIp;
+  std::optional<RotatingIpServer> rotatingIpServer;
+  bool showRotatingIp = false;
+  std::optional<AutoConnectionSuccessScope> autoPairScope;
+  Json autoPreferredPair = Json::object();
+  std::optional<int> autoPairGeneration;
+  std::optional<std::uint64_t> autoPairStoreEpoch;
+  std::optional<platform::VpnNetworkPathSnapshot> networkPath;
+  std::shared_ptr<ConnectControlPlane> controlPlane;
+  HomePreferences preferences;
+  platform::PlatformCapabilities capabilities;
+  std::vector<VpnServer> servers;
+  // The catalogue's recommended location, when it names one.
+  std::optional<std::string> recommendedServerId;
+  // "auto" or a profile id.
+  std::string selectedServerId;
+  std::optional<std::string> rememberedSelectedProfileId;
+  std::vector<RecentConnection> recentConnections;
+  std::vector<api::ControlPlaneProtocol> backendProtocols;
+  WireGuardIpv6Policy wireGuardIpv6Policy = WireGuardIpv6Policy::block;
+  std::optional<int> selectionReconnectGeneration;
+  int latencyProbeGeneration = 0;
+
+  // Disconnect and reconnect.
+  bool nativeDisconnectInFlight = false;
+  bool reconnectRetryInFlight = false;
+  int reconnectEngineWaits = 0;
+  int reconnectRebuilds = 0;
+  bool reconnectPending = false;
+  bool sessionInterrupted = false;
+  bool appExitInProgress = false;
+
+  // The protocol test's own tunnel (its run lives elsewhere).
+  bool protocolTestOwnsTunnel = false;
+  std::optional<std::string> protocolTestTunnelId;
+  bool protocolTestTunnelInterrupted = false;
+  std::optional<api::CorvaneRequestCancellation> protocolTestCancellation;
+  bool restoreVpnAfterProtocolTest = false;
+
+  bool mounted() const { return mounted_; }
+  // The page is gone: flows end at their next check and nothing is shown any more.
+  void dispose();
+
+  const std::shared_ptr<api::CorvaneClock> &clock() const { return env_.clock; }
+  platform::VpnPlatformInterface &platform() const { return *env_.platform; }
+  HomeNeighbours &neighbours() const { return *env_.neighbours; }
+  bool hasElapsedTimer() const { return elapsedTimer_ != nullptr; }
+  bool hasReconnectTimer() const { return reconnectTimer_ != nullptr; }
+
+  // Runs the change and, while mounted, tells the page to rebuild once.
+  void setHomeState(const std::function<void()> &change);
+  // Into the diagnostics log (file and memory) while mounted.
+  void addDiagnosticLog(const std::string &level, const std::string &message) const;
+
+  // --- serialised connection action and generation --------------------------------------
+  // Runs the action unless one is in flight; an error of the action reaches the caller.
+  QCoro::Task<> runConnectionAction(std::function<QCoro::Task<>()> action);
+  // The running action's end no longer clears the in-flight flag; the flag clears now.
+  void abandonConnectionAction();
+  bool isCurrentConnectionGeneration(int generation) const;
+  // Waits for a reachable network path; false when the run was cancelled or superseded.
+  QCoro::Task<bool> waitForUnderlyingNetwork(int generation);
+
+  // --- the page's own connection operations ---------------------------------------------
+  void handleNetworkPathSnapshot(const platform::VpnNetworkPathSnapshot &snapshot);
+  void clearNativeConnectAttempt(std::optional<int> generation = std::nullopt);
+  void handleConnectionError(const std::string &text);
+  void abortPendingConnect(int generation);
+  // The user's stop.
+  QCoro::Task<> stopConnection();
+  // One snapshot read (3 s limit) handed to applySnapshot; errors end it silently.
+  QCoro::Task<> refreshConnectionSnapshot();
+  void setStableConnection(bool enabled);
+  std::optional<VpnServer> resolveActiveServer() const;
+  // The recommended or first connectable listed server.
+  std::optional<VpnServer> autoSelectedServer() const;
+  static bool canConnectProfile(const domain::VpnProfile &profile);
+
+  // --- connect plan and key pairs ---------------------------------------------------------
+  // None when the run went stale while the plan was built.
+  QCoro::Task<std::optional<NativeConnectPlan>> nativeConnectPlanForProfile(
+      domain::VpnProfile profile, int generation, std::optional<api::ControlPlaneProtocol> protocol,
+      bool pinned);
+  QCoro::Task<std::vector<WireGuardProfileKeyPair>> wireGuardKeyPairsForProfile(
+      domain::VpnProfile profile);
+  static std::vector<std::string> wireGuardProtocolKeysForProfile(
+      const domain::VpnProfile &profile);
+  static std::string connectionProfileErrorMessage(const std::exception_ptr &error);
+
+  // --- native attempt -------------------------------------------------------------------
+  void beginNativeConnectAttempt(int generation);
+  // Null once verified (or connected with stable connection off), else the failure text.
+  QCoro::Task<std::optional<std::string>> connectNativeAttempt(NativeConnectAttempt attempt,
+                                                               int generation);
+  QCoro::Task<std::optional<std::string>> recoverNativeConnectError(NativeConnectAttempt attempt,
+                                                                    int generation,
+                                                                    std::exception_ptr error,
+                                                                    std::string text);
+  QCoro::Task<std::optional<std::string>> awaitNativeConnectedAttempt(NativeConnectAttempt attempt,
+                                                                      int generation);
+  QCoro::Task<std::optional<domain::VpnConnectionSnapshot>> readNativeConnectSnapshot(
+      int generation, std::chrono::milliseconds timeout = kSnapshotReadLimit);
+  static std::string nativeDisconnectedConnectFailure(const domain::VpnConnectionSnapshot &s);
+  QCoro::Task<std::optional<std::string>> verifyNativeConnectedAttempt(
+      NativeConnectAttempt attempt, int generation, domain::VpnConnectionSnapshot snapshot);
+  static std::chrono::milliseconds connectionVerificationAttemptTimeout(
+      const ConnectControlPlane &controlPlane);
+  void rememberSuccessfulConnection(const NativeConnectAttempt &attempt);
+  void rememberVerifiedAutoConnection(const NativeConnectAttempt &attempt, int generation);
+  void forgetFailedAutoConnection(const NativeConnectAttempt *attempt, int generation,
+                                  bool preparationFailed = false);
+
+  // --- fallback and terminal failure ----------------------------------------------------
+  QCoro::Task<bool> disconnectBeforeFallback(int generation);
+  // Disconnects and polls the snapshot until it reads disconnected; false after 8 s, a
+  // newer generation, the cancellation, the page's end or an error.
+  QCoro::Task<bool> disconnectAndConfirmNativeShutdown(
+      int generation, std::optional<api::CorvaneRequestCancellation> cancellation = std::nullopt);
+  QCoro::Task<std::optional<NativeConnectAttempt>> issueFallbackConnectAttempt(
+      BackendFallbackContext context, int index, int generation,
+      std::optional<api::ControlPlaneProtocol> pinnedProtocol);
+  std::optional<std::string> fallbackProtocolLabel(
+      const api::ConnectionFallbackCandidate &candidate) const;
+  // Never fails on a platform error.
+  QCoro::Task<> disconnectAfterTerminalConnectFailure(int generation, std::string reason);
+
+  // --- connect sequence -----------------------------------------------------------------
+  QCoro::Task<> connectSelectedProfile(
+      std::optional<ConnectProtocolOption> protocolOverride = std::nullopt,
+      std::optional<VpnServer> serverOverride = std::nullopt);
+  QCoro::Task<> connectPreview();
+  QCoro::Task<bool> ensureSelectedProtocolAvailableForProfile(
+      domain::VpnProfile profile, std::optional<ConnectProtocolOption> option);
+  bool allowProtocolPreferenceSelection(const ConnectProtocolOption &option);
+
+  // --- snapshot reconciliation ----------------------------------------------------------
+  void applySnapshot(const domain::VpnConnectionSnapshot &snapshot, SnapshotFlags flags = {});
+  bool shouldDeferNativeFailureSnapshotDuringConnect(
+      const domain::VpnConnectionSnapshot &snapshot) const;
+  bool shouldReconnectAfterNativeInterruption(const domain::VpnConnectionSnapshot &snapshot) const;
+  static std::optional<TimePoint> connectedAtFromSnapshot(
+      const domain::VpnConnectionSnapshot &snapshot);
+  void rememberServerSelection(const std::string &id);
+  void captureInsecurePublicIpBeforeConnect();
+  void clearPublicIp();
+
+  // --- disconnect, reconnect and lifecycle ----------------------------------------------
+  QCoro::Task<bool> disconnectNative(DisconnectOptions options = {});
+  void disconnectPreview();
+  void enterReconnecting(const std::string &reason, std::optional<int> generation = std::nullopt);
+  QCoro::Task<bool> maybeEnterReconnectingAfterError(std::exception_ptr error, int generation);
+  void scheduleReconnectRetry(std::chrono::milliseconds delay = kReconnectDelay);
+  QCoro::Task<> retryConnectAfterInterruption();
+  void clearReconnectRetryState();
+  bool activeIssuedProfileHasEstablishedSession() const;
+  void startElapsedTimer();
+  void cancelElapsedTimer();
+  std::int64_t elapsedSecondsSince(TimePoint moment) const;
+  void didChangeAppLifecycleState(AppLifecycleState state);
+
+  // --- telemetry session of the issued profile ------------------------------------------
+  void closeActiveIssuedProfile(const std::string &reason, bool protocolTestFinished = false);
+  void reportConnectionFailed(const std::string &message);
+  void reportFailedNodePreparation(const api::ConnectionProfilePreparationException &error,
+                                   int generation);
+  void reportAbandonedIssuedProfile(const std::optional<api::IssuedProfile> &issued,
+                                    const std::string &reason);
+  void reportConnectedIfNeeded();
+  void reportDisconnectedIfNeeded();
+  void reportNetworkInterrupted(const std::string &reason);
+  void reportNetworkRestored();
+  void stopApiHeartbeat();
+
+ private:
+  explicit HomePageState(HomePageEnvironment environment);
+
+  api::CorvaneRequestCancellation newCancellation() const;
+  bool stillWanted() const;
+  void rememberRecentConnection(const api::IssuedProfile &issued,
+                                const domain::VpnProfile &attemptProfile);
+  static QCoro::Task<> startDetached(std::shared_ptr<HomePageState> self,
+                                     std::function<QCoro::Task<>(HomePageState &)> flow);
+  void tickElapsedTimer();
+
+  HomePageEnvironment env_;
+  bool mounted_ = true;
+  bool refreshInFlight_ = false;
+  std::optional<api::AsyncCompleter<>> networkPathWaiter_;
+  std::unique_ptr<api::CorvaneTimer> reconnectTimer_;
+  std::unique_ptr<api::CorvaneTimer> elapsedTimer_;
+  std::unique_ptr<api::CorvaneTimer> previewTimer_;
+};
+
+}  // namespace corvane::home

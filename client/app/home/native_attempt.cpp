@@ -1,0 +1,429 @@
+// One native attempt: hand the profile to the platform, wait for the connected stage, and
+// verify through the backend that traffic really leaves through the tunnel; a verified
+// attempt is remembered (server, recent connections, the Auto pair).
+
+#include <algorithm>
+
+#include "client/app/home/diagnostics/friendly_api_error.h"
+#include "client/app/home/home_page_state.h"
+#include "client/app/home/native_calls.h"
+#include "client/app/home/servers/profile_tag_reader.h"
+#include "client/app/home/stores/profile_store.h"
+#include "client/app/home/stores/split_tunnel_rule.h"
+
+namespace corvane::home {
+
+namespace {
+
+using domain::VpnConnectionStage;
+using std::chrono::milliseconds;
+
+const std::string kCancelled = "Connection cancelled.";
+
+milliseconds toMillis(std::chrono::system_clock::duration duration) {
+  return std::chrono::duration_cast<milliseconds>(duration);
+}
+
+}  // namespace
+
+void HomePageState::beginNativeConnectAttempt(int generation) {
+  const TimePoint now = clock()->now();
+  nativeAttemptGeneration = generation;
+  attemptStartedAt = now;
+  attemptGraceUntil = now + kAttemptGrace;
+}
+
+std::chrono::milliseconds HomePageState::connectionVerificationAttemptTimeout(
+    const ConnectControlPlane &controlPlane) {
+  const milliseconds worstCase = controlPlane.worstCaseRequestDuration();
+  if (worstCase < std::chrono::seconds(5)) return std::chrono::seconds(5);
+  return worstCase + std::chrono::seconds(2);
+}
+
+std::string HomePageState::nativeDisconnectedConnectFailure(
+    const domain::VpnConnectionSnapshot &snapshot) {
+  if (snapshot.lastError) {
+    const std::string text(api::trimmedText(*snapshot.lastError));
+    if (!text.empty()) return text;
+  }
+  return "Native VPN tunnel stopped before reporting connected.";
+}
+
+QCoro::Task<std::optional<std::string>> HomePageState::connectNativeAttempt(
+    NativeConnectAttempt attempt, int generation) {
+  auto self = shared_from_this();
+  closeActiveIssuedProfile("client_superseded_by_next_attempt");
+  activeIssuedProfile = attempt.issuedProfile;
+  connectedReportedProfileId.reset();
+  verifiedIpReportedProfileId.reset();
+  if (isCurrentConnectionGeneration(generation)) {
+    setHomeState([&] {
+      if (fallbackCandidateActive && attempt.issuedProfile) {
+        fallbackCandidateLabel = neighbours().issuedProtocolLabel(*attempt.issuedProfile);
+      }
+    });
+  }
+  beginNativeConnectAttempt(generation);
+  attemptConnectedAt.reset();
+  verificationStopReason.reset();
+  verificationStep.reset();
+  verificationSkipped = false;
+  nativeAttemptActive = true;
+
+  const std::string protocolName(domain::memberName(attempt.profile.protocol));
+  addDiagnosticLog("debug", "Handing the " + protocolName + " profile for " + attempt.profile.name +
+                                " to the native VPN bridge.");
+
+  std::exception_ptr failure;
+  try {
+    const Json answer =
+        attempt.issuedProfile ? attempt.issuedProfile->response : Json(Json::object());
+    validateWireGuardIpv6Policy(
+        attempt.profile, WireGuardIpv6Policy::fromIssuedProfile(answer, wireGuardIpv6Policy));
+    if (attempt.profile.protocol == domain::VpnProtocol::wireGuard &&
+        hasProfileTag(attempt.profile, "backend-issued")) {
+      addDiagnosticLog("debug", "Verified backend-issued WireGuard IPv6 policy before connecting.");
+    }
+    if (protocolTestOwnsTunnel) {
+      co_await neighbours().recordProtocolTestActiveProfile(attempt.profile.id);
+      if (!isCurrentConnectionGeneration(generation)) co_return kCancelled;
+    }
+    std::vector<std::string> excludedRoutes;
+    if (capabilities.supportsSplitTunnel) {
+      excludedRoutes = SplitTunnelRule::connectionRoutes(preferences.splitTunnelRules);
+    }
+    co_await platform().connect(attempt.profile, std::move(excludedRoutes), preferences.killSwitch);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    std::string text;
+    if (const std::optional<std::string> platformText = platformFailureText(failure)) {
+      text = *platformText;
+    } else {
+      text = friendlyApiError(failure);
+    }
+    co_return co_await recoverNativeConnectError(std::move(attempt), generation, failure,
+                                                 std::move(text));
+  }
+
+  addDiagnosticLog("debug", "The native VPN bridge accepted the " + protocolName + " profile.");
+  if (isCurrentConnectionGeneration(generation)) {
+    co_return co_await awaitNativeConnectedAttempt(std::move(attempt), generation);
+  }
+  if (!wantsVpnConnected || nativeAttemptGeneration == generation) {
+    // Nothing newer owns the tunnel this run started.
+    try {
+      co_await withTimeout(platform().disconnect(), env_.clock, kDisconnectLimit);
+    } catch (...) {
+    }
+  }
+  clearNativeConnectAttempt(generation);
+  co_return kCancelled;
+}
+
+QCoro::Task<std::optional<std::string>> HomePageState::recoverNativeConnectError(
+    NativeConnectAttempt attempt, int generation, std::exception_ptr error, std::string text) {
+  if (looksLikeNetworkTransportError(error) && networkPath && !networkPath->isReachable) {
+    auto self = shared_from_this();
+    const bool network = co_await waitForUnderlyingNetwork(generation);
+    if (!network) co_return kCancelled;
+    attemptStartedAt = clock()->now();
+    co_return co_await awaitNativeConnectedAttempt(std::move(attempt), generation);
+  }
+  co_return text;
+}
+
+QCoro::Task<std::optional<domain::VpnConnectionSnapshot>> HomePageState::readNativeConnectSnapshot(
+    int generation, std::chrono::milliseconds timeout) {
+  auto self = shared_from_this();
+  const std::optional<api::CorvaneRequestCancellation> token = connectCancellation;
+  std::optional<domain::VpnConnectionSnapshot> snapshot;
+  try {
+    if (token) {
+      snapshot = co_await api::untilCancelled(
+          withTimeout(platform().getConnectionSnapshot(), env_.clock, timeout), *token);
+    } else {
+      snapshot = co_await withTimeout(platform().getConnectionSnapshot(), env_.clock, timeout);
+    }
+  } catch (const api::CorvaneRequestCancelled &) {
+    co_return std::nullopt;
+  } catch (...) {
+    if (isCurrentConnectionGeneration(generation)) {
+      addDiagnosticLog("debug", "Native status read failed during connection: " +
+                                    errorTypeName(std::current_exception()) + ".");
+    }
+    co_return std::nullopt;
+  }
+  if (!isCurrentConnectionGeneration(generation) || !token || token->isCancelled()) {
+    co_return std::nullopt;
+  }
+  co_return snapshot;
+}
+
+QCoro::Task<std::optional<std::string>> HomePageState::awaitNativeConnectedAttempt(
+    NativeConnectAttempt attempt, int generation) {
+  auto self = shared_from_this();
+  TimePoint start = attemptStartedAt.value_or(clock()->now());
+  TimePoint deadline = start + kConnectedWait;
+  int disconnectedCount = 0;
+  while (mounted_ && isCurrentConnectionGeneration(generation)) {
+    if (clock()->now() >= deadline) break;
+    if (networkPath && !networkPath->isReachable) {
+      const bool network = co_await waitForUnderlyingNetwork(generation);
+      if (!network) co_return kCancelled;
+      start = clock()->now();
+      attemptStartedAt = start;
+      deadline = start + kConnectedWait;
+    }
+    const std::optional<api::CorvaneRequestCancellation> token = connectCancellation;
+    if (!token) co_return kCancelled;
+    const bool paused = co_await token->wait(std::chrono::seconds(1));
+    if (!paused || !mounted_ || !isCurrentConnectionGeneration(generation)) co_return kCancelled;
+    const milliseconds remaining = toMillis(deadline - clock()->now());
+    if (remaining <= milliseconds(0)) break;
+    const milliseconds limit = std::min<milliseconds>(remaining, kSnapshotReadLimit);
+    const std::optional<domain::VpnConnectionSnapshot> snapshot =
+        co_await readNativeConnectSnapshot(generation, limit);
+    if (!mounted_ || !isCurrentConnectionGeneration(generation) || !connectCancellation ||
+        connectCancellation->isCancelled()) {
+      co_return kCancelled;
+    }
+    if (!snapshot) continue;
+    switch (snapshot->stage) {
+      case VpnConnectionStage::connected:
+        co_return co_await verifyNativeConnectedAttempt(std::move(attempt), generation, *snapshot);
+      case VpnConnectionStage::error:
+        if (!networkPath || networkPath->isReachable) {
+          co_return snapshot->lastError.value_or("VPN connection failed.");
+        }
+        break;
+      case VpnConnectionStage::disconnected:
+        if (clock()->now() - start >= kAttemptGrace) {
+          ++disconnectedCount;
+          if (disconnectedCount >= 2) co_return nativeDisconnectedConnectFailure(*snapshot);
+        }
+        break;
+      default:
+        disconnectedCount = 0;
+        break;
+    }
+  }
+  if (isCurrentConnectionGeneration(generation)) {
+    addDiagnosticLog("error", "VPN did not report connected within 45 seconds.");
+    co_return std::string("VPN connection timed out.");
+  }
+  co_return kCancelled;
+}
+
+QCoro::Task<std::optional<std::string>> HomePageState::verifyNativeConnectedAttempt(
+    NativeConnectAttempt attempt, int generation, domain::VpnConnectionSnapshot snapshot) {
+  auto self = shared_from_this();
+  if (!isCurrentConnectionGeneration(generation)) co_return kCancelled;
+  fallbackCandidateActive = false;
+  fallbackCandidateLabel.reset();
+
+  if (!preferences.stableConnection) {
+    if (!networkPath || networkPath->isReachable) {
+      nativeAttemptActive = false;
+      verificationStep.reset();
+      applySnapshot(snapshot, SnapshotFlags{.allowVerifiedConnected = true});
+      if (!protocolTestOwnsTunnel) rememberSuccessfulConnection(attempt);
+      co_return std::nullopt;
+    }
+    attemptStartedAt = clock()->now();
+    co_return co_await awaitNativeConnectedAttempt(std::move(attempt), generation);
+  }
+
+  if (!controlPlane) co_return std::string("Control plane is not ready.");
+  if (!attemptConnectedAt) attemptConnectedAt = clock()->now();
+  applySnapshot(snapshot);
+
+  std::vector<api::InternetVerificationStep> steps;
+  if (attempt.autoProtocol) {
+    steps = {{std::chrono::seconds(2), std::chrono::seconds(3)},
+             {std::chrono::seconds(2), std::chrono::seconds(6)}};
+  } else {
+    const milliseconds timeout = connectionVerificationAttemptTimeout(*controlPlane);
+    steps = {{milliseconds(0), timeout},
+             {std::chrono::seconds(2), timeout},
+             {std::chrono::seconds(2), timeout}};
+  }
+  const std::weak_ptr<HomePageState> weak = weak_from_this();
+
+  while (true) {
+    if (!mounted_ || !isCurrentConnectionGeneration(generation)) co_return kCancelled;
+    const bool network = co_await waitForUnderlyingNetwork(generation);
+    if (!network) co_return kCancelled;
+    if (!preferences.stableConnection) {
+      verificationCancellation.reset();
+      attemptStartedAt = clock()->now();
+      co_return co_await awaitNativeConnectedAttempt(std::move(attempt), generation);
+    }
+    const api::CorvaneRequestCancellation token = newCancellation();
+    verificationCancellation = token;
+    verificationStopReason.reset();
+    verificationNetworkLost = false;
+    verificationSkipped = false;
+
+    std::optional<api::CorvaneApiIdentity> identity;
+    if (attempt.issuedProfile) identity = attempt.issuedProfile->identity;
+    const milliseconds spent =
+        std::max(milliseconds(0), toMillis(clock()->now() - *attemptConnectedAt));
+    const api::VerificationLog log = [weak](const std::string &level, const std::string &text) {
+      if (const auto page = weak.lock()) page->addDiagnosticLog(level, text);
+    };
+    const api::VerificationProgress progress = [weak, generation](int step, int steps) {
+      const auto page = weak.lock();
+      if (!page || !page->isCurrentConnectionGeneration(generation)) return;
+      page->setHomeState([&] {
+        page->verificationStep = step;
+        page->verificationStepCount = steps;
+      });
+    };
+    const std::shared_ptr<ConnectControlPlane> service = controlPlane;
+    const api::InternetVerificationResult result = co_await service->verifyInternetConnection(
+        preVpnPublicIp, token, identity, log, progress, steps, spent);
+
+    if (!mounted_ || !isCurrentConnectionGeneration(generation)) co_return kCancelled;
+    if (verificationNetworkLost) {
+      const bool back = co_await waitForUnderlyingNetwork(generation);
+      if (!back) co_return kCancelled;
+      const std::optional<domain::VpnConnectionSnapshot> again =
+          co_await readNativeConnectSnapshot(generation);
+      if (!mounted_ || !isCurrentConnectionGeneration(generation) || !connectCancellation ||
+          connectCancellation->isCancelled()) {
+        co_return kCancelled;
+      }
+      attemptConnectedAt = clock()->now();
+      if (!again || again->stage != VpnConnectionStage::connected) break;
+      snapshot = *again;
+      continue;
+    }
+    // A copy: co_return would move the field out.
+    if (verificationStopReason) co_return std::string(*verificationStopReason);
+    if (verificationSkipped || !preferences.stableConnection) {
+      verificationCancellation.reset();
+      attemptStartedAt = clock()->now();
+      co_return co_await awaitNativeConnectedAttempt(std::move(attempt), generation);
+    }
+    if (token.isCancelled()) co_return std::string("Connection verification interrupted.");
+    if (!result.verified) {
+      co_return std::string(
+          "Tunnel started, but CorvaneVPN could not verify internet access through the VPN.");
+    }
+
+    nativeAttemptActive = false;
+    verificationStep.reset();
+    setHomeState([&] { publicIpText = result.visitorIp; });
+    if (attempt.issuedProfile && attempt.issuedProfile->profileId != verifiedIpReportedProfileId) {
+      verifiedIpReportedProfileId = attempt.issuedProfile->profileId;
+      neighbours().reportConnectionEvent(
+          attempt.issuedProfile->profileId, "public_ip_verified", std::nullopt, std::nullopt,
+          Json{{"user_ip_verified", true}, {"verification_source", "connection_gate"}});
+    }
+    applySnapshot(snapshot,
+                  SnapshotFlags{.allowVerifiedConnected = true, .preserveVerifiedPublicIp = true});
+    if (!protocolTestOwnsTunnel) {
+      rememberSuccessfulConnection(attempt);
+      rememberVerifiedAutoConnection(attempt, generation);
+    }
+    co_return std::nullopt;
+  }
+  attemptStartedAt = clock()->now();
+  co_return co_await awaitNativeConnectedAttempt(std::move(attempt), generation);
+}
+
+void HomePageState::rememberSuccessfulConnection(const NativeConnectAttempt &attempt) {
+  if (!attempt.issuedProfile) return;
+  const api::IssuedProfile &issued = *attempt.issuedProfile;
+  const Json &server = api::member(issued.response, "server");
+  const std::optional<std::int64_t> serverId = api::readInt(server, "id");
+  const std::string &profileId = issued.profile.id;
+
+  setHomeState([&] {
+    if (serverId && !profileId.empty()) {
+      rotatingIpServer = RotatingIpServer{profileId, *serverId};
+    } else {
+      rotatingIpServer.reset();
+    }
+    const Json *flag = api::findMember(server, "show_rotating_ip");
+    showRotatingIp = rotatingIpServer && flag && flag->is_boolean() && flag->get<bool>();
+  });
+
+  if (serverId && !profileId.empty() && env_.preferenceStore) {
+    try {
+      ProfileStore(env_.preferenceStore).saveIpLabelServer(profileId, *serverId);
+    } catch (const std::exception &) {
+      addDiagnosticLog("warn", "Could not save the IP label server.");
+    }
+  }
+  rememberRecentConnection(issued, attempt.profile);
+}
+
+void HomePageState::rememberRecentConnection(const api::IssuedProfile &issued,
+                                             const domain::VpnProfile &attemptProfile) {
+  const Json &server = api::member(issued.response, "server");
+  const Json &protocol = api::member(issued.response, "protocol");
+  const std::optional<RecentConnection> recent =
+      RecentConnection::create(api::readInt(server, "id"), api::readString(server, "slug"),
+                               api::readInt(protocol, "id"), api::readString(protocol, "slug"),
+                               api::readString(server, "name").value_or(attemptProfile.city),
+                               neighbours().issuedProtocolLabel(issued));
+  if (!recent) return;
+  setHomeState([&] { recentConnections = recent->prependTo(recentConnections); });
+  if (!env_.preferenceStore) return;
+  try {
+    ProfileStore(env_.preferenceStore).saveRecentConnections(recentConnections);
+  } catch (const std::exception &) {
+    addDiagnosticLog("warn", "Could not save the recent connection.");
+  }
+}
+
+void HomePageState::rememberVerifiedAutoConnection(const NativeConnectAttempt &attempt,
+                                                   int generation) {
+  if (!autoPairScope || !attempt.issuedProfile || !autoPairStoreEpoch ||
+      !isCurrentConnectionGeneration(generation) || autoPairGeneration != generation ||
+      *autoPairStoreEpoch != AutoConnectionSuccessStore::historyGeneration()) {
+    return;
+  }
+  const Json &response = attempt.issuedProfile->response;
+  const std::optional<std::int64_t> serverId = api::readInt(api::member(response, "server"), "id");
+  const std::optional<std::int64_t> protocolId =
+      api::readInt(api::member(response, "protocol"), "id");
+  if (!serverId || !protocolId || !env_.preferenceStore) return;
+  try {
+    AutoConnectionSuccessStore(env_.preferenceStore, env_.clock)
+        .recordVerified(*autoPairStoreEpoch, *protocolId, *autoPairScope, *serverId);
+  } catch (const std::exception &) {
+    addDiagnosticLog("warn", "Could not save verified Auto history.");
+  }
+}
+
+void HomePageState::forgetFailedAutoConnection(const NativeConnectAttempt *attempt, int generation,
+                                               bool preparationFailed) {
+  if (!autoPairScope || !autoPairStoreEpoch || autoPreferredPair.empty() ||
+      !isCurrentConnectionGeneration(generation) || autoPairGeneration != generation) {
+    return;
+  }
+  if (!preparationFailed) {
+    if (!attempt || !attempt->issuedProfile) return;
+    const Json &response = attempt->issuedProfile->response;
+    const auto serverId = api::readInt(api::member(response, "server"), "id");
+    const auto protocolId = api::readInt(api::member(response, "protocol"), "id");
+    if (serverId != api::readInt(autoPreferredPair, "server_id") ||
+        protocolId != api::readInt(autoPreferredPair, "protocol_id")) {
+      return;
+    }
+  }
+  autoPreferredPair = Json::object();
+  if (!env_.preferenceStore) return;
+  try {
+    AutoConnectionSuccessStore(env_.preferenceStore, env_.clock)
+        .remove(*autoPairScope, *autoPairStoreEpoch);
+  } catch (const std::exception &) {
+    addDiagnosticLog("warn", "Could not remove failed Auto history.");
+  }
+}
+
+}  // namespace corvane::home

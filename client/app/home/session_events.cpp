@@ -1,0 +1,106 @@
+// The controller's side of the issued session's telemetry: which event closes or marks the
+// session, and the bookkeeping of the active issued profile and the reported-id markers. The
+// gate, the queue and the heartbeat timer sit behind HomeNeighbours.
+
+#include "client/app/home/home_page_state.h"
+#include "client/app/telemetry/connection_event.h"
+
+namespace corvane::home {
+
+namespace {
+const Json kWaitingForNetwork = Json{{"client_state", "waiting_for_network"}};
+
+std::optional<std::int64_t> positiveDuration(std::int64_t seconds) {
+  if (seconds < 1) return std::nullopt;
+  return seconds;
+}
+}  // namespace
+
+void HomePageState::stopApiHeartbeat() {
+  neighbours().stopApiHeartbeat(*this);
+}
+
+bool HomePageState::activeIssuedProfileHasEstablishedSession() const {
+  if (!activeIssuedProfile || activeIssuedProfile->profileId.empty()) return false;
+  const std::string &id = activeIssuedProfile->profileId;
+  if (connectedReportedProfileId == id || verifiedIpReportedProfileId == id) return true;
+  return connectionState == ConnectionStateType::connected && connectedAt.has_value();
+}
+
+void HomePageState::closeActiveIssuedProfile(const std::string &reason, bool protocolTestFinished) {
+  const bool established = activeIssuedProfileHasEstablishedSession();
+  const std::int64_t elapsed = elapsedSeconds;
+  std::optional<api::IssuedProfile> issued = std::move(activeIssuedProfile);
+  activeIssuedProfile.reset();
+  if (!issued || issued->profileId.empty()) return;
+  stopApiHeartbeat();
+  const auto closure = telemetry::ConnectionSessionClosure::decide(elapsed, established, reason);
+  Json metadata = Json::object();
+  if (protocolTestFinished && closure.eventType == "disconnected") {
+    metadata["disconnect_reason"] = "protocol_test_finished";
+  }
+  neighbours().reportConnectionEvent(issued->profileId, closure.eventType, closure.failureReason,
+                                     closure.durationSeconds, metadata);
+}
+
+void HomePageState::reportConnectionFailed(const std::string &message) {
+  std::optional<api::IssuedProfile> issued = std::move(activeIssuedProfile);
+  activeIssuedProfile.reset();
+  if (!issued || issued->profileId.empty()) return;
+  stopApiHeartbeat();
+  neighbours().reportConnectionEvent(issued->profileId, "connection_failed", message, std::nullopt,
+                                     Json::object());
+}
+
+void HomePageState::reportFailedNodePreparation(
+    const api::ConnectionProfilePreparationException &error, int generation) {
+  if (error.profileId().empty()) return;
+  const std::string reason = isCurrentConnectionGeneration(generation)
+                                 ? "node_preparation_failed"
+                                 : "client_cancelled_before_connect";
+  neighbours().reportConnectionEvent(error.profileId(), "connection_failed", reason, std::nullopt,
+                                     Json::object());
+}
+
+void HomePageState::reportAbandonedIssuedProfile(const std::optional<api::IssuedProfile> &issued,
+                                                 const std::string &reason) {
+  if (!issued || issued->profileId.empty()) return;
+  neighbours().reportConnectionEvent(issued->profileId, "connection_failed", reason, std::nullopt,
+                                     Json::object());
+}
+
+void HomePageState::reportConnectedIfNeeded() {
+  if (!activeIssuedProfile || activeIssuedProfile->profileId.empty()) return;
+  neighbours().startApiHeartbeat(*this);
+  const std::string id = activeIssuedProfile->profileId;
+  if (connectedReportedProfileId == id) return;
+  connectedReportedProfileId = id;
+  neighbours().reportConnectionEvent(id, "connected", std::nullopt, std::nullopt, Json::object());
+}
+
+void HomePageState::reportDisconnectedIfNeeded() {
+  std::optional<api::IssuedProfile> issued = std::move(activeIssuedProfile);
+  activeIssuedProfile.reset();
+  if (!issued || issued->profileId.empty()) return;
+  stopApiHeartbeat();
+  neighbours().reportConnectionEvent(issued->profileId, "disconnected", std::nullopt,
+                                     positiveDuration(elapsedSeconds), Json::object());
+}
+
+void HomePageState::reportNetworkInterrupted(const std::string &reason) {
+  if (!activeIssuedProfile || activeIssuedProfile->profileId.empty()) return;
+  // The caller took the established test before it reset the connected clock.
+  stopApiHeartbeat();
+  neighbours().reportConnectionEvent(activeIssuedProfile->profileId, "network_lost", reason,
+                                     positiveDuration(elapsedSeconds), kWaitingForNetwork);
+}
+
+void HomePageState::reportNetworkRestored() {
+  if (!activeIssuedProfile || activeIssuedProfile->profileId.empty()) return;
+  neighbours().startApiHeartbeat(*this);
+  neighbours().reportConnectionEvent(activeIssuedProfile->profileId, "network_restored",
+                                     std::nullopt, positiveDuration(elapsedSeconds),
+                                     kWaitingForNetwork);
+}
+
+}  // namespace corvane::home

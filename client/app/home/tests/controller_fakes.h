@@ -1,0 +1,370 @@
+#pragma once
+
+// A scripted platform, control plane and page for driving the connection controller on a
+// fake clock: every platform answer is immediate unless told to hang.
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/app/api/async_completer.h"
+#include "client/app/api/testing/fake_clock.h"
+#include "client/app/home/diagnostics/diagnostic_log.h"
+#include "client/app/home/home_neighbours.h"
+#include "client/app/home/home_page_state.h"
+#include "client/app/storage/secure_store.h"
+#include "client/vpn_platform/vpn_platform_errors.h"
+#include "client/vpn_platform/vpn_platform_interface.h"
+
+namespace corvane::home::testing {
+
+using domain::VpnConnectionSnapshot;
+using domain::VpnConnectionStage;
+
+inline VpnConnectionSnapshot snapshotAt(VpnConnectionStage stage,
+                                        std::optional<std::string> profileId = std::nullopt,
+                                        std::optional<std::string> lastError = std::nullopt) {
+  VpnConnectionSnapshot snapshot;
+  snapshot.stage = stage;
+  snapshot.activeProfileId = std::move(profileId);
+  snapshot.lastError = std::move(lastError);
+  return snapshot;
+}
+
+class SilentEventSource final : public platform::VpnEventSource {
+ public:
+  void listen(std::function<void(domain::VpnMap)>, platform::VpnStreamErrorHandler) override {}
+  void cancel() override {}
+};
+
+// Answers at once from its fields. `connectStage` is what the tunnel reports after a
+// connect; `disconnect` makes it disconnected unless `disconnectKeeps` names a stage.
+class FakeVpnPlatform final : public platform::VpnPlatformInterface {
+ public:
+  VpnConnectionSnapshot snapshot;
+  // Answered before `snapshot`, oldest first.
+  std::deque<VpnConnectionSnapshot> scriptedSnapshots;
+  std::optional<VpnConnectionStage> connectStage = VpnConnectionStage::connected;
+  std::optional<VpnConnectionStage> disconnectKeeps;
+  std::deque<std::exception_ptr> connectErrors;
+  bool permission = true;
+  bool hangSnapshots = false;
+  bool hangDisconnect = false;
+  std::exception_ptr disconnectError;
+  std::optional<bool> restartAnswer;  // none: no handler
+  std::vector<domain::VpnProfile> connects;
+  std::vector<bool> killSwitchFlags;
+  int disconnects = 0;
+  int snapshotReads = 0;
+  int restarts = 0;
+
+  QCoro::Task<void> initialize() override { co_return; }
+  QCoro::Task<platform::PlatformCapabilities> getCapabilities() override {
+    co_return platform::PlatformCapabilities{true, false, false};
+  }
+  QCoro::Task<VpnConnectionSnapshot> getConnectionSnapshot() override {
+    ++snapshotReads;
+    if (hangSnapshots) co_return co_await api::AsyncCompleter<VpnConnectionSnapshot>();
+    if (!scriptedSnapshots.empty()) {
+      VpnConnectionSnapshot next = scriptedSnapshots.front();
+      scriptedSnapshots.pop_front();
+      co_return next;
+    }
+    // A copy: QCoro's co_return moves from a non-const lvalue.
+    co_return VpnConnectionSnapshot(snapshot);
+  }
+  QCoro::Task<platform::WireGuardKeyPair> generateWireGuardKeyPair() override {
+    ++keyGenerations;
+    co_return platform::WireGuardKeyPair{std::string(42, 'P') + "E=", std::string(42, 'Q') + "E="};
+  }
+  int keyGenerations = 0;
+  QCoro::Task<bool> requestVpnPermission() override { co_return permission; }
+  QCoro::Task<bool> getLaunchAtStartup() override { co_return false; }
+  QCoro::Task<void> setLaunchAtStartup(bool) override { co_return; }
+  QCoro::Task<void> setKillSwitch(bool) override { co_return; }
+  QCoro::Task<void> warmUpCertificateTrust(std::vector<std::string>) override { co_return; }
+  QCoro::Task<void> connect(domain::VpnProfile profile, std::vector<std::string>,
+                            bool killSwitch) override {
+    connects.push_back(profile);
+    killSwitchFlags.push_back(killSwitch);
+    if (!connectErrors.empty()) {
+      std::exception_ptr error = connectErrors.front();
+      connectErrors.pop_front();
+      if (error) std::rethrow_exception(error);
+    }
+    if (connectStage) snapshot = snapshotAt(*connectStage, profile.id);
+    co_return;
+  }
+  QCoro::Task<void> connectForProtocolTest(domain::VpnProfile, std::string,
+                                           std::vector<std::string>, bool) override {
+    co_return;
+  }
+  QCoro::Task<void> disconnect() override {
+    ++disconnects;
+    if (disconnectError) std::rethrow_exception(disconnectError);
+    if (hangDisconnect) co_return co_await api::AsyncCompleter<>();
+    snapshot = snapshotAt(disconnectKeeps.value_or(VpnConnectionStage::disconnected));
+    co_return;
+  }
+  QCoro::Task<bool> restartTunnel() override {
+    ++restarts;
+    if (!restartAnswer) throw platform::MissingPluginException("restartTunnel");
+    co_return *restartAnswer;
+  }
+  QCoro::Task<bool> stopProtocolTestTunnel(std::optional<std::string>, std::optional<std::string>,
+                                           bool) override {
+    co_return false;
+  }
+  QCoro::Task<bool> openSystemExtensionSettings() override { co_return false; }
+  QCoro::Task<void> activateSystemExtension(std::string) override { co_return; }
+  platform::VpnEventStream<VpnConnectionSnapshot> watchConnectionSnapshots() override {
+    return {std::make_shared<SilentEventSource>(), VpnConnectionSnapshot::fromMap};
+  }
+  platform::VpnEventStream<platform::VpnLogEntry> watchLogs() override {
+    return {std::make_shared<SilentEventSource>(), [](const domain::VpnMap &map) {
+              return platform::VpnLogEntry::fromMap(map, platform::VpnLogTime());
+            }};
+  }
+  platform::VpnEventStream<platform::VpnNetworkPathSnapshot> watchNetworkPath() override {
+    return {std::make_shared<SilentEventSource>(), platform::VpnNetworkPathSnapshot::fromMap};
+  }
+};
+
+// Issues profiles from a script: each issue call takes the next outcome.
+class FakeControlPlane final : public ConnectControlPlane {
+ public:
+  struct Issue {
+    std::optional<api::IssuedProfile> profile;
+    std::exception_ptr error;
+  };
+  std::deque<Issue> issues;
+  std::deque<Issue> fallbackIssues;
+  // Verification outcomes in order; verified by default when empty.
+  std::deque<bool> verifications;
+  std::chrono::milliseconds worstCase{std::chrono::seconds(30)};
+  std::vector<Json> issuedPreferences;
+  std::vector<std::optional<api::ControlPlaneProtocol>> issuedProtocols;
+  std::vector<api::ClientKeyMap> issuedPublicKeys;
+  std::vector<api::ConnectionFallbackCandidate> fallbackRequests;
+  std::vector<std::vector<api::InternetVerificationStep>> verificationSteps;
+  std::vector<std::chrono::milliseconds> verificationSpent;
+  // When set, issues wait for it.
+  std::optional<api::AsyncCompleter<>> issueGate;
+  // When set, verifications wait for it (so tests can act in between).
+  std::optional<api::AsyncCompleter<>> verificationGate;
+
+  QCoro::Task<api::IssuedProfile> issue(domain::VpnProfile, Json, Json clientPreferences,
+                                        api::ClientKeyMap, api::ClientKeyMap publicKeys,
+                                        std::optional<std::string>, Json,
+                                        std::optional<api::ControlPlaneProtocol> protocol,
+                                        bool) override {
+    issuedPreferences.push_back(clientPreferences);
+    issuedProtocols.push_back(protocol);
+    issuedPublicKeys.push_back(publicKeys);
+    if (issueGate) {
+      const api::AsyncCompleter<> gate = *issueGate;
+      co_await gate;
+    }
+    co_return take(issues);
+  }
+  QCoro::Task<api::IssuedProfile> issueFallback(domain::VpnProfile,
+                                                api::ConnectionFallbackCandidate candidate, Json,
+                                                api::ClientKeyMap, api::ClientKeyMap,
+                                                std::optional<std::string>, Json, bool) override {
+    fallbackRequests.push_back(candidate);
+    co_return take(fallbackIssues);
+  }
+  QCoro::Task<api::InternetVerificationResult> verifyInternetConnection(
+      std::optional<std::string>, api::CorvaneRequestCancellation cancellation,
+      std::optional<api::CorvaneApiIdentity>, api::VerificationLog,
+      api::VerificationProgress progress, std::vector<api::InternetVerificationStep> steps,
+      std::chrono::milliseconds spent) override {
+    verificationSteps.push_back(steps);
+    verificationSpent.push_back(spent);
+    if (progress) progress(1, static_cast<int>(steps.size()));
+    if (verificationGate) {
+      const api::AsyncCompleter<> gate = *verificationGate;
+      try {
+        co_await api::untilCancelled(gate.future(), cancellation);
+      } catch (const api::CorvaneRequestCancelled &) {
+        co_return api::InternetVerificationResult{false, "cancelled", std::nullopt};
+      }
+    }
+    bool verified = true;
+    if (!verifications.empty()) {
+      verified = verifications.front();
+      verifications.pop_front();
+    }
+    co_return api::InternetVerificationResult{
+        verified, verified ? "ok" : "not behind the VPN",
+        verified ? std::optional<std::string>("198.51.100.7") : std::nullopt};
+  }
+  std::chrono::milliseconds worstCaseRequestDuration() const override { return worstCase; }
+
+ private:
+  static api::IssuedProfile take(std::deque<Issue> &queue) {
+    if (queue.empty()) throw std::runtime_error("no scripted issue left");
+    Issue next = queue.front();
+    queue.pop_front();
+    if (next.error) std::rethrow_exception(next.error);
+    return *next.profile;
+  }
+};
+
+struct RecordedEvent {
+  std::string profileId;
+  std::string type;
+  std::optional<std::string> reason;
+  std::optional<std::int64_t> durationSeconds;
+  Json metadata;
+};
+
+// Records what the page would show and which session events it would queue.
+class RecordingNeighbours final : public HomeNeighbours {
+ public:
+  std::vector<std::string> messages;
+  std::vector<std::string> importRoutes;
+  std::vector<RecordedEvent> events;
+  std::vector<ConnectProtocolOption> options;
+  std::optional<UnavailableProtocolAction> dialogAnswer;
+  int dialogs = 0;
+
+  void showMessage(const std::string &text) override { messages.push_back(text); }
+  void routeToImportConfig(const std::string &text) override { importRoutes.push_back(text); }
+  QCoro::Task<std::optional<UnavailableProtocolAction>> showUnavailableProtocolDialog(
+      bool) override {
+    ++dialogs;
+    co_return dialogAnswer;
+  }
+  std::vector<ConnectProtocolOption> protocolPreferenceOptions(
+      const HomePageState &, const domain::VpnProfile &) override {
+    return options;
+  }
+  void reportConnectionEvent(const std::string &profileId, const std::string &type,
+                             std::optional<std::string> reason,
+                             std::optional<std::int64_t> duration, Json metadata) override {
+    events.push_back({profileId, type, std::move(reason), duration, std::move(metadata)});
+  }
+  std::vector<std::string> eventTypes() const {
+    std::vector<std::string> types;
+    for (const RecordedEvent &event : events) types.push_back(event.type + ":" + event.profileId);
+    return types;
+  }
+};
+
+class MemorySecureStore final : public storage::SecureStore {
+ public:
+  std::map<std::string, std::string> values;
+  std::optional<std::string> read(const std::string &key) override {
+    auto found = values.find(key);
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+  }
+  void write(const std::string &key, const std::string &value) override { values[key] = value; }
+  void remove(const std::string &key) override { values.erase(key); }
+  std::vector<std::string> keys() override {
+    std::vector<std::string> result;
+    for (const auto &entry : values) result.push_back(entry.first);
+    return result;
+  }
+  void removeAll() override { values.clear(); }
+};
+
+// A catalogue location the backend issues profiles for.
+inline VpnServer backendLocation(const std::string &id, const std::string &city) {
+  domain::VpnProfile profile;
+  profile.id = id;
+  profile.name = city;
+  profile.city = city;
+  profile.protocol = domain::VpnProtocol::wireGuard;
+  profile.tags = std::vector<std::string>{"backend", "backend-location-name:" + city,
+                                          "backend-protocol-type:wireguard"};
+  return VpnServer{profile, std::nullopt, ServerHealthStatus::ready};
+}
+
+inline api::IssuedProfile issuedProfile(
+    const std::string &profileId, std::int64_t serverId, std::int64_t protocolId,
+    const std::string &protocolName,
+    std::vector<api::ConnectionFallbackCandidate> candidates = {}) {
+  api::IssuedProfile issued;
+  issued.profileId = profileId;
+  issued.profile.id = "issued-" + profileId;
+  issued.profile.name = "Issued " + profileId;
+  issued.profile.city = "Frankfurt";
+  issued.profile.protocol = domain::VpnProtocol::vless;
+  issued.profile.rawConfig = "{}";
+  issued.response = Json{
+      {"server",
+       {{"id", serverId},
+        {"slug", "srv-" + std::to_string(serverId)},
+        {"name", "Server " + std::to_string(serverId)}}},
+      {"protocol",
+       {{"id", protocolId}, {"slug", protocolName}, {"name", protocolName}, {"type", "singbox"}}}};
+  issued.fallbackCandidates = std::move(candidates);
+  return issued;
+}
+
+inline api::ConnectionFallbackCandidate candidate(int rank, std::int64_t serverId,
+                                                  std::int64_t protocolId,
+                                                  const std::string &protocolName) {
+  api::ConnectionFallbackCandidate result;
+  result.rank = rank;
+  result.selection = Json{{"selection_mode", "manual"},
+                          {"server_id", serverId},
+                          {"protocol_id", protocolId},
+                          {"protocol_slug", protocolName}};
+  result.candidate = Json{{"server_id", serverId},
+                          {"server_name", "Server " + std::to_string(serverId)},
+                          {"protocol_id", protocolId},
+                          {"protocol_name", protocolName}};
+  return result;
+}
+
+// The controller over the fakes, advanced by hand on the fake clock.
+struct ControllerHarness {
+  std::shared_ptr<api::testing::FakeClock> clock = std::make_shared<api::testing::FakeClock>();
+  std::shared_ptr<FakeVpnPlatform> platform = std::make_shared<FakeVpnPlatform>();
+  std::shared_ptr<FakeControlPlane> controlPlane = std::make_shared<FakeControlPlane>();
+  std::shared_ptr<RecordingNeighbours> neighbours = std::make_shared<RecordingNeighbours>();
+  std::shared_ptr<MemorySecureStore> secure = std::make_shared<MemorySecureStore>();
+  std::shared_ptr<DiagnosticLog> log = std::make_shared<DiagnosticLog>(clock, nullptr);
+  std::shared_ptr<HomePageState> page;
+  std::vector<ConnectionStateType> shownStates;
+
+  ControllerHarness() {
+    HomePageEnvironment environment;
+    environment.clock = clock;
+    environment.platform = platform;
+    environment.log = log;
+    environment.secureStore = secure;
+    environment.neighbours = neighbours;
+    environment.onChanged = [this] {
+      if (page && (shownStates.empty() || shownStates.back() != page->connectionState)) {
+        shownStates.push_back(page->connectionState);
+      }
+    };
+    page = HomePageState::create(std::move(environment));
+    page->capabilities.supportsLifecycle = true;
+    page->controlPlane = controlPlane;
+    page->servers = {backendLocation("loc-de", "Frankfurt"),
+                     backendLocation("loc-nl", "Amsterdam")};
+    page->selectedServerId = "auto";
+  }
+
+  bool logged(const std::string &level, const std::string &message) const {
+    for (const platform::VpnLogEntry &entry : log->entries()) {
+      if (entry.level == level && entry.message == message) return true;
+    }
+    return false;
+  }
+
+  // Moves the fake clock in steps so every timer and pause of the flows gets its turn.
+  void advance(std::chrono::milliseconds total,
+               std::chrono::milliseconds step = std::chrono::milliseconds(100)) {
+    for (std::chrono::milliseconds done{0}; done < total; done += step) clock->advance(step);
+  }
+};
+
+}  // namespace corvane::home::testing

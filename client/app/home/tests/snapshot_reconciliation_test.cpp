@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include "client/app/home/tests/controller_fakes.h"
+
+namespace corvane::home {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ControllerHarness;
+using testing::snapshotAt;
+using State = ConnectionStateType;
+using Stage = domain::VpnConnectionStage;
+
+struct ReconcileCase {
+  const char *name;
+  State from;
+  bool wanted;
+  bool attemptActive;
+  bool stableConnection;
+  bool managedDisconnect;
+  bool withinGrace;
+  Stage stage;
+  std::optional<std::string> profileId;
+  State expected;
+};
+
+class SnapshotReconciliationTableTest : public ::testing::TestWithParam<ReconcileCase> {};
+
+TEST_P(SnapshotReconciliationTableTest, MapsTheStageForTheControllerPhase) {
+  const ReconcileCase &c = GetParam();
+  ControllerHarness h;
+  HomePageState &page = *h.page;
+  page.selectedServerId = "loc-de";
+  page.connectionState = c.from;
+  page.wantsVpnConnected = c.wanted;
+  page.preferences.stableConnection = c.stableConnection;
+  page.connectionGeneration = 4;
+  if (c.attemptActive) {
+    page.nativeAttemptActive = true;
+    page.nativeAttemptGeneration = 4;
+  }
+  if (c.managedDisconnect) page.managedDisconnectGeneration = 4;
+  if (c.withinGrace) page.attemptGraceUntil = h.clock->now() + 1s;
+
+  page.applySnapshot(snapshotAt(c.stage, c.profileId));
+  EXPECT_EQ(page.connectionState, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, SnapshotReconciliationTableTest,
+    ::testing::Values(
+        // name, from, wanted, attempt, stable, managed, grace, stage, profile, expected
+        ReconcileCase{"IdleDisconnected", State::disconnected, false, false, true, false, false,
+                      Stage::disconnected, std::nullopt, State::disconnected},
+        ReconcileCase{"IdleErrorOfTheSelection", State::disconnected, false, false, true, false,
+                      false, Stage::error, "loc-de", State::error},
+        ReconcileCase{"ErrorOfAnotherProfileIgnored", State::disconnected, false, false, true,
+                      false, false, Stage::error, "other", State::disconnected},
+        ReconcileCase{"ErrorStaysOnScreen", State::error, false, false, true, false, false,
+                      Stage::disconnected, std::nullopt, State::error},
+        ReconcileCase{"NotWantedDisconnecting", State::connected, false, false, true, false, false,
+                      Stage::disconnecting, std::nullopt, State::disconnected},
+        ReconcileCase{"AttemptConnectedStableOn", State::connecting, true, true, true, false, false,
+                      Stage::connected, "loc-de", State::verifying},
+        ReconcileCase{"AttemptConnectedStableOff", State::connecting, true, true, false, false,
+                      false, Stage::connected, "loc-de", State::connecting},
+        ReconcileCase{"AttemptErrorLeftToTheAttempt", State::connecting, true, true, true, false,
+                      false, Stage::error, "loc-de", State::connecting},
+        ReconcileCase{"AttemptDisconnectedLeftToTheAttempt", State::verifying, true, true, true,
+                      false, false, Stage::disconnected, std::nullopt, State::verifying},
+        ReconcileCase{"VerifyingKeepsThroughDisconnecting", State::verifying, true, true, true,
+                      false, false, Stage::disconnecting, "loc-de", State::verifying},
+        ReconcileCase{"AttemptReconnectingShownConnecting", State::connecting, true, true, true,
+                      false, false, Stage::reconnecting, "loc-de", State::connecting},
+        ReconcileCase{"LostTunnelReconnects", State::connected, true, false, true, false, false,
+                      Stage::disconnected, std::nullopt, State::reconnecting},
+        ReconcileCase{"DisconnectedWithinGraceDeferred", State::connected, true, false, true, false,
+                      true, Stage::disconnected, std::nullopt, State::connected},
+        ReconcileCase{"ErrorGetsNoGrace", State::connected, true, false, true, false, true,
+                      Stage::error, "loc-de", State::reconnecting},
+        ReconcileCase{"ManagedDisconnectSuppressed", State::connecting, true, false, true, true,
+                      false, Stage::disconnected, std::nullopt, State::connecting},
+        ReconcileCase{"ReconnectingComesBack", State::reconnecting, true, false, true, false, false,
+                      Stage::connected, "loc-de", State::connected},
+        ReconcileCase{"EngineReconnectingAdopted", State::connected, true, false, true, false,
+                      false, Stage::reconnecting, "loc-de", State::reconnecting}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+class SnapshotReconciliationTest : public ::testing::Test {
+ protected:
+  ControllerHarness h;
+};
+
+TEST_F(SnapshotReconciliationTest, ALiveTunnelNobodyWantsIsStoppedAndTheStateKept) {
+  h.page->applySnapshot(snapshotAt(Stage::connected, "loc-de"));
+  EXPECT_EQ(h.page->connectionState, State::disconnected);
+  EXPECT_EQ(h.platform->disconnects, 1);
+  // A second report while that stop runs starts no second stop.
+  h.platform->hangDisconnect = true;
+  h.page->applySnapshot(snapshotAt(Stage::connecting, "loc-de"));
+  h.page->applySnapshot(snapshotAt(Stage::connecting, "loc-de"));
+  EXPECT_EQ(h.platform->disconnects, 2);
+}
+
+TEST_F(SnapshotReconciliationTest, ALostConnectionAfterTheGraceReconnectsWithItsReason) {
+  h.page->wantsVpnConnected = true;
+  h.page->applySnapshot(snapshotAt(Stage::connected, "loc-de"));
+  ASSERT_EQ(h.page->connectionState, State::connected);
+
+  h.advance(1s);
+  h.page->applySnapshot(snapshotAt(Stage::disconnected));
+  EXPECT_EQ(h.page->connectionState, State::connected) << "inside the 2 s grace";
+
+  h.advance(2s);
+  h.page->applySnapshot(snapshotAt(Stage::disconnected));
+  EXPECT_EQ(h.page->connectionState, State::reconnecting);
+  EXPECT_TRUE(h.logged("warn", "The CorvaneVPN tunnel stopped. CorvaneVPN is bringing it back."));
+  EXPECT_TRUE(h.page->hasReconnectTimer());
+  EXPECT_EQ(h.page->elapsedSeconds, 0);
+}
+
+TEST_F(SnapshotReconciliationTest, ANativeErrorWhileConnectedReconnectsWithTheNativeText) {
+  h.page->wantsVpnConnected = true;
+  h.page->connectionState = State::connected;
+  h.page->applySnapshot(snapshotAt(Stage::error, "loc-de", "Peer stopped answering."));
+  EXPECT_EQ(h.page->connectionState, State::reconnecting);
+  EXPECT_TRUE(h.logged("warn", "Peer stopped answering."));
+}
+
+TEST_F(SnapshotReconciliationTest, AConnectedReportAdoptsTheListedProfileAndItsClock) {
+  h.page->wantsVpnConnected = true;
+  auto adopted = snapshotAt(Stage::connected, "loc-nl");
+  adopted.connectedAtEpochMillis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       (h.clock->now() - 90s).time_since_epoch())
+                                       .count();
+  h.page->applySnapshot(adopted);
+  EXPECT_EQ(h.page->selectedServerId, "loc-nl");
+  EXPECT_EQ(h.page->rememberedSelectedProfileId, "loc-nl");
+  EXPECT_EQ(h.page->elapsedSeconds, 90);
+  EXPECT_TRUE(h.page->hasElapsedTimer());
+
+  h.page->selectionReconnectGeneration = 1;
+  h.page->applySnapshot(snapshotAt(Stage::connected, "loc-de"));
+  EXPECT_EQ(h.page->selectedServerId, "loc-nl") << "a selection change is reconnecting";
+}
+
+TEST_F(SnapshotReconciliationTest, ATunnelStopDuringVerificationInterruptsIt) {
+  h.page->wantsVpnConnected = true;
+  h.page->connectionState = State::verifying;
+  h.page->nativeAttemptActive = true;
+  h.page->nativeAttemptGeneration = h.page->connectionGeneration;
+  api::CorvaneRequestCancellation verification(h.clock);
+  h.page->verificationCancellation = verification;
+  h.page->applySnapshot(snapshotAt(Stage::disconnected));
+  EXPECT_TRUE(verification.isCancelled());
+  EXPECT_EQ(h.page->verificationStopReason, "Native tunnel stopped during internet verification.");
+  EXPECT_EQ(h.page->connectionState, State::verifying);
+}
+
+TEST_F(SnapshotReconciliationTest, ComingBackAfterAnInterruptedSessionReportsRestoredOnce) {
+  h.page->wantsVpnConnected = true;
+  api::IssuedProfile issued;
+  issued.profileId = "p1";
+  h.page->activeIssuedProfile = issued;
+  h.page->applySnapshot(snapshotAt(Stage::connected, "loc-de"));
+  h.advance(3s);
+  h.page->applySnapshot(snapshotAt(Stage::disconnected));
+  ASSERT_EQ(h.page->connectionState, State::reconnecting);
+  EXPECT_TRUE(h.page->sessionInterrupted);
+
+  h.page->applySnapshot(snapshotAt(Stage::connected, "loc-de"));
+  h.page->applySnapshot(snapshotAt(Stage::connected, "loc-de"));
+  EXPECT_EQ(h.neighbours->eventTypes(),
+            (std::vector<std::string>{"connected:p1", "network_lost:p1", "network_restored:p1"}));
+  EXPECT_FALSE(h.page->sessionInterrupted);
+}
+
+TEST_F(SnapshotReconciliationTest, AnEngineStartNoAttemptOwnsArmsTheReconnectRetry) {
+  h.page->wantsVpnConnected = true;
+  h.page->applySnapshot(snapshotAt(Stage::connecting, "loc-de"));
+  EXPECT_EQ(h.page->connectionState, State::connecting);
+  EXPECT_TRUE(h.page->reconnectPending);
+  EXPECT_TRUE(h.page->hasReconnectTimer());
+}
+
+}  // namespace
+}  // namespace corvane::home
