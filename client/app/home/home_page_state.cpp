@@ -53,10 +53,9 @@ QCoro::Task<> HomePageState::startDetached(std::shared_ptr<HomePageState> self,
                                            std::function<QCoro::Task<>(HomePageState &)> flow) {
   try {
     co_await flow(*self);
-  } catch (const std::exception &error) {
-    self->addDiagnosticLog("warn", std::string("Background connection step failed: ") +
-                                       errorTypeName(std::current_exception()) + ".");
   } catch (...) {
+    self->addDiagnosticLog("warn", "Background connection step failed: " +
+                                       errorTypeName(std::current_exception()) + ".");
   }
 }
 

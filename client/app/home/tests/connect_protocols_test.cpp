@@ -87,6 +87,8 @@ struct DialogCase {
   std::optional<UnavailableProtocolAction> answer;
   State expected;
   bool autoAfterwards;
+
+  friend void PrintTo(const DialogCase &c, std::ostream *out) { *out << c.name; }
 };
 
 class UnavailableProtocolDialogTest : public ::testing::TestWithParam<DialogCase> {};
