@@ -27,7 +27,6 @@ void HomePageState::dispose() {
   mounted_ = false;
   reconnectTimer_.reset();
   elapsedTimer_.reset();
-  previewTimer_.reset();
   if (connectCancellation) connectCancellation->cancel();
   if (verificationCancellation) verificationCancellation->cancel();
 }

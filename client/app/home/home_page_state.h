@@ -328,7 +328,6 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   std::optional<api::AsyncCompleter<>> networkPathWaiter_;
   std::unique_ptr<api::CorvaneTimer> reconnectTimer_;
   std::unique_ptr<api::CorvaneTimer> elapsedTimer_;
-  std::unique_ptr<api::CorvaneTimer> previewTimer_;
 };
 
 }  // namespace corvane::home
