@@ -10,14 +10,14 @@
 namespace corvane::home {
 
 QCoro::Task<bool> HomePageState::ensureSelectedProtocolAvailableForProfile(
-    domain::VpnProfile profile, std::optional<ConnectProtocolOption> option) {
+    domain::VpnProfile profile, std::optional<ProtocolPreferenceOption> option) {
   if (option)
     co_return neighbours().ensureSelectedProtocolAccessAllowsConnect(*this, *option, profile);
   if (!hasProfileTag(profile, "backend") ||
       (!preferences.defaultProtocolKey && !preferences.defaultProtocol)) {
     co_return true;
   }
-  const std::optional<ConnectProtocolOption> found =
+  const std::optional<ProtocolPreferenceOption> found =
       neighbours().selectedProtocolOptionForProfile(*this, profile);
   if (found)
     co_return neighbours().ensureSelectedProtocolAccessAllowsConnect(*this, *found, profile);
@@ -37,7 +37,7 @@ QCoro::Task<bool> HomePageState::ensureSelectedProtocolAvailableForProfile(
   co_return false;
 }
 
-bool HomePageState::allowProtocolPreferenceSelection(const ConnectProtocolOption &option) {
+bool HomePageState::allowProtocolPreferenceSelection(const ProtocolPreferenceOption &option) {
   const auto &access = option.backendProtocol.access;
   if (access.canConnect == false) {
     neighbours().showMessage(
@@ -70,7 +70,7 @@ QCoro::Task<> HomePageState::connectPreview() {
 }
 
 QCoro::Task<> HomePageState::connectSelectedProfile(
-    std::optional<ConnectProtocolOption> protocolOverride,
+    std::optional<ProtocolPreferenceOption> protocolOverride,
     std::optional<VpnServer> serverOverride) {
   auto self = shared_from_this();
   const int generation = ++connectionGeneration;
@@ -131,9 +131,10 @@ QCoro::Task<> HomePageState::connectSelectedProfile(
   addDiagnosticLog("debug", "Checking the selected protocol.");
   const bool pinned =
       pendingProtocolLabel && (preferences.defaultProtocolKey || preferences.defaultProtocol);
-  std::optional<ConnectProtocolOption> chosen;
+  std::optional<ProtocolPreferenceOption> chosen;
   if (pinned) {
-    for (ConnectProtocolOption &option : neighbours().protocolPreferenceOptions(*this, profile)) {
+    for (ProtocolPreferenceOption &option :
+         neighbours().protocolPreferenceOptions(*this, profile)) {
       if (preferences.defaultProtocolKey && option.key == *preferences.defaultProtocolKey) {
         chosen = std::move(option);
         break;

@@ -63,7 +63,6 @@ QCoro::Task<bool> HomePageState::disconnectNative(DisconnectOptions options) {
 
 void HomePageState::disconnectPreview() {
   ++connectionGeneration;
-  previewTimer_.reset();
   clearNativeConnectAttempt();
   clearReconnectRetryState();
   wantsVpnConnected = false;

@@ -2,6 +2,8 @@
 
 #include "client/app/api/control_plane/control_plane_service.h"
 #include "client/app/home/home_page_state.h"
+#include "client/app/home/protocols/connection_preferences.h"
+#include "client/app/home/protocols/protocol_labels.h"
 
 namespace corvane::home {
 
@@ -52,6 +54,12 @@ class ServiceConnectControlPlane final : public ConnectControlPlane {
     return service_->worstCaseRequestDuration();
   }
 
+  std::string apiEnvironment() const override { return service_->apiEnvironment(); }
+
+  std::optional<std::string> autoHistoryIdentityScope() override {
+    return service_->autoHistoryIdentityScope();
+  }
+
  private:
   std::shared_ptr<api::ControlPlaneService> service_;
 };
@@ -80,24 +88,19 @@ QCoro::Task<> HomeNeighbours::openProtocolSelector() {
   co_return;
 }
 
-std::vector<ConnectProtocolOption> HomeNeighbours::protocolPreferenceOptions(
-    const HomePageState &, const domain::VpnProfile &) {
-  return {};
-}
-
-std::optional<ConnectProtocolOption> HomeNeighbours::selectedProtocolOptionForProfile(
+std::vector<ProtocolPreferenceOption> HomeNeighbours::protocolPreferenceOptions(
     const HomePageState &page, const domain::VpnProfile &profile) {
-  const auto &key = page.preferences.defaultProtocolKey;
-  if (!key) return std::nullopt;
-  for (ConnectProtocolOption &option : protocolPreferenceOptions(page, profile)) {
-    if (option.key == *key) return option;
-  }
-  return std::nullopt;
+  return protocolPreferenceOptionsForProfile(page.backendProtocols, &profile);
 }
 
-bool HomeNeighbours::ensureSelectedProtocolAccessAllowsConnect(HomePageState &page,
-                                                               const ConnectProtocolOption &option,
-                                                               const domain::VpnProfile &) {
+std::optional<ProtocolPreferenceOption> HomeNeighbours::selectedProtocolOptionForProfile(
+    const HomePageState &page, const domain::VpnProfile &profile) {
+  return home::selectedProtocolOptionForProfile(protocolPreferenceOptions(page, profile),
+                                                page.preferences);
+}
+
+bool HomeNeighbours::ensureSelectedProtocolAccessAllowsConnect(
+    HomePageState &page, const ProtocolPreferenceOption &option, const domain::VpnProfile &) {
   const auto &access = option.backendProtocol.access;
   if (access.canConnect != false) return true;
   const std::string reason = access.reason.value_or("unavailable");
@@ -107,7 +110,7 @@ bool HomeNeighbours::ensureSelectedProtocolAccessAllowsConnect(HomePageState &pa
 }
 
 void HomeNeighbours::setDefaultProtocol(HomePageState &page,
-                                        const std::optional<ConnectProtocolOption> &option) {
+                                        const std::optional<ProtocolPreferenceOption> &option) {
   HomePreferencesChanges changes;
   changes.defaultProtocolKey =
       option ? std::optional<std::string>(option->key) : std::optional<std::string>();
@@ -121,45 +124,30 @@ std::optional<api::ControlPlaneProtocol> HomeNeighbours::preferredBackendProtoco
     const HomePageState &page) {
   const std::optional<VpnServer> server = page.resolveActiveServer();
   if (!server) return std::nullopt;
-  const std::optional<ConnectProtocolOption> option =
+  const std::optional<ProtocolPreferenceOption> option =
       selectedProtocolOptionForProfile(page, server->profile);
   if (!option) return std::nullopt;
   return option->backendProtocol;
 }
 
 Json HomeNeighbours::effectiveConnectionPolicy(const HomePageState &page) {
-  return page.preferences.connectionPolicy();
+  return home::effectiveConnectionPolicy(page.preferences);
 }
 
 Json HomeNeighbours::effectiveDnsProtectionFeatures(const HomePageState &page) {
-  const HomePreferences &p = page.preferences;
-  return Json{{"ad_blocker", p.adBlocker},
-              {"tracker_blocker", p.trackerBlocker},
-              {"malware_shield", p.malwareShield},
-              {"family_filter", p.familyFilter}};
+  return home::effectiveDnsProtectionFeatures(page.preferences);
 }
 
 std::string HomeNeighbours::issuedProtocolLabel(const api::IssuedProfile &issued) {
-  const Json &protocol =
-      issued.response.contains("protocol") ? issued.response["protocol"] : api::emptyJsonMap();
-  if (protocol.is_object() && protocol.contains("name") && protocol["name"].is_string()) {
-    const std::string name = protocol["name"].get<std::string>();
-    if (!name.empty()) return name;
-  }
-  return std::string(domain::memberName(issued.profile.protocol));
+  return home::issuedProtocolLabel(issued);
 }
 
 std::string HomeNeighbours::protocolUnavailableMessage(const std::string &reason) {
-  return "This protocol is not available right now. Reason: " + reason;
+  return home::protocolUnavailableMessage(reason, ProtocolTexts::english());
 }
 
-std::string HomeNeighbours::connectedUsingMessage(const HomePageState &page) {
-  return "Connected using " + page.pendingProtocolLabel.value_or("Auto") + ".";
-}
-
-QCoro::Task<Json> HomeNeighbours::autoPreferredPairForConnection(HomePageState &,
-                                                                 domain::VpnProfile, int, bool) {
-  co_return Json::object();
+std::string HomeNeighbours::connectedUsingMessage(const std::string &protocolLabel) {
+  return "Connected using " + displayProtocolLabel(protocolLabel, ProtocolTexts::english()) + ".";
 }
 
 Json HomeNeighbours::protocolTestContext(HomePageState &, const domain::VpnProfile &) {

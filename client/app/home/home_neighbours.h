@@ -20,6 +20,7 @@
 #include "client/app/api/control_plane/visitor_checks.h"
 #include "client/app/api/corvane_api_identity.h"
 #include "client/app/api/corvane_request_cancellation.h"
+#include "client/app/home/protocols/protocol_preference_option.h"
 #include "client/vpn_domain/vpn_profile.h"
 
 namespace corvane::api {
@@ -54,20 +55,14 @@ class ConnectControlPlane {
       std::chrono::milliseconds alreadySpent) = 0;
   // The API client's request time-out times its number of base addresses.
   virtual std::chrono::milliseconds worstCaseRequestDuration() const = 0;
+  // Where remembered Auto successes belong: the API environment and the identity's scope
+  // (none without an identity).
+  virtual std::string apiEnvironment() const { return {}; }
+  virtual std::optional<std::string> autoHistoryIdentityScope() { return std::nullopt; }
 
   // The application's control-plane service behind this seam.
   static std::shared_ptr<ConnectControlPlane> over(
       std::shared_ptr<api::ControlPlaneService> service);
-};
-
-// One protocol a location offers, as the user can pin it.
-struct ConnectProtocolOption {
-  // The preferences' defaultProtocolKey for this option.
-  std::string key;
-  std::string label;
-  api::ControlPlaneProtocol backendProtocol;
-
-  bool operator==(const ConnectProtocolOption &) const = default;
 };
 
 // The answer of the dialog shown when the default protocol is not offered by a location.
@@ -90,17 +85,17 @@ class HomeNeighbours {
   virtual QCoro::Task<> openProtocolSelector();
 
   // Protocol options of a location and the one in force.
-  virtual std::vector<ConnectProtocolOption> protocolPreferenceOptions(
+  virtual std::vector<ProtocolPreferenceOption> protocolPreferenceOptions(
       const HomePageState &page, const domain::VpnProfile &profile);
-  virtual std::optional<ConnectProtocolOption> selectedProtocolOptionForProfile(
+  virtual std::optional<ProtocolPreferenceOption> selectedProtocolOptionForProfile(
       const HomePageState &page, const domain::VpnProfile &profile);
   // False (after telling the user why) when the backend forbids connecting with the option.
   virtual bool ensureSelectedProtocolAccessAllowsConnect(HomePageState &page,
-                                                         const ConnectProtocolOption &option,
+                                                         const ProtocolPreferenceOption &option,
                                                          const domain::VpnProfile &profile);
   // Saves the option (none for Auto) as the default protocol.
   virtual void setDefaultProtocol(HomePageState &page,
-                                  const std::optional<ConnectProtocolOption> &option);
+                                  const std::optional<ProtocolPreferenceOption> &option);
   // The backend protocol of the option in force for the active server; none for Auto.
   virtual std::optional<api::ControlPlaneProtocol> preferredBackendProtocolForConnect(
       const HomePageState &page);
@@ -109,16 +104,12 @@ class HomeNeighbours {
   // ad_blocker, tracker_blocker, malware_shield, family_filter.
   virtual Json effectiveDnsProtectionFeatures(const HomePageState &page);
   virtual std::string issuedProtocolLabel(const api::IssuedProfile &issued);
-  // The text shown once a protocol switch has connected.
-  virtual std::string connectedUsingMessage(const HomePageState &page);
+  // The text shown once a protocol switch has connected on the protocol named.
+  virtual std::string connectedUsingMessage(const std::string &protocolLabel);
   // The text for a protocol the backend refuses, by the access reason.
   virtual std::string protocolUnavailableMessage(const std::string &reason);
 
-  // The remembered Auto pair to send with an issue (also fills the page's pair scope), and
-  // the protocol test's context; both empty by default.
-  virtual QCoro::Task<Json> autoPreferredPairForConnection(HomePageState &page,
-                                                           domain::VpnProfile profile,
-                                                           int generation, bool autoProtocol);
+  // The protocol test's context sent with an Auto issue; empty by default.
   virtual Json protocolTestContext(HomePageState &page, const domain::VpnProfile &profile);
   // Marks the protocol test's tunnel before it is handed to the platform.
   virtual QCoro::Task<> recordProtocolTestActiveProfile(std::string profileId);

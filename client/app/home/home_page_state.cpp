@@ -27,7 +27,6 @@ void HomePageState::dispose() {
   mounted_ = false;
   reconnectTimer_.reset();
   elapsedTimer_.reset();
-  previewTimer_.reset();
   if (connectCancellation) connectCancellation->cancel();
   if (verificationCancellation) verificationCancellation->cancel();
 }
@@ -53,10 +52,9 @@ QCoro::Task<> HomePageState::startDetached(std::shared_ptr<HomePageState> self,
                                            std::function<QCoro::Task<>(HomePageState &)> flow) {
   try {
     co_await flow(*self);
-  } catch (const std::exception &error) {
-    self->addDiagnosticLog("warn", std::string("Background connection step failed: ") +
-                                       errorTypeName(std::current_exception()) + ".");
   } catch (...) {
+    self->addDiagnosticLog("warn", "Background connection step failed: " +
+                                       errorTypeName(std::current_exception()) + ".");
   }
 }
 

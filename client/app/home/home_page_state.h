@@ -220,6 +220,12 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   static std::vector<std::string> wireGuardProtocolKeysForProfile(
       const domain::VpnProfile &profile);
   static std::string connectionProfileErrorMessage(const std::exception_ptr &error);
+  // The remembered Auto pair to send (with `lookup`), empty when there is none; also sets the
+  // pair's scope for the connect.
+  QCoro::Task<Json> autoPreferredPairForConnection(domain::VpnProfile profile, int generation,
+                                                   bool lookup);
+  // The protocol the dashboard names at this moment.
+  std::string liveProtocolLabel() const;
 
   // --- native attempt -------------------------------------------------------------------
   void beginNativeConnectAttempt(int generation);
@@ -260,12 +266,12 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
 
   // --- connect sequence -----------------------------------------------------------------
   QCoro::Task<> connectSelectedProfile(
-      std::optional<ConnectProtocolOption> protocolOverride = std::nullopt,
+      std::optional<ProtocolPreferenceOption> protocolOverride = std::nullopt,
       std::optional<VpnServer> serverOverride = std::nullopt);
   QCoro::Task<> connectPreview();
   QCoro::Task<bool> ensureSelectedProtocolAvailableForProfile(
-      domain::VpnProfile profile, std::optional<ConnectProtocolOption> option);
-  bool allowProtocolPreferenceSelection(const ConnectProtocolOption &option);
+      domain::VpnProfile profile, std::optional<ProtocolPreferenceOption> option);
+  bool allowProtocolPreferenceSelection(const ProtocolPreferenceOption &option);
 
   // --- snapshot reconciliation ----------------------------------------------------------
   void applySnapshot(const domain::VpnConnectionSnapshot &snapshot, SnapshotFlags flags = {});
@@ -322,7 +328,6 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   std::optional<api::AsyncCompleter<>> networkPathWaiter_;
   std::unique_ptr<api::CorvaneTimer> reconnectTimer_;
   std::unique_ptr<api::CorvaneTimer> elapsedTimer_;
-  std::unique_ptr<api::CorvaneTimer> previewTimer_;
 };
 
 }  // namespace corvane::home

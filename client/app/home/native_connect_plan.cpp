@@ -144,8 +144,7 @@ QCoro::Task<std::optional<NativeConnectPlan>> HomePageState::nativeConnectPlanFo
 
   if (!isCurrentConnectionGeneration(generation)) co_return std::nullopt;
   const bool automatic = !protocol.has_value();
-  const Json autoPair =
-      co_await neighbours().autoPreferredPairForConnection(*this, profile, generation, automatic);
+  const Json autoPair = co_await autoPreferredPairForConnection(profile, generation, automatic);
   if (!isCurrentConnectionGeneration(generation)) co_return std::nullopt;
   const Json testContext =
       automatic ? neighbours().protocolTestContext(*this, profile) : Json::object();

@@ -187,7 +187,6 @@ void HomePageState::applySnapshot(const domain::VpnConnectionSnapshot &snapshot,
   const bool announce =
       pendingProtocolLabel && next == State::connected && flags.allowVerifiedConnected;
   const bool restored = next == State::connected && sessionInterrupted;
-  const std::string announcement = announce ? neighbours().connectedUsingMessage(*this) : "";
 
   if (next == State::connected ||
       (!wantsVpnConnected && (next == State::disconnected || next == State::error))) {
@@ -258,7 +257,7 @@ void HomePageState::applySnapshot(const domain::VpnConnectionSnapshot &snapshot,
     reconnectPending = true;
     scheduleReconnectRetry();
   }
-  if (announce) neighbours().showMessage(announcement);
+  if (announce) neighbours().showMessage(neighbours().connectedUsingMessage(liveProtocolLabel()));
   if (takenSelection) rememberServerSelection(*takenSelection);
   if (next == State::connected && (previous != State::connected || !hasElapsedTimer())) {
     startElapsedTimer();

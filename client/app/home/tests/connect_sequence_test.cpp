@@ -33,7 +33,7 @@ class ConnectSequenceTest : public ::testing::Test {
  protected:
   ControllerHarness h;
 
-  std::unique_ptr<TaskProbe<void>> press(std::optional<ConnectProtocolOption> protocol = {}) {
+  std::unique_ptr<TaskProbe<void>> press(std::optional<ProtocolPreferenceOption> protocol = {}) {
     auto page = h.page;
     return std::make_unique<TaskProbe<void>>(page->runConnectionAction(
         [page, protocol]() -> QCoro::Task<> { co_await page->connectSelectedProfile(protocol); }));
@@ -94,7 +94,7 @@ TEST_F(ConnectSequenceTest, MainPathMovesThroughConnectingAndVerifyingToConnecte
 }
 
 TEST_F(ConnectSequenceTest, APinnedProtocolSendsItAndVerifiesWithTheLongerSchedule) {
-  ConnectProtocolOption option;
+  ProtocolPreferenceOption option;
   option.key = "backend:7";
   option.label = "VLESS";
   option.backendProtocol.id = 7;
@@ -199,6 +199,8 @@ struct TerminalCase {
   std::function<void(ControllerHarness &)> arrange;
   std::chrono::milliseconds wait;
   std::string failure;
+
+  friend void PrintTo(const TerminalCase &c, std::ostream *out) { *out << c.name; }
 };
 
 class TerminalFailureTest : public ::testing::TestWithParam<TerminalCase> {};
@@ -400,6 +402,50 @@ TEST_F(ConnectSequenceTest, WithoutAControlPlaneABackendConnectFails) {
   ASSERT_TRUE(run->done());
   EXPECT_EQ(h.page->connectionState, State::error);
   EXPECT_EQ(h.page->connectFailure->detail, "Backend API is not ready yet.");
+}
+
+TEST_F(ConnectSequenceTest, ANativeErrorWhileOfflineWaitsForTheNetworkAndGetsAFreshWindow) {
+  h.controlPlane->issues.push_back({issuedProfile("p1", 11, 7, "vless"), nullptr});
+  h.platform->connectStage = VpnConnectionStage::error;
+  h.platform->snapshot = snapshotAt(VpnConnectionStage::error, std::nullopt, "Link down.");
+  auto run = press();
+  platform::VpnNetworkPathSnapshot offline;
+  offline.isReachable = false;
+  h.page->handleNetworkPathSnapshot(offline);
+  h.advance(60s);
+  EXPECT_FALSE(run->done()) << "the 45 s window waits while the network is gone";
+  EXPECT_EQ(h.page->connectionState, State::connecting);
+
+  platform::VpnNetworkPathSnapshot online;
+  online.isReachable = true;
+  h.platform->connectStage.reset();
+  h.platform->snapshot = snapshotAt(VpnConnectionStage::connecting);
+  h.page->handleNetworkPathSnapshot(online);
+  h.advance(44s);
+  EXPECT_FALSE(run->done());
+  h.advance(2s);
+  ASSERT_TRUE(run->done());
+  EXPECT_EQ(h.page->connectFailure->detail, "VPN connection timed out.");
+}
+
+TEST_F(ConnectSequenceTest, AUserStopWhileTheFailedTunnelIsConfirmedStoppedShowsNoFailure) {
+  h.controlPlane->issues.push_back(
+      {issuedProfile("p1", 11, 7, "vless", {candidate(1, 12, 8, "trojan")}), nullptr});
+  h.platform->connectErrors.push_back(platformError("connect_failed", "Engine refused."));
+  h.platform->disconnectKeeps = VpnConnectionStage::disconnecting;
+  auto run = press();
+  h.advance(1s);
+  EXPECT_FALSE(run->done());
+  EXPECT_EQ(h.page->managedDisconnectGeneration, h.page->connectionGeneration);
+  EXPECT_TRUE(h.page->fallbackCandidateActive);
+  EXPECT_EQ(h.page->fallbackCandidateLabel, "trojan");
+
+  TaskProbe<void> stop(h.page->stopConnection());
+  ASSERT_TRUE(run->done());
+  EXPECT_FALSE(h.page->connectFailure);
+  EXPECT_TRUE(h.controlPlane->fallbackRequests.empty());
+  h.advance(1s);
+  EXPECT_EQ(h.page->connectionState, State::disconnected);
 }
 
 TEST(WireGuardProtocolKeysTest, CollectsTheWireGuardFamilyInOrderWithoutRepeats) {

@@ -155,12 +155,18 @@ class FakeControlPlane final : public ConnectControlPlane {
   // When set, verifications wait for it (so tests can act in between).
   std::optional<api::AsyncCompleter<>> verificationGate;
 
-  QCoro::Task<api::IssuedProfile> issue(domain::VpnProfile, Json, Json clientPreferences,
+  std::optional<std::string> identityScope;
+  std::vector<Json> issuedAutoPairs;
+  std::string apiEnvironment() const override { return "https://api.example.test"; }
+  std::optional<std::string> autoHistoryIdentityScope() override { return identityScope; }
+
+  QCoro::Task<api::IssuedProfile> issue(domain::VpnProfile, Json autoPair, Json clientPreferences,
                                         api::ClientKeyMap, api::ClientKeyMap publicKeys,
                                         std::optional<std::string>, Json,
                                         std::optional<api::ControlPlaneProtocol> protocol,
                                         bool) override {
     issuedPreferences.push_back(clientPreferences);
+    issuedAutoPairs.push_back(autoPair);
     issuedProtocols.push_back(protocol);
     issuedPublicKeys.push_back(publicKeys);
     if (issueGate) {
@@ -227,7 +233,7 @@ class RecordingNeighbours final : public HomeNeighbours {
   std::vector<std::string> messages;
   std::vector<std::string> importRoutes;
   std::vector<RecordedEvent> events;
-  std::vector<ConnectProtocolOption> options;
+  std::vector<ProtocolPreferenceOption> options;
   std::optional<UnavailableProtocolAction> dialogAnswer;
   int dialogs = 0;
 
@@ -238,7 +244,7 @@ class RecordingNeighbours final : public HomeNeighbours {
     ++dialogs;
     co_return dialogAnswer;
   }
-  std::vector<ConnectProtocolOption> protocolPreferenceOptions(
+  std::vector<ProtocolPreferenceOption> protocolPreferenceOptions(
       const HomePageState &, const domain::VpnProfile &) override {
     return options;
   }
@@ -279,8 +285,9 @@ inline VpnServer backendLocation(const std::string &id, const std::string &city)
   profile.name = city;
   profile.city = city;
   profile.protocol = domain::VpnProtocol::wireGuard;
-  profile.tags = std::vector<std::string>{"backend", "backend-location-name:" + city,
-                                          "backend-protocol-type:wireguard"};
+  profile.tags =
+      std::vector<std::string>{"backend", "backend-selection:auto", "backend-location-name:" + city,
+                               "backend-protocol-type:wireguard"};
   return VpnServer{profile, std::nullopt, ServerHealthStatus::ready};
 }
 
@@ -333,8 +340,9 @@ struct ControllerHarness {
   std::shared_ptr<HomePageState> page;
   std::vector<ConnectionStateType> shownStates;
 
-  ControllerHarness() {
+  explicit ControllerHarness(std::shared_ptr<storage::PreferenceStore> preferences = nullptr) {
     HomePageEnvironment environment;
+    environment.preferenceStore = std::move(preferences);
     environment.clock = clock;
     environment.platform = platform;
     environment.log = log;

@@ -22,6 +22,8 @@ struct ReconcileCase {
   Stage stage;
   std::optional<std::string> profileId;
   State expected;
+
+  friend void PrintTo(const ReconcileCase &c, std::ostream *out) { *out << c.name; }
 };
 
 class SnapshotReconciliationTableTest : public ::testing::TestWithParam<ReconcileCase> {};
