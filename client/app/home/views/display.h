@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+#include <QString>
+
+namespace corvane::views {
+
+// The shared display functions for QML (`Display.formatDuration(3661)`).
+class Display : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+
+ public:
+  explicit Display(QObject *parent = nullptr) : QObject(parent) {}
+
+  Q_INVOKABLE QString formatDuration(qint64 seconds) const;
+  // The two-letter code a flag badge shows, or the empty text for the placeholder.
+  Q_INVOKABLE QString resolveCountryCode(const QString &countryCode,
+                                         const QString &flagEmoji) const;
+};
+
+}  // namespace corvane::views

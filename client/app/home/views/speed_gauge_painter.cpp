@@ -1,0 +1,118 @@
+#include "client/app/home/views/speed_gauge_painter.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane::views {
+namespace {
+
+// QPainter counts angles counter-clockwise in sixteenths of a degree; the gauge counts them
+// clockwise from the positive x axis with y down.
+constexpr int kSixteenths = 16;
+constexpr double kStartDegrees = 135;
+constexpr double kSweepDegrees = 270;
+
+}  // namespace
+
+SpeedGaugePainter::SpeedGaugePainter(QQuickItem *parent) : QQuickPaintedItem(parent) {
+  setAntialiasing(true);
+}
+
+void SpeedGaugePainter::setValue(double value) {
+  // A value that is not a number never compares equal, so it always redraws.
+  if (!std::isnan(value) && value == value_) return;
+  value_ = value;
+  emit valueChanged();
+  update();
+}
+
+void SpeedGaugePainter::paint(QPainter *painter) {
+  paintGauge(*painter, size(), value_);
+}
+
+void SpeedGaugePainter::paintGauge(QPainter &painter, const QSizeF &size, double value) {
+  const double radius = size.width() / 2 - kEdgeInset;
+  if (!(radius > 0)) return;
+  const QPointF centre(size.width() / 2, size.height() / 2);
+  const QRectF square(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
+  const double fraction = std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0;
+
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(Qt::NoBrush);
+  const int start = static_cast<int>(std::lround(-kStartDegrees * kSixteenths));
+
+  QPen track(QColor::fromRgba(0x22334155u), kStrokeWidth, Qt::SolidLine, Qt::RoundCap);
+  painter.setPen(track);
+  painter.drawArc(square, start, static_cast<int>(-kSweepDegrees * kSixteenths));
+
+  if (fraction > 0) {
+    QLinearGradient gradient(square.left(), centre.y(), square.right(), centre.y());
+    gradient.setColorAt(0, QColor::fromRgba(0xFF6366F1u));
+    gradient.setColorAt(1, QColor::fromRgba(0xFF10B981u));
+    QPen filled(QBrush(gradient), kStrokeWidth, Qt::SolidLine, Qt::RoundCap);
+    painter.setPen(filled);
+    painter.drawArc(square, start,
+                    static_cast<int>(std::lround(-fraction * kSweepDegrees * kSixteenths)));
+  }
+  painter.restore();
+}
+
+SoftShadowPainter::SoftShadowPainter(QQuickItem *parent) : QQuickPaintedItem(parent) {
+  setAntialiasing(true);
+}
+
+void SoftShadowPainter::changed() {
+  emit shapeChanged();
+  update();
+}
+
+void SoftShadowPainter::setColor(const QColor &color) {
+  if (color == color_) return;
+  color_ = color;
+  changed();
+}
+
+void SoftShadowPainter::setRadius(double radius) {
+  if (radius == radius_) return;
+  radius_ = radius;
+  changed();
+}
+
+void SoftShadowPainter::setBlur(double blur) {
+  if (blur == blur_) return;
+  blur_ = blur;
+  changed();
+}
+
+void SoftShadowPainter::setOffsetY(double offsetY) {
+  if (offsetY == offsetY_) return;
+  offsetY_ = offsetY;
+  changed();
+}
+
+void SoftShadowPainter::paint(QPainter *painter) {
+  const double blur = std::max(0.0, blur_);
+  const QRectF card = QRectF(QPointF(0, 0), size()).adjusted(blur, blur, -blur, -blur);
+  if (card.width() <= 0 || card.height() <= 0 || color_.alpha() == 0) return;
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->setPen(Qt::NoPen);
+  // Rings from the outer edge inwards, each adding a little of the colour, approximate a
+  // Gaussian fall-off over `blur` pixels.
+  const int steps = std::max(1, static_cast<int>(std::ceil(blur / 2)));
+  QColor ring = color_;
+  ring.setAlphaF(color_.alphaF() / steps);
+  painter->setBrush(ring);
+  for (int i = 0; i < steps; ++i) {
+    const double grow = blur * (1.0 - static_cast<double>(i) / steps) / 2;
+    const QRectF rect = card.adjusted(-grow, -grow + offsetY_, grow, grow + offsetY_);
+    const double r = std::min({radius_ + grow, rect.width() / 2, rect.height() / 2});
+    painter->drawRoundedRect(rect, r, r);
+  }
+}
+
+}  // namespace corvane::views

@@ -1,0 +1,94 @@
+#include "client/app/home/views/localization.h"
+
+#include <gtest/gtest.h>
+#include <QQmlEngine>
+#include <QSignalSpy>
+
+#include "client/app/home/views/tests/qml_test_support.h"
+
+namespace corvane::views {
+namespace {
+
+struct LanguageCase {
+  const char *tag;
+  const char *language;
+  bool rightToLeft;
+};
+
+class LocalizationLanguageTest : public ::testing::TestWithParam<LanguageCase> {};
+
+TEST_P(LocalizationLanguageTest, PicksTheTextSetOfTheTag) {
+  Localization localization;
+  localization.setLanguage(QString::fromUtf8(GetParam().tag));
+  EXPECT_EQ(localization.language(), QString::fromUtf8(GetParam().language));
+  EXPECT_EQ(localization.rightToLeft(), GetParam().rightToLeft);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LocalizationLanguageTest,
+    ::testing::Values(LanguageCase{"fr", "fr", false}, LanguageCase{"ar_EG", "ar", true},
+                      LanguageCase{"zh-Hans-CN", "zh", false}, LanguageCase{"ru-RU", "ru", false},
+                      // No text set: English, as the resolution gives.
+                      LanguageCase{"de", "en", false}, LanguageCase{"", "en", false}));
+
+TEST(LocalizationTest, StartsInEnglishWithEveryPlainTextAsAProperty) {
+  Localization localization;
+  EXPECT_EQ(localization.language(), "en");
+  LocalizedTexts &texts = *localization.l10n();
+  EXPECT_EQ(texts.value("speedTest").toString(), "Speed test");
+  EXPECT_EQ(texts.value("measuringLatency").toString(), QString::fromUtf8("Measuring latency…"));
+  // Keys that are C++ keywords are read without their underscore.
+  EXPECT_EQ(texts.value("and").toString(), " and ");
+  EXPECT_FALSE(texts.contains("and_"));
+}
+
+TEST(LocalizationTest, FormatsTextsWithArguments) {
+  Localization localization;
+  LocalizedTexts &texts = *localization.l10n();
+  EXPECT_EQ(texts.format("ms", {25}), "25 ms");
+  EXPECT_EQ(texts.format("mbps", {QStringLiteral("940")}), "940 Mbps");
+  EXPECT_EQ(texts.format("protocolTestProgress", {3, 7}).isEmpty(), false);
+  // A wrong key or argument count gives nothing rather than a half-built sentence.
+  EXPECT_EQ(texts.format("ms", {}), "");
+  EXPECT_EQ(texts.format("noSuchKey", {1}), "");
+}
+
+TEST(LocalizationTest, ASwitchSignalsOnceAndTheSameLanguageNotAtAll) {
+  Localization localization;
+  QSignalSpy changed(&localization, &Localization::languageChanged);
+  localization.setLanguage("es");
+  localization.setLanguage("es-MX");
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(localization.l10n()->value("speedTest").toString(),
+            QString::fromUtf8(localization.l10n()->texts().speedTest().data()));
+  EXPECT_NE(localization.l10n()->value("speedTest").toString(), "Speed test");
+}
+
+TEST(LocalizationTest, QmlBindingsFollowALanguageSwitch) {
+  testing::QmlScene scene;
+  ASSERT_TRUE(scene.load(R"(
+import QtQuick
+import Corvane.Views
+Item {
+    Text { objectName: "title"; text: CorvaneLocalization.l10n.speedTest }
+    Text { objectName: "unit"; text: CorvaneLocalization.l10n.format("ms", [12]) }
+    property bool mirrored: CorvaneLocalization.rightToLeft
+}
+)")) << scene.errors().join("\n").toStdString();
+  EXPECT_EQ(scene.find("title")->property("text").toString(), "Speed test");
+  Localization *localization = Localization::of(scene.engine());
+  ASSERT_NE(localization, nullptr);
+  localization->setLanguage("fr");
+  scene.settle();
+  EXPECT_EQ(scene.find("title")->property("text").toString(),
+            QString::fromUtf8(localization->l10n()->texts().speedTest().data()));
+  EXPECT_EQ(scene.find("unit")->property("text").toString(),
+            localization->l10n()->format("ms", {12}));
+  localization->setLanguage("ar");
+  scene.settle();
+  EXPECT_TRUE(scene.root()->property("mirrored").toBool());
+  EXPECT_TRUE(scene.errors().isEmpty()) << scene.errors().join("\n").toStdString();
+}
+
+}  // namespace
+}  // namespace corvane::views

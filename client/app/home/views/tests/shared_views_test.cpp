@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+#include <QColor>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+#include "client/app/home/views/speed_gauge_painter.h"
+#include "client/app/home/views/tests/qml_test_support.h"
+
+namespace corvane::views {
+namespace {
+
+using testing::QmlScene;
+
+TEST(ThemeTest, SharedColoursFollowTheBrightness) {
+  QmlScene scene;
+  ASSERT_TRUE(scene.load(R"(
+import QtQuick
+import Corvane.Views
+Item {
+    property bool dark: false
+    Component.onCompleted: Theme.dark = Qt.binding(() => dark)
+    property color muted: Theme.mutedText
+    property color border: Theme.borderColor
+    property color fill: Theme.mutedSurface
+}
+)")) << scene.errors().join("\n").toStdString();
+  struct Expected {
+    bool dark;
+    QRgb muted, border, fill;
+  };
+  for (const Expected &e : {Expected{false, 0xFF5E7388, 0xFFD8E5EE, 0xFFF4FAFD},
+                            Expected{true, 0xFFAABBCD, 0xFF253547, 0xFF14202B}}) {
+    scene.root()->setProperty("dark", e.dark);
+    EXPECT_EQ(scene.root()->property("muted").value<QColor>().rgba(), e.muted) << e.dark;
+    EXPECT_EQ(scene.root()->property("border").value<QColor>().rgba(), e.border) << e.dark;
+    EXPECT_EQ(scene.root()->property("fill").value<QColor>().rgba(), e.fill) << e.dark;
+  }
+}
+
+TEST(SharedViewsTest, EveryViewBuildsWithoutWarningsInBothThemes) {
+  for (bool dark : {false, true}) {
+    QmlScene scene;
+    ASSERT_TRUE(scene.load(QByteArray(R"(
+import QtQuick
+import Corvane.Views
+Column {
+    Component.onCompleted: Theme.dark = )") +
+                           (dark ? "true" : "false") + R"(
+    spacing: 8
+    Panel {
+        objectName: "panel"
+        width: 300
+        insets: 12
+        Text { objectName: "panel-child"; text: "Inside"; textFormat: Text.PlainText; height: 40 }
+    }
+    StatusBadge { objectName: "badge"; label: "Online"; background: "#10B981"; foreground: "white" }
+    CountryFlagBadge { objectName: "flag-gb"; countryCode: "DE"; flagEmoji: "\u{1F1EC}\u{1F1E7}"; height: 20 }
+    CountryFlagBadge { objectName: "flag-none"; countryCode: "Automatic"; height: 20 }
+    CorvaneBrandMark { objectName: "mark"; size: 34; radius: 12; shadows: [{ blur: 10, offsetY: 3 }] }
+    SpeedGaugePainter { width: 210; height: 210; value: 0.4 }
+    Icon { name: "speed" }
+}
+)")) << scene.errors().join("\n").toStdString();
+    const QImage image = scene.grab();
+    EXPECT_FALSE(image.isNull());
+    EXPECT_TRUE(scene.errors().isEmpty()) << scene.errors().join("\n").toStdString();
+
+    QQuickItem *panel = scene.find("panel");
+    QQuickItem *child = scene.find("panel-child");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(child, nullptr);
+    EXPECT_DOUBLE_EQ(child->width(), 300 - 2 * 12);
+    EXPECT_DOUBLE_EQ(panel->height(), 40 + 2 * 12);
+
+    QQuickItem *badge = scene.find("badge");
+    EXPECT_DOUBLE_EQ(badge->height() / 2, badge->property("radius").toDouble());
+
+    QQuickItem *flag = scene.find("flag-gb");
+    EXPECT_EQ(flag->property("resolvedCode").toString(), "GB");
+    EXPECT_DOUBLE_EQ(flag->width(), 20 * 1.38);
+    EXPECT_EQ(scene.find("flag-none")->property("resolvedCode").toString(), "");
+
+    QQuickItem *mark = scene.find("mark");
+    EXPECT_DOUBLE_EQ(mark->width(), 34);
+  }
+}
+
+TEST(SharedViewsTest, RemoteFocusableOutlinesWhileFocusedAndActivatesByKeyAndTap) {
+  QmlScene scene;
+  ASSERT_TRUE(scene.load(R"(
+import QtQuick
+import Corvane.Views
+Item {
+    property int activations: 0
+    RemoteFocusable {
+        objectName: "target"
+        borderRadius: 8
+        onActivate: parent.activations += 1
+        Rectangle { width: 80; height: 30; color: "#eee" }
+    }
+}
+)")) << scene.errors().join("\n").toStdString();
+  QQuickItem *target = scene.find("target");
+  ASSERT_NE(target, nullptr);
+  EXPECT_FALSE(target->property("focused").toBool());
+  target->forceActiveFocus();
+  scene.settle();
+  EXPECT_TRUE(target->property("focused").toBool());
+
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(&scene.window(), &press);
+  QTest::mouseClick(&scene.window(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+  scene.settle();
+  EXPECT_EQ(scene.root()->property("activations").toInt(), 2);
+
+  target->setFocus(false);
+  scene.settle();
+  EXPECT_FALSE(target->property("focused").toBool());
+}
+
+// The gauge's drawn colour at an angle measured clockwise from the positive x axis.
+QColor gaugePixel(const QImage &image, double degrees) {
+  const double radius = image.width() / 2.0 - SpeedGaugePainter::kEdgeInset;
+  const double radians = degrees * M_PI / 180;
+  const int x = static_cast<int>(std::lround(image.width() / 2.0 + radius * std::cos(radians)));
+  const int y = static_cast<int>(std::lround(image.height() / 2.0 + radius * std::sin(radians)));
+  return image.pixelColor(x, y);
+}
+
+QImage paintedGauge(double value) {
+  QImage image(220, 220, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  SpeedGaugePainter::paintGauge(painter, image.size(), value);
+  return image;
+}
+
+bool isFilled(const QColor &pixel) {
+  return pixel.alpha() > 200;
+}
+
+TEST(SpeedGaugePainterTest, FillsTheArcByValueClampedToItsRange) {
+  struct Case {
+    double value;
+    bool top;     // 270 degrees: reached at one half
+    bool right;   // 0 degrees: reached at five sixths
+    bool bottom;  // 90 degrees: the gap, never drawn
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const Case &c :
+       {Case{0, false, false, false}, Case{0.5, true, false, false}, Case{1, true, true, false},
+        Case{2.5, true, true, false}, Case{-1, false, false, false}, Case{nan, false, false, false},
+        Case{inf, false, false, false}}) {
+    const QImage image = paintedGauge(c.value);
+    EXPECT_EQ(isFilled(gaugePixel(image, 270)), c.top) << c.value;
+    EXPECT_EQ(isFilled(gaugePixel(image, 0)), c.right) << c.value;
+    EXPECT_EQ(gaugePixel(image, 90).alpha(), 0) << c.value;
+    // The track is drawn whatever the value.
+    EXPECT_GT(gaugePixel(image, 200).alpha(), 0) << c.value;
+  }
+}
+
+TEST(SpeedGaugePainterTest, ColourRunsFromIndigoAtTheLeftToGreenAtTheRight) {
+  const QImage image = paintedGauge(1);
+  const QColor left = gaugePixel(image, 180);
+  const QColor right = gaugePixel(image, 0);
+  EXPECT_GT(left.blue(), left.green());
+  EXPECT_GT(right.green(), right.blue());
+}
+
+TEST(SpeedGaugePainterTest, TinyAreasDrawNothingAndValueChangesRedraw) {
+  QImage image(30, 30, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter painter(&image);
+    SpeedGaugePainter::paintGauge(painter, image.size(), 0.7);
+  }
+  EXPECT_EQ(image, [] {
+    QImage blank(30, 30, QImage::Format_ARGB32_Premultiplied);
+    blank.fill(Qt::transparent);
+    return blank;
+  }());
+
+  SpeedGaugePainter gauge;
+  QSignalSpy changed(&gauge, &SpeedGaugePainter::valueChanged);
+  gauge.setValue(0.3);
+  gauge.setValue(0.3);
+  gauge.setValue(std::numeric_limits<double>::quiet_NaN());
+  gauge.setValue(std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(changed.count(), 3);
+}
+
+}  // namespace
+}  // namespace corvane::views
