@@ -85,8 +85,12 @@ QImage QmlScene::grab() {
 }
 
 QQuickItem *QmlScene::find(const QString &key) const {
+  return findBelow(root_, key);
+}
+
+QQuickItem *QmlScene::findBelow(QQuickItem *below, const QString &key) {
   QQuickItem *found = nullptr;
-  walk(root_, [&](QQuickItem *item) {
+  walk(below, [&](QQuickItem *item) {
     if (found == nullptr && item->objectName() == key) found = item;
   });
   return found;

@@ -34,6 +34,8 @@ class QmlScene {
 
   // The item whose objectName is the key, searched in the visual tree below the root.
   QQuickItem *find(const QString &key) const;
+  // The same, below the given item.
+  static QQuickItem *findBelow(QQuickItem *item, const QString &key);
   // The `text` of every visible text element below the root, in tree order.
   QStringList visibleTexts() const;
 
