@@ -1,7 +1,9 @@
 #include "client/app/home/native_calls.h"
 
 #include "client/app/api/control_plane/control_plane_service.h"
+#include "client/app/api/control_plane/issued_profile.h"
 #include "client/app/api/corvane_api_errors.h"
+#include "client/app/home/stores/wireguard_ipv6_policy.h"
 #include "client/vpn_platform/vpn_platform_errors.h"
 
 namespace corvane::home {
@@ -17,6 +19,10 @@ std::string errorTypeName(const std::exception_ptr &error) {
     return "MissingPluginException";
   } catch (const platform::UnsupportedOperationError &) {
     return "UnsupportedError";
+  } catch (const api::ConnectionProfilePreparationException &) {
+    return "ConnectionProfilePreparationException";
+  } catch (const WireGuardIpv6PolicyException &) {
+    return "WireGuardIpv6PolicyException";
   } catch (const std::exception &e) {
     return api::ControlPlaneService::errorTypeName(e);
   } catch (...) {

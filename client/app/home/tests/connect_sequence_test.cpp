@@ -173,8 +173,38 @@ TEST_F(ConnectSequenceTest, ATransientCandidateIssueFailureTriesTheNextAndAFinal
   h.advance(2s);
   ASSERT_TRUE(run->done());
   EXPECT_EQ(h.page->connectionState, State::connected);
-  EXPECT_TRUE(h.logged("warn", "Backend candidate 1 could not be prepared: Exception."));
+  EXPECT_TRUE(h.logged(
+      "warn", "Backend candidate 1 could not be prepared: ConnectionProfilePreparationException."));
   EXPECT_EQ(h.platform->connects.at(0).id, "issued-p3");
+}
+
+TEST_F(ConnectSequenceTest, AnUnavailableCandidateIssueMovesToTheNextCandidate) {
+  h.controlPlane->issues.push_back(
+      {std::nullopt,
+       preparationFailure("p0", {candidate(1, 12, 8, "trojan"), candidate(2, 13, 9, "wg")})});
+  api::CorvaneApiResponse unavailable;
+  unavailable.statusCode = 503;
+  h.controlPlane->fallbackIssues.push_back(
+      {std::nullopt, std::make_exception_ptr(api::CorvaneApiException(unavailable))});
+  h.controlPlane->fallbackIssues.push_back({issuedProfile("p3", 13, 9, "wg"), nullptr});
+  auto run = press();
+  h.advance(2s);
+  ASSERT_TRUE(run->done());
+  EXPECT_EQ(h.page->connectionState, State::connected);
+  EXPECT_TRUE(h.logged("warn", "Backend candidate 1 could not be prepared: CorvaneApiException."));
+}
+
+TEST_F(ConnectSequenceTest, AStopDuringThePermissionRequestIgnoresItsAnswer) {
+  h.platform->permissionGate.emplace();
+  auto run = press();
+  ASSERT_FALSE(run->done());
+  TaskProbe<void> stop(h.page->stopConnection());
+  h.advance(1s);
+  h.platform->permissionGate->complete();
+  ASSERT_TRUE(run->done());
+  EXPECT_EQ(h.page->connectionState, State::disconnected);
+  EXPECT_TRUE(h.controlPlane->issuedPreferences.empty());
+  EXPECT_TRUE(h.platform->connects.empty());
 }
 
 TEST_F(ConnectSequenceTest, AForbiddenCandidateIssueEndsTheRunWithTheFriendlyText) {

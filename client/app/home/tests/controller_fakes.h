@@ -80,7 +80,15 @@ class FakeVpnPlatform final : public platform::VpnPlatformInterface {
     co_return platform::WireGuardKeyPair{std::string(42, 'P') + "E=", std::string(42, 'Q') + "E="};
   }
   int keyGenerations = 0;
-  QCoro::Task<bool> requestVpnPermission() override { co_return permission; }
+  // When set, the permission answer waits for it.
+  std::optional<api::AsyncCompleter<>> permissionGate;
+  QCoro::Task<bool> requestVpnPermission() override {
+    if (permissionGate) {
+      const api::AsyncCompleter<> gate = *permissionGate;
+      co_await gate;
+    }
+    co_return permission;
+  }
   QCoro::Task<bool> getLaunchAtStartup() override { co_return false; }
   QCoro::Task<void> setLaunchAtStartup(bool) override { co_return; }
   QCoro::Task<void> setKillSwitch(bool) override { co_return; }
