@@ -72,6 +72,12 @@ bool QmlScene::load(const QByteArray &qml, const QVariantMap &initialProperties,
   return true;
 }
 
+void QmlScene::destroyRoot() {
+  delete root_;
+  root_ = nullptr;
+  settle();
+}
+
 void QmlScene::settle() {
   for (int i = 0; i < 5; ++i) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -85,8 +91,12 @@ QImage QmlScene::grab() {
 }
 
 QQuickItem *QmlScene::find(const QString &key) const {
+  return findBelow(root_, key);
+}
+
+QQuickItem *QmlScene::findBelow(QQuickItem *below, const QString &key) {
   QQuickItem *found = nullptr;
-  walk(root_, [&](QQuickItem *item) {
+  walk(below, [&](QQuickItem *item) {
     if (found == nullptr && item->objectName() == key) found = item;
   });
   return found;

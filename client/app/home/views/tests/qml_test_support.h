@@ -28,12 +28,16 @@ class QmlScene {
   QQuickWindow &window() { return *window_; }
   const QStringList &errors() const { return errors_; }
 
+  // Destroys the root item, as a page leaving the view is.
+  void destroyRoot();
   // Runs the event loop until queued bindings and polish are done.
   void settle();
   QImage grab();
 
   // The item whose objectName is the key, searched in the visual tree below the root.
   QQuickItem *find(const QString &key) const;
+  // The same, below the given item.
+  static QQuickItem *findBelow(QQuickItem *item, const QString &key);
   // The `text` of every visible text element below the root, in tree order.
   QStringList visibleTexts() const;
 
