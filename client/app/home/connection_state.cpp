@@ -27,6 +27,22 @@ std::ostream &operator<<(std::ostream &out, ConnectionStateType state) {
   return out << memberName(state);
 }
 
+std::string_view memberName(AppNav nav) {
+  switch (nav) {
+    case AppNav::dashboard:
+      return "dashboard";
+    case AppNav::speedtest:
+      return "speedtest";
+    case AppNav::security:
+      return "security";
+    case AppNav::settings:
+      return "settings";
+    case AppNav::help:
+      return "help";
+  }
+  return "dashboard";
+}
+
 bool looksLikeNetworkTransportError(std::string_view text) {
   static constexpr std::array<std::string_view, 16> kMarkers = {
       "network is unreachable",

@@ -28,6 +28,12 @@ inline constexpr std::array<ConnectionStateType, 6> kAllConnectionStates = {
 std::string_view memberName(ConnectionStateType state);
 std::ostream &operator<<(std::ostream &out, ConnectionStateType state);
 
+// The page shown in the navigation; the member name is also the screen of an issue report.
+// Members in this order.
+enum class AppNav { dashboard, speedtest, security, settings, help };
+
+std::string_view memberName(AppNav nav);
+
 enum class ConnectFailureReason { noNetwork, attemptFailed };
 
 // What the dashboard's failure page shows.

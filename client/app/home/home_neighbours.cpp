@@ -159,6 +159,16 @@ QCoro::Task<> HomeNeighbours::recordProtocolTestActiveProfile(std::string) {
 }
 void HomeNeighbours::restoreVpnAfterProtocolTest(HomePageState &) {}
 void HomeNeighbours::refreshOnForeground(HomePageState &) {}
+QCoro::Task<domain::VpnConnectionSnapshot> HomeNeighbours::recoverAbandonedProtocolTest(
+    HomePageState &, domain::VpnConnectionSnapshot snapshot) {
+  const domain::VpnConnectionSnapshot kept = snapshot;
+  co_return kept;
+}
+void HomeNeighbours::handleProtocolTestNetworkPathChange(
+    HomePageState &, const std::optional<platform::VpnNetworkPathSnapshot> &,
+    const platform::VpnNetworkPathSnapshot &) {}
+void HomeNeighbours::startCatalogRefresh(HomePageState &) {}
+void HomeNeighbours::setAppIconBadge(ConnectionStateType) {}
 void HomeNeighbours::pausePublicIpLookup(HomePageState &) {}
 void HomeNeighbours::ensurePublicIpLookupForCurrentState(HomePageState &) {}
 void HomeNeighbours::startServerLatencyProbes(HomePageState &page) {
@@ -169,5 +179,7 @@ void HomeNeighbours::reportConnectionEvent(const std::string &, const std::strin
                                            Json) {}
 void HomeNeighbours::startApiHeartbeat(HomePageState &) {}
 void HomeNeighbours::stopApiHeartbeat(HomePageState &) {}
+void HomeNeighbours::attachConnectionEventReporter(HomePageState &,
+                                                   std::shared_ptr<api::ControlPlaneService>) {}
 
 }  // namespace corvane::home

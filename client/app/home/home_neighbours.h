@@ -20,8 +20,11 @@
 #include "client/app/api/control_plane/visitor_checks.h"
 #include "client/app/api/corvane_api_identity.h"
 #include "client/app/api/corvane_request_cancellation.h"
+#include "client/app/home/connection_state.h"
 #include "client/app/home/protocols/protocol_preference_option.h"
+#include "client/vpn_domain/vpn_connection_snapshot.h"
 #include "client/vpn_domain/vpn_profile.h"
+#include "client/vpn_platform/vpn_network_path_snapshot.h"
 
 namespace corvane::api {
 class ControlPlaneService;
@@ -117,6 +120,22 @@ class HomeNeighbours {
   virtual void restoreVpnAfterProtocolTest(HomePageState &page);
   // Foreground return: API addresses, catalogue or account access refresh.
   virtual void refreshOnForeground(HomePageState &page);
+  // At start-up, with the first snapshot: stops a tunnel an interrupted protocol test left
+  // behind and answers the snapshot to go on with (by default the one given).
+  virtual QCoro::Task<domain::VpnConnectionSnapshot> recoverAbandonedProtocolTest(
+      HomePageState &page, domain::VpnConnectionSnapshot snapshot);
+  // Every network-path event, with the one before it (none for the first); may interrupt a
+  // running protocol test.
+  virtual void handleProtocolTestNetworkPathChange(
+      HomePageState &page, const std::optional<platform::VpnNetworkPathSnapshot> &previous,
+      const platform::VpnNetworkPathSnapshot &current);
+
+  // Start-up's last step: the first catalogue refresh with the page's new control plane,
+  // not waited for.
+  virtual void startCatalogRefresh(HomePageState &page);
+  // The app-icon badge mirrors the shown state; called only when that state changed, and
+  // the view may defer the send until its frame is drawn.
+  virtual void setAppIconBadge(ConnectionStateType state);
 
   // Public-address display and latency probes.
   virtual void pausePublicIpLookup(HomePageState &page);
@@ -130,6 +149,10 @@ class HomeNeighbours {
                                      std::optional<std::int64_t> durationSeconds, Json metadata);
   virtual void startApiHeartbeat(HomePageState &page);
   virtual void stopApiHeartbeat(HomePageState &page);
+  // Sends the queued session events through this service from now on; called at start-up
+  // and whenever the page's control plane is replaced. May be given null (no service).
+  virtual void attachConnectionEventReporter(HomePageState &page,
+                                             std::shared_ptr<api::ControlPlaneService> service);
 };
 
 }  // namespace corvane::home

@@ -27,13 +27,17 @@ void HomePageState::dispose() {
   mounted_ = false;
   reconnectTimer_.reset();
   elapsedTimer_.reset();
+  pollTimer_.reset();
+  cancelNativeStreams();
   if (connectCancellation) connectCancellation->cancel();
   if (verificationCancellation) verificationCancellation->cancel();
 }
 
 void HomePageState::setHomeState(const std::function<void()> &change) {
   change();
-  if (mounted_ && env_.onChanged) env_.onChanged();
+  if (!mounted_) return;
+  if (env_.onChanged) env_.onChanged();
+  syncDesktopAppIconBadge();
 }
 
 void HomePageState::addDiagnosticLog(const std::string &level, const std::string &message) const {
@@ -109,18 +113,21 @@ QCoro::Task<bool> HomePageState::waitForUnderlyingNetwork(int generation) {
 // --- the page's own connection operations -------------------------------------------------
 
 void HomePageState::handleNetworkPathSnapshot(const platform::VpnNetworkPathSnapshot &snapshot) {
-  const bool wasReachable = !networkPath || networkPath->isReachable;
+  const std::optional<platform::VpnNetworkPathSnapshot> previous = networkPath;
   networkPath = snapshot;
+  neighbours().handleProtocolTestNetworkPathChange(*this, previous, snapshot);
   std::optional<api::CorvaneRequestCancellation> interrupted;
   if (!snapshot.isReachable && nativeAttemptActive) {
     verificationNetworkLost = true;
     interrupted = verificationCancellation;
   }
-  if (wasReachable != snapshot.isReachable) {
-    if (snapshot.isReachable) {
-      addDiagnosticLog("info", "This device has a usable network again.");
-    } else {
+  const bool unusable = !snapshot.isReachable;
+  if (unusable != networkUnusable) {
+    setHomeState([&] { networkUnusable = unusable; });
+    if (unusable) {
       addDiagnosticLog("warn", "This device has no usable network.");
+    } else {
+      addDiagnosticLog("info", "This device has a usable network again.");
     }
   }
   // Last: the waiters resume inside these calls and must see the new path and flags.

@@ -63,6 +63,13 @@ struct DisconnectOptions {
   bool refreshSnapshot = true;
 };
 
+// The control plane start-up builds: the application's service (null when a test scripts
+// the connect road without one) and the connect road over it.
+struct ControlPlaneBuild {
+  std::shared_ptr<api::ControlPlaneService> service;
+  std::shared_ptr<ConnectControlPlane> connect;
+};
+
 struct HomePageEnvironment {
   std::shared_ptr<api::CorvaneClock> clock = api::CorvaneClock::system();
   std::shared_ptr<platform::VpnPlatformInterface> platform;
@@ -75,6 +82,9 @@ struct HomePageEnvironment {
   std::shared_ptr<HomeNeighbours> neighbours = std::make_shared<HomeNeighbours>();
   // Called after every state change the page shows (a rebuild).
   std::function<void()> onChanged;
+  // Builds the control plane at start-up; empty builds the application's service over the
+  // preference and secure stores. The page owns what it answers and closes the service.
+  std::function<ControlPlaneBuild()> createControlPlane;
 };
 
 // The home page's connection controller: the connection state every screen shows, and the
@@ -96,6 +106,7 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   static constexpr std::chrono::milliseconds kRefreshAfterDisconnect{150};
   static constexpr std::chrono::milliseconds kPreviewConnectDelay{1400};
   static constexpr std::chrono::seconds kConnectedGrace{2};
+  static constexpr std::chrono::seconds kPollInterval{1};
 
   static std::shared_ptr<HomePageState> create(HomePageEnvironment environment);
   ~HomePageState();
@@ -141,6 +152,20 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   std::optional<std::uint64_t> autoPairStoreEpoch;
   std::optional<platform::VpnNetworkPathSnapshot> networkPath;
   std::shared_ptr<ConnectControlPlane> controlPlane;
+  // The application's service behind controlPlane, when there is one.
+  std::shared_ptr<api::ControlPlaneService> controlPlaneService;
+  std::vector<domain::VpnProfile> importedProfiles;
+  // The applied catalogue's locations; merged after the imported profiles.
+  std::vector<domain::VpnProfile> catalogProfiles;
+  bool signedIn = false;
+  AppNav nav = AppNav::dashboard;
+  bool serverPickerOpen = false;
+  // The last network-path event reported no usable network.
+  bool networkUnusable = false;
+  // What the app-icon badge was last told; none until the first redraw.
+  std::optional<ConnectionStateType> lastBadgeState;
+  // Start-up has committed its state (streams and poll may be running).
+  bool bootstrapped = false;
   HomePreferences preferences;
   platform::PlatformCapabilities capabilities;
   std::vector<VpnServer> servers;
@@ -179,12 +204,53 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   platform::VpnPlatformInterface &platform() const { return *env_.platform; }
   HomeNeighbours &neighbours() const { return *env_.neighbours; }
   bool hasElapsedTimer() const { return elapsedTimer_ != nullptr; }
+  bool hasPollTimer() const { return pollTimer_ != nullptr; }
+  bool hasNativeSubscriptions() const {
+    return snapshotSubscription_.isActive() || logSubscription_.isActive() ||
+           networkPathSubscription_.isActive();
+  }
+  bool snapshotRefreshInFlight() const { return refreshInFlight_; }
   bool hasReconnectTimer() const { return reconnectTimer_ != nullptr; }
 
   // Runs the change and, while mounted, tells the page to rebuild once.
   void setHomeState(const std::function<void()> &change);
   // Into the diagnostics log (file and memory) while mounted.
   void addDiagnosticLog(const std::string &level, const std::string &message) const;
+
+  // --- start-up ---------------------------------------------------------------------------
+  // Starts bootstrap without waiting for it.
+  void initState();
+  // Stores, platform, first snapshot, control plane, selection, commit, event channels, the
+  // adopted snapshot, poll, probes and the first catalogue refresh, in that order. An error
+  // ends it at that step; before the commit the page keeps its initial state.
+  QCoro::Task<> bootstrap();
+  // The platform's launch-at-sign-in state; the stored value when the platform cannot say.
+  QCoro::Task<bool> loadLaunchAtStartupState(bool stored);
+  // The imported profiles, then the catalogue's whose ids are not among them.
+  std::vector<VpnServer> mergeServers(const std::vector<domain::VpnProfile> &imported) const;
+  // The first candidate naming a listed server, else the first server's id, else empty.
+  static std::string firstAvailableServerId(const std::vector<VpnServer> &servers,
+                                            const std::vector<std::string> &candidates);
+  // A non-blank auth token and a registered device credential that is still usable.
+  bool hasStoredAccountSession() const;
+
+  // --- event channels, poll and shown state -----------------------------------------------
+  bool shouldPollNativeSnapshots() const { return capabilities.supportsLifecycle; }
+  // (Re)starts the one-second poll when the platform has a lifecycle.
+  void startConnectionPollingIfNeeded();
+  // Always starts from no subscriptions; subscribes only with a lifecycle.
+  void bindNativeStreamsIfNeeded();
+  // The state the screens show, from connectionState and the network and reconnect flags.
+  ConnectionStateType displayConnectionState() const;
+  // Tells the badge the shown state when it changed; runs after every redraw.
+  void syncDesktopAppIconBadge();
+
+  // --- connect toggle -----------------------------------------------------------------------
+  QCoro::Task<> handleToggleConnection(
+      std::optional<ProtocolPreferenceOption> protocolOverride = std::nullopt,
+      std::optional<VpnServer> serverOverride = std::nullopt);
+  // The toggle means stop: the tunnel is wanted or in a live state.
+  bool isStopConnectionRequest() const;
 
   // --- serialised connection action and generation --------------------------------------
   // Runs the action unless one is in flight; an error of the action reaches the caller.
@@ -321,6 +387,9 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   static QCoro::Task<> startDetached(std::shared_ptr<HomePageState> self,
                                      std::function<QCoro::Task<>(HomePageState &)> flow);
   void tickElapsedTimer();
+  void schedulePollTick();
+  void cancelNativeStreams();
+  ControlPlaneBuild buildControlPlane();
 
   HomePageEnvironment env_;
   bool mounted_ = true;
@@ -329,6 +398,10 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   std::unique_ptr<api::CorvaneTimer> reconnectTimer_;
   TimePoint reconnectRetryDueAt_;
   std::unique_ptr<api::CorvaneTimer> elapsedTimer_;
+  std::unique_ptr<api::CorvaneTimer> pollTimer_;
+  platform::VpnStreamSubscription snapshotSubscription_;
+  platform::VpnStreamSubscription logSubscription_;
+  platform::VpnStreamSubscription networkPathSubscription_;
 };
 
 }  // namespace corvane::home

@@ -3,6 +3,7 @@
 // A scripted platform, control plane and page for driving the connection controller on a
 // fake clock: every platform answer is immediate unless told to hang.
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
@@ -33,10 +34,35 @@ inline VpnConnectionSnapshot snapshotAt(VpnConnectionStage stage,
   return snapshot;
 }
 
-class SilentEventSource final : public platform::VpnEventSource {
+// An event channel the test drives: silent until told to emit or fail.
+class ScriptedEventSource final : public platform::VpnEventSource {
  public:
-  void listen(std::function<void(domain::VpnMap)>, platform::VpnStreamErrorHandler) override {}
-  void cancel() override {}
+  int listens = 0;
+  int cancels = 0;
+
+  void listen(std::function<void(domain::VpnMap)> onEvent,
+              platform::VpnStreamErrorHandler onError) override {
+    ++listens;
+    onEvent_ = std::move(onEvent);
+    onError_ = std::move(onError);
+  }
+  void cancel() override {
+    ++cancels;
+    onEvent_ = nullptr;
+    onError_ = nullptr;
+  }
+  bool listening() const { return static_cast<bool>(onEvent_); }
+  void push(const domain::VpnMap &event) {
+    // A copy: the handler may cancel this source.
+    if (auto handler = onEvent_) handler(event);
+  }
+  void fail(std::exception_ptr error) {
+    if (auto handler = onError_) handler(error);
+  }
+
+ private:
+  std::function<void(domain::VpnMap)> onEvent_;
+  platform::VpnStreamErrorHandler onError_;
 };
 
 // Answers at once from its fields. `connectStage` is what the tunnel reports after a
@@ -59,14 +85,42 @@ class FakeVpnPlatform final : public platform::VpnPlatformInterface {
   int disconnects = 0;
   int snapshotReads = 0;
   int restarts = 0;
+  platform::PlatformCapabilities capabilities{true, false, false};
+  // None: the platform cannot say (the call fails).
+  std::optional<bool> launchAtStartup = false;
+  // Start-up calls in the order they came, and the calls told to fail by name.
+  std::vector<std::string> calls;
+  std::map<std::string, std::exception_ptr> failing;
+  // When set, snapshot reads wait for it.
+  std::optional<api::AsyncCompleter<>> snapshotGate;
+  std::shared_ptr<ScriptedEventSource> snapshotSource = std::make_shared<ScriptedEventSource>();
+  std::shared_ptr<ScriptedEventSource> logSource = std::make_shared<ScriptedEventSource>();
+  std::shared_ptr<ScriptedEventSource> networkSource = std::make_shared<ScriptedEventSource>();
 
-  QCoro::Task<void> initialize() override { co_return; }
+  void call(const std::string &name) {
+    calls.push_back(name);
+    if (auto found = failing.find(name); found != failing.end() && found->second) {
+      std::rethrow_exception(found->second);
+    }
+  }
+
+  QCoro::Task<void> initialize() override {
+    call("initialize");
+    co_return;
+  }
   QCoro::Task<platform::PlatformCapabilities> getCapabilities() override {
-    co_return platform::PlatformCapabilities{true, false, false};
+    call("getCapabilities");
+    const platform::PlatformCapabilities answer = capabilities;
+    co_return answer;
   }
   QCoro::Task<VpnConnectionSnapshot> getConnectionSnapshot() override {
     ++snapshotReads;
+    call("getConnectionSnapshot");
     if (hangSnapshots) co_return co_await api::AsyncCompleter<VpnConnectionSnapshot>();
+    if (snapshotGate) {
+      const api::AsyncCompleter<> gate = *snapshotGate;
+      co_await gate;
+    }
     if (!scriptedSnapshots.empty()) {
       VpnConnectionSnapshot next = scriptedSnapshots.front();
       scriptedSnapshots.pop_front();
@@ -89,7 +143,12 @@ class FakeVpnPlatform final : public platform::VpnPlatformInterface {
     }
     co_return permission;
   }
-  QCoro::Task<bool> getLaunchAtStartup() override { co_return false; }
+  QCoro::Task<bool> getLaunchAtStartup() override {
+    call("getLaunchAtStartup");
+    if (!launchAtStartup) throw platform::PlatformException("launch_failed", "Run key unreadable");
+    const bool answer = *launchAtStartup;
+    co_return answer;
+  }
   QCoro::Task<void> setLaunchAtStartup(bool) override { co_return; }
   QCoro::Task<void> setKillSwitch(bool) override { co_return; }
   QCoro::Task<void> warmUpCertificateTrust(std::vector<std::string>) override { co_return; }
@@ -128,15 +187,15 @@ class FakeVpnPlatform final : public platform::VpnPlatformInterface {
   QCoro::Task<bool> openSystemExtensionSettings() override { co_return false; }
   QCoro::Task<void> activateSystemExtension(std::string) override { co_return; }
   platform::VpnEventStream<VpnConnectionSnapshot> watchConnectionSnapshots() override {
-    return {std::make_shared<SilentEventSource>(), VpnConnectionSnapshot::fromMap};
+    return {snapshotSource, VpnConnectionSnapshot::fromMap};
   }
   platform::VpnEventStream<platform::VpnLogEntry> watchLogs() override {
-    return {std::make_shared<SilentEventSource>(), [](const domain::VpnMap &map) {
+    return {logSource, [](const domain::VpnMap &map) {
               return platform::VpnLogEntry::fromMap(map, platform::VpnLogTime());
             }};
   }
   platform::VpnEventStream<platform::VpnNetworkPathSnapshot> watchNetworkPath() override {
-    return {std::make_shared<SilentEventSource>(), platform::VpnNetworkPathSnapshot::fromMap};
+    return {networkSource, platform::VpnNetworkPathSnapshot::fromMap};
   }
 };
 
@@ -244,6 +303,38 @@ class RecordingNeighbours final : public HomeNeighbours {
   std::vector<ProtocolPreferenceOption> options;
   std::optional<UnavailableProtocolAction> dialogAnswer;
   int dialogs = 0;
+  // Start-up and stream hooks, by name in the order they were reached.
+  std::vector<std::string> hooks;
+  std::vector<ConnectionStateType> badges;
+  // What the protocol-test recovery answers instead of the snapshot given, when set.
+  std::optional<VpnConnectionSnapshot> recoveredSnapshot;
+  std::vector<std::shared_ptr<api::ControlPlaneService>> attachedServices;
+
+  QCoro::Task<VpnConnectionSnapshot> recoverAbandonedProtocolTest(
+      HomePageState &, VpnConnectionSnapshot snapshot) override {
+    hooks.push_back("recoverAbandonedProtocolTest");
+    const VpnConnectionSnapshot answer = recoveredSnapshot.value_or(snapshot);
+    co_return answer;
+  }
+  void handleProtocolTestNetworkPathChange(HomePageState &,
+                                           const std::optional<platform::VpnNetworkPathSnapshot> &,
+                                           const platform::VpnNetworkPathSnapshot &) override {
+    hooks.push_back("handleProtocolTestNetworkPathChange");
+  }
+  void startCatalogRefresh(HomePageState &) override { hooks.push_back("startCatalogRefresh"); }
+  void startServerLatencyProbes(HomePageState &page) override {
+    hooks.push_back("startServerLatencyProbes");
+    HomeNeighbours::startServerLatencyProbes(page);
+  }
+  void attachConnectionEventReporter(HomePageState &,
+                                     std::shared_ptr<api::ControlPlaneService> service) override {
+    hooks.push_back("attachConnectionEventReporter");
+    attachedServices.push_back(std::move(service));
+  }
+  void setAppIconBadge(ConnectionStateType state) override { badges.push_back(state); }
+  int hookCount(const std::string &name) const {
+    return static_cast<int>(std::count(hooks.begin(), hooks.end(), name));
+  }
 
   void showMessage(const std::string &text) override { messages.push_back(text); }
   void routeToImportConfig(const std::string &text) override { importRoutes.push_back(text); }

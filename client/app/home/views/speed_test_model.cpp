@@ -104,7 +104,8 @@ void SpeedTestModel::start() {
   [](SpeedTestModel *self, std::shared_ptr<bool> alive,
      std::shared_ptr<const HttpSpeedTestRunner> runner,
      std::shared_ptr<SpeedTestCancellation> token, std::uint64_t generation) -> QCoro::Task<> {
-    auto onProgress = [self, alive, generation](SpeedTestPhase phase, double value) {
+    const HttpSpeedTestRunner::Progress onProgress = [self, alive, generation](SpeedTestPhase phase,
+                                                                               double value) {
       if (*alive) self->applyProgress(generation, phase, value);
     };
     std::optional<SpeedTestResult> result;

@@ -20,6 +20,9 @@ namespace {
 using Clock = api::CorvaneClock;
 using std::chrono::microseconds;
 
+// Conditions handed to waitUntil are named locals throughout: GCC 12 may destroy the
+// temporaries of a co_await expression while the awaited task still uses them.
+
 const SpeedTestHttpClient::Headers kNoCacheHeaders{{"cache-control", "no-store"},
                                                    {"pragma", "no-cache"}};
 
@@ -48,14 +51,12 @@ void throwIfBroken(const SpeedTestExchange &exchange) {
 // Waits until the request is out and its answer's head is in.
 QCoro::Task<> awaitHead(SpeedTestHttpClient &client,
                         const std::shared_ptr<SpeedTestExchange> &exchange) {
-  // Named, not a temporary: GCC 12 may destroy temporaries of a co_await expression early.
   const std::function<bool()> openedReady = [exchange] {
     return exchange->opened() || exchange->headReceived() || exchange->finished();
   };
   const bool opened = co_await client.waitUntil(openedReady, HttpSpeedTestRunner::kOpenTimeout);
   if (!opened) throw SpeedTestFailure("Connection timed out");
   throwIfBroken(*exchange);
-  // Named, not a temporary: GCC 12 may destroy temporaries of a co_await expression early.
   const std::function<bool()> answeredReady = [exchange] {
     return exchange->headReceived() || exchange->finished();
   };
@@ -68,7 +69,6 @@ QCoro::Task<> awaitHead(SpeedTestHttpClient &client,
 // Reads and drops the rest of the body.
 QCoro::Task<> drainBody(SpeedTestHttpClient &client,
                         const std::shared_ptr<SpeedTestExchange> &exchange) {
-  // Named, not a temporary: GCC 12 may destroy temporaries of a co_await expression early.
   const std::function<bool()> endedReady = [exchange] {
     exchange->takeAvailable();
     return exchange->finished();
@@ -296,7 +296,6 @@ QCoro::Task<double> HttpSpeedTestRunner::measureDownload(SpeedTestHttpClient &cl
   std::int64_t bytes = 0;
   microseconds lastReport(0);
   for (;;) {
-    // Named, not a temporary: GCC 12 may destroy temporaries of a co_await expression early.
     const std::function<bool()> movedReady = [exchange] {
       return exchange->bytesAvailable() > 0 || exchange->finished();
     };
@@ -333,7 +332,6 @@ QCoro::Task<double> HttpSpeedTestRunner::measureUpload(SpeedTestHttpClient &clie
                    {"content-length", QByteArray::number(static_cast<qint64>(kUploadBytes))}},
                   std::make_unique<PatternBody>(kUploadBytes));
 
-  // Named, not a temporary: GCC 12 may destroy temporaries of a co_await expression early.
   const std::function<bool()> openedReady = [exchange] {
     return exchange->opened() || exchange->finished();
   };
@@ -343,7 +341,6 @@ QCoro::Task<double> HttpSpeedTestRunner::measureUpload(SpeedTestHttpClient &clie
   qint64 seen = 0;
   while (exchange->bytesSent() < kUploadBytes && !exchange->headReceived() &&
          !exchange->finished()) {
-    // Named, not a temporary: GCC 12 may destroy temporaries of a co_await expression early.
     const std::function<bool()> movedReady = [exchange, seen] {
       return exchange->bytesSent() > seen || exchange->headReceived() || exchange->finished();
     };
@@ -358,7 +355,6 @@ QCoro::Task<double> HttpSpeedTestRunner::measureUpload(SpeedTestHttpClient &clie
     }
   }
   throwIfBroken(*exchange);
-  // Named, not a temporary: GCC 12 may destroy temporaries of a co_await expression early.
   const std::function<bool()> answeredReady = [exchange] {
     return exchange->headReceived() || exchange->finished();
   };

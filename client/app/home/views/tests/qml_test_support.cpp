@@ -72,6 +72,12 @@ bool QmlScene::load(const QByteArray &qml, const QVariantMap &initialProperties,
   return true;
 }
 
+void QmlScene::destroyRoot() {
+  delete root_;
+  root_ = nullptr;
+  settle();
+}
+
 void QmlScene::settle() {
   for (int i = 0; i < 5; ++i) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);

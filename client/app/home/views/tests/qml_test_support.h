@@ -28,6 +28,8 @@ class QmlScene {
   QQuickWindow &window() { return *window_; }
   const QStringList &errors() const { return errors_; }
 
+  // Destroys the root item, as a page leaving the view is.
+  void destroyRoot();
   // Runs the event loop until queued bindings and polish are done.
   void settle();
   QImage grab();

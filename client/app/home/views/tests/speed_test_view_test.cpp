@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QTest>
 
@@ -99,11 +100,14 @@ INSTANTIATE_TEST_SUITE_P(Languages, SpeedTestViewLanguageTest, ::testing::Values
 TEST_F(SpeedTestViewTest, RouteHintSaysWhetherTheVpnCarriesTheTest) {
   load("en", 1000, "connected");
   EXPECT_EQ(text("corvane-speed-test-route"), "Testing active VPN route");
+  EXPECT_TRUE(scene.find("corvane-speed-test-action")->isEnabled());
   EXPECT_EQ(scene.find("corvane-speed-test-route")->property("color").value<QColor>().rgba(),
             0xFF10B981u);
   scene.root()->setProperty("connectionState", "reconnecting");
   scene.settle();
   EXPECT_EQ(text("corvane-speed-test-route"), "Connect VPN first for VPN speed");
+  // Testing the plain route is allowed too.
+  EXPECT_TRUE(scene.find("corvane-speed-test-action")->isEnabled());
 }
 
 TEST_F(SpeedTestViewTest, WideAndNarrowLayoutsSizeTheGaugeAndTheGrid) {
@@ -203,6 +207,11 @@ TEST(SpeedTestViewOwnModelTest, ThePageMakesItsOwnIdleTestWhenGivenNone) {
   EXPECT_EQ(model->endpointLabel(), "Cloudflare Edge");
   EXPECT_DOUBLE_EQ(scene.find("corvane-speed-test-needle")->rotation(), -135);
   EXPECT_TRUE(scene.errors().isEmpty()) << scene.errors().join("\n").toStdString();
+
+  // The page's own test goes with the page, which is what cancels a run on leaving it.
+  QPointer<SpeedTestModel> owned = model;
+  scene.destroyRoot();
+  EXPECT_TRUE(owned.isNull());
 }
 
 }  // namespace

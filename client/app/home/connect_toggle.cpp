@@ -1,0 +1,63 @@
+// The connection toggle: a stop whenever the tunnel is wanted or live, else one serialised
+// connect run, refused up front when the device has no network at all.
+
+#include "client/app/home/home_page_state.h"
+#include "client/app/home/native_calls.h"
+
+namespace corvane::home {
+
+bool HomePageState::isStopConnectionRequest() const {
+  if (wantsVpnConnected) return true;
+  switch (connectionState) {
+    case ConnectionStateType::connected:
+    case ConnectionStateType::connecting:
+    case ConnectionStateType::verifying:
+    case ConnectionStateType::reconnecting:
+      return true;
+    case ConnectionStateType::disconnected:
+    case ConnectionStateType::error:
+      return false;
+  }
+  return false;
+}
+
+QCoro::Task<> HomePageState::handleToggleConnection(
+    std::optional<ProtocolPreferenceOption> protocolOverride,
+    std::optional<VpnServer> serverOverride) {
+  // While a protocol test owns the tunnel its cancellation is the only stop.
+  if (!mounted_ || appExitInProgress || protocolTestCancellation) co_return;
+  auto self = shared_from_this();
+  if (isStopConnectionRequest()) {
+    co_await stopConnection();
+    co_return;
+  }
+  if (connectionActionInFlight) co_return;
+  if (networkPath && !networkPath->isReachable) {
+    addDiagnosticLog("warn", "Connect refused: this device has no network to connect through.");
+    setHomeState([this] {
+      connectFailure = ConnectFailure{ConnectFailureReason::noNetwork, {}, std::nullopt};
+    });
+    co_return;
+  }
+  setHomeState([this] { connectFailure.reset(); });
+
+  const bool native = capabilities.supportsLifecycle;
+  const int before = connectionGeneration;
+  std::exception_ptr failure;
+  try {
+    co_await runConnectionAction([this, native, protocolOverride, serverOverride] {
+      if (native) return connectSelectedProfile(protocolOverride, serverOverride);
+      return connectPreview();
+    });
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // The run turns its own failures into the failure page; one that escapes it must not
+  // leave the dashboard stuck in connecting. A stop since then owns the state instead.
+  if (failure && mounted_ && connectionGeneration == before + 1) {
+    addDiagnosticLog("warn", "Connect run failed unexpectedly: " + errorTypeName(failure) + ".");
+    handleConnectionError(connectionProfileErrorMessage(failure));
+  }
+}
+
+}  // namespace corvane::home

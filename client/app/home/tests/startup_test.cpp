@@ -1,0 +1,420 @@
+// Start-up over real preference and secure stores in a temporary folder and a scripted
+// platform: what is asked in which order, how the selection is decided, how a live tunnel is
+// adopted without connecting, and what a failing or abandoned start leaves behind.
+
+#include <gtest/gtest.h>
+
+#include "client/app/api/account/account_store.h"
+#include "client/app/api/control_plane/control_plane_service.h"
+#include "client/app/api/control_plane/tests/backend_fixture.h"
+#include "client/app/api/testing/task_runner.h"
+#include "client/app/home/stores/home_preference_store.h"
+#include "client/app/home/stores/profile_store.h"
+#include "client/app/home/tests/controller_fakes.h"
+
+namespace corvane::home {
+namespace {
+
+using api::testing::runTask;
+using api::testing::TaskProbe;
+using domain::VpnConnectionStage;
+using State = ConnectionStateType;
+using namespace std::chrono_literals;
+
+domain::VpnProfile importedProfile(const std::string &id) {
+  domain::VpnProfile profile;
+  profile.id = id;
+  profile.name = "Imported " + id;
+  profile.city = "City " + id;
+  profile.protocol = domain::VpnProtocol::wireGuard;
+  profile.rawConfig = "[Interface]\nPrivateKey = x\n";
+  return profile;
+}
+
+class StartupTest : public ::testing::Test, public api::testing::StoreFixture {
+ protected:
+  std::shared_ptr<testing::FakeVpnPlatform> platform = std::make_shared<testing::FakeVpnPlatform>();
+  std::shared_ptr<testing::RecordingNeighbours> neighbours =
+      std::make_shared<testing::RecordingNeighbours>();
+  std::shared_ptr<testing::FakeControlPlane> controlPlane =
+      std::make_shared<testing::FakeControlPlane>();
+  std::shared_ptr<DiagnosticLog> log = std::make_shared<DiagnosticLog>(clock, nullptr);
+  std::shared_ptr<HomePageState> page;
+  // Replaces the scripted control plane when set.
+  std::function<ControlPlaneBuild()> factory;
+  int builds = 0;
+  // Whether the snapshot channel was bound when the page first showed a live state.
+  std::optional<bool> boundWhenLiveShown;
+  // The selection start-up committed, before the first snapshot could move it.
+  std::optional<std::string> committedSelection;
+
+  void SetUp() override { createPage(platform); }
+
+  void createPage(std::shared_ptr<platform::VpnPlatformInterface> vpnPlatform) {
+    HomePageEnvironment environment;
+    environment.clock = clock;
+    environment.platform = std::move(vpnPlatform);
+    environment.log = log;
+    environment.preferenceStore = preferences;
+    environment.secureStore = secure;
+    environment.neighbours = neighbours;
+    environment.createControlPlane = [this] {
+      ++builds;
+      if (factory) return factory();
+      return ControlPlaneBuild{nullptr, controlPlane};
+    };
+    environment.onChanged = [this] {
+      if (!committedSelection && page && page->bootstrapped) {
+        committedSelection = page->selectedServerId;
+      }
+      if (!boundWhenLiveShown && page && page->connectionState != State::disconnected) {
+        boundWhenLiveShown = platform->snapshotSource->listening();
+      }
+    };
+    page = HomePageState::create(std::move(environment));
+  }
+
+  void TearDown() override { page->dispose(); }
+
+  void importProfiles(const std::vector<std::string> &ids) {
+    Json list = Json::array();
+    for (const std::string &id : ids) list.push_back(importedProfile(id).toMap());
+    ASSERT_TRUE(preferences->setString(ProfileStore::kImportedProfilesKey, list.dump()));
+  }
+  void saveSelection(const std::string &id) { ProfileStore(preferences).saveSelectedProfileId(id); }
+
+  void expectInitialState() const {
+    EXPECT_FALSE(page->bootstrapped);
+    EXPECT_EQ(page->connectionState, State::disconnected);
+    EXPECT_FALSE(page->wantsVpnConnected);
+    EXPECT_TRUE(page->servers.empty());
+    EXPECT_FALSE(page->hasPollTimer());
+    EXPECT_FALSE(page->hasNativeSubscriptions());
+    EXPECT_EQ(neighbours->hookCount("startCatalogRefresh"), 0);
+  }
+};
+
+TEST_F(StartupTest, AsksThePlatformInOrderThenBindsPollsProbesAndRefreshes) {
+  importProfiles({"A"});
+  runTask(page->bootstrap());
+
+  EXPECT_EQ(platform->calls,
+            (std::vector<std::string>{"initialize", "getCapabilities", "getLaunchAtStartup",
+                                      "getConnectionSnapshot"}));
+  EXPECT_EQ(neighbours->hooks, (std::vector<std::string>{
+                                   "recoverAbandonedProtocolTest", "attachConnectionEventReporter",
+                                   "startServerLatencyProbes", "startCatalogRefresh"}));
+  EXPECT_TRUE(page->bootstrapped);
+  EXPECT_TRUE(page->capabilities.supportsLifecycle);
+  EXPECT_EQ(page->controlPlane, controlPlane);
+  EXPECT_TRUE(platform->snapshotSource->listening());
+  EXPECT_TRUE(platform->logSource->listening());
+  EXPECT_TRUE(platform->networkSource->listening());
+  EXPECT_TRUE(page->hasPollTimer());
+  EXPECT_EQ(page->selectedServerId, "A");
+  EXPECT_EQ(page->connectionState, State::disconnected);
+  EXPECT_EQ(builds, 1);
+}
+
+TEST_F(StartupTest, AdoptsATunnelThatIsAlreadyUpWithoutConnecting) {
+  importProfiles({"A", "B"});
+  saveSelection("B");
+  ProfileStore(preferences).saveIpLabelServer("A", 42);
+  platform->snapshot = testing::snapshotAt(VpnConnectionStage::connected, "A");
+  platform->snapshot.connectedAtEpochMillis =
+      std::chrono::duration_cast<std::chrono::milliseconds>((clock->now() - 90s).time_since_epoch())
+          .count();
+
+  runTask(page->bootstrap());
+
+  EXPECT_EQ(page->connectionState, State::connected);
+  EXPECT_TRUE(page->wantsVpnConnected);
+  EXPECT_EQ(page->selectedServerId, "A") << "the live tunnel's profile wins over the saved one";
+  EXPECT_EQ(page->elapsedSeconds, 90);
+  EXPECT_TRUE(page->hasElapsedTimer());
+  EXPECT_EQ(page->rotatingIpServer, (RotatingIpServer{"A", 42}));
+  EXPECT_TRUE(platform->connects.empty()) << "nothing connects by itself at start";
+  EXPECT_EQ(platform->disconnects, 0);
+  EXPECT_EQ(boundWhenLiveShown, true) << "the channels are bound before the snapshot is applied";
+}
+
+TEST_F(StartupTest, ThePlatformsProtocolTestRecoveryReplacesTheFirstSnapshot) {
+  importProfiles({"A"});
+  platform->snapshot = testing::snapshotAt(VpnConnectionStage::connected, "test-tunnel");
+  neighbours->recoveredSnapshot = testing::snapshotAt(VpnConnectionStage::disconnected);
+
+  runTask(page->bootstrap());
+
+  EXPECT_EQ(page->connectionState, State::disconnected);
+  EXPECT_FALSE(page->wantsVpnConnected);
+  EXPECT_EQ(platform->disconnects, 0) << "the recovered snapshot, not the first, is applied";
+}
+
+TEST_F(StartupTest, APlatformWithoutLifecycleStartsWithoutChannelsPollOrTestRecovery) {
+  platform->capabilities = platform::PlatformCapabilities{};
+  importProfiles({"A"});
+  runTask(page->bootstrap());
+
+  EXPECT_TRUE(page->bootstrapped);
+  EXPECT_FALSE(page->capabilities.supportsLifecycle);
+  EXPECT_FALSE(page->hasNativeSubscriptions());
+  EXPECT_EQ(platform->snapshotSource->listens + platform->logSource->listens +
+                platform->networkSource->listens,
+            0);
+  EXPECT_FALSE(page->hasPollTimer());
+  EXPECT_EQ(neighbours->hookCount("recoverAbandonedProtocolTest"), 0);
+  EXPECT_EQ(neighbours->hookCount("startCatalogRefresh"), 1);
+  const int reads = platform->snapshotReads;
+  clock->advance(5s);
+  EXPECT_EQ(platform->snapshotReads, reads);
+}
+
+TEST_F(StartupTest, WithoutANativeSideTheDefaultPlatformAnswersDefaults) {
+  createPage(nullptr);
+  importProfiles({"A"});
+  runTask(page->bootstrap());
+
+  EXPECT_TRUE(page->bootstrapped);
+  EXPECT_FALSE(page->capabilities.supportsLifecycle);
+  EXPECT_EQ(page->connectionState, State::disconnected);
+  EXPECT_FALSE(page->hasPollTimer());
+  EXPECT_EQ(page->selectedServerId, "A");
+}
+
+struct SelectionCase {
+  const char *name;
+  std::optional<std::string> saved;
+  std::vector<std::string> imported;
+  VpnConnectionStage stage;
+  std::optional<std::string> activeProfileId;
+  std::string committed;
+  // After the first snapshot: a listed live profile is adopted as the selection.
+  std::string selection;
+  bool wanted;
+};
+
+class StartupSelectionTest : public StartupTest,
+                             public ::testing::WithParamInterface<SelectionCase> {};
+
+TEST_P(StartupSelectionTest, DecidesTheSelectionAndWhetherTheTunnelIsWanted) {
+  const SelectionCase &c = GetParam();
+  importProfiles(c.imported);
+  if (c.saved) saveSelection(*c.saved);
+  platform->snapshot = testing::snapshotAt(c.stage, c.activeProfileId);
+
+  runTask(page->bootstrap());
+
+  EXPECT_EQ(committedSelection, c.committed);
+  EXPECT_EQ(page->selectedServerId, c.selection);
+  EXPECT_EQ(page->wantsVpnConnected, c.wanted);
+  EXPECT_TRUE(platform->connects.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartupSelectionTest,
+                         ::testing::Values(SelectionCase{"SavedAutoStaysAuto",
+                                                         "auto",
+                                                         {"A", "B"},
+                                                         VpnConnectionStage::connected,
+                                                         "A",
+                                                         "auto",
+                                                         "A",
+                                                         true},
+                                           SelectionCase{"SavedAutoWithAnUnlistedTunnelStaysAuto",
+                                                         "auto",
+                                                         {"A", "B"},
+                                                         VpnConnectionStage::connected,
+                                                         "issued-9",
+                                                         "auto",
+                                                         "auto",
+                                                         true},
+                                           SelectionCase{"LiveTunnelWinsOverSaved",
+                                                         "B",
+                                                         {"A", "B"},
+                                                         VpnConnectionStage::connected,
+                                                         "A",
+                                                         "A",
+                                                         "A",
+                                                         true},
+                                           SelectionCase{"SavedNoLongerListedTakesTheFirst",
+                                                         "B",
+                                                         {"A", "C"},
+                                                         VpnConnectionStage::disconnected,
+                                                         std::nullopt,
+                                                         "A",
+                                                         "A",
+                                                         false},
+                                           SelectionCase{"SavedWithAnEmptyListIsEmpty",
+                                                         "B",
+                                                         {},
+                                                         VpnConnectionStage::disconnected,
+                                                         std::nullopt,
+                                                         "",
+                                                         "",
+                                                         false},
+                                           SelectionCase{
+                                               "NothingSavedTakesTheDisconnectedSnapshotsProfile",
+                                               std::nullopt,
+                                               {"A", "C"},
+                                               VpnConnectionStage::disconnected,
+                                               "C",
+                                               "C",
+                                               "C",
+                                               false},
+                                           SelectionCase{"SavedWinsOverADisconnectedSnapshot",
+                                                         "B",
+                                                         {"A", "B"},
+                                                         VpnConnectionStage::disconnected,
+                                                         "A",
+                                                         "B",
+                                                         "B",
+                                                         false},
+                                           SelectionCase{"DisconnectingCountsAsLive",
+                                                         "B",
+                                                         {"A", "B"},
+                                                         VpnConnectionStage::disconnecting,
+                                                         "A",
+                                                         "A",
+                                                         "A",
+                                                         true},
+                                           SelectionCase{"AnErrorStageIsNotLive",
+                                                         "B",
+                                                         {"A", "B"},
+                                                         VpnConnectionStage::error,
+                                                         "A",
+                                                         "B",
+                                                         "B",
+                                                         false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(StartupTest, ThePlatformsLaunchAtSignInStateCorrectsTheStoredPreference) {
+  struct Case {
+    bool stored;
+    std::optional<bool> platformAnswer;  // none: the lookup fails
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {true, false, false},
+      {false, true, true},
+      {true, std::nullopt, true},
+      {false, std::nullopt, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "stored " << c.stored << ", platform "
+                 << (c.platformAnswer ? (*c.platformAnswer ? "on" : "off") : "fails"));
+    page->dispose();
+    createPage(platform);
+    ASSERT_TRUE(preferences->setBool(HomePreferenceStore::kLaunchAtStartupKey, c.stored));
+    platform->launchAtStartup = c.platformAnswer;
+
+    runTask(page->bootstrap());
+
+    EXPECT_EQ(page->preferences.launchAtStartup, c.expected);
+    EXPECT_EQ(HomePreferenceStore(preferences).load().launchAtStartup, c.expected);
+    EXPECT_TRUE(page->bootstrapped) << "a failed lookup is not a failed start";
+  }
+}
+
+TEST_F(StartupTest, TheSignedInFlagNeedsATokenAndAUsableDeviceCredential) {
+  struct Case {
+    const char *name;
+    std::optional<std::string> token;
+    std::optional<std::string> credentialExpiry;  // none: no credential
+    bool signedIn;
+  };
+  const std::vector<Case> cases = {
+      {"token and credential", "tok-1", "2026-03-15T09:00:00Z", true},
+      {"blank token", "   ", "2026-03-15T09:00:00Z", false},
+      {"credential about to expire", "tok-1", "2026-03-14T09:02:00Z", false},
+      {"no credential", "tok-1", std::nullopt, false},
+      {"nothing stored", std::nullopt, std::nullopt, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    page->dispose();
+    createPage(platform);
+    secure->removeAll();
+    if (c.token) secure->write(api::AccountStore::kAuthTokenKey, *c.token);
+    if (c.credentialExpiry) {
+      secure->write(api::AccountStore::kDeviceCredentialKey, "device-credential");
+      secure->write(api::AccountStore::kDeviceCredentialExpiryKey, *c.credentialExpiry);
+    }
+    runTask(page->bootstrap());
+    EXPECT_EQ(page->signedIn, c.signedIn);
+  }
+}
+
+TEST_F(StartupTest, AFailingStepBeforeTheCommitLeavesTheInitialState) {
+  for (const std::string step : {"initialize", "getCapabilities", "getConnectionSnapshot"}) {
+    SCOPED_TRACE(step);
+    page->dispose();
+    createPage(platform);
+    importProfiles({"A"});
+    platform->failing.clear();
+    platform->failing[step] =
+        std::make_exception_ptr(platform::PlatformException("bridge_failed", "no bridge"));
+    builds = 0;
+    neighbours->hooks.clear();
+
+    EXPECT_THROW(runTask(page->bootstrap()), platform::PlatformException);
+    expectInitialState();
+    EXPECT_EQ(builds, 0);
+  }
+}
+
+TEST_F(StartupTest, AControlPlaneThatCannotBeBuiltEndsTheStart) {
+  importProfiles({"A"});
+  factory = []() -> ControlPlaneBuild { throw std::runtime_error("secure store locked"); };
+  EXPECT_THROW(runTask(page->bootstrap()), std::runtime_error);
+  expectInitialState();
+}
+
+TEST_F(StartupTest, ThroughInitStateAFailureIsLoggedNotThrown) {
+  platform->failing["getCapabilities"] =
+      std::make_exception_ptr(platform::PlatformException("bridge_failed", "no bridge"));
+  page->initState();
+  // The scripted platform answers at once, so the detached start has already ended.
+  expectInitialState();
+  bool logged = false;
+  for (const auto &entry : log->entries()) logged = logged || entry.level == "warn";
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(StartupTest, APageDisposedWhileReadingTheSnapshotBuildsNothing) {
+  importProfiles({"A"});
+  platform->snapshotGate.emplace();
+  TaskProbe<void> start(page->bootstrap());
+  EXPECT_FALSE(start.done());
+  page->dispose();
+  platform->snapshotGate->complete();
+  ASSERT_TRUE(start.done());
+  start.result();
+  EXPECT_EQ(builds, 0);
+  EXPECT_FALSE(page->bootstrapped);
+  EXPECT_FALSE(page->hasNativeSubscriptions());
+}
+
+TEST_F(StartupTest, APageDisposedWhileTheControlPlaneIsBuiltClosesIt) {
+  importProfiles({"A"});
+  std::shared_ptr<api::ControlPlaneService> service;
+  factory = [&] {
+    auto store = makeStore();
+    service = api::ControlPlaneService::create(
+        store->loadApiConfig(api::CorvaneApiConfig::fromSettings("https://127.0.0.1:9", "")), {},
+        api::testing::testMetadata(), store,
+        api::ControlPlaneService::Environment{.clock = clock, .random = random});
+    page->dispose();
+    return ControlPlaneBuild{service, ConnectControlPlane::over(service)};
+  };
+
+  runTask(page->bootstrap());
+
+  ASSERT_NE(service, nullptr);
+  EXPECT_TRUE(service->isClosed());
+  EXPECT_EQ(page->controlPlaneService, nullptr);
+  EXPECT_TRUE(neighbours->attachedServices.empty());
+  EXPECT_FALSE(page->bootstrapped);
+}
+
+}  // namespace
+}  // namespace corvane::home
