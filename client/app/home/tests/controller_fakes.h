@@ -15,6 +15,7 @@
 #include "client/app/home/diagnostics/diagnostic_log.h"
 #include "client/app/home/home_neighbours.h"
 #include "client/app/home/home_page_state.h"
+#include "client/app/home/protocols/connection_preferences.h"
 #include "client/app/storage/secure_store.h"
 #include "client/vpn_platform/vpn_platform_errors.h"
 #include "client/vpn_platform/vpn_platform_interface.h"
@@ -136,7 +137,9 @@ class FakeVpnPlatform final : public platform::VpnPlatformInterface {
   int keyGenerations = 0;
   // When set, the permission answer waits for it.
   std::optional<api::AsyncCompleter<>> permissionGate;
+  std::exception_ptr permissionError;
   QCoro::Task<bool> requestVpnPermission() override {
+    if (permissionError) std::rethrow_exception(permissionError);
     if (permissionGate) {
       const api::AsyncCompleter<> gate = *permissionGate;
       co_await gate;
@@ -376,6 +379,19 @@ class MemorySecureStore final : public storage::SecureStore {
   }
   void removeAll() override { values.clear(); }
 };
+
+// The backend's VLESS protocol as a protocol option of a location.
+inline ProtocolPreferenceOption vlessOption() {
+  ProtocolPreferenceOption option;
+  option.backendProtocol.id = 7;
+  option.backendProtocol.slug = "vless";
+  option.backendProtocol.name = "VLESS";
+  option.backendProtocol.protocol = domain::VpnProtocol::vless;
+  option.key = backendProtocolPreferenceKey(option.backendProtocol);
+  option.protocol = domain::VpnProtocol::vless;
+  option.label = "VLESS";
+  return option;
+}
 
 // A catalogue location the backend issues profiles for.
 inline VpnServer backendLocation(const std::string &id, const std::string &city) {
