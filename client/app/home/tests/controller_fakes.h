@@ -517,6 +517,14 @@ struct ControllerHarness {
                std::chrono::milliseconds step = std::chrono::milliseconds(100)) {
     for (std::chrono::milliseconds done{0}; done < total; done += step) clock->advance(step);
   }
+
+  // advance() with the page's one-second snapshot poll running, as it does in the app.
+  void advancePolling(std::chrono::seconds total) {
+    for (std::chrono::seconds done{0}; done < total; ++done) {
+      advance(std::chrono::seconds(1));
+      QCoro::Task<> poll = page->refreshConnectionSnapshot();
+    }
+  }
 };
 
 }  // namespace corvane::home::testing
