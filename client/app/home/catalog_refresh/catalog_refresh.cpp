@@ -320,10 +320,10 @@ void CatalogRefresh::savePreferences(HomePageState &page) const {
 
 // --- triggers ---------------------------------------------------------------------------
 
-void CatalogRefresh::startCatalogRefresh() {
+void CatalogRefresh::startCatalogRefresh(CatalogRefreshOptions options) {
   std::shared_ptr<CatalogSource> source = currentSource();
   if (!source || !livePage()) return;
-  startDetached(std::move(source), {});
+  startDetached(std::move(source), options);
 }
 
 void CatalogRefresh::refreshServerCatalogIfDue() {
@@ -337,7 +337,7 @@ void CatalogRefresh::refreshServerCatalogIfDue() {
   if (page->clock()->now() - *lastCatalogRefreshAt <= kCatalogDueAfter) return;
   startDetached(std::move(source),
                 CatalogRefreshOptions{
-                    .background = true, .refreshApiConfig = false, .showCachedCatalog = false});
+                    .refreshApiConfig = false, .showCachedCatalog = false, .background = true});
 }
 
 void CatalogRefresh::startDetached(std::shared_ptr<CatalogSource> source,
@@ -387,7 +387,7 @@ QCoro::Task<> CatalogRefresh::refreshAccessAfterAuthentication(
       break;
     }
     const CatalogRefreshOptions options{
-        .refreshApiConfig = index == 0, .requireAccountIdentity = true, .showCachedCatalog = false};
+        .refreshApiConfig = index == 0, .showCachedCatalog = false, .requireAccountIdentity = true};
     std::exception_ptr failure;
     std::optional<api::ControlPlaneCatalog> catalog;
     try {

@@ -42,13 +42,6 @@ class CatalogSource {
   static std::shared_ptr<CatalogSource> over(std::shared_ptr<api::ControlPlaneService> service);
 };
 
-struct CatalogRefreshOptions {
-  bool background = false;
-  bool refreshApiConfig = true;
-  bool requireAccountIdentity = false;
-  bool showCachedCatalog = true;
-};
-
 struct CatalogRefreshEnvironment {
   // Where changed preferences are saved; null: they are only applied.
   std::shared_ptr<storage::PreferenceStore> preferenceStore;
@@ -104,8 +97,9 @@ class CatalogRefresh : public std::enable_shared_from_this<CatalogRefresh> {
   void applyBackendSecurityPolicy(const Json &policy);
 
   // --- triggers ---------------------------------------------------------------------------
-  // Start-up's and guest mode's refresh with the page's control plane, not waited for.
-  void startCatalogRefresh();
+  // A refresh with the page's control plane, not waited for (start-up, guest mode, a changed
+  // compatibility country): what HomeNeighbours::refreshBackendCatalog is to run.
+  void startCatalogRefresh(CatalogRefreshOptions options = {});
   // The hourly background refresh, started without waiting when due.
   void refreshServerCatalogIfDue();
   // The retry button of an unavailable server list.

@@ -487,7 +487,7 @@ TEST_F(CatalogRefreshTest, BackgroundRefreshIsNotAppliedOnceTheControllerIsBusy)
 
   api::AsyncCompleter<ControlPlaneCatalog> gate = source->gate();
   TaskProbe<std::optional<ControlPlaneCatalog>> background(
-      catalog->refreshBackendCatalog(source, {.background = true, .showCachedCatalog = false}));
+      catalog->refreshBackendCatalog(source, {.showCachedCatalog = false, .background = true}));
   page().connectionState = ConnectionStateType::connecting;
   page().wantsVpnConnected = true;
   gate.complete(catalogOf(kNetherlands));
@@ -597,12 +597,13 @@ TEST_F(CatalogRefreshTest, NoHourlyRefreshBeforeTheFirstRefreshOrWhileLoading) {
   catalog->refreshServerCatalogIfDue();
   EXPECT_TRUE(source->refreshFlags.empty());
 
-  source->gate();
+  api::AsyncCompleter<ControlPlaneCatalog> gate = source->gate();
   TaskProbe<std::optional<ControlPlaneCatalog>> running(catalog->refreshBackendCatalog(source));
   catalog->lastCatalogRefreshAt = harness.clock->now() - 2h;
   catalog->refreshServerCatalogIfDue();
   EXPECT_EQ(source->refreshFlags.size(), 1u);
-  source->gates.front().complete(ControlPlaneCatalog{});
+  gate.complete(ControlPlaneCatalog{});
+  ASSERT_TRUE(running.runFor(5s));
 }
 
 TEST_F(CatalogRefreshTest, RetryRunsTheAccountRefreshWhileTheAccountCatalogueIsMissing) {
