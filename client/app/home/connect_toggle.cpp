@@ -1,6 +1,8 @@
 // The connection toggle: a stop whenever the tunnel is wanted or live, else one serialised
 // connect run, refused up front when the device has no network at all.
 
+#include <functional>
+
 #include "client/app/home/home_page_state.h"
 #include "client/app/home/native_calls.h"
 
@@ -44,11 +46,13 @@ QCoro::Task<> HomePageState::handleToggleConnection(
   const bool native = capabilities.supportsLifecycle;
   const int before = connectionGeneration;
   std::exception_ptr failure;
+  // A named action: GCC 12 destroys a temporary converted inside co_await's operand twice.
+  std::function<QCoro::Task<>()> action = [this, native, protocolOverride, serverOverride] {
+    if (native) return connectSelectedProfile(protocolOverride, serverOverride);
+    return connectPreview();
+  };
   try {
-    co_await runConnectionAction([this, native, protocolOverride, serverOverride] {
-      if (native) return connectSelectedProfile(protocolOverride, serverOverride);
-      return connectPreview();
-    });
+    co_await runConnectionAction(std::move(action));
   } catch (...) {
     failure = std::current_exception();
   }

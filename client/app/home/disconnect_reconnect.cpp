@@ -121,7 +121,12 @@ bool reconnectStateAllowsRetry(const HomePageState &page) {
 
 void HomePageState::scheduleReconnectRetry(std::chrono::milliseconds delay) {
   if (!stillWanted() || !reconnectStateAllowsRetry(*this)) return;
+  // Snapshots arrive every second while reconnecting and each asks for a retry: re-arming
+  // every time would push the retry back for ever, so an earlier pending one stands.
+  const TimePoint due = clock()->now() + delay;
+  if (reconnectTimer_ && reconnectRetryDueAt_ <= due) return;
   reconnectTimer_.reset();
+  reconnectRetryDueAt_ = due;
   const std::weak_ptr<HomePageState> weak = weak_from_this();
   reconnectTimer_ = clock()->startTimer(delay, [weak] {
     const std::shared_ptr<HomePageState> self = weak.lock();

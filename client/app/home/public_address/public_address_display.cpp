@@ -15,9 +15,9 @@ using State = ConnectionStateType;
 
 QCoro::Task<std::optional<api::DisplayAddress>> lookupOnService(
     std::shared_ptr<api::ControlPlaneService> service, std::optional<std::string> ignoreAddress,
-    api::CorvaneRequestCancellation cancellation, bool requireBehindCorvane) {
+    api::CorvaneRequestCancellation cancellation, bool requireBehindCorvane,
+    std::vector<QUrl> echoServices) {
   if (!service) co_return std::nullopt;
-  std::vector<QUrl> echoServices = api::defaultAddressEchoServices();
   co_return co_await api::lookupDisplayIp(std::move(ignoreAddress), std::move(cancellation),
                                           service->client(), requireBehindCorvane,
                                           std::move(echoServices));
@@ -30,12 +30,13 @@ bool isBlank(const std::string &text) {
 }  // namespace
 
 PublicAddressLookup lookupThroughControlPlane(
-    std::function<std::shared_ptr<api::ControlPlaneService>()> currentService) {
-  return [currentService = std::move(currentService)](std::optional<std::string> ignoreAddress,
-                                                      api::CorvaneRequestCancellation cancellation,
-                                                      bool requireBehindCorvane) {
+    std::function<std::shared_ptr<api::ControlPlaneService>()> currentService,
+    std::vector<QUrl> echoServices) {
+  return [currentService = std::move(currentService), echoServices = std::move(echoServices)](
+             std::optional<std::string> ignoreAddress, api::CorvaneRequestCancellation cancellation,
+             bool requireBehindCorvane) {
     return lookupOnService(currentService ? currentService() : nullptr, std::move(ignoreAddress),
-                           std::move(cancellation), requireBehindCorvane);
+                           std::move(cancellation), requireBehindCorvane, echoServices);
   };
 }
 

@@ -10,6 +10,9 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
@@ -34,7 +37,8 @@ using PublicAddressLookup = std::function<QCoro::Task<std::optional<api::Display
 // `lookupDisplayIp` through the client of whichever control-plane service is current (it is
 // replaced on a return to guest mode); answers nothing while there is none.
 PublicAddressLookup lookupThroughControlPlane(
-    std::function<std::shared_ptr<api::ControlPlaneService>()> currentService);
+    std::function<std::shared_ptr<api::ControlPlaneService>()> currentService,
+    std::vector<QUrl> echoServices = api::defaultAddressEchoServices());
 
 // Holds the lookup timer, the due time and the lookup in flight for one page. Lives on the
 // event loop; a run keeps the page and the display alive until it ends.

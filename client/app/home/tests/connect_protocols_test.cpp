@@ -14,20 +14,9 @@ using namespace std::chrono_literals;
 using testing::ControllerHarness;
 using testing::issuedProfile;
 using testing::snapshotAt;
+using testing::vlessOption;
 using State = ConnectionStateType;
 using Stage = domain::VpnConnectionStage;
-
-ProtocolPreferenceOption vlessOption() {
-  ProtocolPreferenceOption option;
-  option.backendProtocol.id = 7;
-  option.backendProtocol.slug = "vless";
-  option.backendProtocol.name = "VLESS";
-  option.backendProtocol.protocol = domain::VpnProtocol::vless;
-  option.key = backendProtocolPreferenceKey(option.backendProtocol);
-  option.protocol = domain::VpnProtocol::vless;
-  option.label = "VLESS";
-  return option;
-}
 
 std::unique_ptr<TaskProbe<void>> press(ControllerHarness &h) {
   auto page = h.page;

@@ -15,6 +15,7 @@
 #include "client/app/home/diagnostics/diagnostic_log.h"
 #include "client/app/home/home_neighbours.h"
 #include "client/app/home/home_page_state.h"
+#include "client/app/home/protocols/connection_preferences.h"
 #include "client/app/storage/secure_store.h"
 #include "client/vpn_platform/vpn_platform_errors.h"
 #include "client/vpn_platform/vpn_platform_interface.h"
@@ -136,7 +137,9 @@ class FakeVpnPlatform final : public platform::VpnPlatformInterface {
   int keyGenerations = 0;
   // When set, the permission answer waits for it.
   std::optional<api::AsyncCompleter<>> permissionGate;
+  std::exception_ptr permissionError;
   QCoro::Task<bool> requestVpnPermission() override {
+    if (permissionError) std::rethrow_exception(permissionError);
     if (permissionGate) {
       const api::AsyncCompleter<> gate = *permissionGate;
       co_await gate;
@@ -149,8 +152,23 @@ class FakeVpnPlatform final : public platform::VpnPlatformInterface {
     const bool answer = *launchAtStartup;
     co_return answer;
   }
-  QCoro::Task<void> setLaunchAtStartup(bool) override { co_return; }
-  QCoro::Task<void> setKillSwitch(bool) override { co_return; }
+  std::vector<bool> launchAtStartupWrites;
+  std::exception_ptr launchAtStartupError;
+  // False: the platform keeps its old value whatever is written.
+  bool launchAtStartupSticks = true;
+  QCoro::Task<void> setLaunchAtStartup(bool enabled) override {
+    launchAtStartupWrites.push_back(enabled);
+    if (launchAtStartupError) std::rethrow_exception(launchAtStartupError);
+    if (launchAtStartupSticks) launchAtStartup = enabled;
+    co_return;
+  }
+  std::vector<bool> killSwitchCommands;
+  std::exception_ptr killSwitchError;
+  QCoro::Task<void> setKillSwitch(bool enabled) override {
+    killSwitchCommands.push_back(enabled);
+    if (killSwitchError) std::rethrow_exception(killSwitchError);
+    co_return;
+  }
   QCoro::Task<void> warmUpCertificateTrust(std::vector<std::string>) override { co_return; }
   QCoro::Task<void> connect(domain::VpnProfile profile, std::vector<std::string>,
                             bool killSwitch) override {
@@ -332,6 +350,20 @@ class RecordingNeighbours final : public HomeNeighbours {
     attachedServices.push_back(std::move(service));
   }
   void setAppIconBadge(ConnectionStateType state) override { badges.push_back(state); }
+  std::vector<CatalogRefreshOptions> catalogRefreshes;
+  std::optional<SplitTunnelEditor> splitTunnelEditor;
+  int queueClears = 0;
+  int heartbeatStarts = 0;
+  int heartbeatStops = 0;
+  void refreshBackendCatalog(HomePageState &, CatalogRefreshOptions options) override {
+    catalogRefreshes.push_back(options);
+  }
+  void openSplitTunnelView(HomePageState &, SplitTunnelEditor editor) override {
+    splitTunnelEditor = std::move(editor);
+  }
+  void clearConnectionEventQueue(HomePageState &) override { ++queueClears; }
+  void startApiHeartbeat(HomePageState &) override { ++heartbeatStarts; }
+  void stopApiHeartbeat(HomePageState &) override { ++heartbeatStops; }
   int hookCount(const std::string &name) const {
     return static_cast<int>(std::count(hooks.begin(), hooks.end(), name));
   }
@@ -376,6 +408,19 @@ class MemorySecureStore final : public storage::SecureStore {
   }
   void removeAll() override { values.clear(); }
 };
+
+// The backend's VLESS protocol as a protocol option of a location.
+inline ProtocolPreferenceOption vlessOption() {
+  ProtocolPreferenceOption option;
+  option.backendProtocol.id = 7;
+  option.backendProtocol.slug = "vless";
+  option.backendProtocol.name = "VLESS";
+  option.backendProtocol.protocol = domain::VpnProtocol::vless;
+  option.key = backendProtocolPreferenceKey(option.backendProtocol);
+  option.protocol = domain::VpnProtocol::vless;
+  option.label = "VLESS";
+  return option;
+}
 
 // A catalogue location the backend issues profiles for.
 inline VpnServer backendLocation(const std::string &id, const std::string &city) {
@@ -471,6 +516,14 @@ struct ControllerHarness {
   void advance(std::chrono::milliseconds total,
                std::chrono::milliseconds step = std::chrono::milliseconds(100)) {
     for (std::chrono::milliseconds done{0}; done < total; done += step) clock->advance(step);
+  }
+
+  // advance() with the page's one-second snapshot poll running, as it does in the app.
+  void advancePolling(std::chrono::seconds total) {
+    for (std::chrono::seconds done{0}; done < total; ++done) {
+      advance(std::chrono::seconds(1));
+      QCoro::Task<> poll = page->refreshConnectionSnapshot();
+    }
   }
 };
 

@@ -114,6 +114,31 @@ TEST_F(ReconnectTest, AUserStopClearsTheReconnectLoop) {
   EXPECT_EQ(h.platform->connects.size(), connects);
 }
 
+// The engine keeps reporting while the page reconnects; each report asks for a retry, and
+// none may push the pending one back.
+struct PolledRetryCase {
+  Stage engineStage;
+  int rebuildsAfter19s;
+};
+
+class PolledReconnectTest : public ReconnectTest,
+                            public ::testing::WithParamInterface<PolledRetryCase> {};
+
+TEST_P(PolledReconnectTest, TheSecondlyPollDoesNotPostponeTheRetry) {
+  loseAnEstablishedTunnel(GetParam().engineStage);
+  h.platform->restartAnswer = true;
+  h.advancePolling(7s);
+  EXPECT_EQ(h.page->reconnectEngineWaits + h.page->reconnectRebuilds, 1) << "retried after 6 s";
+  h.advancePolling(12s);
+  EXPECT_EQ(h.page->reconnectRebuilds, GetParam().rebuildsAfter19s);
+  EXPECT_EQ(h.page->connectionState, State::reconnecting);
+}
+
+INSTANTIATE_TEST_SUITE_P(EngineStages, PolledReconnectTest,
+                         ::testing::Values(PolledRetryCase{Stage::disconnected, 3},
+                                           PolledRetryCase{Stage::error, 3},
+                                           PolledRetryCase{Stage::reconnecting, 1}));
+
 class ShutdownConfirmationTest : public ::testing::Test {
  protected:
   ControllerHarness h;
