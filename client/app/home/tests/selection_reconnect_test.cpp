@@ -17,15 +17,7 @@ using testing::vlessOption;
 using State = ConnectionStateType;
 
 ProtocolPreferenceOption trojanOption() {
-  ProtocolPreferenceOption option;
-  option.backendProtocol.id = 8;
-  option.backendProtocol.slug = "trojan";
-  option.backendProtocol.name = "Trojan";
-  option.backendProtocol.protocol = domain::VpnProtocol::trojan;
-  option.key = backendProtocolPreferenceKey(option.backendProtocol);
-  option.protocol = domain::VpnProtocol::trojan;
-  option.label = "Trojan";
-  return option;
+  return testing::backendOption(8, "trojan", "Trojan", domain::VpnProtocol::trojan);
 }
 
 class SelectionReconnectTest : public ::testing::Test {
