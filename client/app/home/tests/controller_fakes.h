@@ -504,6 +504,8 @@ struct ControllerHarness {
       }
     };
     page = HomePageState::create(std::move(environment));
+    // As after start-up, without running it.
+    page->bootstrapped = true;
     page->capabilities.supportsLifecycle = true;
     page->controlPlane = controlPlane;
     page->servers = {backendLocation("loc-de", "Frankfurt"),
