@@ -180,9 +180,8 @@ void HomeConnectionEvents::detachConnectionEventReporter() {
   env_.reporter->detach();
 }
 
-void HomeConnectionEvents::telemetrySwitchedOff(HomePageState &page) {
+void HomeConnectionEvents::clearConnectionEventQueue(HomePageState &page) {
   bindPage(page);
-  stopApiHeartbeat();
   env_.reporter->clear();
 }
 

@@ -72,14 +72,14 @@ class HomeConnectionEvents : public std::enable_shared_from_this<HomeConnectionE
   void attachConnectionEventReporter(HomePageState &page,
                                      std::shared_ptr<api::ControlPlaneService> service);
 
-  // --- what the page's teardown and telemetry switch call -----------------------------------
+  // --- what the page's teardown calls ----------------------------------------------------------
   // Takes and clears the page's issued profile and queues the closing event of its session,
   // straight on the reporter, with telemetry on.
   void reportSessionEndOnShutdown(HomePageState &page);
   // Stops delivery at teardown; queued events stay stored for the next start.
   void detachConnectionEventReporter();
-  // Telemetry switched off: the heartbeat stops and every queued event is forgotten.
-  void telemetrySwitchedOff(HomePageState &page);
+  // Telemetry switched off: every queued event is forgotten, here and in the store.
+  void clearConnectionEventQueue(HomePageState &page);
 
  private:
   explicit HomeConnectionEvents(HomeConnectionEventsEnvironment environment);

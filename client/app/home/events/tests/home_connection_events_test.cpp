@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,9 @@ class TelemetryNeighbours final : public HomeNeighbours {
   void attachConnectionEventReporter(HomePageState &page,
                                      std::shared_ptr<api::ControlPlaneService> service) override {
     events_->attachConnectionEventReporter(page, std::move(service));
+  }
+  void clearConnectionEventQueue(HomePageState &page) override {
+    events_->clearConnectionEventQueue(page);
   }
 
  private:
@@ -164,6 +168,9 @@ TEST_F(HomeConnectionEventsTest, EventFieldsAreBuiltAsStored) {
        head + R"(,"duration_seconds":1,"attempts":0})"},
       {"metadata that is not a map", std::nullopt, std::nullopt, Json::array({1}),
        head + R"(,"attempts":0})"},
+      {"exactly the limit once trimmed: no detail", "  " + std::string(200, 'z') + "\n",
+       std::nullopt, Json::object(),
+       head + R"(,"failure_reason":")" + std::string(200, 'z') + R"(","attempts":0})"},
       {"long reason cut, whole text kept as detail", longReason, std::nullopt,
        Json{{"protocol", "vless"}},
        Json{{"profile_id", "sess-1"},
@@ -331,11 +338,18 @@ TEST_F(HomeConnectionEventsTest, TelemetryOffQueuesNothingButKeepsTheMarkers) {
 
 TEST_F(HomeConnectionEventsTest, TelemetrySwitchedOffStopsTheHeartbeatAndForgetsTheQueue) {
   connectSession("sess-1");
-  page->preferences.telemetryEnabled = false;
-  events->telemetrySwitchedOff(*page);
+  page->setTelemetryEnabled(false);
   EXPECT_FALSE(events->heartbeatRunning());
   EXPECT_TRUE(reporter->queue().empty());
   EXPECT_TRUE(telemetry::SharedPreferencesConnectionEventStore(preferences).load().empty());
+  clock->advance(300s);
+  EXPECT_TRUE(reporter->queue().empty());
+
+  // Back on in the same connected session: the heartbeat runs again, no second "connected".
+  page->setTelemetryEnabled(true);
+  EXPECT_TRUE(events->heartbeatRunning());
+  clock->advance(300s);
+  EXPECT_EQ(queuedTypes(), std::vector<std::string>{"heartbeat"});
 }
 
 TEST_F(HomeConnectionEventsTest, FailureEventCarriesTheMessage) {
@@ -422,6 +436,18 @@ TEST_F(HomeConnectionEventsTest, AttachedEventsReachTheBackendAndDetachedOnesWai
   const auto stored = telemetry::SharedPreferencesConnectionEventStore(preferences).load();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored.front().metadata, (Json{{"client_state", "app_closing"}}));
+
+  // The reporter's own lines go into the page's log.
+  backend.on("POST", "/api/v1/connection-sessions/sess-2/events", FakeResponse::json(503, "{}"));
+  runTask(reporter->clear());
+  page->neighbours().attachConnectionEventReporter(*page, service);
+  openSession("sess-2");
+  page->reportConnectionFailed("Tunnel dropped.");
+  runTask(reporter->flush());
+  EXPECT_TRUE(std::any_of(log->entries().begin(), log->entries().end(), [](const auto &entry) {
+    return entry.level == "debug" &&
+           entry.message.rfind("Connection report \"connection_failed\" did not reach", 0) == 0;
+  }));
 
   // No service: delivery stops and events wait.
   page->neighbours().attachConnectionEventReporter(*page, nullptr);
