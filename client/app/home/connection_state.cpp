@@ -43,6 +43,10 @@ std::string_view memberName(AppNav nav) {
   return "dashboard";
 }
 
+std::string_view memberName(AuthMode mode) {
+  return mode == AuthMode::registration ? "register" : "login";
+}
+
 bool looksLikeNetworkTransportError(std::string_view text) {
   static constexpr std::array<std::string_view, 16> kMarkers = {
       "network is unreachable",

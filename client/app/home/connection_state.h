@@ -34,6 +34,11 @@ enum class AppNav { dashboard, speedtest, security, settings, help };
 
 std::string_view memberName(AppNav nav);
 
+// The mode of the sign-in panel: signing in, or registering (member name "register").
+enum class AuthMode { login, registration };
+
+std::string_view memberName(AuthMode mode);
+
 enum class ConnectFailureReason { noNetwork, attemptFailed };
 
 // What the dashboard's failure page shows.

@@ -111,13 +111,7 @@ bool HomeNeighbours::ensureSelectedProtocolAccessAllowsConnect(
 
 void HomeNeighbours::setDefaultProtocol(HomePageState &page,
                                         const std::optional<ProtocolPreferenceOption> &option) {
-  HomePreferencesChanges changes;
-  changes.defaultProtocolKey =
-      option ? std::optional<std::string>(option->key) : std::optional<std::string>();
-  changes.defaultProtocol =
-      option ? std::optional<domain::VpnProtocol>(option->backendProtocol.protocol)
-             : std::optional<domain::VpnProtocol>();
-  page.preferences = page.preferences.copyWith(changes);
+  page.setDefaultProtocol(option);
 }
 
 std::optional<api::ControlPlaneProtocol> HomeNeighbours::preferredBackendProtocolForConnect(
@@ -167,7 +161,12 @@ QCoro::Task<domain::VpnConnectionSnapshot> HomeNeighbours::recoverAbandonedProto
 void HomeNeighbours::handleProtocolTestNetworkPathChange(
     HomePageState &, const std::optional<platform::VpnNetworkPathSnapshot> &,
     const platform::VpnNetworkPathSnapshot &) {}
-void HomeNeighbours::startCatalogRefresh(HomePageState &) {}
+void HomeNeighbours::startCatalogRefresh(HomePageState &page) {
+  refreshBackendCatalog(page, CatalogRefreshOptions{});
+}
+void HomeNeighbours::refreshBackendCatalog(HomePageState &, CatalogRefreshOptions) {}
+void HomeNeighbours::openSplitTunnelView(HomePageState &, SplitTunnelEditor) {}
+void HomeNeighbours::clearConnectionEventQueue(HomePageState &) {}
 void HomeNeighbours::setAppIconBadge(ConnectionStateType) {}
 void HomeNeighbours::pausePublicIpLookup(HomePageState &) {}
 void HomeNeighbours::ensurePublicIpLookupForCurrentState(HomePageState &) {}

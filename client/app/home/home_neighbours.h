@@ -7,6 +7,7 @@
 // the screens and the parts of the page that are built elsewhere.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "client/app/api/corvane_request_cancellation.h"
 #include "client/app/home/connection_state.h"
 #include "client/app/home/protocols/protocol_preference_option.h"
+#include "client/app/home/stores/split_tunnel_rule.h"
 #include "client/vpn_domain/vpn_connection_snapshot.h"
 #include "client/vpn_domain/vpn_profile.h"
 #include "client/vpn_platform/vpn_network_path_snapshot.h"
@@ -66,6 +68,24 @@ class ConnectControlPlane {
   // The application's control-plane service behind this seam.
   static std::shared_ptr<ConnectControlPlane> over(
       std::shared_ptr<api::ControlPlaneService> service);
+};
+
+// How a catalogue refresh runs: whether it refreshes the API addresses first, shows the
+// stored catalogue while it waits, insists on the account's identity, and runs unseen.
+struct CatalogRefreshOptions {
+  bool refreshApiConfig = true;
+  bool showCachedCatalog = true;
+  bool requireAccountIdentity = false;
+  bool background = false;
+};
+
+// What the split-tunnel editor is opened with; `save` stores an edited list (and fails when
+// the write is refused), `resolve` looks a host-name rule up afresh.
+struct SplitTunnelEditor {
+  std::vector<SplitTunnelRule> rules;
+  bool killSwitch = false;
+  std::function<QCoro::Task<SplitTunnelRule>(SplitTunnelRule)> resolve;
+  std::function<QCoro::Task<>(std::vector<SplitTunnelRule>)> save;
 };
 
 // The answer of the dialog shown when the default protocol is not offered by a location.
@@ -131,8 +151,12 @@ class HomeNeighbours {
       const platform::VpnNetworkPathSnapshot &current);
 
   // Start-up's last step: the first catalogue refresh with the page's new control plane,
-  // not waited for.
+  // not waited for. By default a refreshBackendCatalog with the default options.
   virtual void startCatalogRefresh(HomePageState &page);
+  // Starts a catalogue refresh with the page's control plane, not waited for.
+  virtual void refreshBackendCatalog(HomePageState &page, CatalogRefreshOptions options);
+  // Opens the split-tunnel dialog.
+  virtual void openSplitTunnelView(HomePageState &page, SplitTunnelEditor editor);
   // The app-icon badge mirrors the shown state; called only when that state changed, and
   // the view may defer the send until its frame is drawn.
   virtual void setAppIconBadge(ConnectionStateType state);
@@ -153,6 +177,8 @@ class HomeNeighbours {
   // and whenever the page's control plane is replaced. May be given null (no service).
   virtual void attachConnectionEventReporter(HomePageState &page,
                                              std::shared_ptr<api::ControlPlaneService> service);
+  // Drops every session event not yet sent (telemetry was switched off).
+  virtual void clearConnectionEventQueue(HomePageState &page);
 };
 
 }  // namespace corvane::home

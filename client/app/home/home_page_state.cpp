@@ -226,14 +226,6 @@ QCoro::Task<> HomePageState::refreshConnectionSnapshot() {
   refreshInFlight_ = false;
 }
 
-void HomePageState::setStableConnection(bool enabled) {
-  preferences = preferences.copyWith(HomePreferencesChanges{.stableConnection = enabled});
-  if (!enabled && nativeAttemptActive) {
-    verificationSkipped = true;
-    if (verificationCancellation) verificationCancellation->cancel();
-  }
-}
-
 std::optional<VpnServer> HomePageState::autoSelectedServer() const {
   if (recommendedServerId) {
     for (const VpnServer &server : servers) {

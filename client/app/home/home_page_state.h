@@ -20,6 +20,7 @@
 #include "client/app/home/home_neighbours.h"
 #include "client/app/home/native_connect_plan.h"
 #include "client/app/home/servers/vpn_server.h"
+#include "client/app/home/settings_texts.h"
 #include "client/app/home/stores/auto_connection_success_store.h"
 #include "client/app/home/stores/home_preferences.h"
 #include "client/app/home/stores/recent_connection.h"
@@ -85,6 +86,8 @@ struct HomePageEnvironment {
   // Builds the control plane at start-up; empty builds the application's service over the
   // preference and secure stores. The page owns what it answers and closes the service.
   std::function<ControlPlaneBuild()> createControlPlane;
+  // Looks up split-tunnel host names; null uses the system resolver.
+  std::shared_ptr<HostAddressResolver> hostResolver;
 };
 
 // The home page's connection controller: the connection state every screen shows, and the
@@ -166,6 +169,13 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   std::optional<ConnectionStateType> lastBadgeState;
   // Start-up has committed its state (streams and poll may be running).
   bool bootstrapped = false;
+  // Of the applied catalogue and its security policy.
+  std::vector<api::ConnectionCompatibilityOption> compatibilityOptions;
+  std::vector<api::ControlPlaneDnsProfile> dnsProfiles;
+  std::string securityPolicyName = "Local policy";
+  AuthMode authMode = AuthMode::login;
+  bool authPanelHidden = true;
+  SettingsTexts texts = SettingsTexts::english();
   HomePreferences preferences;
   platform::PlatformCapabilities capabilities;
   std::vector<VpnServer> servers;
@@ -252,6 +262,36 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   // The toggle means stop: the tunnel is wanted or in a live state.
   bool isStopConnectionRequest() const;
 
+  // --- settings actions ---------------------------------------------------------------------
+  // The record becomes the page's at once; the write is started and not waited for.
+  void savePreferences(const HomePreferences &next);
+  // None (Auto) clears the default protocol.
+  void setDefaultProtocol(const std::optional<ProtocolPreferenceOption> &option);
+  void setTelemetryEnabled(bool enabled);
+  void setShowNotifications(bool enabled);
+  // Saved at once, then set on the platform and read back; rolled back when refused.
+  QCoro::Task<> setLaunchAtStartup(bool enabled);
+  // Off while an attempt verifies: the verification ends and the tunnel is accepted.
+  void setStableConnection(bool enabled);
+  // Kept only when an offered option has the code; refreshes the catalogue.
+  void setConnectionCompatibilityCountry(std::optional<std::string> code);
+  void openSplitTunnelSettings();
+  void setThreatToggle(const std::string &key, bool enabled);
+  // Saved at once; reaches the running tunnel where the platform has a lifecycle. A refusal
+  // is shown and the preference kept (the next connect sends it again).
+  QCoro::Task<> setKillSwitch(bool enabled);
+  void openAuthPanel(AuthMode mode);
+  void dismissAuthPanel();
+  QCoro::Task<> clearAutoSuccessHistory();
+
+  bool autoLocationActive() const { return selectedServerId == "auto"; }
+  bool supportsFamilyFilter() const;
+  std::string localizedSecurityPolicyName() const;
+  // Ads, trackers, malware and family, in that order.
+  std::vector<DnsFeatureStatus> dnsFeatureStatuses() const;
+  // The first DNS profile the toggles match, else what the toggles block.
+  std::string dnsProtectionModeLabel() const;
+
   // --- serialised connection action and generation --------------------------------------
   // Runs the action unless one is in flight; an error of the action reaches the caller.
   QCoro::Task<> runConnectionAction(std::function<QCoro::Task<>()> action);
@@ -270,7 +310,6 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   QCoro::Task<> stopConnection();
   // One snapshot read (3 s limit) handed to applySnapshot; errors end it silently.
   QCoro::Task<> refreshConnectionSnapshot();
-  void setStableConnection(bool enabled);
   std::optional<VpnServer> resolveActiveServer() const;
   // The recommended or first connectable listed server.
   std::optional<VpnServer> autoSelectedServer() const;
@@ -388,6 +427,8 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
                                      std::function<QCoro::Task<>(HomePageState &)> flow);
   void tickElapsedTimer();
   void schedulePollTick();
+  QCoro::Task<> applyLaunchAtStartup(bool enabled);
+  QCoro::Task<> applyKillSwitchToNativeTunnel(bool enabled);
   void cancelNativeStreams();
   ControlPlaneBuild buildControlPlane();
 

@@ -245,7 +245,8 @@ void HomePageState::applySnapshot(const domain::VpnConnectionSnapshot &snapshot,
     if (next == State::disconnected || next == State::error) {
       rotatingIpServer.reset();
       showRotatingIp = false;
-    } else if (rotatingIpServer && snapshot.activeProfileId != rotatingIpServer->profileId) {
+    } else if (rotatingIpServer && snapshot.activeProfileId &&
+               *snapshot.activeProfileId != rotatingIpServer->profileId) {
       rotatingIpServer.reset();
       showRotatingIp = false;
     }

@@ -152,8 +152,23 @@ class FakeVpnPlatform final : public platform::VpnPlatformInterface {
     const bool answer = *launchAtStartup;
     co_return answer;
   }
-  QCoro::Task<void> setLaunchAtStartup(bool) override { co_return; }
-  QCoro::Task<void> setKillSwitch(bool) override { co_return; }
+  std::vector<bool> launchAtStartupWrites;
+  std::exception_ptr launchAtStartupError;
+  // False: the platform keeps its old value whatever is written.
+  bool launchAtStartupSticks = true;
+  QCoro::Task<void> setLaunchAtStartup(bool enabled) override {
+    launchAtStartupWrites.push_back(enabled);
+    if (launchAtStartupError) std::rethrow_exception(launchAtStartupError);
+    if (launchAtStartupSticks) launchAtStartup = enabled;
+    co_return;
+  }
+  std::vector<bool> killSwitchCommands;
+  std::exception_ptr killSwitchError;
+  QCoro::Task<void> setKillSwitch(bool enabled) override {
+    killSwitchCommands.push_back(enabled);
+    if (killSwitchError) std::rethrow_exception(killSwitchError);
+    co_return;
+  }
   QCoro::Task<void> warmUpCertificateTrust(std::vector<std::string>) override { co_return; }
   QCoro::Task<void> connect(domain::VpnProfile profile, std::vector<std::string>,
                             bool killSwitch) override {
@@ -335,6 +350,20 @@ class RecordingNeighbours final : public HomeNeighbours {
     attachedServices.push_back(std::move(service));
   }
   void setAppIconBadge(ConnectionStateType state) override { badges.push_back(state); }
+  std::vector<CatalogRefreshOptions> catalogRefreshes;
+  std::optional<SplitTunnelEditor> splitTunnelEditor;
+  int queueClears = 0;
+  int heartbeatStarts = 0;
+  int heartbeatStops = 0;
+  void refreshBackendCatalog(HomePageState &, CatalogRefreshOptions options) override {
+    catalogRefreshes.push_back(options);
+  }
+  void openSplitTunnelView(HomePageState &, SplitTunnelEditor editor) override {
+    splitTunnelEditor = std::move(editor);
+  }
+  void clearConnectionEventQueue(HomePageState &) override { ++queueClears; }
+  void startApiHeartbeat(HomePageState &) override { ++heartbeatStarts; }
+  void stopApiHeartbeat(HomePageState &) override { ++heartbeatStops; }
   int hookCount(const std::string &name) const {
     return static_cast<int>(std::count(hooks.begin(), hooks.end(), name));
   }

@@ -177,6 +177,25 @@ TEST_F(SnapshotReconciliationTest, ComingBackAfterAnInterruptedSessionReportsRes
   EXPECT_FALSE(h.page->sessionInterrupted);
 }
 
+TEST_F(SnapshotReconciliationTest, TheRotatingAddressFlagGoesWithAnotherProfileOnly) {
+  struct Case {
+    const char *name;
+    domain::VpnConnectionSnapshot snapshot;
+    bool kept;
+  };
+  h.page->wantsVpnConnected = true;
+  h.page->applySnapshot(snapshotAt(Stage::connected, "loc-de"));
+  for (const Case &c : {Case{"SameProfile", snapshotAt(Stage::connected, "loc-de"), true},
+                        Case{"NoProfileNamed", snapshotAt(Stage::connected), true},
+                        Case{"AnotherProfile", snapshotAt(Stage::connected, "loc-nl"), false}}) {
+    h.page->rotatingIpServer = RotatingIpServer{"loc-de", 11};
+    h.page->showRotatingIp = true;
+    h.page->applySnapshot(c.snapshot);
+    EXPECT_EQ(h.page->rotatingIpServer.has_value(), c.kept) << c.name;
+    EXPECT_EQ(h.page->showRotatingIp, c.kept) << c.name;
+  }
+}
+
 TEST_F(SnapshotReconciliationTest, AnEngineStartNoAttemptOwnsArmsTheReconnectRetry) {
   h.page->wantsVpnConnected = true;
   h.page->applySnapshot(snapshotAt(Stage::connecting, "loc-de"));

@@ -1,0 +1,239 @@
+// The settings and security screens' changes: each is stored at once, and some reach the
+// native tunnel, the telemetry queue, the running verification or the catalogue.
+
+#include <algorithm>
+#include <cctype>
+
+#include "client/app/home/diagnostics/friendly_api_error.h"
+#include "client/app/home/home_page_state.h"
+#include "client/app/home/protocols/connection_preferences.h"
+#include "client/app/home/stores/auto_connection_success_store.h"
+#include "client/app/home/stores/home_preference_store.h"
+
+namespace corvane::home {
+
+namespace {
+
+bool toggleOn(const Json &toggles, const char *key) {
+  const auto found = toggles.find(key);
+  return found != toggles.end() && found->is_boolean() && found->get<bool>();
+}
+
+}  // namespace
+
+void HomePageState::savePreferences(const HomePreferences &next) {
+  setHomeState([&] { preferences = next; });
+  if (!env_.preferenceStore) return;
+  if (!HomePreferenceStore(env_.preferenceStore).save(next)) {
+    addDiagnosticLog("warn", "Could not save every setting.");
+  }
+}
+
+void HomePageState::setDefaultProtocol(const std::optional<ProtocolPreferenceOption> &option) {
+  HomePreferencesChanges changes;
+  changes.defaultProtocolKey = std::optional<std::string>();
+  changes.defaultProtocol = std::optional<domain::VpnProtocol>();
+  if (option) {
+    changes.defaultProtocolKey = std::optional<std::string>(option->key);
+    changes.defaultProtocol = std::optional<domain::VpnProtocol>(option->protocol);
+  }
+  savePreferences(preferences.copyWith(changes));
+}
+
+void HomePageState::setTelemetryEnabled(bool enabled) {
+  savePreferences(preferences.copyWith(HomePreferencesChanges{.telemetryEnabled = enabled}));
+  if (!enabled) {
+    stopApiHeartbeat();
+    neighbours().clearConnectionEventQueue(*this);
+  } else if (connectionState == ConnectionStateType::connected) {
+    reportConnectedIfNeeded();
+  }
+}
+
+void HomePageState::setShowNotifications(bool enabled) {
+  savePreferences(preferences.copyWith(HomePreferencesChanges{.showNotifications = enabled}));
+}
+
+QCoro::Task<> HomePageState::setLaunchAtStartup(bool enabled) {
+  auto self = shared_from_this();
+  co_await applyLaunchAtStartup(enabled);
+}
+
+QCoro::Task<> HomePageState::applyLaunchAtStartup(bool enabled) {
+  auto self = shared_from_this();
+  const bool kept = preferences.launchAtStartup;
+  savePreferences(preferences.copyWith(HomePreferencesChanges{.launchAtStartup = enabled}));
+  std::exception_ptr failure;
+  try {
+    co_await platform().setLaunchAtStartup(enabled);
+    const bool actual = co_await platform().getLaunchAtStartup();
+    if (!mounted_) co_return;
+    if (actual != enabled) {
+      savePreferences(preferences.copyWith(HomePreferencesChanges{.launchAtStartup = actual}));
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure || !mounted_) co_return;
+  savePreferences(preferences.copyWith(HomePreferencesChanges{.launchAtStartup = kept}));
+  neighbours().showMessage(texts.couldNotUpdateLaunchAtStartup);
+  addDiagnosticLog("warn", "Launch-at-startup update failed: " + friendlyApiError(failure));
+}
+
+void HomePageState::setStableConnection(bool enabled) {
+  savePreferences(preferences.copyWith(HomePreferencesChanges{.stableConnection = enabled}));
+  if (!enabled && nativeAttemptActive) {
+    verificationSkipped = true;
+    if (verificationCancellation) verificationCancellation->cancel();
+  }
+}
+
+void HomePageState::setConnectionCompatibilityCountry(std::optional<std::string> code) {
+  std::optional<std::string> kept;
+  if (const std::optional<std::string> normalized = normalizeCountryCode(code)) {
+    const bool offered = std::any_of(compatibilityOptions.begin(), compatibilityOptions.end(),
+                                     [&](const api::ConnectionCompatibilityOption &option) {
+                                       return option.countryCode == *normalized;
+                                     });
+    if (offered) kept = normalized;
+  }
+  HomePreferencesChanges changes;
+  changes.connectionCompatibilityCountryCode = kept;
+  savePreferences(preferences.copyWith(changes));
+  if (controlPlane) {
+    neighbours().refreshBackendCatalog(*this, CatalogRefreshOptions{.showCachedCatalog = false});
+  }
+}
+
+void HomePageState::openSplitTunnelSettings() {
+  SplitTunnelEditor editor;
+  editor.rules = preferences.splitTunnelRules;
+  editor.killSwitch = preferences.killSwitch;
+  std::shared_ptr<HostAddressResolver> resolver = env_.hostResolver;
+  if (!resolver) resolver = HostAddressResolver::system();
+  editor.resolve = [resolver, clock = env_.clock](SplitTunnelRule rule) {
+    return SplitTunnelRule::resolve(std::move(rule), resolver, clock);
+  };
+  const std::weak_ptr<HomePageState> weak = weak_from_this();
+  editor.save = [weak, preferenceFile = env_.preferenceStore](
+                    std::vector<SplitTunnelRule> rules) -> QCoro::Task<> {
+    // A refused write fails the save, so the editor can keep the user's list on screen.
+    if (preferenceFile) HomePreferenceStore(preferenceFile).saveSplitTunnelRules(rules);
+    const std::shared_ptr<HomePageState> page = weak.lock();
+    if (!page || !page->mounted()) co_return;
+    page->setHomeState([&] {
+      page->preferences =
+          page->preferences.copyWith(HomePreferencesChanges{.splitTunnelRules = rules});
+    });
+  };
+  neighbours().openSplitTunnelView(*this, std::move(editor));
+}
+
+void HomePageState::setThreatToggle(const std::string &key, bool enabled) {
+  savePreferences(preferences.copyWithThreat(key, enabled));
+}
+
+QCoro::Task<> HomePageState::setKillSwitch(bool enabled) {
+  auto self = shared_from_this();
+  savePreferences(preferences.copyWith(HomePreferencesChanges{.killSwitch = enabled}));
+  if (capabilities.supportsLifecycle) co_await applyKillSwitchToNativeTunnel(enabled);
+}
+
+QCoro::Task<> HomePageState::applyKillSwitchToNativeTunnel(bool enabled) {
+  auto self = shared_from_this();
+  std::exception_ptr failure;
+  try {
+    co_await platform().setKillSwitch(enabled);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) {
+    addDiagnosticLog("info", enabled
+                                 ? "Kill switch enabled. Traffic is blocked whenever the tunnel is "
+                                   "not carrying it."
+                                 : "Kill switch disabled. Traffic uses the normal route when the "
+                                   "tunnel is down.");
+    co_return;
+  }
+  const std::string text = friendlyApiError(failure);
+  addDiagnosticLog("warn", "Could not apply the kill switch: " + text);
+  if (mounted_) neighbours().showMessage(texts.couldNotApplyTheKillSwitch(text));
+}
+
+void HomePageState::openAuthPanel(AuthMode mode) {
+  setHomeState([&] {
+    authMode = mode;
+    authPanelHidden = false;
+  });
+}
+
+void HomePageState::dismissAuthPanel() {
+  setHomeState([this] { authPanelHidden = true; });
+}
+
+QCoro::Task<> HomePageState::clearAutoSuccessHistory() {
+  auto self = shared_from_this();
+  try {
+    if (!env_.preferenceStore) throw std::runtime_error("no preference store");
+    AutoConnectionSuccessStore(env_.preferenceStore, env_.clock).clear();
+  } catch (...) {
+    addDiagnosticLog("warn", "Could not clear verified Auto history.");
+  }
+  co_return;
+}
+
+bool HomePageState::supportsFamilyFilter() const {
+  return std::any_of(dnsProfiles.begin(), dnsProfiles.end(),
+                     [](const api::ControlPlaneDnsProfile &profile) {
+                       return profile.features.contains("family_filter") ||
+                              profile.slug == "family" || profile.slug == "family-filter";
+                     });
+}
+
+std::string HomePageState::localizedSecurityPolicyName() const {
+  if (securityPolicyName == "Local policy") return texts.localPolicy;
+  if (securityPolicyName == "Backend policy") return texts.backendPolicy;
+  return securityPolicyName;
+}
+
+std::vector<DnsFeatureStatus> HomePageState::dnsFeatureStatuses() const {
+  const Json toggles = preferences.threatToggles();
+  return {
+      {texts.ads, toggleOn(toggles, "ads")},
+      {texts.track, toggleOn(toggles, "tracker")},
+      {texts.mal, toggleOn(toggles, "malware")},
+      {texts.fam, toggleOn(toggles, "family")},
+  };
+}
+
+std::string HomePageState::dnsProtectionModeLabel() const {
+  const Json effective = home::effectiveDnsProtectionFeatures(preferences);
+  for (const api::ControlPlaneDnsProfile &profile : dnsProfiles) {
+    if (!profile.features.is_object() || profile.features.empty()) continue;
+    bool matches = true;
+    for (const char *key : {"ad_blocker", "tracker_blocker", "malware_shield", "family_filter"}) {
+      const auto found = profile.features.find(key);
+      if (found == profile.features.end() || !found->is_boolean()) continue;
+      const auto wanted = effective.find(key);
+      const bool value = wanted != effective.end() && wanted->is_boolean() && wanted->get<bool>();
+      if (found->get<bool>() != value) {
+        matches = false;
+        break;
+      }
+    }
+    if (matches) return profile.name;
+  }
+  const Json toggles = preferences.threatToggles();
+  std::string list;
+  const std::pair<const char *, const char *> words[] = {
+      {"ads", "ads"}, {"tracker", "trackers"}, {"malware", "malware"}, {"family", "family"}};
+  for (const auto &[key, word] : words) {
+    if (!toggleOn(toggles, key)) continue;
+    if (!list.empty()) list += ", ";
+    list += word;
+  }
+  if (list.empty()) return texts.normalDns;
+  return texts.blockingDnsTargets(list);
+}
+
+}  // namespace corvane::home

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace corvane::home {
+
+// The localised texts the settings actions show or derive; English unless the page is given
+// another language's.
+struct SettingsTexts {
+  std::string localPolicy;
+  std::string backendPolicy;
+  std::string ads;
+  std::string track;
+  std::string mal;
+  std::string fam;
+  std::string normalDns;
+  std::function<std::string(const std::string &list)> blockingDnsTargets;
+  std::string couldNotUpdateLaunchAtStartup;
+  std::function<std::string(const std::string &error)> couldNotApplyTheKillSwitch;
+
+  static SettingsTexts english() {
+    SettingsTexts texts;
+    texts.localPolicy = "Local policy";
+    texts.backendPolicy = "Backend policy";
+    texts.ads = "Ads";
+    texts.track = "Track";
+    texts.mal = "Mal";
+    texts.fam = "Fam";
+    texts.normalDns = "Normal DNS";
+    texts.blockingDnsTargets = [](const std::string &list) { return "Blocking " + list; };
+    texts.couldNotUpdateLaunchAtStartup = "Could not update launch at startup.";
+    texts.couldNotApplyTheKillSwitch = [](const std::string &error) {
+      return "Could not apply the kill switch. " + error;
+    };
+    return texts;
+  }
+};
+
+// One chip of the DNS protection summary.
+struct DnsFeatureStatus {
+  std::string label;
+  bool enabled = false;
+  bool operator==(const DnsFeatureStatus &) const = default;
+};
+
+}  // namespace corvane::home
