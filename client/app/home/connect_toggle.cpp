@@ -29,6 +29,12 @@ QCoro::Task<> HomePageState::handleToggleConnection(
   // While a protocol test owns the tunnel its cancellation is the only stop.
   if (!mounted_ || appExitInProgress || protocolTestCancellation) co_return;
   auto self = shared_from_this();
+  // Until start-up has committed, the capabilities are not known: a press would take the
+  // preview road and show a connection that does not exist.
+  if (!bootstrapped) {
+    addDiagnosticLog("info", "Connect ignored: CorvaneVPN is still starting.");
+    co_return;
+  }
   if (isStopConnectionRequest()) {
     co_await stopConnection();
     co_return;

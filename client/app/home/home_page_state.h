@@ -292,6 +292,14 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   // The first DNS profile the toggles match, else what the toggles block.
   std::string dnsProtectionModeLabel() const;
 
+  // --- protocol and location changes while connected -----------------------------------
+  // Saves the protocol picker's choice (none: Auto); a backend tunnel that is wanted is
+  // reconnected with it.
+  QCoro::Task<> selectProtocolPreference(std::optional<ProtocolPreferenceOption> option);
+  // Stops the running tunnel, confirms it down and connects the selection again; the issued
+  // session closes with the reason. Nothing new starts while one runs.
+  QCoro::Task<> reconnectAfterSelectionChange(std::string reason);
+
   // --- serialised connection action and generation --------------------------------------
   // Runs the action unless one is in flight; an error of the action reaches the caller.
   QCoro::Task<> runConnectionAction(std::function<QCoro::Task<>()> action);

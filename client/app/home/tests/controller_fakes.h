@@ -409,17 +409,23 @@ class MemorySecureStore final : public storage::SecureStore {
   void removeAll() override { values.clear(); }
 };
 
-// The backend's VLESS protocol as a protocol option of a location.
-inline ProtocolPreferenceOption vlessOption() {
+// A backend protocol as a protocol option of a location.
+inline ProtocolPreferenceOption backendOption(std::int64_t id, const std::string &slug,
+                                              const std::string &name,
+                                              domain::VpnProtocol protocol) {
   ProtocolPreferenceOption option;
-  option.backendProtocol.id = 7;
-  option.backendProtocol.slug = "vless";
-  option.backendProtocol.name = "VLESS";
-  option.backendProtocol.protocol = domain::VpnProtocol::vless;
+  option.backendProtocol.id = id;
+  option.backendProtocol.slug = slug;
+  option.backendProtocol.name = name;
+  option.backendProtocol.protocol = protocol;
   option.key = backendProtocolPreferenceKey(option.backendProtocol);
-  option.protocol = domain::VpnProtocol::vless;
-  option.label = "VLESS";
+  option.protocol = protocol;
+  option.label = name;
   return option;
+}
+
+inline ProtocolPreferenceOption vlessOption() {
+  return backendOption(7, "vless", "VLESS", domain::VpnProtocol::vless);
 }
 
 // A catalogue location the backend issues profiles for.
@@ -498,6 +504,8 @@ struct ControllerHarness {
       }
     };
     page = HomePageState::create(std::move(environment));
+    // As after start-up, without running it.
+    page->bootstrapped = true;
     page->capabilities.supportsLifecycle = true;
     page->controlPlane = controlPlane;
     page->servers = {backendLocation("loc-de", "Frankfurt"),

@@ -369,6 +369,19 @@ TEST_F(StartupTest, AControlPlaneThatCannotBeBuiltEndsTheStart) {
   expectInitialState();
 }
 
+TEST_F(StartupTest, TheToggleWaitsForTheStartToCommit) {
+  importProfiles({"A"});
+  platform->snapshotGate.emplace();
+  TaskProbe<void> start(page->bootstrap());
+  TaskProbe<void> press(page->handleToggleConnection());
+  ASSERT_TRUE(press.done());
+  EXPECT_EQ(page->connectionState, State::disconnected) << "no preview connect before start-up";
+  EXPECT_FALSE(page->connectionActionInFlight);
+  platform->snapshotGate->complete();
+  ASSERT_TRUE(start.done());
+  EXPECT_TRUE(page->bootstrapped);
+}
+
 TEST_F(StartupTest, ThroughInitStateAFailureIsLoggedNotThrown) {
   platform->failing["getCapabilities"] =
       std::make_exception_ptr(platform::PlatformException("bridge_failed", "no bridge"));

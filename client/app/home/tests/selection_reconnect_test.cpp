@@ -1,0 +1,175 @@
+// Protocol changes while a backend tunnel is wanted: saved, stopped, confirmed down and
+// connected again with the new choice; saved only when nothing runs.
+
+#include <gtest/gtest.h>
+
+#include "client/app/api/testing/task_runner.h"
+#include "client/app/home/tests/controller_fakes.h"
+
+namespace corvane::home {
+namespace {
+
+using api::testing::TaskProbe;
+using namespace std::chrono_literals;
+using testing::ControllerHarness;
+using testing::issuedProfile;
+using testing::vlessOption;
+using State = ConnectionStateType;
+
+ProtocolPreferenceOption trojanOption() {
+  return testing::backendOption(8, "trojan", "Trojan", domain::VpnProtocol::trojan);
+}
+
+class SelectionReconnectTest : public ::testing::Test {
+ protected:
+  ControllerHarness h;
+
+  void SetUp() override {
+    h.neighbours->options = {vlessOption(), trojanOption()};
+    for (VpnServer &server : h.page->servers) {
+      server.profile.tags.push_back("backend-available-protocol-slug:vless");
+      server.profile.tags.push_back("backend-available-protocol-slug:trojan");
+    }
+  }
+  void TearDown() override { h.page->dispose(); }
+
+  // Connected on an Auto issue that used VLESS.
+  void connectFirst() {
+    h.controlPlane->issues.push_back({issuedProfile("p1", 11, 7, "vless"), nullptr});
+    TaskProbe<void> press(h.page->handleToggleConnection());
+    h.advance(3s);
+    ASSERT_TRUE(press.done());
+    ASSERT_EQ(h.page->connectionState, State::connected);
+  }
+
+  std::unique_ptr<TaskProbe<void>> choose(std::optional<ProtocolPreferenceOption> option) {
+    return std::make_unique<TaskProbe<void>>(h.page->selectProtocolPreference(std::move(option)));
+  }
+};
+
+TEST_F(SelectionReconnectTest, AChangeWhileConnectedStopsConfirmsAndConnectsWithTheNewProtocol) {
+  connectFirst();
+  h.controlPlane->issues.push_back({issuedProfile("p2", 11, 8, "trojan"), nullptr});
+
+  auto change = choose(trojanOption());
+  EXPECT_EQ(h.page->pendingProtocolLabel, "Trojan") << "shown from the moment of the change";
+  EXPECT_EQ(h.page->connectionState, State::connecting);
+  EXPECT_EQ(h.page->preferences.defaultProtocolKey, trojanOption().key);
+
+  h.advance(5s);
+  ASSERT_TRUE(change->done());
+  change->result();
+  EXPECT_EQ(h.platform->disconnects, 1);
+  ASSERT_EQ(h.platform->connects.size(), 2u);
+  EXPECT_EQ(h.page->connectionState, State::connected);
+  ASSERT_TRUE(h.controlPlane->issuedProtocols.back());
+  EXPECT_EQ(h.controlPlane->issuedProtocols.back()->id, 8);
+  EXPECT_FALSE(h.page->pendingProtocolLabel) << "cleared once the new connection is verified";
+  EXPECT_FALSE(h.page->selectionReconnectGeneration);
+  ASSERT_FALSE(h.neighbours->events.empty());
+  bool closedFirst = false;
+  for (const auto &event : h.neighbours->events) {
+    closedFirst = closedFirst || (event.profileId == "p1" && event.type != "connected" &&
+                                  event.type != "public_ip_verified");
+  }
+  EXPECT_TRUE(closedFirst) << "the first session was closed";
+}
+
+TEST_F(SelectionReconnectTest, TheOptionInForceChangesNothingUnlessTheIssueUsedAnother) {
+  h.page->preferences.defaultProtocolKey = vlessOption().key;
+  h.page->preferences.defaultProtocol = domain::VpnProtocol::vless;
+  h.page->connectionState = State::connected;
+  h.page->wantsVpnConnected = true;
+
+  h.page->activeIssuedProfile = issuedProfile("p1", 11, 7, "vless");
+  auto same = choose(vlessOption());
+  ASSERT_TRUE(same->done());
+  EXPECT_EQ(h.platform->disconnects, 0);
+  EXPECT_FALSE(h.page->pendingProtocolLabel);
+
+  h.page->activeIssuedProfile = issuedProfile("p1", 11, 8, "trojan");
+  h.controlPlane->issues.push_back({issuedProfile("p2", 11, 7, "vless"), nullptr});
+  auto other = choose(vlessOption());
+  h.advance(5s);
+  ASSERT_TRUE(other->done());
+  EXPECT_EQ(h.platform->disconnects, 1) << "the issue used another protocol: reconnect";
+}
+
+TEST_F(SelectionReconnectTest, WithoutAWantedTunnelTheChoiceIsOnlySaved) {
+  auto change = choose(trojanOption());
+  ASSERT_TRUE(change->done());
+  EXPECT_EQ(h.page->preferences.defaultProtocolKey, trojanOption().key);
+  EXPECT_FALSE(h.page->pendingProtocolLabel);
+  EXPECT_EQ(h.platform->disconnects, 0);
+  EXPECT_TRUE(h.platform->connects.empty());
+
+  // Auto over a stored key this location does not offer saves Auto.
+  h.page->preferences.defaultProtocolKey = "backend:99";
+  auto autoChoice = choose(std::nullopt);
+  ASSERT_TRUE(autoChoice->done());
+  EXPECT_FALSE(h.page->preferences.defaultProtocolKey);
+  EXPECT_FALSE(h.page->preferences.defaultProtocol);
+}
+
+TEST_F(SelectionReconnectTest, AnOptionTheLocationDoesNotOfferIsRefusedWhileConnected) {
+  connectFirst();
+  ProtocolPreferenceOption unknown = trojanOption();
+  unknown.key = "backend:404";
+  auto change = choose(unknown);
+  ASSERT_TRUE(change->done());
+  EXPECT_EQ(h.neighbours->messages.back(), "This protocol is unavailable for this location.");
+  EXPECT_FALSE(h.page->preferences.defaultProtocolKey) << "nothing saved";
+  EXPECT_EQ(h.platform->disconnects, 0);
+}
+
+TEST_F(SelectionReconnectTest, TwoQuickChangesLeadToOneStopAndOneConnect) {
+  connectFirst();
+  h.controlPlane->issues.push_back({issuedProfile("p2", 11, 7, "vless"), nullptr});
+  h.page->preferences.defaultProtocolKey = vlessOption().key;  // the first issue's protocol
+
+  h.platform->snapshotGate.emplace();  // holds the first change at its confirmed stop
+  auto first = choose(trojanOption());
+  auto second = choose(vlessOption());
+  EXPECT_TRUE(second->done()) << "the running change goes on; nothing new starts";
+  EXPECT_EQ(h.page->pendingProtocolLabel, "VLESS");
+  EXPECT_EQ(h.page->preferences.defaultProtocolKey, vlessOption().key);
+
+  h.platform->snapshotGate->complete();
+  h.platform->snapshotGate.reset();
+  h.advance(5s);
+  ASSERT_TRUE(first->done());
+  EXPECT_EQ(h.platform->disconnects, 1);
+  ASSERT_EQ(h.platform->connects.size(), 2u);
+  EXPECT_EQ(h.controlPlane->issuedProtocols.back()->id, 7) << "the latest choice is connected";
+  EXPECT_EQ(h.page->connectionState, State::connected);
+}
+
+TEST_F(SelectionReconnectTest, AStopThatIsNotConfirmedEndsOnTheFailurePage) {
+  connectFirst();
+  h.platform->disconnectKeeps = domain::VpnConnectionStage::connected;
+  auto change = choose(trojanOption());
+  h.advance(10s);
+  ASSERT_TRUE(change->done());
+  EXPECT_EQ(h.page->connectionState, State::error);
+  ASSERT_TRUE(h.page->connectFailure);
+  EXPECT_EQ(h.page->connectFailure->detail,
+            "Could not confirm that the previous VPN tunnel stopped.");
+  EXPECT_EQ(h.page->connectFailure->protocolLabel, "Trojan");
+  EXPECT_EQ(h.platform->connects.size(), 1u);
+  EXPECT_FALSE(h.page->selectionReconnectGeneration);
+}
+
+TEST_F(SelectionReconnectTest, WithoutALifecycleThePreviewReconnects) {
+  h.page->capabilities.supportsLifecycle = false;
+  h.page->connectionState = State::connected;
+  h.page->wantsVpnConnected = true;
+  TaskProbe<void> reconnect(h.page->reconnectAfterSelectionChange("client_location_changed"));
+  EXPECT_EQ(h.page->connectionState, State::connecting);
+  h.advance(HomePageState::kPreviewConnectDelay);
+  ASSERT_TRUE(reconnect.done());
+  EXPECT_EQ(h.page->connectionState, State::connected);
+  EXPECT_EQ(h.platform->disconnects, 0);
+}
+
+}  // namespace
+}  // namespace corvane::home
