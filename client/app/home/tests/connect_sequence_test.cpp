@@ -478,6 +478,53 @@ TEST_F(ConnectSequenceTest, AUserStopWhileTheFailedTunnelIsConfirmedStoppedShows
   EXPECT_EQ(h.page->connectionState, State::disconnected);
 }
 
+// The platform may take its time to accept a profile; a stop meanwhile must still end with
+// the tunnel that call brings up taken down again.
+TEST_F(ConnectSequenceTest, AStopWhileThePlatformStartsTheTunnelTakesItDownAfterwards) {
+  h.controlPlane->issues.push_back({issuedProfile("p1", 11, 7, "vless"), nullptr});
+  h.platform->connectGate.emplace();
+  auto run = press();
+  h.advance(1s);
+  ASSERT_EQ(h.platform->connects.size(), 1u);
+  TaskProbe<void> stop(h.page->stopConnection());
+  h.advance(1s);
+  EXPECT_TRUE(stop.done());
+  EXPECT_EQ(h.page->connectionState, State::disconnected);
+  h.platform->connectGate->complete();
+  h.advance(2s);
+  EXPECT_TRUE(run->done());
+  EXPECT_EQ(h.page->connectionState, State::disconnected);
+  EXPECT_EQ(h.platform->snapshot.stage, VpnConnectionStage::disconnected);
+  EXPECT_FALSE(h.page->connectFailure);
+  EXPECT_FALSE(h.page->nativeAttemptActive);
+}
+
+TEST_F(ConnectSequenceTest, TheSecondlyPollLeavesTheFallbackRoadAlone) {
+  h.controlPlane->issues.push_back(
+      {issuedProfile("p1", 11, 7, "vless", {candidate(1, 12, 8, "wg")}), nullptr});
+  h.controlPlane->fallbackIssues.push_back({issuedProfile("p2", 12, 8, "wg"), nullptr});
+  h.controlPlane->verifications = {false};
+  auto run = press();
+  h.advancePolling(30s);
+  EXPECT_TRUE(run->done());
+  EXPECT_EQ(h.page->connectionState, State::connected);
+  EXPECT_EQ(h.platform->connects.size(), 2u);
+}
+
+TEST_F(ConnectSequenceTest, ALostTunnelComesBackWhileThePollRuns) {
+  h.controlPlane->issues.push_back({issuedProfile("p1", 11, 7, "vless"), nullptr});
+  h.controlPlane->issues.push_back({issuedProfile("p2", 12, 7, "vless"), nullptr});
+  auto run = press();
+  h.advancePolling(3s);
+  ASSERT_EQ(h.page->connectionState, State::connected);
+  h.platform->snapshot = snapshotAt(VpnConnectionStage::disconnected);
+  h.advancePolling(3s);
+  EXPECT_EQ(h.page->connectionState, State::reconnecting);
+  h.advancePolling(10s);
+  EXPECT_EQ(h.page->connectionState, State::connected);
+  EXPECT_EQ(h.platform->connects.size(), 2u);
+}
+
 TEST(WireGuardProtocolKeysTest, CollectsTheWireGuardFamilyInOrderWithoutRepeats) {
   struct Case {
     std::vector<std::string> tags;

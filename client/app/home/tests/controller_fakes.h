@@ -135,6 +135,8 @@ class FakeVpnPlatform final : public platform::VpnPlatformInterface {
     co_return platform::WireGuardKeyPair{std::string(42, 'P') + "E=", std::string(42, 'Q') + "E="};
   }
   int keyGenerations = 0;
+  // When set, connect answers once it completes.
+  std::optional<api::AsyncCompleter<>> connectGate;
   // When set, the permission answer waits for it.
   std::optional<api::AsyncCompleter<>> permissionGate;
   std::exception_ptr permissionError;
@@ -174,6 +176,10 @@ class FakeVpnPlatform final : public platform::VpnPlatformInterface {
                             bool killSwitch) override {
     connects.push_back(profile);
     killSwitchFlags.push_back(killSwitch);
+    if (connectGate) {
+      const api::AsyncCompleter<> gate = *connectGate;
+      co_await gate;
+    }
     if (!connectErrors.empty()) {
       std::exception_ptr error = connectErrors.front();
       connectErrors.pop_front();

@@ -82,8 +82,13 @@ std::shared_ptr<SpeedTestExchange> SpeedTestHttpClient::track(QNetworkReply *rep
   raw->connections_.push_back(
       QObject::connect(reply, &QNetworkReply::finished, reply, [this, raw, reply, readStatus] {
         readStatus();
-        // An error status is an answer; anything else that broke the exchange is a failure.
-        if (reply->error() != QNetworkReply::NoError && !raw->status_) {
+        // An error status is an answer; a connection that broke, even after the head came
+        // in (a body cut short), is a failure.
+        const QNetworkReply::NetworkError error = reply->error();
+        const bool connectionBroke =
+            error != QNetworkReply::NoError &&
+            (error < QNetworkReply::ContentAccessDenied || error == QNetworkReply::ProtocolFailure);
+        if (error != QNetworkReply::NoError && (!raw->status_ || connectionBroke)) {
           raw->transportError_ = reply->errorString().toStdString();
         }
         raw->finished_ = true;

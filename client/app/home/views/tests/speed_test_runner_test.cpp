@@ -1,10 +1,13 @@
 #include "client/app/home/views/speed_test_runner.h"
 
 #include <gtest/gtest.h>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrlQuery>
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -221,6 +224,85 @@ TEST(SpeedTestRunFailureTest, ARefusedConnectionFailsTheRun) {
   HttpSpeedTestRunner runner(SpeedTestEndpoint::forBaseUrl(closed));
   EXPECT_THROW(runTask(runner.run(std::make_shared<SpeedTestCancellation>(), nullptr), 20s),
                SpeedTestFailure);
+}
+
+// A bare HTTP/1.1 server on 127.0.0.1 for answers the fake backend cannot give: each
+// request is answered with the raw bytes the case scripts, and the connection is closed
+// after an answer that asks for it.
+class RawHttpServer {
+ public:
+  struct Answer {
+    QByteArray bytes;
+    bool closeAfter = false;
+  };
+  using Script = std::function<Answer(const QByteArray &method, const QByteArray &target)>;
+
+  explicit RawHttpServer(Script script) : script_(std::move(script)) {
+    server_.listen(QHostAddress::LocalHost);
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket *socket = server_.nextPendingConnection()) {
+        QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                         [this, socket] { serve(*socket); });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+      }
+    });
+  }
+
+  QUrl baseUrl() const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()));
+  }
+  const std::vector<QByteArray> &requestLines() const { return requestLines_; }
+
+ private:
+  void serve(QTcpSocket &socket) {
+    QByteArray &pending = buffers_[&socket];
+    pending += socket.readAll();
+    for (qsizetype end = pending.indexOf("\r\n\r\n"); end >= 0; end = pending.indexOf("\r\n\r\n")) {
+      const QByteArray line = pending.left(pending.indexOf("\r\n"));
+      pending.remove(0, end + 4);
+      requestLines_.push_back(line);
+      const QList<QByteArray> parts = line.split(' ');
+      const Answer answer = script_(parts.value(0), parts.value(1));
+      socket.write(answer.bytes);
+      if (answer.closeAfter) {
+        socket.disconnectFromHost();
+        return;
+      }
+    }
+  }
+
+  Script script_;
+  QTcpServer server_;
+  std::map<QTcpSocket *, QByteArray> buffers_;
+  std::vector<QByteArray> requestLines_;
+};
+
+TEST(SpeedTestRunFailureTest, AConnectionLostInTheMiddleOfABodyFailsTheRun) {
+  const QByteArray emptyAnswer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+  // Promises more than it sends, then hangs up.
+  const RawHttpServer::Answer cutAnswer{
+      "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" + QByteArray(4096, 'c'), true};
+  struct Case {
+    const char *name;
+    bool cutProbe;
+  };
+  for (const Case &c : {Case{"latency probe", true}, Case{"download", false}}) {
+    RawHttpServer server([&](const QByteArray &, const QByteArray &target) {
+      const bool probe = target.endsWith("bytes=0");
+      if (probe && !c.cutProbe) return RawHttpServer::Answer{emptyAnswer};
+      if (probe || target.contains("bytes=25165824")) return cutAnswer;
+      return RawHttpServer::Answer{emptyAnswer, true};
+    });
+    HttpSpeedTestRunner runner(SpeedTestEndpoint::forBaseUrl(server.baseUrl()));
+    try {
+      runTask(runner.run(std::make_shared<SpeedTestCancellation>(), nullptr), 20s);
+      ADD_FAILURE() << c.name << ": the run succeeded";
+    } catch (const SpeedTestFailure &) {
+    }
+    for (const QByteArray &line : server.requestLines()) {
+      EXPECT_FALSE(line.startsWith("POST")) << c.name << ": went on to the upload";
+    }
+  }
 }
 
 // Runs the task to its end, moving the fake clock on by `step` whenever the loop is idle.
