@@ -167,7 +167,10 @@ void HomeNeighbours::startCatalogRefresh(HomePageState &page) {
 void HomeNeighbours::refreshBackendCatalog(HomePageState &, CatalogRefreshOptions) {}
 void HomeNeighbours::openSplitTunnelView(HomePageState &, SplitTunnelEditor) {}
 void HomeNeighbours::clearConnectionEventQueue(HomePageState &) {}
+void HomeNeighbours::reportSessionEndOnShutdown(HomePageState &) {}
+void HomeNeighbours::detachConnectionEventReporter(HomePageState &) {}
 void HomeNeighbours::setAppIconBadge(ConnectionStateType) {}
+void HomeNeighbours::clearAppIconBadge() {}
 void HomeNeighbours::pausePublicIpLookup(HomePageState &) {}
 void HomeNeighbours::ensurePublicIpLookupForCurrentState(HomePageState &) {}
 void HomeNeighbours::startServerLatencyProbes(HomePageState &page) {

@@ -160,6 +160,7 @@ class HomeNeighbours {
   // The app-icon badge mirrors the shown state; called only when that state changed, and
   // the view may defer the send until its frame is drawn.
   virtual void setAppIconBadge(ConnectionStateType state);
+  virtual void clearAppIconBadge();
 
   // Public-address display and latency probes.
   virtual void pausePublicIpLookup(HomePageState &page);
@@ -179,6 +180,10 @@ class HomeNeighbours {
                                              std::shared_ptr<api::ControlPlaneService> service);
   // Drops every session event not yet sent (telemetry was switched off).
   virtual void clearConnectionEventQueue(HomePageState &page);
+  // Teardown: queues the closing event of the page's session (taking its issued profile),
+  // then, after the control plane is closed, stops delivery; queued events stay stored.
+  virtual void reportSessionEndOnShutdown(HomePageState &page);
+  virtual void detachConnectionEventReporter(HomePageState &page);
 };
 
 }  // namespace corvane::home

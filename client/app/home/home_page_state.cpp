@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/app/api/control_plane/control_plane_service.h"
 #include "client/app/home/diagnostics/diagnostic_log.h"
 #include "client/app/home/native_calls.h"
 #include "client/app/home/servers/profile_tag_reader.h"
@@ -24,13 +25,33 @@ HomePageState::HomePageState(HomePageEnvironment environment) : env_(std::move(e
 HomePageState::~HomePageState() = default;
 
 void HomePageState::dispose() {
+  if (!mounted_) return;
+  // First: every flow resumed by the cancellations below must find the page gone.
   mounted_ = false;
-  reconnectTimer_.reset();
-  elapsedTimer_.reset();
-  pollTimer_.reset();
-  cancelNativeStreams();
+  if (protocolTestCancellation) protocolTestCancellation->cancel();
+  const bool stopTestTunnel = protocolTestOwnsTunnel;
+  neighbours().pausePublicIpLookup(*this);
   if (connectCancellation) connectCancellation->cancel();
   if (verificationCancellation) verificationCancellation->cancel();
+  neighbours().reportSessionEndOnShutdown(*this);
+  cancelNativeStreams();
+  // A tunnel still coming up would otherwise outlive the page unverified; a connected and
+  // verified one is left running.
+  const bool stopComingUp = connectionState == ConnectionStateType::connecting ||
+                            connectionState == ConnectionStateType::verifying ||
+                            (wantsVpnConnected && nativeAttemptGeneration);
+  if (stopTestTunnel || stopComingUp) {
+    startDetached(shared_from_this(), [](HomePageState &page) -> QCoro::Task<> {
+      co_await page.platform().disconnect();
+    });
+  }
+  elapsedTimer_.reset();
+  pollTimer_.reset();
+  neighbours().stopApiHeartbeat(*this);
+  reconnectTimer_.reset();
+  if (controlPlaneService) controlPlaneService->close();
+  neighbours().detachConnectionEventReporter(*this);
+  neighbours().clearAppIconBadge();
 }
 
 void HomePageState::setHomeState(const std::function<void()> &change) {

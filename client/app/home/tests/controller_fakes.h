@@ -368,6 +368,13 @@ class RecordingNeighbours final : public HomeNeighbours {
     splitTunnelEditor = std::move(editor);
   }
   void clearConnectionEventQueue(HomePageState &) override { ++queueClears; }
+  void reportSessionEndOnShutdown(HomePageState &) override {
+    hooks.push_back("reportSessionEndOnShutdown");
+  }
+  void detachConnectionEventReporter(HomePageState &) override {
+    hooks.push_back("detachConnectionEventReporter");
+  }
+  void clearAppIconBadge() override { hooks.push_back("clearAppIconBadge"); }
   void startApiHeartbeat(HomePageState &) override { ++heartbeatStarts; }
   void stopApiHeartbeat(HomePageState &) override { ++heartbeatStops; }
   int hookCount(const std::string &name) const {

@@ -103,6 +103,54 @@ TEST_F(NativeStreamsTest, DisposingEndsTheChannelsAndThePoll) {
   EXPECT_EQ(h.platform->snapshotReads, reads);
 }
 
+TEST_F(NativeStreamsTest, TeardownReportsTheSessionEndThenDetachesAndClearsTheBadge) {
+  h.page->bindNativeStreamsIfNeeded();
+  h.page->startConnectionPollingIfNeeded();
+  api::CorvaneRequestCancellation test(h.clock);
+  h.page->protocolTestCancellation = test;
+  h.neighbours->hooks.clear();
+
+  h.page->dispose();
+  h.page->dispose();
+
+  EXPECT_TRUE(test.isCancelled());
+  EXPECT_EQ(h.neighbours->hooks,
+            (std::vector<std::string>{"reportSessionEndOnShutdown", "detachConnectionEventReporter",
+                                      "clearAppIconBadge"}));
+  EXPECT_EQ(h.neighbours->heartbeatStops, 1);
+  EXPECT_FALSE(h.page->hasPollTimer());
+  EXPECT_FALSE(h.page->hasNativeSubscriptions());
+}
+
+TEST(TeardownTest, OnlyATunnelStillComingUpIsStopped) {
+  struct Case {
+    const char *name;
+    State state;
+    bool wanted;
+    std::optional<int> attemptGeneration;
+    bool testOwnsTunnel;
+    int disconnects;
+  };
+  const std::vector<Case> cases = {
+      {"connected and verified", State::connected, true, std::nullopt, false, 0},
+      {"connecting", State::connecting, true, std::nullopt, false, 1},
+      {"verifying", State::verifying, true, 3, false, 1},
+      {"wanted with an open attempt", State::reconnecting, true, 3, false, 1},
+      {"the protocol test's tunnel", State::connected, false, std::nullopt, true, 1},
+      {"disconnected", State::disconnected, false, std::nullopt, false, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ControllerHarness h;
+    h.page->connectionState = c.state;
+    h.page->wantsVpnConnected = c.wanted;
+    h.page->nativeAttemptGeneration = c.attemptGeneration;
+    h.page->protocolTestOwnsTunnel = c.testOwnsTunnel;
+    h.page->dispose();
+    EXPECT_EQ(h.platform->disconnects, c.disconnects);
+  }
+}
+
 TEST_F(NativeStreamsTest, TheLogKeepsTheNewestFiveHundredEntries) {
   h.page->bindNativeStreamsIfNeeded();
   for (int i = 1; i <= 501; ++i) {

@@ -75,6 +75,8 @@ class StartupTest : public ::testing::Test, public api::testing::StoreFixture {
   }
 
   void TearDown() override { page->dispose(); }
+  // The application's service over the fixture's stores; it sends nothing until asked.
+  std::shared_ptr<api::ControlPlaneService> realService();
 
   void importProfiles(const std::vector<std::string> &ids) {
     Json list = Json::array();
@@ -407,15 +409,19 @@ TEST_F(StartupTest, APageDisposedWhileReadingTheSnapshotBuildsNothing) {
   EXPECT_FALSE(page->hasNativeSubscriptions());
 }
 
+std::shared_ptr<api::ControlPlaneService> StartupTest::realService() {
+  auto store = makeStore();
+  return api::ControlPlaneService::create(
+      store->loadApiConfig(api::CorvaneApiConfig::fromSettings("https://127.0.0.1:9", "")), {},
+      api::testing::testMetadata(), store,
+      api::ControlPlaneService::Environment{.clock = clock, .random = random});
+}
+
 TEST_F(StartupTest, APageDisposedWhileTheControlPlaneIsBuiltClosesIt) {
   importProfiles({"A"});
   std::shared_ptr<api::ControlPlaneService> service;
   factory = [&] {
-    auto store = makeStore();
-    service = api::ControlPlaneService::create(
-        store->loadApiConfig(api::CorvaneApiConfig::fromSettings("https://127.0.0.1:9", "")), {},
-        api::testing::testMetadata(), store,
-        api::ControlPlaneService::Environment{.clock = clock, .random = random});
+    service = realService();
     page->dispose();
     return ControlPlaneBuild{service, ConnectControlPlane::over(service)};
   };
@@ -427,6 +433,20 @@ TEST_F(StartupTest, APageDisposedWhileTheControlPlaneIsBuiltClosesIt) {
   EXPECT_EQ(page->controlPlaneService, nullptr);
   EXPECT_TRUE(neighbours->attachedServices.empty());
   EXPECT_FALSE(page->bootstrapped);
+}
+
+TEST_F(StartupTest, TheStartedPageOwnsItsControlPlaneAndClosesItAtTeardown) {
+  std::shared_ptr<api::ControlPlaneService> service;
+  factory = [&] {
+    service = realService();
+    return ControlPlaneBuild{service, ConnectControlPlane::over(service)};
+  };
+  runTask(page->bootstrap());
+  ASSERT_EQ(page->controlPlaneService, service);
+  ASSERT_EQ(neighbours->attachedServices, std::vector{service});
+  EXPECT_FALSE(service->isClosed());
+  page->dispose();
+  EXPECT_TRUE(service->isClosed());
 }
 
 }  // namespace
