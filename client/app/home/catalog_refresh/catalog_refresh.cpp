@@ -446,21 +446,20 @@ std::optional<std::string> CatalogRefresh::regionSlugForProfile(const domain::Vp
 
 std::optional<std::string> CatalogRefresh::resolveRecommendedServerId(
     const api::ControlPlaneCatalog &catalog, const std::vector<VpnServer> &servers) {
-  if (const std::optional<std::string> serverId = catalog.recommendedServerId()) {
-    for (const VpnServer &server : servers) {
-      if (server.profile.id == *serverId) return server.profile.id;
-    }
-    for (const VpnServer &server : servers) {
-      if (tagValue(server.profile, tags::kServerId) == *serverId) return server.profile.id;
-    }
-  }
+  // Only the catalogue's own entries: an imported profile may carry any id or tag.
   std::set<std::string> catalogIds;
   for (const domain::VpnProfile &profile : catalog.profiles) catalogIds.insert(profile.id);
+  std::vector<const VpnServer *> listed;
   for (const VpnServer &server : servers) {
-    if (catalogIds.count(server.profile.id) != 0 &&
-        hasProfileTag(server.profile, tags::kRecommended)) {
-      return server.profile.id;
+    if (catalogIds.count(server.profile.id) != 0) listed.push_back(&server);
+  }
+  if (const std::optional<std::string> serverId = catalog.recommendedServerId()) {
+    for (const VpnServer *server : listed) {
+      if (tagValue(server->profile, tags::kServerId) == *serverId) return server->profile.id;
     }
+  }
+  for (const VpnServer *server : listed) {
+    if (hasProfileTag(server->profile, tags::kRecommended)) return server->profile.id;
   }
   return std::nullopt;
 }

@@ -117,9 +117,9 @@ class CatalogRefresh : public std::enable_shared_from_this<CatalogRefresh> {
   static std::string firstAvailableServerId(const std::vector<VpnServer> &servers,
                                             const std::vector<std::string> &candidates);
   static std::optional<std::string> regionSlugForProfile(const domain::VpnProfile &profile);
-  // The listed profile the catalogue's recommendation stands for. The recommendation names the
-  // backend's server id, not a profile id: the server's own profile, else the location the
-  // catalogue marked recommended, else none.
+  // The listed catalogue profile the recommendation stands for. The recommendation names the
+  // backend's server id, not a profile id: the profile tagged with that server id, else the
+  // location the catalogue marked recommended, else none. Imported profiles never count.
   static std::optional<std::string> resolveRecommendedServerId(
       const api::ControlPlaneCatalog &catalog, const std::vector<VpnServer> &servers);
 

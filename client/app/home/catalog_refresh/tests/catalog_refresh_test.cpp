@@ -217,7 +217,10 @@ TEST_F(CatalogRefreshTest, RecommendationResolvesToTheListedProfileItNames) {
     const char *recommendation;
     std::optional<std::string> profileId;
     std::string autoServer;
+    std::vector<domain::VpnProfile> imported = {};
   };
+  domain::VpnProfile lookalike = importedProfile("52", "[Peer]\nEndpoint = 192.0.2.7:51820\n");
+  lookalike.tags = std::vector<std::string>{"backend-server-id:52"};
   const Case cases[] = {
       {"ServerIdToItsProfile", R"({"server": {"id": 52}})", "backend-server-52",
        "backend-server-52"},
@@ -229,9 +232,15 @@ TEST_F(CatalogRefreshTest, RecommendationResolvesToTheListedProfileItNames) {
        "backend-region-fr", "backend-region-fr"},
       {"NothingListed", R"({"server": {"id": 99}})", std::nullopt, "backend-region-de"},
       {"NoRecommendation", "{}", std::nullopt, "backend-region-de"},
+      {"ImportedLookalikeIgnored",
+       R"({"server": {"id": 52}})",
+       "backend-server-52",
+       "backend-server-52",
+       {lookalike}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    page().importedProfiles = c.imported;
     Json summary = Json::parse(kGermany);
     summary["connection_recommendation"] = Json::parse(c.recommendation);
     source->answer = ControlPlaneCatalog::fromSummary(summary);
