@@ -682,6 +682,62 @@ TEST_F(CatalogRefreshTest, AccountRefreshStopsWhenTheControlPlaneIsReplacedOrSig
   }
 }
 
+// The page's seam runs its refreshes through the catalogue, as the application's does.
+class CatalogNeighbours final : public HomeNeighbours {
+ public:
+  std::weak_ptr<CatalogRefresh> catalog;
+  int probeStarts = 0;
+  void refreshBackendCatalog(HomePageState &, CatalogRefreshOptions options) override {
+    if (auto refresher = catalog.lock()) refresher->startCatalogRefresh(options);
+  }
+  void startServerLatencyProbes(HomePageState &) override { ++probeStarts; }
+};
+
+TEST(CatalogStartUpTest, StartUpListsTheStoredThenTheFreshCatalogueAfterTheImportedProfiles) {
+  QTemporaryDir dir;
+  auto preferences = std::make_shared<storage::PreferenceStore>(dir.path().toStdString());
+  preferences->setString("corvanevpn.imported_profiles",
+                         R"([{"id": "manual", "name": "Manual", "protocol": "wireGuard"}])");
+  ProfileStore(preferences).saveSelectedProfileId("backend-server-61");
+  auto neighbours = std::make_shared<CatalogNeighbours>();
+  auto source = std::make_shared<FakeCatalogSource>();
+  source->cached = catalogOf(kNetherlands, true);
+  api::AsyncCompleter<ControlPlaneCatalog> gate = source->gate();
+
+  HomePageEnvironment environment;
+  environment.clock = std::make_shared<api::testing::FakeClock>();
+  environment.platform = std::make_shared<testing::FakeVpnPlatform>();
+  environment.preferenceStore = preferences;
+  environment.neighbours = neighbours;
+  environment.createControlPlane = [] {
+    return ControlPlaneBuild{nullptr, std::make_shared<testing::FakeControlPlane>()};
+  };
+  auto page = HomePageState::create(std::move(environment));
+  CatalogRefreshEnvironment catalogEnvironment;
+  catalogEnvironment.preferenceStore = preferences;
+  catalogEnvironment.currentSource = [source]() -> std::shared_ptr<CatalogSource> {
+    return source;
+  };
+  auto catalog = CatalogRefresh::create(page, catalogEnvironment);
+  neighbours->catalog = catalog;
+
+  runTask(page->bootstrap());
+  EXPECT_THAT(serverIds(page->servers),
+              ElementsAre("manual", "backend-region-nl", "backend-server-61", "backend-server-62"));
+  EXPECT_EQ(page->selectedServerId, "backend-server-61");
+  EXPECT_EQ(catalog->catalogStatus, ServerCatalogStatus::loading);
+
+  gate.complete(catalogOf(kGermany));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(catalog->catalogStatus, ServerCatalogStatus::ready);
+  EXPECT_EQ(serverIds(page->servers).size(), 7u);
+  EXPECT_EQ(serverIds(page->servers).front(), "manual");
+  EXPECT_EQ(page->selectedServerId, "backend-region-de");
+  EXPECT_EQ(ProfileStore(preferences).loadSelectedProfileId(), "backend-region-de");
+  EXPECT_GE(neighbours->probeStarts, 2);
+  page->dispose();
+}
+
 // --- the application's control plane ----------------------------------------------------
 
 CatalogRefreshEnvironment storingIn(std::shared_ptr<storage::PreferenceStore> preferences) {
