@@ -306,6 +306,17 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   // session closes with the reason. Nothing new starts while one runs.
   QCoro::Task<> reconnectAfterSelectionChange(std::string reason);
 
+  // --- server selection -------------------------------------------------------------------
+  // A row of the server list ("auto" is the Auto location); a wanted tunnel reconnects to it.
+  QCoro::Task<> selectServer(std::string id);
+  QCoro::Task<> selectAutoLocation();
+  // Shows the server list (the failure page goes) and refreshes the catalogue when due.
+  void openServerPicker();
+  std::optional<ProtocolPreferenceOption> selectedProtocolOptionForActiveProfile() const;
+  // The option in force for the active server; "auto" and "Auto" without one.
+  std::string selectedProtocolKey() const;
+  std::string selectedProtocolLabel() const;
+
   // --- quitting ---------------------------------------------------------------------------
   // The window system's quit request: asks before disconnecting a wanted or live tunnel and
   // answers exit only once the platform confirms it stopped.

@@ -20,6 +20,8 @@ struct SettingsTexts {
   std::function<std::string(const std::string &error)> couldNotApplyTheKillSwitch;
   std::string cancelTheProtocolTestBeforeQuitting;
   std::string couldNotConfirmTheVpnDisconnected;
+  std::string noLocationIsAvailableYet;
+  std::function<std::string(const std::string &name)> autoSelected;
 
   static SettingsTexts english() {
     SettingsTexts texts;
@@ -39,6 +41,8 @@ struct SettingsTexts {
         "Cancel the protocol test before quitting CorvaneVPN.";
     texts.couldNotConfirmTheVpnDisconnected =
         "Could not confirm the VPN disconnected. CorvaneVPN is still open.";
+    texts.noLocationIsAvailableYet = "No location is available yet.";
+    texts.autoSelected = [](const std::string &name) { return "Auto selected " + name + "."; };
     return texts;
   }
 };
