@@ -50,6 +50,9 @@ enum class AppLifecycleState { resumed, inactive, hidden, paused, detached };
 // The step one reconnect retry takes. Members in this order.
 enum class ReconnectStep { waitForEngine, askControlPlane, rebuildTunnel };
 
+// What the application does with a quit request.
+enum class AppExitAnswer { exit, cancel };
+
 // The named flags of applySnapshot.
 struct SnapshotFlags {
   bool allowDisconnectedSelectionOverride = false;
@@ -179,6 +182,8 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   HomePreferences preferences;
   platform::PlatformCapabilities capabilities;
   std::vector<VpnServer> servers;
+  // The applied catalogue's raw access summary.
+  Json summaryData = Json::object();
   // The catalogue's recommended location, when it names one.
   std::optional<std::string> recommendedServerId;
   // "auto" or a profile id.
@@ -198,6 +203,9 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   bool reconnectPending = false;
   bool sessionInterrupted = false;
   bool appExitInProgress = false;
+  // The last quit (or the start-up recovery of a test tunnel) could not confirm the tunnel
+  // stopped: a later quit in a seemingly idle state still asks.
+  bool desktopExitDisconnectUnconfirmed = false;
 
   // The protocol test's own tunnel (its run lives elsewhere).
   bool protocolTestOwnsTunnel = false;
@@ -299,6 +307,27 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   // Stops the running tunnel, confirms it down and connects the selection again; the issued
   // session closes with the reason. Nothing new starts while one runs.
   QCoro::Task<> reconnectAfterSelectionChange(std::string reason);
+
+  // --- server selection -------------------------------------------------------------------
+  // A row of the server list ("auto" is the Auto location); a wanted tunnel reconnects to it.
+  QCoro::Task<> selectServer(std::string id);
+  QCoro::Task<> selectAutoLocation();
+  // Shows the server list (the failure page goes) and refreshes the catalogue when due.
+  void openServerPicker();
+  // The server a recent-connection row shows, built from the applied access summary.
+  std::optional<VpnServer> recentServerForDisplay(const RecentConnection &recent) const;
+  // Selects the recent connection's row and connects to its server and protocol.
+  QCoro::Task<> connectRecentConnection(RecentConnection recent);
+  std::optional<ProtocolPreferenceOption> selectedProtocolOptionForActiveProfile() const;
+  // The option in force for the active server; "auto" and "Auto" without one.
+  std::string selectedProtocolKey() const;
+  std::string selectedProtocolLabel() const;
+
+  // --- quitting ---------------------------------------------------------------------------
+  // The window system's quit request: asks before disconnecting a wanted or live tunnel and
+  // answers exit only once the platform confirms it stopped.
+  QCoro::Task<AppExitAnswer> didRequestAppExit();
+  QCoro::Task<bool> desktopExitNeedsDisconnect();
 
   // --- serialised connection action and generation --------------------------------------
   // Runs the action unless one is in flight; an error of the action reaches the caller.
@@ -435,6 +464,7 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
                                      std::function<QCoro::Task<>(HomePageState &)> flow);
   void tickElapsedTimer();
   void schedulePollTick();
+  QCoro::Task<AppExitAnswer> decideAppExit();
   QCoro::Task<> applyLaunchAtStartup(bool enabled);
   QCoro::Task<> applyKillSwitchToNativeTunnel(bool enabled);
   void cancelNativeStreams();
