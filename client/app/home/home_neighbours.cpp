@@ -88,6 +88,10 @@ QCoro::Task<> HomeNeighbours::openProtocolSelector() {
   co_return;
 }
 
+QCoro::Task<bool> HomeNeighbours::showQuitDialog() {
+  co_return false;
+}
+
 std::vector<ProtocolPreferenceOption> HomeNeighbours::protocolPreferenceOptions(
     const HomePageState &page, const domain::VpnProfile &profile) {
   return protocolPreferenceOptionsForProfile(page.backendProtocols, &profile);

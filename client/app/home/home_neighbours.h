@@ -106,6 +106,9 @@ class HomeNeighbours {
       bool offerChooseAnother);
   // Completes once the picker has closed.
   virtual QCoro::Task<> openProtocolSelector();
+  // "Quit CorvaneVPN?": true for "Disconnect and quit"; "Keep CorvaneVPN open" or a
+  // dismissed dialog is false.
+  virtual QCoro::Task<bool> showQuitDialog();
 
   // Protocol options of a location and the one in force.
   virtual std::vector<ProtocolPreferenceOption> protocolPreferenceOptions(
