@@ -3,7 +3,6 @@
 #include <QTemporaryDir>
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 #include "client/app/api/testing/fake_backend.h"
 #include "client/app/api/testing/fake_clock.h"
 #include "client/app/api/testing/task_runner.h"
+#include "client/app/storage/file_secure_store.h"
 #include "client/app/storage/stored_time.h"
 
 namespace corvane::home {
@@ -32,25 +32,6 @@ constexpr const char *kHelpPath = "/help-center/mobile-help-center.en.json";
 constexpr const char *kHelpDocument =
     R"({"categories":[{"id":"c-1","title":"Connecting"},{"id":"c-2"}],)"
     R"("articles":[{"id":"a-1","category_id":"c-1","title":"First steps"}]})";
-
-class MemorySecureStore final : public storage::SecureStore {
- public:
-  std::optional<std::string> read(const std::string &key) override {
-    const auto found = values.find(key);
-    if (found == values.end()) return std::nullopt;
-    return found->second;
-  }
-  void write(const std::string &key, const std::string &value) override { values[key] = value; }
-  void remove(const std::string &key) override { values.erase(key); }
-  std::vector<std::string> keys() override {
-    std::vector<std::string> names;
-    for (const auto &[key, value] : values) names.push_back(key);
-    return names;
-  }
-  void removeAll() override { values.clear(); }
-
-  std::map<std::string, std::string> values;
-};
 
 api::CorvaneClientMetadata clientMetadata() {
   api::CorvaneClientMetadata metadata;
@@ -134,7 +115,8 @@ class HomeSupportBridgeTest : public ::testing::Test {
   std::shared_ptr<DiagnosticLog> log = std::make_shared<DiagnosticLog>(clock, nullptr);
   std::shared_ptr<storage::PreferenceStore> preferences =
       std::make_shared<storage::PreferenceStore>(dir.path().toStdString());
-  std::shared_ptr<MemorySecureStore> secure = std::make_shared<MemorySecureStore>();
+  std::shared_ptr<storage::FileSecureStore> secure =
+      std::make_shared<storage::FileSecureStore>(dir.path().toStdString());
   std::unique_ptr<HomeSupportBridge> bridge;
 };
 
@@ -258,6 +240,14 @@ TEST_F(HomeSupportBridgeTest, MetadataCarriesTheKeysInOrderAndServerKeysOnlyWith
     return next;
   };
 
+  const Json untagged = with({{"server_id", nullptr},
+                              {"server_slug", nullptr},
+                              {"region_id", nullptr},
+                              {"region_slug", nullptr},
+                              {"protocol_id", nullptr},
+                              {"protocol_slug", nullptr},
+                              {"profile_protocol", "wireGuard"}});
+
   const std::vector<MetadataCase> cases = {
       {"no active server, no issued profile", pageWith(std::nullopt, std::nullopt), base},
       {"issued profile with an empty id", pageWith("", std::nullopt), base},
@@ -275,24 +265,11 @@ TEST_F(HomeSupportBridgeTest, MetadataCarriesTheKeysInOrderAndServerKeysOnlyWith
              {"protocol_id", 3},
              {"protocol_slug", "wireguard"},
              {"profile_protocol", "wireGuard"}})},
-      {"active server without tags", pageWith(std::nullopt, taggedProfile({})),
-       with({{"server_id", nullptr},
-             {"server_slug", nullptr},
-             {"region_id", nullptr},
-             {"region_slug", nullptr},
-             {"protocol_id", nullptr},
-             {"protocol_slug", nullptr},
-             {"profile_protocol", "wireGuard"}})},
+      {"active server without tags", pageWith(std::nullopt, taggedProfile({})), untagged},
       {"ids that are not integers",
        pageWith(std::nullopt, taggedProfile({"backend-server-id:4x", "backend-region-id:",
                                              "backend-protocol-id:99999999999999999999"})),
-       with({{"server_id", nullptr},
-             {"server_slug", nullptr},
-             {"region_id", nullptr},
-             {"region_slug", nullptr},
-             {"protocol_id", nullptr},
-             {"protocol_slug", nullptr},
-             {"profile_protocol", "wireGuard"}})},
+       untagged},
   };
   for (const MetadataCase &c : cases) {
     SCOPED_TRACE(c.name);
