@@ -169,6 +169,7 @@ void HomeNeighbours::startCatalogRefresh(HomePageState &page) {
   refreshBackendCatalog(page, CatalogRefreshOptions{});
 }
 void HomeNeighbours::refreshBackendCatalog(HomePageState &, CatalogRefreshOptions) {}
+void HomeNeighbours::refreshServerCatalogIfDue(HomePageState &) {}
 void HomeNeighbours::openSplitTunnelView(HomePageState &, SplitTunnelEditor) {}
 void HomeNeighbours::clearConnectionEventQueue(HomePageState &) {}
 void HomeNeighbours::reportSessionEndOnShutdown(HomePageState &) {}

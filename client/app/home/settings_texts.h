@@ -20,6 +20,11 @@ struct SettingsTexts {
   std::function<std::string(const std::string &error)> couldNotApplyTheKillSwitch;
   std::string cancelTheProtocolTestBeforeQuitting;
   std::string couldNotConfirmTheVpnDisconnected;
+  std::string noLocationIsAvailableYet;
+  std::function<std::string(const std::string &name)> autoSelected;
+  std::string theRecentServerIsNoLonger;
+  std::string theRecentProtocolIsNoLonger;
+  std::string theRecentLocationIsNoLonger;
 
   static SettingsTexts english() {
     SettingsTexts texts;
@@ -39,6 +44,14 @@ struct SettingsTexts {
         "Cancel the protocol test before quitting CorvaneVPN.";
     texts.couldNotConfirmTheVpnDisconnected =
         "Could not confirm the VPN disconnected. CorvaneVPN is still open.";
+    texts.noLocationIsAvailableYet = "No location is available yet.";
+    texts.autoSelected = [](const std::string &name) { return "Auto selected " + name + "."; };
+    texts.theRecentServerIsNoLonger =
+        "The recent server is no longer available. Choose a location.";
+    texts.theRecentProtocolIsNoLonger =
+        "The recent protocol is no longer available for this server.";
+    texts.theRecentLocationIsNoLonger =
+        "The recent location is no longer available. Choose a location.";
     return texts;
   }
 };
