@@ -79,6 +79,10 @@ std::shared_ptr<SpeedTestExchange> SpeedTestHttpClient::track(QNetworkReply *rep
       }));
   raw->connections_.push_back(
       QObject::connect(reply, &QNetworkReply::readyRead, reply, [this] { wake(); }));
+  raw->connections_.push_back(QObject::connect(
+      reply, &QNetworkReply::downloadProgress, reply, [raw](qint64 received, qint64) {
+        raw->bytesReceived_ = std::max(raw->bytesReceived_, received);
+      }));
   raw->connections_.push_back(
       QObject::connect(reply, &QNetworkReply::finished, reply, [this, raw, reply, readStatus] {
         readStatus();
@@ -90,6 +94,13 @@ std::shared_ptr<SpeedTestExchange> SpeedTestHttpClient::track(QNetworkReply *rep
             (error < QNetworkReply::ContentAccessDenied || error == QNetworkReply::ProtocolFailure);
         if (error != QNetworkReply::NoError && (!raw->status_ || connectionBroke)) {
           raw->transportError_ = reply->errorString().toStdString();
+        }
+        // Depending on when the hang-up is read, the network layer can end a body shorter
+        // than its declared length without an error; the length decides.
+        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!raw->transportError_ && error == QNetworkReply::NoError && declared.isValid() &&
+            raw->bytesReceived_ < declared.toLongLong()) {
+          raw->transportError_ = "Connection closed before the whole body arrived";
         }
         raw->finished_ = true;
         wake();

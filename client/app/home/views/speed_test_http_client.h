@@ -63,6 +63,7 @@ class SpeedTestExchange {
   bool finished_ = false;
   std::optional<int> status_;
   qint64 bytesSent_ = 0;
+  qint64 bytesReceived_ = 0;
   std::optional<std::string> transportError_;
 };
 
