@@ -88,6 +88,10 @@ QCoro::Task<> HomeNeighbours::openProtocolSelector() {
   co_return;
 }
 
+QCoro::Task<bool> HomeNeighbours::showQuitDialog() {
+  co_return false;
+}
+
 std::vector<ProtocolPreferenceOption> HomeNeighbours::protocolPreferenceOptions(
     const HomePageState &page, const domain::VpnProfile &profile) {
   return protocolPreferenceOptionsForProfile(page.backendProtocols, &profile);
@@ -165,6 +169,7 @@ void HomeNeighbours::startCatalogRefresh(HomePageState &page) {
   refreshBackendCatalog(page, CatalogRefreshOptions{});
 }
 void HomeNeighbours::refreshBackendCatalog(HomePageState &, CatalogRefreshOptions) {}
+void HomeNeighbours::refreshServerCatalogIfDue(HomePageState &) {}
 void HomeNeighbours::openSplitTunnelView(HomePageState &, SplitTunnelEditor) {}
 void HomeNeighbours::clearConnectionEventQueue(HomePageState &) {}
 void HomeNeighbours::reportSessionEndOnShutdown(HomePageState &) {}

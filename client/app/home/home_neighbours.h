@@ -106,6 +106,9 @@ class HomeNeighbours {
       bool offerChooseAnother);
   // Completes once the picker has closed.
   virtual QCoro::Task<> openProtocolSelector();
+  // "Quit CorvaneVPN?": true for "Disconnect and quit"; "Keep CorvaneVPN open" or a
+  // dismissed dialog is false.
+  virtual QCoro::Task<bool> showQuitDialog();
 
   // Protocol options of a location and the one in force.
   virtual std::vector<ProtocolPreferenceOption> protocolPreferenceOptions(
@@ -153,6 +156,8 @@ class HomeNeighbours {
   // Start-up's last step: the first catalogue refresh with the page's new control plane,
   // not waited for. By default a refreshBackendCatalog with the default options.
   virtual void startCatalogRefresh(HomePageState &page);
+  // The server list opened: refreshes the catalogue when it is due, not waited for.
+  virtual void refreshServerCatalogIfDue(HomePageState &page);
   // Starts a catalogue refresh with the page's control plane, not waited for.
   virtual void refreshBackendCatalog(HomePageState &page, CatalogRefreshOptions options);
   // Opens the split-tunnel dialog.

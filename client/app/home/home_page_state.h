@@ -50,6 +50,9 @@ enum class AppLifecycleState { resumed, inactive, hidden, paused, detached };
 // The step one reconnect retry takes. Members in this order.
 enum class ReconnectStep { waitForEngine, askControlPlane, rebuildTunnel };
 
+// What the application does with a quit request.
+enum class AppExitAnswer { exit, cancel };
+
 // The named flags of applySnapshot.
 struct SnapshotFlags {
   bool allowDisconnectedSelectionOverride = false;
@@ -198,6 +201,9 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   bool reconnectPending = false;
   bool sessionInterrupted = false;
   bool appExitInProgress = false;
+  // The last quit (or the start-up recovery of a test tunnel) could not confirm the tunnel
+  // stopped: a later quit in a seemingly idle state still asks.
+  bool desktopExitDisconnectUnconfirmed = false;
 
   // The protocol test's own tunnel (its run lives elsewhere).
   bool protocolTestOwnsTunnel = false;
@@ -299,6 +305,23 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   // Stops the running tunnel, confirms it down and connects the selection again; the issued
   // session closes with the reason. Nothing new starts while one runs.
   QCoro::Task<> reconnectAfterSelectionChange(std::string reason);
+
+  // --- server selection -------------------------------------------------------------------
+  // A row of the server list ("auto" is the Auto location); a wanted tunnel reconnects to it.
+  QCoro::Task<> selectServer(std::string id);
+  QCoro::Task<> selectAutoLocation();
+  // Shows the server list (the failure page goes) and refreshes the catalogue when due.
+  void openServerPicker();
+  std::optional<ProtocolPreferenceOption> selectedProtocolOptionForActiveProfile() const;
+  // The option in force for the active server; "auto" and "Auto" without one.
+  std::string selectedProtocolKey() const;
+  std::string selectedProtocolLabel() const;
+
+  // --- quitting ---------------------------------------------------------------------------
+  // The window system's quit request: asks before disconnecting a wanted or live tunnel and
+  // answers exit only once the platform confirms it stopped.
+  QCoro::Task<AppExitAnswer> didRequestAppExit();
+  QCoro::Task<bool> desktopExitNeedsDisconnect();
 
   // --- serialised connection action and generation --------------------------------------
   // Runs the action unless one is in flight; an error of the action reaches the caller.
@@ -435,6 +458,7 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
                                      std::function<QCoro::Task<>(HomePageState &)> flow);
   void tickElapsedTimer();
   void schedulePollTick();
+  QCoro::Task<AppExitAnswer> decideAppExit();
   QCoro::Task<> applyLaunchAtStartup(bool enabled);
   QCoro::Task<> applyKillSwitchToNativeTunnel(bool enabled);
   void cancelNativeStreams();

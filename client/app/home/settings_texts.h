@@ -5,8 +5,8 @@
 
 namespace corvane::home {
 
-// The localised texts the settings actions show or derive; English unless the page is given
-// another language's.
+// The localised texts the settings and quit actions show or derive; English unless the page is
+// given another language's.
 struct SettingsTexts {
   std::string localPolicy;
   std::string backendPolicy;
@@ -18,6 +18,10 @@ struct SettingsTexts {
   std::function<std::string(const std::string &list)> blockingDnsTargets;
   std::string couldNotUpdateLaunchAtStartup;
   std::function<std::string(const std::string &error)> couldNotApplyTheKillSwitch;
+  std::string cancelTheProtocolTestBeforeQuitting;
+  std::string couldNotConfirmTheVpnDisconnected;
+  std::string noLocationIsAvailableYet;
+  std::function<std::string(const std::string &name)> autoSelected;
 
   static SettingsTexts english() {
     SettingsTexts texts;
@@ -33,6 +37,12 @@ struct SettingsTexts {
     texts.couldNotApplyTheKillSwitch = [](const std::string &error) {
       return "Could not apply the kill switch. " + error;
     };
+    texts.cancelTheProtocolTestBeforeQuitting =
+        "Cancel the protocol test before quitting CorvaneVPN.";
+    texts.couldNotConfirmTheVpnDisconnected =
+        "Could not confirm the VPN disconnected. CorvaneVPN is still open.";
+    texts.noLocationIsAvailableYet = "No location is available yet.";
+    texts.autoSelected = [](const std::string &name) { return "Auto selected " + name + "."; };
     return texts;
   }
 };

@@ -375,6 +375,13 @@ class RecordingNeighbours final : public HomeNeighbours {
     hooks.push_back("detachConnectionEventReporter");
   }
   void clearAppIconBadge() override { hooks.push_back("clearAppIconBadge"); }
+  bool quitAnswer = false;
+  int quitDialogs = 0;
+  QCoro::Task<bool> showQuitDialog() override {
+    ++quitDialogs;
+    const bool answer = quitAnswer;
+    co_return answer;
+  }
   void startApiHeartbeat(HomePageState &) override { ++heartbeatStarts; }
   void stopApiHeartbeat(HomePageState &) override { ++heartbeatStops; }
   int hookCount(const std::string &name) const {

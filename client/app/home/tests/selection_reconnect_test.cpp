@@ -171,5 +171,75 @@ TEST_F(SelectionReconnectTest, WithoutALifecycleThePreviewReconnects) {
   EXPECT_EQ(h.platform->disconnects, 0);
 }
 
+TEST_F(SelectionReconnectTest, ALocationChangeWhileConnectedReconnectsToIt) {
+  connectFirst();
+  h.controlPlane->issues.push_back({issuedProfile("p2", 12, 7, "vless"), nullptr});
+  auto change = std::make_unique<TaskProbe<void>>(h.page->selectServer("loc-nl"));
+  EXPECT_EQ(h.page->selectedServerId, "loc-nl");
+  EXPECT_FALSE(h.page->serverPickerOpen);
+  h.advance(5s);
+  ASSERT_TRUE(change->done());
+  EXPECT_EQ(h.platform->disconnects, 1);
+  ASSERT_EQ(h.platform->connects.size(), 2u);
+  EXPECT_EQ(h.page->connectionState, State::connected);
+
+  // The same location again starts nothing.
+  auto same = std::make_unique<TaskProbe<void>>(h.page->selectServer("loc-nl"));
+  h.advance(1s);
+  EXPECT_EQ(h.platform->disconnects, 1);
+}
+
+TEST_F(SelectionReconnectTest, SelectingWhileDisconnectedRecordsAndClearsAFailedState) {
+  h.page->connectionState = State::error;
+  h.page->serverPickerOpen = true;
+  auto pick = std::make_unique<TaskProbe<void>>(h.page->selectServer("loc-nl"));
+  ASSERT_TRUE(pick->done());
+  EXPECT_EQ(h.page->selectedServerId, "loc-nl");
+  EXPECT_EQ(h.page->rememberedSelectedProfileId, "loc-nl");
+  EXPECT_EQ(h.page->connectionState, State::disconnected);
+  EXPECT_FALSE(h.page->serverPickerOpen);
+  EXPECT_TRUE(h.platform->connects.empty());
+
+  auto unknown = std::make_unique<TaskProbe<void>>(h.page->selectServer("gone"));
+  EXPECT_EQ(h.page->selectedServerId, "loc-nl") << "an unlisted id changes nothing";
+
+  h.page->servers.push_back(
+      VpnServer{domain::VpnProfile{}, std::nullopt, ServerHealthStatus::noConfig});
+  h.page->servers.back().profile.id = "manual";
+  h.page->servers.back().profile.city = "Oslo";
+  auto manual = std::make_unique<TaskProbe<void>>(h.page->selectServer("manual"));
+  EXPECT_EQ(h.neighbours->importRoutes,
+            std::vector<std::string>{"Import a manual VPN config for Oslo before connecting."});
+
+  h.page->protocolTestCancellation.emplace(h.clock);
+  auto duringTest = std::make_unique<TaskProbe<void>>(h.page->selectServer("loc-de"));
+  EXPECT_EQ(h.page->selectedServerId, "manual") << "held back while a protocol test runs";
+}
+
+TEST_F(SelectionReconnectTest, AutoIsAnnouncedAndNeedsAServer) {
+  h.page->selectedServerId = "loc-nl";
+  auto pick = std::make_unique<TaskProbe<void>>(h.page->selectAutoLocation());
+  ASSERT_TRUE(pick->done());
+  EXPECT_EQ(h.page->selectedServerId, "auto");
+  EXPECT_EQ(h.neighbours->messages.back(), "Auto selected Frankfurt.");
+
+  h.page->servers.clear();
+  auto none = std::make_unique<TaskProbe<void>>(h.page->selectServer("auto"));
+  EXPECT_EQ(h.neighbours->messages.back(), "No location is available yet.");
+}
+
+TEST_F(SelectionReconnectTest, OpeningTheServerListDropsTheFailurePage) {
+  h.page->connectFailure = ConnectFailure{ConnectFailureReason::attemptFailed, "x", std::nullopt};
+  h.page->openServerPicker();
+  EXPECT_TRUE(h.page->serverPickerOpen);
+  EXPECT_FALSE(h.page->connectFailure);
+
+  EXPECT_EQ(h.page->selectedProtocolKey(), "auto");
+  EXPECT_EQ(h.page->selectedProtocolLabel(), "Auto");
+  h.page->preferences.defaultProtocolKey = trojanOption().key;
+  EXPECT_EQ(h.page->selectedProtocolKey(), trojanOption().key);
+  EXPECT_EQ(h.page->selectedProtocolLabel(), "Trojan");
+}
+
 }  // namespace
 }  // namespace corvane::home

@@ -1,0 +1,485 @@
+#include "client/app/home/catalog_refresh/catalog_refresh.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <set>
+
+#include "client/app/api/control_plane/catalog/catalog_tags.h"
+#include "client/app/api/control_plane/catalog/control_plane_json.h"
+#include "client/app/api/control_plane/control_plane_exception.h"
+#include "client/app/api/control_plane/control_plane_service.h"
+#include "client/app/home/diagnostics/friendly_api_error.h"
+#include "client/app/home/servers/probe_endpoint.h"
+#include "client/app/home/servers/profile_tag_reader.h"
+#include "client/app/home/stores/home_preference_store.h"
+
+namespace corvane::home {
+
+namespace tags = api::catalog_tags;
+
+namespace {
+
+class ServiceCatalogSource final : public CatalogSource {
+ public:
+  explicit ServiceCatalogSource(std::shared_ptr<api::ControlPlaneService> service)
+      : service_(std::move(service)) {}
+
+  std::optional<api::ControlPlaneCatalog> cachedCatalog(
+      const std::optional<std::string> &country) override {
+    return service_->cachedCatalogData(country);
+  }
+  QCoro::Task<api::ControlPlaneCatalog> loadCatalog(std::optional<std::string> country,
+                                                    bool refreshApiConfig) override {
+    auto service = service_;
+    api::ControlPlaneCatalog catalog =
+        co_await service->bootstrapCatalogData(std::move(country), refreshApiConfig);
+    co_return catalog;
+  }
+  const void *identity() const override { return service_.get(); }
+
+ private:
+  std::shared_ptr<api::ControlPlaneService> service_;
+};
+
+bool summaryIsEmpty(const api::ControlPlaneCatalog &catalog) {
+  return !catalog.summary || !catalog.summary->is_object() || catalog.summary->empty();
+}
+
+bool isTrusted(const api::ControlPlaneCatalog &catalog) {
+  return !catalog.isStale && !summaryIsEmpty(catalog);
+}
+
+bool isExactServerProfile(const domain::VpnProfile &profile) {
+  return tagValue(profile, tags::kLocationKind) == std::string(tags::kLocationKindServer);
+}
+
+std::string trimmedLower(std::string_view text) {
+  return api::toLowerAscii(api::trimmedText(text));
+}
+
+// The summary's show_rotating_ip for the server, true only when it is exactly true.
+bool showsRotatingIp(const Json &summary, std::int64_t serverId) {
+  for (const Json &server : api::asMapList(api::member(summary, "servers"))) {
+    if (api::readInt(server, "id") != serverId) continue;
+    const Json &flag = api::member(server, "show_rotating_ip");
+    return flag.is_boolean() && flag.get<bool>();
+  }
+  return false;
+}
+
+}  // namespace
+
+std::shared_ptr<CatalogSource> CatalogSource::over(
+    std::shared_ptr<api::ControlPlaneService> service) {
+  if (!service) return nullptr;
+  return std::make_shared<ServiceCatalogSource>(std::move(service));
+}
+
+std::shared_ptr<CatalogRefresh> CatalogRefresh::create(const std::shared_ptr<HomePageState> &page,
+                                                       CatalogRefreshEnvironment environment) {
+  return std::shared_ptr<CatalogRefresh>(new CatalogRefresh(page, std::move(environment)));
+}
+
+CatalogRefresh::CatalogRefresh(const std::shared_ptr<HomePageState> &page,
+                               CatalogRefreshEnvironment environment)
+    : page_(page), env_(std::move(environment)) {}
+
+std::shared_ptr<HomePageState> CatalogRefresh::livePage() const {
+  std::shared_ptr<HomePageState> page = page_.lock();
+  if (!page || !page->mounted()) return nullptr;
+  return page;
+}
+
+std::shared_ptr<CatalogSource> CatalogRefresh::currentSource() const {
+  if (env_.currentSource) return env_.currentSource();
+  std::shared_ptr<HomePageState> page = page_.lock();
+  if (!page || !page->controlPlaneService) return nullptr;
+  if (serviceSourceFor_ != page->controlPlaneService.get()) {
+    serviceSource_ = CatalogSource::over(page->controlPlaneService);
+    serviceSourceFor_ = page->controlPlaneService.get();
+  }
+  return serviceSource_;
+}
+
+// --- refresh ----------------------------------------------------------------------------
+
+QCoro::Task<std::optional<api::ControlPlaneCatalog>> CatalogRefresh::refreshBackendCatalog(
+    std::shared_ptr<CatalogSource> source, CatalogRefreshOptions options) {
+  auto self = shared_from_this();
+  std::shared_ptr<HomePageState> page = livePage();
+  if (!page || !source) co_return std::nullopt;
+
+  const int serial = ++catalogRefreshSerial;
+  const ServerCatalogStatus foundStatus = catalogStatus;
+  if (catalogStatus != ServerCatalogStatus::loading) {
+    page->setHomeState([this] { catalogStatus = ServerCatalogStatus::loading; });
+  }
+  ServerCatalogStatus reportStatus = ServerCatalogStatus::unavailable;
+  const std::optional<std::string> country = page->preferences.connectionCompatibilityCountryCode;
+  const auto superseded = [this, serial] { return serial != catalogRefreshSerial; };
+  const auto finish = [this, serial, &page, &reportStatus] {
+    if (serial != catalogRefreshSerial || !page->mounted()) return;
+    lastCatalogRefreshAt = page->clock()->now();
+    const ServerCatalogStatus status = reportStatus;
+    page->setHomeState([this, status] { catalogStatus = status; });
+  };
+
+  try {
+    page->addDiagnosticLog("info", "Refreshing Corvane catalog.");
+    std::optional<api::ControlPlaneCatalog> cached;
+    if (options.showCachedCatalog) cached = source->cachedCatalog(country);
+    if (superseded() || !page->mounted()) {
+      if (options.requireAccountIdentity) {
+        throw api::ControlPlaneException(kSupersededAccountRefresh);
+      }
+      co_return std::nullopt;
+    }
+    if (cached) {
+      page->addDiagnosticLog("debug", "Showing stored Corvane catalog while refreshing: " +
+                                          catalogSummaryLabel(*cached) + ".");
+      applyBackendCatalog(*cached);
+    }
+
+    api::ControlPlaneCatalog catalog =
+        co_await loadBackendCatalog(source, country, options.refreshApiConfig);
+    if (superseded() || !page->mounted()) {
+      if (options.requireAccountIdentity) {
+        throw api::ControlPlaneException(kSupersededAccountRefresh);
+      }
+      co_return std::nullopt;
+    }
+    if (options.requireAccountIdentity && !isFreshAccountCatalog(catalog)) {
+      throw api::ControlPlaneException(kAccountCatalogNotRefreshed);
+    }
+
+    if (isTrusted(catalog)) reportStatus = ServerCatalogStatus::ready;
+    if (catalog.isStale) {
+      page->addDiagnosticLog("warn",
+                             "Using stored Corvane catalog: " + catalogSummaryLabel(catalog) + ".");
+    } else {
+      page->addDiagnosticLog("info", "Catalog loaded: " + catalogSummaryLabel(catalog) + ".");
+    }
+
+    bool apply = true;
+    if (options.background) {
+      if (!canRefreshCatalogInBackground()) {
+        reportStatus = foundStatus;
+        apply = false;
+      } else if (reportStatus != ServerCatalogStatus::ready) {
+        apply = false;
+      }
+    }
+    if (apply && summaryIsEmpty(catalog) && !page->servers.empty()) {
+      page->addDiagnosticLog(
+          "warn", "Catalog refresh returned no usable data. Keeping the current server list.");
+      apply = false;
+    }
+    if (apply) {
+      applyBackendCatalog(catalog);
+      page->addDiagnosticLog("debug", "Catalog applied to UI state.");
+    }
+    finish();
+    co_return catalog;
+  } catch (...) {
+    finish();
+    throw;
+  }
+}
+
+QCoro::Task<api::ControlPlaneCatalog> CatalogRefresh::loadBackendCatalog(
+    std::shared_ptr<CatalogSource> source, std::optional<std::string> country,
+    bool refreshApiConfig) {
+  auto self = shared_from_this();
+  std::exception_ptr failure;
+  try {
+    api::ControlPlaneCatalog catalog =
+        co_await source->loadCatalog(std::move(country), refreshApiConfig);
+    co_return catalog;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (std::shared_ptr<HomePageState> page = livePage()) {
+    page->addDiagnosticLog("error", "Catalog refresh failed: " + friendlyApiError(failure));
+  }
+  co_return api::ControlPlaneCatalog{};
+}
+
+bool CatalogRefresh::isFreshAccountCatalog(const api::ControlPlaneCatalog &catalog) {
+  if (!isTrusted(catalog)) return false;
+  const std::optional<std::string> identity = api::readString(*catalog.summary, "identity");
+  if (!identity) return false;
+  const std::string kind = trimmedLower(*identity);
+  return kind == "user" || kind == "authenticated" || kind == "account";
+}
+
+bool CatalogRefresh::canRefreshCatalogInBackground() const {
+  std::shared_ptr<HomePageState> page = page_.lock();
+  if (!page) return false;
+  const bool idle = page->connectionState == ConnectionStateType::disconnected ||
+                    page->connectionState == ConnectionStateType::error;
+  const bool visible = !env_.isCurrentRoute || env_.isCurrentRoute();
+  return !page->nativeDisconnectInFlight && !page->connectionActionInFlight && idle &&
+         !page->wantsVpnConnected && visible;
+}
+
+void CatalogRefresh::applyBackendCatalog(const api::ControlPlaneCatalog &catalog) {
+  std::shared_ptr<HomePageState> page = livePage();
+  if (!page) return;
+  const std::vector<VpnServer> merged = mergeServers(page->importedProfiles, catalog.profiles);
+  const bool trusted = isTrusted(catalog);
+
+  std::string selection;
+  const std::string remembered = page->rememberedSelectedProfileId.value_or("");
+  if (remembered == "auto") {
+    selection = "auto";
+  } else {
+    std::vector<std::string> candidates{remembered};
+    if (remembered.empty()) {
+      const auto current = std::find_if(
+          page->servers.begin(), page->servers.end(),
+          [&](const VpnServer &server) { return server.profile.id == page->selectedServerId; });
+      if (current != page->servers.end() && HomePageState::canConnectProfile(current->profile)) {
+        candidates.push_back(page->selectedServerId);
+      }
+    }
+    if (!catalog.profiles.empty()) candidates.push_back(catalog.profiles.front().id);
+    selection = firstAvailableServerId(merged, candidates);
+  }
+
+  HomePreferences preferences = page->preferences;
+  bool preferencesChanged = false;
+  if (trusted && preferences.connectionCompatibilityCountryCode) {
+    const std::string &code = *preferences.connectionCompatibilityCountryCode;
+    const auto &options = catalog.connectionCompatibility.options;
+    const bool offered = std::any_of(
+        options.begin(), options.end(),
+        [&](const api::ConnectionCompatibilityOption &o) { return o.countryCode == code; });
+    if (!offered) {
+      HomePreferencesChanges clearCountry;
+      clearCountry.connectionCompatibilityCountryCode.emplace(std::nullopt);
+      preferences = preferences.copyWith(clearCountry);
+      preferencesChanged = true;
+    }
+  }
+  const std::optional<std::string> recommended = resolveRecommendedServerId(catalog, merged);
+
+  page->setHomeState([&] {
+    page->backendProtocols = catalog.protocols;
+    catalogSummary = catalog.summary;
+    page->recommendedServerId = recommended;
+    dnsProfiles = catalog.dnsProfiles;
+    if (!catalog.isStale) {
+      compatibilityOptions = catalog.connectionCompatibility.options;
+      page->preferences = preferences;
+    }
+    if (trusted && page->rotatingIpServer) {
+      page->showRotatingIp = showsRotatingIp(*catalog.summary, page->rotatingIpServer->serverId);
+    }
+    if (trusted) accessConfirmed = true;
+    page->catalogProfiles = catalog.profiles;
+    page->servers = merged;
+    page->selectedServerId = selection;
+    ++catalogRevision;
+  });
+  if (preferencesChanged) savePreferences(*page);
+  applyBackendSecurityPolicy(catalog.securityPolicy);
+  // An empty selection would wipe the saved one while the catalogue lists nothing.
+  if (trusted && !selection.empty()) page->rememberServerSelection(selection);
+  page->neighbours().startServerLatencyProbes(*page);
+}
+
+void CatalogRefresh::applyBackendSecurityPolicy(const Json &policy) {
+  std::shared_ptr<HomePageState> page = livePage();
+  if (!page) return;
+  const WireGuardIpv6Policy ipv6 = WireGuardIpv6Policy::fromSecurityPolicy(policy);
+  if (!policy.is_object() || policy.empty()) {
+    page->setHomeState([&] {
+      securityPolicyName = "Local policy";
+      page->wireGuardIpv6Policy = ipv6;
+    });
+    return;
+  }
+  std::optional<std::string> name = api::readString(policy, "name");
+  if (!name) name = api::readString(policy, "policy_name");
+  const HomePreferences merged = page->preferences.mergePolicy(policy);
+  page->setHomeState([&] {
+    securityPolicyName = name.value_or("Backend policy");
+    page->wireGuardIpv6Policy = ipv6;
+    page->preferences = merged;
+  });
+  savePreferences(*page);
+}
+
+void CatalogRefresh::savePreferences(HomePageState &page) const {
+  if (!env_.preferenceStore) return;
+  if (!HomePreferenceStore(env_.preferenceStore).save(page.preferences)) {
+    page.addDiagnosticLog("warn", "Could not save the catalog's settings.");
+  }
+}
+
+// --- triggers ---------------------------------------------------------------------------
+
+void CatalogRefresh::startCatalogRefresh(CatalogRefreshOptions options) {
+  std::shared_ptr<CatalogSource> source = currentSource();
+  if (!source || !livePage()) return;
+  startDetached(std::move(source), options);
+}
+
+void CatalogRefresh::refreshServerCatalogIfDue() {
+  std::shared_ptr<HomePageState> page = livePage();
+  std::shared_ptr<CatalogSource> source = currentSource();
+  if (!page || !source || !lastCatalogRefreshAt || accountAccessRefreshing ||
+      catalogStatus == ServerCatalogStatus::loading || (page->signedIn && !accountAccessLoaded)) {
+    return;
+  }
+  if (!canRefreshCatalogInBackground()) return;
+  if (page->clock()->now() - *lastCatalogRefreshAt <= kCatalogDueAfter) return;
+  startDetached(std::move(source),
+                CatalogRefreshOptions{
+                    .refreshApiConfig = false, .showCachedCatalog = false, .background = true});
+}
+
+void CatalogRefresh::startDetached(std::shared_ptr<CatalogSource> source,
+                                   CatalogRefreshOptions options) {
+  [](std::shared_ptr<CatalogRefresh> self, std::shared_ptr<CatalogSource> from,
+     CatalogRefreshOptions with) -> QCoro::Task<> {
+    try {
+      co_await self->refreshBackendCatalog(std::move(from), with);
+    } catch (...) {
+      if (auto page = self->livePage()) {
+        page->addDiagnosticLog(
+            "warn", "Catalog refresh failed: " + friendlyApiError(std::current_exception()));
+      }
+    }
+  }(shared_from_this(), std::move(source), options);
+}
+
+QCoro::Task<> CatalogRefresh::retryServerCatalog() {
+  auto self = shared_from_this();
+  std::shared_ptr<HomePageState> page = livePage();
+  std::shared_ptr<CatalogSource> source = currentSource();
+  if (!page || !source || accountAccessRefreshing ||
+      catalogStatus == ServerCatalogStatus::loading) {
+    co_return;
+  }
+  if (!page->signedIn || accountAccessLoaded) {
+    co_await refreshBackendCatalog(std::move(source));
+  } else {
+    co_await refreshAccessAfterAuthentication(std::move(source));
+  }
+}
+
+QCoro::Task<> CatalogRefresh::refreshAccessAfterAuthentication(
+    std::shared_ptr<CatalogSource> source) {
+  auto self = shared_from_this();
+  std::shared_ptr<HomePageState> page = livePage();
+  if (!page || !source || accountAccessRefreshing) co_return;
+  page->setHomeState([this] { accountAccessRefreshing = true; });
+
+  static constexpr std::array<std::chrono::seconds, 3> kWaits{
+      std::chrono::seconds(0), std::chrono::seconds(2), std::chrono::seconds(5)};
+  for (std::size_t index = 0; index < kWaits.size(); ++index) {
+    if (kWaits[index].count() > 0) co_await page->clock()->sleep(kWaits[index]);
+    const std::shared_ptr<CatalogSource> current = currentSource();
+    if (!page->mounted() || !page->signedIn || !current ||
+        current->identity() != source->identity()) {
+      break;
+    }
+    const CatalogRefreshOptions options{
+        .refreshApiConfig = index == 0, .showCachedCatalog = false, .requireAccountIdentity = true};
+    std::exception_ptr failure;
+    std::optional<api::ControlPlaneCatalog> catalog;
+    try {
+      catalog = co_await refreshBackendCatalog(source, options);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!failure) {
+      if (catalog && page->mounted()) {
+        page->setHomeState([this] { accountAccessLoaded = true; });
+        page->addDiagnosticLog("info", "Signed-in account access refreshed after authentication.");
+      }
+      break;
+    }
+    page->addDiagnosticLog("warn", "Signed-in account access refresh attempt " +
+                                       std::to_string(index + 1) +
+                                       " failed: " + friendlyApiError(failure));
+  }
+  if (page->mounted()) page->setHomeState([this] { accountAccessRefreshing = false; });
+}
+
+// --- the server list ----------------------------------------------------------------------
+
+std::vector<VpnServer> CatalogRefresh::mergeServers(const std::vector<domain::VpnProfile> &profiles,
+                                                    const std::vector<domain::VpnProfile> &extra) {
+  std::vector<VpnServer> merged;
+  merged.reserve(profiles.size() + extra.size());
+  std::set<std::string> ids;
+  for (const domain::VpnProfile &profile : profiles) {
+    ids.insert(profile.id);
+    merged.push_back(VpnServer{profile, std::nullopt, initialServerHealth(profile)});
+  }
+  for (const domain::VpnProfile &profile : extra) {
+    if (!ids.insert(profile.id).second) continue;
+    merged.push_back(VpnServer{profile, std::nullopt, initialServerHealth(profile)});
+  }
+  return merged;
+}
+
+std::string CatalogRefresh::firstAvailableServerId(const std::vector<VpnServer> &servers,
+                                                   const std::vector<std::string> &candidates) {
+  if (servers.empty()) return {};
+  for (const std::string &candidate : candidates) {
+    if (candidate.empty()) continue;
+    for (const VpnServer &server : servers) {
+      if (server.profile.id == candidate) return candidate;
+    }
+  }
+  return servers.front().profile.id;
+}
+
+std::optional<std::string> CatalogRefresh::regionSlugForProfile(const domain::VpnProfile &profile) {
+  if (std::optional<std::string> slug = tagValue(profile, tags::kRegionSlug)) return slug;
+  return tagValue(profile, tags::kFilterRegionSlug);
+}
+
+std::optional<std::string> CatalogRefresh::resolveRecommendedServerId(
+    const api::ControlPlaneCatalog &catalog, const std::vector<VpnServer> &servers) {
+  // Only the catalogue's own entries: an imported profile may carry any id or tag.
+  std::set<std::string> catalogIds;
+  for (const domain::VpnProfile &profile : catalog.profiles) catalogIds.insert(profile.id);
+  std::vector<const VpnServer *> listed;
+  for (const VpnServer &server : servers) {
+    if (catalogIds.count(server.profile.id) != 0) listed.push_back(&server);
+  }
+  if (const std::optional<std::string> serverId = catalog.recommendedServerId()) {
+    for (const VpnServer *server : listed) {
+      if (tagValue(server->profile, tags::kServerId) == *serverId) return server->profile.id;
+    }
+  }
+  for (const VpnServer *server : listed) {
+    if (hasProfileTag(server->profile, tags::kRecommended)) return server->profile.id;
+  }
+  return std::nullopt;
+}
+
+std::string CatalogRefresh::catalogSummaryLabel(const api::ControlPlaneCatalog &catalog) {
+  const int exact = catalogExactNodeCount(catalog.profiles);
+  std::string label = std::to_string(catalogLocationCount(catalog.profiles)) + " locations";
+  if (exact != 0) label += ", " + std::to_string(exact) + " exact nodes";
+  label += ", " + std::to_string(catalog.protocols.size()) + " protocols";
+  return label;
+}
+
+int CatalogRefresh::catalogLocationCount(const std::vector<domain::VpnProfile> &profiles) {
+  return static_cast<int>(std::count_if(profiles.begin(), profiles.end(),
+                                        [](const auto &p) { return !isExactServerProfile(p); }));
+}
+
+int CatalogRefresh::catalogExactNodeCount(const std::vector<domain::VpnProfile> &profiles) {
+  return static_cast<int>(std::count_if(profiles.begin(), profiles.end(),
+                                        [](const auto &p) { return isExactServerProfile(p); }));
+}
+
+}  // namespace corvane::home

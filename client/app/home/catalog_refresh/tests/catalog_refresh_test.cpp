@@ -1,0 +1,785 @@
+#include "client/app/home/catalog_refresh/catalog_refresh.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/app/api/async_completer.h"
+#include "client/app/api/control_plane/control_plane_exception.h"
+#include "client/app/api/control_plane/tests/service_fixture.h"
+#include "client/app/api/testing/task_runner.h"
+#include "client/app/home/stores/home_preference_store.h"
+#include "client/app/home/stores/profile_store.h"
+#include "client/app/home/tests/controller_fakes.h"
+
+namespace corvane::home {
+namespace {
+
+using api::ControlPlaneCatalog;
+using api::testing::runTask;
+using api::testing::TaskProbe;
+using testing::ControllerHarness;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using namespace std::chrono_literals;
+
+// Loads answer from a queue: a gate the test completes, a failure, or the standing answer.
+class FakeCatalogSource final : public CatalogSource {
+ public:
+  std::optional<ControlPlaneCatalog> cached;
+  ControlPlaneCatalog answer;
+  std::deque<api::AsyncCompleter<ControlPlaneCatalog>> gates;
+  std::deque<std::exception_ptr> failures;
+  std::vector<bool> refreshFlags;
+  int cachedReads = 0;
+
+  std::optional<ControlPlaneCatalog> cachedCatalog(const std::optional<std::string> &) override {
+    ++cachedReads;
+    return cached;
+  }
+  QCoro::Task<ControlPlaneCatalog> loadCatalog(std::optional<std::string>,
+                                               bool refreshApiConfig) override {
+    refreshFlags.push_back(refreshApiConfig);
+    if (!gates.empty()) {
+      api::AsyncCompleter<ControlPlaneCatalog> gate = gates.front();
+      gates.pop_front();
+      co_return co_await gate;
+    }
+    if (!failures.empty()) {
+      std::exception_ptr failure = failures.front();
+      failures.pop_front();
+      std::rethrow_exception(failure);
+    }
+    co_return answer;
+  }
+  api::AsyncCompleter<ControlPlaneCatalog> &gate() { return gates.emplace_back(); }
+};
+
+ControlPlaneCatalog catalogOf(const std::string &summary, bool stale = false) {
+  return ControlPlaneCatalog::fromSummary(Json::parse(summary), stale);
+}
+
+// Two locations of Germany, with two servers each, and one protocol.
+constexpr const char *kGermany = R"({"identity": "guest", "protocols": [{"id": 1, "name": "WG"}],
+    "regions": [{"slug": "de", "servers": [{"id": 41, "protocols": [{"id": 1}]},
+                                          {"id": 42, "protocols": [{"id": 1}]}]},
+                {"slug": "fr", "servers": [{"id": 51, "protocols": [{"id": 1}]},
+                                          {"id": 52, "protocols": [{"id": 1}]}]}]})";
+constexpr const char *kNetherlands = R"({"identity": "guest", "protocols": [{"id": 1}],
+    "regions": [{"slug": "nl", "servers": [{"id": 61, "protocols": [{"id": 1}]},
+                                          {"id": 62, "protocols": [{"id": 1}]}]}]})";
+
+domain::VpnProfile importedProfile(const std::string &id, const std::string &config) {
+  domain::VpnProfile profile;
+  profile.id = id;
+  profile.name = id;
+  profile.city = id;
+  profile.protocol = domain::VpnProtocol::wireGuard;
+  profile.rawConfig = config;
+  return profile;
+}
+
+std::vector<std::string> serverIds(const std::vector<VpnServer> &servers) {
+  std::vector<std::string> ids;
+  for (const VpnServer &server : servers) ids.push_back(server.profile.id);
+  return ids;
+}
+
+class CatalogRefreshTest : public ::testing::Test {
+ protected:
+  CatalogRefreshTest()
+      : preferences(std::make_shared<storage::PreferenceStore>(dir.path().toStdString())),
+        harness(preferences) {
+    harness.page->servers.clear();
+    harness.page->selectedServerId.clear();
+    catalog = CatalogRefresh::create(
+        harness.page,
+        CatalogRefreshEnvironment{
+            .preferenceStore = preferences,
+            .isCurrentRoute = [this] { return routeVisible; },
+            .currentSource = [this]() -> std::shared_ptr<CatalogSource> { return source; }});
+  }
+
+  std::optional<ControlPlaneCatalog> refresh(CatalogRefreshOptions options = {}) {
+    return runTask(catalog->refreshBackendCatalog(source, options));
+  }
+  HomePageState &page() { return *harness.page; }
+
+  QTemporaryDir dir;
+  std::shared_ptr<storage::PreferenceStore> preferences;
+  ControllerHarness harness;
+  std::shared_ptr<FakeCatalogSource> source = std::make_shared<FakeCatalogSource>();
+  bool routeVisible = true;
+  std::shared_ptr<CatalogRefresh> catalog;
+};
+
+// --- the server list ----------------------------------------------------------------------
+
+TEST(CatalogServerListTest, MergeListsTheGivenProfilesFirstAndOnlyNewExtraOnes) {
+  const domain::VpnProfile withEndpoint =
+      importedProfile("home", "[Peer]\nEndpoint = 192.0.2.7:51820\n");
+  const domain::VpnProfile withoutConfig = importedProfile("backend-server-41", " \n");
+  const std::vector<domain::VpnProfile> extra = catalogOf(kGermany).profiles;
+
+  const std::vector<VpnServer> merged =
+      CatalogRefresh::mergeServers({withEndpoint, withoutConfig}, extra);
+  EXPECT_THAT(serverIds(merged),
+              ElementsAre("home", "backend-server-41", "backend-region-de", "backend-server-42",
+                          "backend-region-fr", "backend-server-51", "backend-server-52"));
+  // The imported profile of the same id wins over the catalogue's.
+  EXPECT_EQ(merged[1].profile.rawConfig, " \n");
+
+  struct Case {
+    std::size_t index;
+    ServerHealthStatus health;
+  };
+  for (const Case &c :
+       {Case{0, ServerHealthStatus::checking}, Case{1, ServerHealthStatus::noConfig},
+        Case{2, ServerHealthStatus::ready}}) {
+    SCOPED_TRACE(c.index);
+    EXPECT_EQ(merged[c.index].health, c.health);
+    EXPECT_EQ(merged[c.index].latencyMs, std::nullopt);
+  }
+  EXPECT_TRUE(CatalogRefresh::mergeServers({}, {}).empty());
+}
+
+TEST(CatalogServerListTest, FirstAvailableServerIdTakesTheFirstListedCandidate) {
+  const std::vector<VpnServer> servers = CatalogRefresh::mergeServers(catalogOf(kGermany).profiles);
+  struct Case {
+    const char *name;
+    std::vector<VpnServer> servers;
+    std::vector<std::string> candidates;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"FirstListedCandidate",
+       servers,
+       {"gone", "backend-server-52", "backend-region-de"},
+       "backend-server-52"},
+      {"EmptyCandidateSkipped", servers, {"", "backend-region-fr"}, "backend-region-fr"},
+      {"NoneListed", servers, {"gone"}, "backend-region-de"},
+      {"NoCandidates", servers, {}, "backend-region-de"},
+      {"NoServers", {}, {"backend-region-de"}, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CatalogRefresh::firstAvailableServerId(c.servers, c.candidates), c.expected);
+  }
+}
+
+TEST(CatalogServerListTest, RegionSlugPrefersTheRegionsOwnTag) {
+  struct Case {
+    std::vector<std::string> tags;
+    std::optional<std::string> slug;
+  };
+  const Case cases[] = {
+      {{"backend-filter-region-slug:f", "backend-region-slug:r"}, "r"},
+      {{"backend-filter-region-slug:f"}, "f"},
+      {{"backend"}, std::nullopt},
+  };
+  for (const Case &c : cases) {
+    domain::VpnProfile profile;
+    profile.tags = c.tags;
+    EXPECT_EQ(CatalogRefresh::regionSlugForProfile(profile), c.slug);
+  }
+}
+
+TEST(CatalogServerListTest, SummaryLabelCountsLocationsExactNodesAndProtocols) {
+  struct Case {
+    const char *name;
+    const char *summary;
+    std::string label;
+  };
+  const Case cases[] = {
+      {"LocationsOnly",
+       R"({"protocols": [{"id": 1}, {"id": 2}],
+           "regions": [{"slug": "a"}, {"slug": "b"}, {"slug": "c"}, {"slug": "d"}]})",
+       "4 locations, 2 protocols"},
+      {"WithExactNodes", kGermany, "2 locations, 4 exact nodes, 1 protocols"},
+      {"Empty", "{}", "0 locations, 0 protocols"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CatalogRefresh::catalogSummaryLabel(catalogOf(c.summary)), c.label);
+  }
+}
+
+// The backend recommends by its own server id; the page compares profile ids.
+TEST_F(CatalogRefreshTest, RecommendationResolvesToTheListedProfileItNames) {
+  struct Case {
+    const char *name;
+    const char *recommendation;
+    std::optional<std::string> profileId;
+    std::string autoServer;
+    std::vector<domain::VpnProfile> imported = {};
+  };
+  domain::VpnProfile lookalike = importedProfile("52", "[Peer]\nEndpoint = 192.0.2.7:51820\n");
+  lookalike.tags = std::vector<std::string>{"backend-server-id:52"};
+  const Case cases[] = {
+      {"ServerIdToItsProfile", R"({"server": {"id": 52}})", "backend-server-52",
+       "backend-server-52"},
+      {"ServerIdAsText", R"({"server": {"id": "42"}})", "backend-server-42", "backend-server-42"},
+      {"ServerWinsOverItsRegion", R"({"server": {"id": 52}, "region_slug": "fr"})",
+       "backend-server-52", "backend-server-52"},
+      {"RegionOnly", R"({"region": {"slug": "fr"}})", "backend-region-fr", "backend-region-fr"},
+      {"UnlistedServerFallsBackToTheRegion", R"({"server": {"id": 99, "region": {"slug": "fr"}}})",
+       "backend-region-fr", "backend-region-fr"},
+      {"NothingListed", R"({"server": {"id": 99}})", std::nullopt, "backend-region-de"},
+      {"NoRecommendation", "{}", std::nullopt, "backend-region-de"},
+      {"ImportedLookalikeIgnored",
+       R"({"server": {"id": 52}})",
+       "backend-server-52",
+       "backend-server-52",
+       {lookalike}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    page().importedProfiles = c.imported;
+    Json summary = Json::parse(kGermany);
+    summary["connection_recommendation"] = Json::parse(c.recommendation);
+    source->answer = ControlPlaneCatalog::fromSummary(summary);
+    ASSERT_TRUE(refresh().has_value());
+    EXPECT_EQ(page().recommendedServerId, c.profileId);
+    page().selectedServerId = "auto";
+    ASSERT_TRUE(page().resolveActiveServer().has_value());
+    EXPECT_EQ(page().resolveActiveServer()->profile.id, c.autoServer);
+  }
+}
+
+// --- applying a catalogue -------------------------------------------------------------------
+
+TEST_F(CatalogRefreshTest, SelectionAfterACatalogue) {
+  struct Case {
+    const char *name;
+    std::optional<std::string> remembered;
+    std::string current;
+    bool stale;
+    std::string selected;
+    // What the store holds afterwards (it held the remembered id); a stale catalogue persists
+    // nothing.
+    std::optional<std::string> saved;
+  };
+  const Case cases[] = {
+      {"RememberedStillListed", "backend-server-52", "backend-region-de", false,
+       "backend-server-52", "backend-server-52"},
+      {"RememberedGone", "backend-region-xx", "backend-server-42", false, "backend-region-de",
+       "backend-region-de"},
+      {"RememberedAuto", "auto", "backend-server-42", false, "auto", "auto"},
+      {"NothingRememberedKeepsTheConnectableCurrent", std::nullopt, "backend-server-42", false,
+       "backend-server-42", "backend-server-42"},
+      {"NothingRememberedCurrentCannotConnect", "", "manual", false, "backend-region-de",
+       "backend-region-de"},
+      {"StaleSelectsButDoesNotPersist", "backend-region-xx", "backend-server-42", true,
+       "backend-region-de", "backend-region-xx"},
+      {"StaleWithNothingRemembered", std::nullopt, "backend-server-42", true, "backend-server-42",
+       std::nullopt},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    preferences->remove("corvanevpn.selected_profile_id");
+    if (c.remembered && !c.remembered->empty()) {
+      ProfileStore(preferences).saveSelectedProfileId(*c.remembered);
+    }
+    page().importedProfiles = {importedProfile("manual", "")};
+    page().rememberedSelectedProfileId = c.remembered;
+    page().servers =
+        CatalogRefresh::mergeServers(page().importedProfiles, catalogOf(kGermany).profiles);
+    page().selectedServerId = c.current;
+
+    catalog->applyBackendCatalog(catalogOf(kGermany, c.stale));
+    EXPECT_EQ(page().selectedServerId, c.selected);
+    EXPECT_EQ(ProfileStore(preferences).loadSelectedProfileId(), c.saved);
+    EXPECT_EQ(serverIds(page().servers).front(), "manual");
+  }
+}
+
+TEST_F(CatalogRefreshTest, OnlyAFreshCatalogueClearsACountryItNoLongerOffers) {
+  struct Case {
+    const char *name;
+    bool stale;
+    const char *options;
+    std::optional<std::string> country;
+  };
+  const Case cases[] = {
+      {"FreshWithoutTheCountry", false, R"([{"country_code": "FR", "label": "France"}])",
+       std::nullopt},
+      {"FreshOffersIt", false, R"([{"country_code": "DE", "label": "Germany"}])", "DE"},
+      {"StaleWithoutTheCountry", true, "[]", "DE"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    page().preferences = page().preferences.copyWith(HomePreferencesChanges{
+        .connectionCompatibilityCountryCode = std::optional<std::string>("DE")});
+    HomePreferenceStore(preferences).save(page().preferences);
+    Json summary = Json::parse(kGermany);
+    summary["connection_compatibility"] = {{"options", Json::parse(c.options)}};
+    catalog->applyBackendCatalog(ControlPlaneCatalog::fromSummary(summary, c.stale));
+    EXPECT_EQ(page().preferences.connectionCompatibilityCountryCode, c.country);
+    EXPECT_EQ(HomePreferenceStore(preferences).load().connectionCompatibilityCountryCode,
+              c.country);
+  }
+}
+
+TEST_F(CatalogRefreshTest, SecurityPolicyNamesItselfAndMergesIntoThePreferences) {
+  page().preferences = page().preferences.copyWith(HomePreferencesChanges{.killSwitch = true});
+  catalog->applyBackendSecurityPolicy(Json::object());
+  EXPECT_EQ(catalog->securityPolicyName, "Local policy");
+  EXPECT_TRUE(page().preferences.killSwitch);
+
+  struct Case {
+    const char *policy;
+    std::string name;
+  };
+  for (const Case &c :
+       {Case{R"({"name": "Strict", "policy_name": "x", "kill_switch": false})", "Strict"},
+        Case{R"({"policy_name": "Office", "kill_switch": false})", "Office"},
+        Case{R"({"kill_switch": false})", "Backend policy"}}) {
+    SCOPED_TRACE(c.policy);
+    page().preferences = page().preferences.copyWith(HomePreferencesChanges{.killSwitch = true});
+    catalog->applyBackendSecurityPolicy(Json::parse(c.policy));
+    EXPECT_EQ(catalog->securityPolicyName, c.name);
+    EXPECT_FALSE(page().preferences.killSwitch);
+    EXPECT_FALSE(HomePreferenceStore(preferences).load().killSwitch);
+  }
+}
+
+TEST_F(CatalogRefreshTest, AppliedCatalogueFillsTheProtocolsAndRotatingAddressFlag) {
+  page().rotatingIpServer = RotatingIpServer{"issued-1", 42};
+  Json summary = Json::parse(kGermany);
+  summary["servers"] = Json::parse(R"([{"id": 41, "show_rotating_ip": true},
+                                       {"id": "42", "show_rotating_ip": true}])");
+  const int revision = catalog->catalogRevision;
+  catalog->applyBackendCatalog(ControlPlaneCatalog::fromSummary(summary));
+  EXPECT_TRUE(page().showRotatingIp);
+  EXPECT_TRUE(catalog->accessConfirmed);
+  EXPECT_EQ(catalog->catalogRevision, revision + 1);
+  ASSERT_EQ(page().backendProtocols.size(), 1u);
+  EXPECT_EQ(page().backendProtocols[0].name, "WG");
+  EXPECT_EQ(page().catalogProfiles.size(), 6u);
+  EXPECT_EQ(harness.neighbours->hookCount("startServerLatencyProbes"), 1);
+
+  summary["servers"][1]["show_rotating_ip"] = "true";
+  catalog->applyBackendCatalog(ControlPlaneCatalog::fromSummary(summary));
+  EXPECT_FALSE(page().showRotatingIp);
+}
+
+// --- refresh --------------------------------------------------------------------------------
+
+TEST_F(CatalogRefreshTest, StoredCatalogueShowsFirstAndStaysWhenTheBackendFails) {
+  source->cached = catalogOf(kGermany, true);
+  api::AsyncCompleter<ControlPlaneCatalog> &gate = source->gate();
+  TaskProbe<std::optional<ControlPlaneCatalog>> probe(catalog->refreshBackendCatalog(source));
+
+  EXPECT_FALSE(probe.done());
+  EXPECT_EQ(catalog->catalogStatus, ServerCatalogStatus::loading);
+  EXPECT_EQ(serverIds(page().servers).size(), 6u);
+  EXPECT_TRUE(harness.logged("debug",
+                             "Showing stored Corvane catalog while refreshing: 2 locations, 4 "
+                             "exact nodes, 1 protocols."));
+
+  gate.completeError(std::make_exception_ptr(std::runtime_error("offline")));
+  ASSERT_TRUE(probe.runFor(5s));
+  EXPECT_TRUE(harness.logged("error", "Catalog refresh failed: offline"));
+  EXPECT_TRUE(harness.logged(
+      "warn", "Catalog refresh returned no usable data. Keeping the current server list."));
+  EXPECT_EQ(catalog->catalogStatus, ServerCatalogStatus::unavailable);
+  EXPECT_EQ(serverIds(page().servers).size(), 6u);
+  EXPECT_EQ(catalog->lastCatalogRefreshAt, harness.clock->now());
+}
+
+TEST_F(CatalogRefreshTest, FreshCatalogueIsAppliedAndReadyWithoutTheStoredCopyWhenAsked) {
+  source->cached = catalogOf(kNetherlands, true);
+  source->answer = catalogOf(kGermany);
+  ASSERT_TRUE(refresh({.refreshApiConfig = false, .showCachedCatalog = false}).has_value());
+  EXPECT_EQ(source->cachedReads, 0);
+  EXPECT_THAT(source->refreshFlags, ElementsAre(false));
+  EXPECT_EQ(catalog->catalogStatus, ServerCatalogStatus::ready);
+  EXPECT_EQ(serverIds(page().servers).front(), "backend-region-de");
+  EXPECT_TRUE(harness.logged("info", "Refreshing Corvane catalog."));
+  EXPECT_TRUE(harness.logged("info", "Catalog loaded: 2 locations, 4 exact nodes, 1 protocols."));
+  EXPECT_TRUE(harness.logged("debug", "Catalog applied to UI state."));
+}
+
+TEST_F(CatalogRefreshTest, StaleAnswerIsShownButLeavesTheListUnavailable) {
+  source->answer = catalogOf(kGermany, true);
+  ASSERT_TRUE(refresh().has_value());
+  EXPECT_EQ(catalog->catalogStatus, ServerCatalogStatus::unavailable);
+  EXPECT_EQ(serverIds(page().servers).size(), 6u);
+  EXPECT_FALSE(catalog->accessConfirmed);
+  EXPECT_TRUE(harness.logged(
+      "warn", "Using stored Corvane catalog: 2 locations, 4 exact nodes, 1 protocols."));
+}
+
+TEST_F(CatalogRefreshTest, NewerRefreshSupersedesTheOlderOne) {
+  api::AsyncCompleter<ControlPlaneCatalog> first = source->gate();
+  api::AsyncCompleter<ControlPlaneCatalog> second = source->gate();
+  TaskProbe<std::optional<ControlPlaneCatalog>> older(catalog->refreshBackendCatalog(source));
+  TaskProbe<std::optional<ControlPlaneCatalog>> newer(catalog->refreshBackendCatalog(source));
+
+  second.complete(catalogOf(kGermany));
+  ASSERT_TRUE(newer.runFor(5s));
+  ASSERT_TRUE(newer.result().has_value());
+  EXPECT_EQ(catalog->catalogStatus, ServerCatalogStatus::ready);
+  const auto refreshedAt = catalog->lastCatalogRefreshAt;
+
+  harness.clock->advance(1s);
+  first.complete(catalogOf(kNetherlands));
+  ASSERT_TRUE(older.runFor(5s));
+  EXPECT_EQ(older.result(), std::nullopt);
+  EXPECT_EQ(serverIds(page().servers).front(), "backend-region-de");
+  EXPECT_EQ(catalog->lastCatalogRefreshAt, refreshedAt);
+}
+
+TEST_F(CatalogRefreshTest, SupersededOrGuestAccountRefreshFails) {
+  struct Case {
+    const char *name;
+    bool superseded;
+    const char *summary;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"Superseded", true, R"({"identity": "user", "regions": [{"slug": "de"}]})",
+       CatalogRefresh::kSupersededAccountRefresh},
+      {"GuestCatalogue", false, kGermany, CatalogRefresh::kAccountCatalogNotRefreshed},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    api::AsyncCompleter<ControlPlaneCatalog> gate = source->gate();
+    TaskProbe<std::optional<ControlPlaneCatalog>> account(
+        catalog->refreshBackendCatalog(source, {.requireAccountIdentity = true}));
+    if (c.superseded) {
+      source->answer = catalogOf(kNetherlands);
+      refresh();
+    }
+    gate.complete(catalogOf(c.summary));
+    ASSERT_TRUE(account.runFor(5s));
+    try {
+      account.result();
+      ADD_FAILURE() << "the account refresh succeeded";
+    } catch (const api::ControlPlaneException &error) {
+      EXPECT_EQ(error.message(), c.error);
+    }
+  }
+}
+
+TEST_F(CatalogRefreshTest, FreshAccountCatalogueNamesAnAccountIdentity) {
+  struct Case {
+    const char *summary;
+    bool stale;
+    bool fresh;
+  };
+  const Case cases[] = {
+      {R"({"identity": " User "})", false, true},
+      {R"({"identity": "authenticated"})", false, true},
+      {R"({"identity": "account"})", false, true},
+      {R"({"identity": "account"})", true, false},
+      {R"({"identity": "guest"})", false, false},
+      {R"({"regions": []})", false, false},
+      {"{}", false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.summary);
+    EXPECT_EQ(CatalogRefresh::isFreshAccountCatalog(catalogOf(c.summary, c.stale)), c.fresh);
+  }
+}
+
+TEST_F(CatalogRefreshTest, BackgroundRefreshIsNotAppliedOnceTheControllerIsBusy) {
+  source->answer = catalogOf(kGermany);
+  ASSERT_TRUE(refresh().has_value());
+  ASSERT_EQ(catalog->catalogStatus, ServerCatalogStatus::ready);
+
+  api::AsyncCompleter<ControlPlaneCatalog> gate = source->gate();
+  TaskProbe<std::optional<ControlPlaneCatalog>> background(
+      catalog->refreshBackendCatalog(source, {.showCachedCatalog = false, .background = true}));
+  page().connectionState = ConnectionStateType::connecting;
+  page().wantsVpnConnected = true;
+  gate.complete(catalogOf(kNetherlands));
+  ASSERT_TRUE(background.runFor(5s));
+  ASSERT_TRUE(background.result().has_value());
+  EXPECT_EQ(serverIds(page().servers).front(), "backend-region-de");
+  EXPECT_EQ(catalog->catalogStatus, ServerCatalogStatus::ready);
+}
+
+TEST_F(CatalogRefreshTest, BackgroundRefreshNeedsAnIdleVisiblePage) {
+  struct Case {
+    const char *name;
+    ConnectionStateType state;
+    bool wanted;
+    bool action;
+    bool disconnecting;
+    bool visible;
+    bool allowed;
+  };
+  using State = ConnectionStateType;
+  const Case cases[] = {
+      {"Idle", State::disconnected, false, false, false, true, true},
+      {"AfterAnError", State::error, false, false, false, true, true},
+      {"Connected", State::connected, true, false, false, true, false},
+      {"Verifying", State::verifying, false, false, false, true, false},
+      {"Wanted", State::disconnected, true, false, false, true, false},
+      {"ActionInFlight", State::disconnected, false, true, false, true, false},
+      {"Disconnecting", State::disconnected, false, false, true, true, false},
+      {"DialogOnTop", State::disconnected, false, false, false, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    page().connectionState = c.state;
+    page().wantsVpnConnected = c.wanted;
+    page().connectionActionInFlight = c.action;
+    page().nativeDisconnectInFlight = c.disconnecting;
+    routeVisible = c.visible;
+    EXPECT_EQ(catalog->canRefreshCatalogInBackground(), c.allowed);
+  }
+}
+
+TEST_F(CatalogRefreshTest, GonePageRefreshesNothing) {
+  source->answer = catalogOf(kGermany);
+  page().dispose();
+  EXPECT_EQ(refresh(), std::nullopt);
+  EXPECT_TRUE(source->refreshFlags.empty());
+  EXPECT_EQ(catalog->catalogRefreshSerial, 0);
+}
+
+// --- triggers -----------------------------------------------------------------------------
+
+TEST_F(CatalogRefreshTest, HourlyRefreshStartsOnlyWhenDueAndIdle) {
+  struct Case {
+    const char *name;
+    std::chrono::minutes since;
+    ConnectionStateType state;
+    bool signedIn;
+    bool accountLoaded;
+    bool refreshes;
+  };
+  using State = ConnectionStateType;
+  const Case cases[] = {
+      {"After59Minutes", 59min, State::disconnected, false, false, false},
+      {"After61Minutes", 61min, State::disconnected, false, false, true},
+      {"ExactlyAnHourIsLate", 60min, State::disconnected, false, false, true},
+      {"WhileConnected", 600min, State::connected, false, false, false},
+      {"SignedInBeforeTheAccountCatalogue", 61min, State::disconnected, true, false, false},
+      {"SignedInWithTheAccountCatalogue", 61min, State::disconnected, true, true, true},
+  };
+  source->answer = catalogOf(kGermany);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    page().connectionState = State::disconnected;
+    ASSERT_TRUE(refresh().has_value());
+    source->refreshFlags.clear();
+    source->cachedReads = 0;
+    harness.clock->advance(c.since);
+    page().connectionState = c.state;
+    page().signedIn = c.signedIn;
+    catalog->accountAccessLoaded = c.accountLoaded;
+    catalog->refreshServerCatalogIfDue();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(source->refreshFlags.size(), c.refreshes ? 1u : 0u);
+    if (c.refreshes) {
+      EXPECT_THAT(source->refreshFlags, ElementsAre(false));
+      EXPECT_EQ(source->cachedReads, 0);
+    }
+  }
+}
+
+TEST_F(CatalogRefreshTest, StartUpRefreshUsesThePagesControlPlaneWithItsDefaults) {
+  source->cached = catalogOf(kNetherlands, true);
+  source->answer = catalogOf(kGermany);
+  catalog->startCatalogRefresh();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(source->cachedReads, 1);
+  EXPECT_THAT(source->refreshFlags, ElementsAre(true));
+  EXPECT_EQ(serverIds(page().servers).front(), "backend-region-de");
+
+  // Without a control plane there is nothing to refresh from.
+  source = nullptr;
+  catalog->startCatalogRefresh();
+  EXPECT_EQ(catalog->catalogRefreshSerial, 1);
+}
+
+TEST_F(CatalogRefreshTest, NoHourlyRefreshBeforeTheFirstRefreshOrWhileLoading) {
+  catalog->refreshServerCatalogIfDue();
+  EXPECT_TRUE(source->refreshFlags.empty());
+
+  api::AsyncCompleter<ControlPlaneCatalog> gate = source->gate();
+  TaskProbe<std::optional<ControlPlaneCatalog>> running(catalog->refreshBackendCatalog(source));
+  catalog->lastCatalogRefreshAt = harness.clock->now() - 2h;
+  catalog->refreshServerCatalogIfDue();
+  EXPECT_EQ(source->refreshFlags.size(), 1u);
+  gate.complete(ControlPlaneCatalog{});
+  ASSERT_TRUE(running.runFor(5s));
+}
+
+TEST_F(CatalogRefreshTest, RetryRunsTheAccountRefreshWhileTheAccountCatalogueIsMissing) {
+  source->answer = catalogOf(R"({"identity": "user", "regions": [{"slug": "de"}]})");
+  catalog->catalogStatus = ServerCatalogStatus::unavailable;
+  page().signedIn = true;
+  runTask(catalog->retryServerCatalog());
+  EXPECT_TRUE(catalog->accountAccessLoaded);
+  EXPECT_FALSE(catalog->accountAccessRefreshing);
+  EXPECT_TRUE(harness.logged("info", "Signed-in account access refreshed after authentication."));
+
+  // Signed out: a plain refresh with the stored copy first.
+  page().signedIn = false;
+  source->cached = catalogOf(kGermany, true);
+  catalog->catalogStatus = ServerCatalogStatus::unavailable;
+  runTask(catalog->retryServerCatalog());
+  EXPECT_EQ(source->cachedReads, 1);
+}
+
+TEST_F(CatalogRefreshTest, AccountRefreshRetriesTwiceOnTheClockThenGivesUp) {
+  page().signedIn = true;
+  source->answer = catalogOf(kGermany);
+  TaskProbe<void> probe(catalog->refreshAccessAfterAuthentication(source));
+  EXPECT_TRUE(catalog->accountAccessRefreshing);
+  EXPECT_EQ(source->refreshFlags.size(), 1u);
+
+  harness.advance(1900ms);
+  EXPECT_EQ(source->refreshFlags.size(), 1u);
+  harness.advance(200ms);
+  EXPECT_EQ(source->refreshFlags.size(), 2u);
+  harness.advance(4800ms);
+  EXPECT_EQ(source->refreshFlags.size(), 2u);
+  harness.advance(300ms);
+  ASSERT_TRUE(probe.runFor(5s));
+
+  EXPECT_THAT(source->refreshFlags, ElementsAre(true, false, false));
+  EXPECT_FALSE(catalog->accountAccessRefreshing);
+  EXPECT_FALSE(catalog->accountAccessLoaded);
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    EXPECT_TRUE(harness.logged(
+        "warn", "Signed-in account access refresh attempt " + std::to_string(attempt) +
+                    " failed: " + CatalogRefresh::kAccountCatalogNotRefreshed));
+  }
+}
+
+TEST_F(CatalogRefreshTest, AccountRefreshStopsWhenTheControlPlaneIsReplacedOrSignedOut) {
+  struct Case {
+    const char *name;
+    bool replace;
+  };
+  for (const Case &c : {Case{"Replaced", true}, Case{"SignedOut", false}}) {
+    SCOPED_TRACE(c.name);
+    const auto given = source;
+    page().signedIn = true;
+    given->answer = catalogOf(kGermany);
+    given->refreshFlags.clear();
+    TaskProbe<void> probe(catalog->refreshAccessAfterAuthentication(given));
+    if (c.replace) {
+      source = std::make_shared<FakeCatalogSource>();
+    } else {
+      page().signedIn = false;
+    }
+    harness.advance(8s);
+    ASSERT_TRUE(probe.runFor(5s));
+    EXPECT_EQ(given->refreshFlags.size(), 1u);
+    EXPECT_FALSE(catalog->accountAccessRefreshing);
+  }
+}
+
+// The page's seam runs its refreshes through the catalogue, as the application's does.
+class CatalogNeighbours final : public HomeNeighbours {
+ public:
+  std::weak_ptr<CatalogRefresh> catalog;
+  int probeStarts = 0;
+  void refreshBackendCatalog(HomePageState &, CatalogRefreshOptions options) override {
+    if (auto refresher = catalog.lock()) refresher->startCatalogRefresh(options);
+  }
+  void startServerLatencyProbes(HomePageState &) override { ++probeStarts; }
+};
+
+TEST(CatalogStartUpTest, StartUpListsTheStoredThenTheFreshCatalogueAfterTheImportedProfiles) {
+  QTemporaryDir dir;
+  auto preferences = std::make_shared<storage::PreferenceStore>(dir.path().toStdString());
+  preferences->setString("corvanevpn.imported_profiles",
+                         R"([{"id": "manual", "name": "Manual", "protocol": "wireGuard"}])");
+  ProfileStore(preferences).saveSelectedProfileId("backend-server-61");
+  auto neighbours = std::make_shared<CatalogNeighbours>();
+  auto source = std::make_shared<FakeCatalogSource>();
+  source->cached = catalogOf(kNetherlands, true);
+  api::AsyncCompleter<ControlPlaneCatalog> gate = source->gate();
+
+  HomePageEnvironment environment;
+  environment.clock = std::make_shared<api::testing::FakeClock>();
+  environment.platform = std::make_shared<testing::FakeVpnPlatform>();
+  environment.preferenceStore = preferences;
+  environment.neighbours = neighbours;
+  environment.createControlPlane = [] {
+    return ControlPlaneBuild{nullptr, std::make_shared<testing::FakeControlPlane>()};
+  };
+  auto page = HomePageState::create(std::move(environment));
+  CatalogRefreshEnvironment catalogEnvironment;
+  catalogEnvironment.preferenceStore = preferences;
+  catalogEnvironment.currentSource = [source]() -> std::shared_ptr<CatalogSource> {
+    return source;
+  };
+  auto catalog = CatalogRefresh::create(page, catalogEnvironment);
+  neighbours->catalog = catalog;
+
+  runTask(page->bootstrap());
+  EXPECT_THAT(serverIds(page->servers),
+              ElementsAre("manual", "backend-region-nl", "backend-server-61", "backend-server-62"));
+  EXPECT_EQ(page->selectedServerId, "backend-server-61");
+  EXPECT_EQ(catalog->catalogStatus, ServerCatalogStatus::loading);
+
+  gate.complete(catalogOf(kGermany));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(catalog->catalogStatus, ServerCatalogStatus::ready);
+  EXPECT_EQ(serverIds(page->servers).size(), 7u);
+  EXPECT_EQ(serverIds(page->servers).front(), "manual");
+  EXPECT_EQ(page->selectedServerId, "backend-region-de");
+  EXPECT_EQ(ProfileStore(preferences).loadSelectedProfileId(), "backend-region-de");
+  EXPECT_GE(neighbours->probeStarts, 2);
+  page->dispose();
+}
+
+// --- the application's control plane ----------------------------------------------------
+
+CatalogRefreshEnvironment storingIn(std::shared_ptr<storage::PreferenceStore> preferences) {
+  CatalogRefreshEnvironment environment;
+  environment.preferenceStore = std::move(preferences);
+  return environment;
+}
+
+class CatalogRefreshServiceTest : public ::testing::Test, public api::testing::ServiceFixture {};
+
+TEST_F(CatalogRefreshServiceTest, RefreshListsTheBackendsCatalogueAndStoresItForNextTime) {
+  scriptGuest({"guest-1"});
+  backend.on("GET", "/api/v1/access/summary",
+             api::testing::FakeResponse::json(200, std::string(R"({"data":)") + kGermany + "}"));
+  ControllerHarness harness(preferences);
+  harness.page->servers.clear();
+  harness.page->controlPlaneService = makeService();
+  auto refresher = CatalogRefresh::create(harness.page, storingIn(preferences));
+
+  const auto source = refresher->currentSource();
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source, refresher->currentSource());
+  ASSERT_TRUE(runTask(refresher->refreshBackendCatalog(source)).has_value());
+  EXPECT_EQ(refresher->catalogStatus, ServerCatalogStatus::ready);
+  EXPECT_EQ(harness.page->servers.size(), 6u);
+  EXPECT_EQ(harness.page->selectedServerId, "backend-region-de");
+  EXPECT_EQ(ProfileStore(preferences).loadSelectedProfileId(), "backend-region-de");
+
+  // The stored copy is what the next start shows while the backend is down.
+  backend.on("GET", "/api/v1/access/summary", api::testing::FakeResponse::json(503, "{}"));
+  ControllerHarness next(preferences);
+  next.page->servers.clear();
+  next.page->controlPlaneService = makeService();
+  auto again = CatalogRefresh::create(next.page, storingIn(preferences));
+  ASSERT_TRUE(runTask(again->refreshBackendCatalog(again->currentSource())).has_value());
+  EXPECT_EQ(next.page->servers.size(), 6u);
+  EXPECT_TRUE(next.logged("debug",
+                          "Showing stored Corvane catalog while refreshing: 2 locations, 4 exact "
+                          "nodes, 1 protocols."));
+  harness.page->controlPlaneService->close();
+  next.page->controlPlaneService->close();
+}
+
+}  // namespace
+}  // namespace corvane::home
