@@ -182,6 +182,8 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   HomePreferences preferences;
   platform::PlatformCapabilities capabilities;
   std::vector<VpnServer> servers;
+  // The applied catalogue's raw access summary.
+  Json summaryData = Json::object();
   // The catalogue's recommended location, when it names one.
   std::optional<std::string> recommendedServerId;
   // "auto" or a profile id.
@@ -312,6 +314,10 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   QCoro::Task<> selectAutoLocation();
   // Shows the server list (the failure page goes) and refreshes the catalogue when due.
   void openServerPicker();
+  // The server a recent-connection row shows, built from the applied access summary.
+  std::optional<VpnServer> recentServerForDisplay(const RecentConnection &recent) const;
+  // Selects the recent connection's row and connects to its server and protocol.
+  QCoro::Task<> connectRecentConnection(RecentConnection recent);
   std::optional<ProtocolPreferenceOption> selectedProtocolOptionForActiveProfile() const;
   // The option in force for the active server; "auto" and "Auto" without one.
   std::string selectedProtocolKey() const;

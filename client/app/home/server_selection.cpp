@@ -1,8 +1,21 @@
 // The user's choice in the server list: recorded, and a wanted tunnel reconnected to it.
 
+#include "client/app/api/control_plane/catalog/connect_selection.h"
 #include "client/app/home/home_page_state.h"
+#include "client/app/home/servers/profile_tag_reader.h"
 
 namespace corvane::home {
+
+namespace {
+
+bool tagEquals(const domain::VpnProfile &profile, std::string_view key,
+               const std::optional<std::string> &value) {
+  if (!value) return false;
+  const std::optional<std::string> found = tagValue(profile, key);
+  return found && *found == *value;
+}
+
+}  // namespace
 
 QCoro::Task<> HomePageState::selectServer(std::string id) {
   if (protocolTestCancellation || !mounted_) co_return;
@@ -73,6 +86,88 @@ void HomePageState::openServerPicker() {
     serverPickerOpen = true;
   });
   neighbours().refreshServerCatalogIfDue(*this);
+}
+
+std::optional<VpnServer> HomePageState::recentServerForDisplay(
+    const RecentConnection &recent) const {
+  std::optional<domain::VpnProfile> profile;
+  try {
+    profile = api::exactServerProfileFromSummary(summaryData, recent.serverId, recent.serverSlug);
+  } catch (const std::exception &) {
+    // A summary that does not read has no server to offer.
+  }
+  if (!profile) return std::nullopt;
+  return VpnServer{*profile, std::nullopt, ServerHealthStatus::ready};
+}
+
+QCoro::Task<> HomePageState::connectRecentConnection(RecentConnection recent) {
+  if (!mounted_ || nativeDisconnectInFlight || connectionActionInFlight) co_return;
+  if (connectionState != ConnectionStateType::disconnected &&
+      connectionState != ConnectionStateType::error) {
+    co_return;
+  }
+  auto self = shared_from_this();
+  std::optional<VpnServer> server;
+  for (const VpnServer &listed : servers) {
+    const bool matches =
+        recent.serverId
+            ? tagEquals(listed.profile, "backend-server-id", std::to_string(*recent.serverId))
+            : tagEquals(listed.profile, "backend-server-slug", recent.serverSlug);
+    if (matches) {
+      server = listed;
+      break;
+    }
+  }
+  if (!server) server = recentServerForDisplay(recent);
+  if (!server) {
+    neighbours().showMessage(texts.theRecentServerIsNoLonger);
+    co_return;
+  }
+
+  std::optional<ProtocolPreferenceOption> protocol;
+  for (const ProtocolPreferenceOption &option :
+       neighbours().protocolPreferenceOptions(*this, server->profile)) {
+    const bool matches = recent.protocolId ? option.backendProtocol.id == recent.protocolId
+                                           : recent.protocolSlug.has_value() &&
+                                                 option.backendProtocol.slug == recent.protocolSlug;
+    if (matches) {
+      protocol = option;
+      break;
+    }
+  }
+  if (!protocol) {
+    neighbours().showMessage(texts.theRecentProtocolIsNoLonger);
+    co_return;
+  }
+
+  std::optional<std::string> row;
+  for (const VpnServer &listed : servers) {
+    if (listed.profile.id == server->profile.id) {
+      row = listed.profile.id;
+      break;
+    }
+  }
+  if (!row) {
+    const std::optional<std::string> regionId = tagValue(server->profile, "backend-region-id");
+    const std::optional<std::string> regionSlug = tagValue(server->profile, "backend-region-slug");
+    for (const VpnServer &listed : servers) {
+      if (!hasProfileTag(listed.profile, "backend-location-kind:region")) continue;
+      if (tagEquals(listed.profile, "backend-region-id", regionId) ||
+          tagEquals(listed.profile, "backend-region-slug", regionSlug)) {
+        row = listed.profile.id;
+        break;
+      }
+    }
+  }
+  if (!row) {
+    neighbours().showMessage(texts.theRecentLocationIsNoLonger);
+    co_return;
+  }
+  co_await selectServer(*row);
+  if (!mounted_) co_return;
+  const std::optional<ProtocolPreferenceOption> chosenProtocol = protocol;
+  const std::optional<VpnServer> chosenServer = server;
+  co_await handleToggleConnection(chosenProtocol, chosenServer);
 }
 
 std::optional<ProtocolPreferenceOption> HomePageState::selectedProtocolOptionForActiveProfile()

@@ -22,6 +22,9 @@ struct SettingsTexts {
   std::string couldNotConfirmTheVpnDisconnected;
   std::string noLocationIsAvailableYet;
   std::function<std::string(const std::string &name)> autoSelected;
+  std::string theRecentServerIsNoLonger;
+  std::string theRecentProtocolIsNoLonger;
+  std::string theRecentLocationIsNoLonger;
 
   static SettingsTexts english() {
     SettingsTexts texts;
@@ -43,6 +46,12 @@ struct SettingsTexts {
         "Could not confirm the VPN disconnected. CorvaneVPN is still open.";
     texts.noLocationIsAvailableYet = "No location is available yet.";
     texts.autoSelected = [](const std::string &name) { return "Auto selected " + name + "."; };
+    texts.theRecentServerIsNoLonger =
+        "The recent server is no longer available. Choose a location.";
+    texts.theRecentProtocolIsNoLonger =
+        "The recent protocol is no longer available for this server.";
+    texts.theRecentLocationIsNoLonger =
+        "The recent location is no longer available. Choose a location.";
     return texts;
   }
 };

@@ -41,8 +41,15 @@ api::CorvaneClientMetadata safeClientMetadata() {
 }  // namespace
 
 void HomePageState::initState() {
-  startDetached(shared_from_this(),
-                [](HomePageState &page) -> QCoro::Task<> { co_await page.bootstrap(); });
+  startDetached(shared_from_this(), [](HomePageState &page) -> QCoro::Task<> {
+    try {
+      co_await page.bootstrap();
+    } catch (...) {
+      // The kind only: a platform or store error text may quote paths or settings.
+      page.addDiagnosticLog("error",
+                            "Start-up failed: " + errorTypeName(std::current_exception()) + ".");
+    }
+  });
 }
 
 bool HomePageState::hasStoredAccountSession() const {

@@ -241,5 +241,48 @@ TEST_F(SelectionReconnectTest, OpeningTheServerListDropsTheFailurePage) {
   EXPECT_EQ(h.page->selectedProtocolLabel(), "Trojan");
 }
 
+TEST_F(SelectionReconnectTest, ARecentConnectionSelectsItsRowAndConnectsWithItsProtocol) {
+  h.page->servers[1].profile.tags.push_back("backend-server-id:12");
+  h.page->connectionState = State::error;
+  h.controlPlane->issues.push_back({issuedProfile("p1", 12, 8, "trojan"), nullptr});
+  const auto recent = [](std::optional<std::int64_t> serverId, std::optional<std::int64_t> id,
+                         std::optional<std::string> slug) {
+    return *RecentConnection::create(serverId, std::nullopt, id, std::move(slug), "Amsterdam",
+                                     "Trojan");
+  };
+
+  struct Case {
+    const char *name;
+    RecentConnection connection;
+    std::string message;
+  };
+  for (const Case &c : {Case{"server gone", recent(99, 8, std::nullopt),
+                             "The recent server is no longer available. Choose a location."},
+                        Case{"protocol gone", recent(12, 404, std::nullopt),
+                             "The recent protocol is no longer available for this server."},
+                        Case{"only the id is compared", recent(12, 404, "trojan"),
+                             "The recent protocol is no longer available for this server."}}) {
+    SCOPED_TRACE(c.name);
+    TaskProbe<void> tap(h.page->connectRecentConnection(c.connection));
+    ASSERT_TRUE(tap.done());
+    EXPECT_EQ(h.neighbours->messages.back(), c.message);
+    EXPECT_TRUE(h.platform->connects.empty());
+  }
+
+  TaskProbe<void> tap(h.page->connectRecentConnection(recent(12, 8, std::nullopt)));
+  h.advance(3s);
+  ASSERT_TRUE(tap.done());
+  EXPECT_EQ(h.page->selectedServerId, "loc-nl");
+  ASSERT_EQ(h.platform->connects.size(), 1u);
+  ASSERT_TRUE(h.controlPlane->issuedProtocols.back());
+  EXPECT_EQ(h.controlPlane->issuedProtocols.back()->id, 8);
+  EXPECT_EQ(h.page->connectionState, State::connected);
+
+  // Not while a tunnel is up.
+  TaskProbe<void> again(h.page->connectRecentConnection(recent(99, 8, std::nullopt)));
+  EXPECT_NE(h.neighbours->messages.back(),
+            "The recent server is no longer available. Choose a location.");
+}
+
 }  // namespace
 }  // namespace corvane::home

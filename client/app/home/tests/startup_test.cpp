@@ -391,7 +391,10 @@ TEST_F(StartupTest, ThroughInitStateAFailureIsLoggedNotThrown) {
   // The scripted platform answers at once, so the detached start has already ended.
   expectInitialState();
   bool logged = false;
-  for (const auto &entry : log->entries()) logged = logged || entry.level == "warn";
+  for (const auto &entry : log->entries()) {
+    logged = logged || (entry.level == "error" && entry.message.starts_with("Start-up failed: "));
+    EXPECT_EQ(entry.message.find("no bridge"), std::string::npos) << "no error text in the log";
+  }
   EXPECT_TRUE(logged);
 }
 
