@@ -46,40 +46,44 @@ bool hasText(const std::optional<std::string> &value) {
   return value && !domain::isBlank(*value);
 }
 
-}  // namespace
+using Environment = HomeSupportBridge::Environment;
 
-HomeSupportBridge::HomeSupportBridge(Environment environment) : env_(std::move(environment)) {}
-
-void HomeSupportBridge::log(const std::string &level, const std::string &message) const {
-  if (env_.log) env_.log->addDiagnosticLog(level, message);
+void log(const Environment &env, const std::string &level, const std::string &message) {
+  if (env.log) env.log->addDiagnosticLog(level, message);
 }
 
-api::CorvaneClientMetadata HomeSupportBridge::safeClientMetadata() const {
+api::CorvaneClientMetadata safeClientMetadata(const Environment &env) {
   try {
-    return env_.clientMetadata ? env_.clientMetadata() : api::CorvaneClientMetadata::collect();
+    return env.clientMetadata ? env.clientMetadata() : api::CorvaneClientMetadata::collect();
   } catch (...) {
     // The defaults still name the client; a report with them beats no report.
     return api::CorvaneClientMetadata{};
   }
 }
 
-std::unique_ptr<api::HelpCenterClient> HomeSupportBridge::helpCenterClient() const {
+std::unique_ptr<api::HelpCenterClient> helpCenterClient(const Environment &env) {
   api::HelpCenterClientOptions options;
-  options.contentUri = env_.helpCenterUri;
-  options.clock = env_.clock;
-  return std::make_unique<api::HelpCenterClient>(safeClientMetadata(), env_.preferences,
+  options.contentUri = env.helpCenterUri;
+  options.clock = env.clock;
+  return std::make_unique<api::HelpCenterClient>(safeClientMetadata(env), env.preferences,
                                                  std::move(options));
 }
 
+}  // namespace
+
+HomeSupportBridge::HomeSupportBridge(Environment environment)
+    : env_(std::make_shared<const Environment>(std::move(environment))) {}
+
 QCoro::Task<std::optional<api::HelpCenterContent>> HomeSupportBridge::loadCachedHelpCenter() {
+  const std::shared_ptr<const Environment> env = env_;
   std::unique_ptr<api::HelpCenterClient> client;
   std::optional<api::HelpCenterContent> content;
   try {
-    client = helpCenterClient();
+    client = helpCenterClient(*env);
     content = client->cached();
-    if (content) log("debug", "Showing cached help center: " + countsText(*content));
+    if (content) log(*env, "debug", "Showing cached help center: " + countsText(*content));
   } catch (...) {
-    log("warn",
+    log(*env, "warn",
         "Cached help center could not be read: " + friendlyApiError(std::current_exception()));
     content.reset();
   }
@@ -88,20 +92,21 @@ QCoro::Task<std::optional<api::HelpCenterContent>> HomeSupportBridge::loadCached
 }
 
 QCoro::Task<api::HelpCenterContent> HomeSupportBridge::loadHelpCenter() {
+  const std::shared_ptr<const Environment> env = env_;
   std::unique_ptr<api::HelpCenterClient> client;
   std::exception_ptr failure;
   api::HelpCenterContent content;
   try {
-    client = helpCenterClient();
-    log("debug", "Loading mobile help center JSON.");
+    client = helpCenterClient(*env);
+    log(*env, "debug", "Loading mobile help center JSON.");
     content = co_await client->load();
-    log("info", "Help center loaded: " + countsText(content));
+    log(*env, "info", "Help center loaded: " + countsText(content));
   } catch (...) {
     failure = std::current_exception();
   }
   if (client) client->close();
   if (failure) {
-    log("error", "Help center load failed: " + friendlyApiError(failure));
+    log(*env, "error", "Help center load failed: " + friendlyApiError(failure));
     std::rethrow_exception(failure);
   }
   co_return content;
@@ -111,7 +116,7 @@ std::optional<api::CorvaneApiIdentity> HomeSupportBridge::issueReportIdentity(
     api::ControlPlaneStore &store) const {
   api::AccountStore accounts(store.preferences(), store.secure());
   const std::optional<std::string> token = accounts.authToken();
-  const auto now = env_.clock->now();
+  const auto now = env_->clock->now();
   std::optional<std::string> device;
   if (const auto registered = accounts.registeredCredential();
       registered && registered->isUsable(now)) {
@@ -125,9 +130,9 @@ std::optional<api::CorvaneApiIdentity> HomeSupportBridge::issueReportIdentity(
 }
 
 std::string HomeSupportBridge::issueReportLogs() const {
-  if (!env_.log) return {};
+  if (!env_->log) return {};
   std::string text;
-  for (const platform::VpnLogEntry &entry : env_.log->entries()) {
+  for (const platform::VpnLogEntry &entry : env_->log->entries()) {
     if (!text.empty()) text += '\n';
     text += "[" + storage::formatUtcIso8601(entry.timestamp) + "][" + upper(entry.level) + "] " +
             entry.message;
@@ -165,19 +170,20 @@ api::Json HomeSupportBridge::issueReportMetadata(const api::CorvaneClientMetadat
 
 QCoro::Task<HelpIssueReportResult> HomeSupportBridge::handleIssueReport(
     HelpIssueReportSubmission submission, IssueReportPageState page) {
+  const std::shared_ptr<const Environment> env = env_;
   std::shared_ptr<api::CorvaneApiClient> client;
   std::exception_ptr failure;
   api::IssueReportResult submitted;
   try {
-    const api::CorvaneClientMetadata metadata = safeClientMetadata();
-    api::ControlPlaneStore store(env_.preferences, env_.secure, env_.clock, env_.random);
+    const api::CorvaneClientMetadata metadata = safeClientMetadata(*env);
+    api::ControlPlaneStore store(env->preferences, env->secure, env->clock, env->random);
     const api::CorvaneApiConfig config = store.loadApiConfig(
-        env_.builtApiConfig ? env_.builtApiConfig() : api::CorvaneApiConfig::fromEnvironment());
+        env->builtApiConfig ? env->builtApiConfig() : api::CorvaneApiConfig::fromEnvironment());
     api::CorvaneApiLog apiLog;
-    if (env_.log) apiLog = env_.log->callback();
+    if (env->log) apiLog = env->log->callback();
     client = std::make_shared<api::CorvaneApiClient>(
-        config, std::move(apiLog), metadata, env_.warmUpCertificateTrust,
-        api::CorvaneTransportOptions{.clock = env_.clock});
+        config, std::move(apiLog), metadata, env->warmUpCertificateTrust,
+        api::CorvaneTransportOptions{.clock = env->clock});
     api::IssueReport report{
         .category = submission.category.value_or(""),
         .description = std::move(submission.description),
@@ -188,7 +194,7 @@ QCoro::Task<HelpIssueReportResult> HomeSupportBridge::handleIssueReport(
         .severity = submission.severity.value_or(""),
         .subject = std::move(submission.subject),
     };
-    api::IssueReportClient reports(client, env_.clock, env_.random);
+    api::IssueReportClient reports(client, env->clock, env->random);
     submitted = co_await reports.submit(std::move(report));
   } catch (...) {
     failure = std::current_exception();
@@ -197,12 +203,12 @@ QCoro::Task<HelpIssueReportResult> HomeSupportBridge::handleIssueReport(
 
   if (failure) {
     const std::string text = friendlyApiError(failure);
-    log("error", "Issue report failed: " + text);
+    log(*env, "error", "Issue report failed: " + text);
     co_return HelpIssueReportResult{false, text};
   }
-  log("info", "Issue report submitted: " + submitted.id + ".");
+  log(*env, "info", "Issue report submitted: " + submitted.id + ".");
   static const l10n::AppLocalizationsEn english;
-  const l10n::AppLocalizations &texts = env_.texts ? env_.texts() : english;
+  const l10n::AppLocalizations &texts = env->texts ? env->texts() : english;
   co_return HelpIssueReportResult{true, submitted.id.empty()
                                             ? std::string(texts.reportSentSupportCanContactYou())
                                             : texts.reportSentSupportCanContactYouUi(submitted.id)};

@@ -99,11 +99,8 @@ class HomeSupportBridge {
                                        const IssueReportPageState &page);
 
  private:
-  api::CorvaneClientMetadata safeClientMetadata() const;
-  std::unique_ptr<api::HelpCenterClient> helpCenterClient() const;
-  void log(const std::string &level, const std::string &message) const;
-
-  Environment env_;
+  // Shared with the calls in flight, which may outlive the bridge.
+  std::shared_ptr<const Environment> env_;
 };
 
 }  // namespace corvane::home

@@ -206,6 +206,17 @@ TEST_F(HomeSupportBridgeTest, UnreachableBackendStillAnswersAResult) {
   EXPECT_EQ(messages().back(), "error Issue report failed: " + result.message);
 }
 
+TEST_F(HomeSupportBridgeTest, AReportInFlightFinishesWhenTheBridgeIsGone) {
+  backend.on("POST", kReportPath, FakeResponse::json(201, R"({"data":{"id":"R-5"}})"));
+  api::testing::TaskProbe<HelpIssueReportResult> probe(
+      bridge->handleIssueReport({.email = "a@example.test", .description = "x"}, {}));
+  bridge.reset();
+  ASSERT_TRUE(probe.runFor(10s));
+  EXPECT_EQ(probe.result(), (HelpIssueReportResult{
+                                true, "Report sent. Support can contact you by email. ID: R-5"}));
+  EXPECT_EQ(messages().back(), "info Issue report submitted: R-5.");
+}
+
 struct MetadataCase {
   const char *name;
   IssueReportPageState page;
