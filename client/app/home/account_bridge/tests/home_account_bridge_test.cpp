@@ -16,6 +16,7 @@
 #include "client/app/home/stores/home_preference_store.h"
 #include "client/app/home/stores/profile_store.h"
 #include "client/app/home/tests/controller_fakes.h"
+#include "client/app/storage/storage_exception.h"
 
 namespace corvane::home {
 namespace {
@@ -470,6 +471,59 @@ TEST_F(AccountBridgeTest, LocalResetRemovesTheAppDataAndReturnsToAFreshGuest) {
             "Local app data cleared. CorvaneVPN is back in fresh guest mode.");
   ASSERT_FALSE(h.neighbours->catalogRefreshes.empty());
   EXPECT_TRUE(h.neighbours->catalogRefreshes.back().refreshApiConfig);
+}
+
+// The file store until asked to wipe everything.
+class WipeRefusingSecureStore final : public storage::SecureStore {
+ public:
+  explicit WipeRefusingSecureStore(std::shared_ptr<storage::SecureStore> inner)
+      : inner_(std::move(inner)) {}
+  std::optional<std::string> read(const std::string &key) override { return inner_->read(key); }
+  void write(const std::string &key, const std::string &value) override {
+    inner_->write(key, value);
+  }
+  void remove(const std::string &key) override { inner_->remove(key); }
+  std::vector<std::string> keys() override { return inner_->keys(); }
+  void removeAll() override { throw storage::StorageException("Credential vault is locked."); }
+
+ private:
+  std::shared_ptr<storage::SecureStore> inner_;
+};
+
+TEST_F(AccountBridgeTest, AFailedLocalResetAnswersTheErrorAndKeepsThePage) {
+  signedInAndConnected();
+  AccountBridgeEnvironment env = environment();
+  env.secureStore = std::make_shared<WipeRefusingSecureStore>(secure);
+  auto refusing = HomeAccountBridge::create(h.page, std::move(env));
+  auto previous = makeService();
+  h.page->controlPlaneService = previous;
+  const auto refreshes = h.neighbours->catalogRefreshes.size();
+
+  const auto answer = api::testing::runTask(refusing->handleClearLocalAppData());
+
+  EXPECT_EQ(answer, "Credential vault is locked.");
+  EXPECT_TRUE(h.page->signedIn);
+  EXPECT_EQ(h.page->controlPlaneService, previous);
+  EXPECT_FALSE(previous->isClosed());
+  EXPECT_TRUE(built.empty());
+  EXPECT_TRUE(languages.empty());
+  EXPECT_EQ(logClears, 0);
+  EXPECT_TRUE(h.neighbours->messages.empty());
+  EXPECT_EQ(h.neighbours->catalogRefreshes.size(), refreshes);
+  EXPECT_EQ(secure->read(api::AccountStore::kAuthTokenKey), "acct-9");
+  previous->close();
+}
+
+TEST_F(AccountBridgeTest, ASignInThatEndsAfterThePageClosedChangesNoPageState) {
+  scriptSignIn();
+  h.page->dispose();
+  const auto answer =
+      api::testing::runTask(bridge->handleAuthSubmission({AuthMode::login, "a@b.test", "pw", ""}));
+  EXPECT_EQ(answer, std::nullopt);
+  EXPECT_FALSE(h.page->signedIn);
+  EXPECT_EQ(accessRefreshes, 0);
+  // The backend holds the session; the next start finds it.
+  EXPECT_EQ(storedToken(), "acct-1");
 }
 
 TEST_F(AccountBridgeTest, DeviceNameFallsBackForABlankPlatform) {
