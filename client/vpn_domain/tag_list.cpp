@@ -20,10 +20,15 @@ TagList::TagList(const std::vector<std::string> &tags) {
   for (const std::string &tag : tags) push_back(tag);
 }
 
-void TagList::push_back(std::string_view tag) {
-  if (tag.size() > std::numeric_limits<uint32_t>::max() - text_.size()) {
+void TagList::ensureRoom(size_t extra) const {
+  // Tag ends are 32-bit offsets.
+  if (extra > std::numeric_limits<uint32_t>::max() - text_.size()) {
     throw std::length_error("A profile's tags are too long.");
   }
+}
+
+void TagList::push_back(std::string_view tag) {
+  ensureRoom(tag.size());
   text_.append(tag);
   ends_.push_back(static_cast<uint32_t>(text_.size()));
 }
@@ -31,17 +36,13 @@ void TagList::push_back(std::string_view tag) {
 void TagList::push_back(std::initializer_list<std::string_view> parts) {
   size_t length = 0;
   for (std::string_view part : parts) length += part.size();
-  if (length > std::numeric_limits<uint32_t>::max() - text_.size()) {
-    throw std::length_error("A profile's tags are too long.");
-  }
+  ensureRoom(length);
   for (std::string_view part : parts) text_.append(part);
   ends_.push_back(static_cast<uint32_t>(text_.size()));
 }
 
 void TagList::append(const TagList &other) {
-  if (other.text_.size() > std::numeric_limits<uint32_t>::max() - text_.size()) {
-    throw std::length_error("A profile's tags are too long.");
-  }
+  ensureRoom(other.text_.size());
   const auto offset = static_cast<uint32_t>(text_.size());
   text_.append(other.text_);
   ends_.reserve(ends_.size() + other.ends_.size());

@@ -139,6 +139,8 @@ class TagList {
   friend bool operator==(const TagList &list, const std::vector<std::string> &texts);
 
  private:
+  void ensureRoom(size_t extra) const;
+
   std::string text_;
   std::vector<uint32_t> ends_;
 };

@@ -34,7 +34,7 @@ class TagWriter {
   // Writes into `scratch`, which keeps its room from one profile to the next;
   // take() hands out a copy of exactly the size written. Growing each profile's
   // list as it was written cost more than the copy.
-  explicit TagWriter(domain::TagList &scratch) : tags_(&scratch), reused_(true) { scratch.clear(); }
+  explicit TagWriter(domain::TagList &scratch) : tags_(&scratch) { scratch.clear(); }
   TagWriter(const TagWriter &) = delete;
   TagWriter &operator=(const TagWriter &) = delete;
 
@@ -69,7 +69,7 @@ class TagWriter {
   }
   size_t size() const { return tags_->size(); }
 
-  domain::TagList take() { return reused_ ? domain::TagList(*tags_) : std::move(own_); }
+  domain::TagList take() { return tags_ != &own_ ? domain::TagList(*tags_) : std::move(own_); }
 
  private:
   // Most catalogue tags are a key of about twenty characters and a short value.
@@ -77,7 +77,6 @@ class TagWriter {
 
   domain::TagList own_;
   domain::TagList *tags_;
-  bool reused_ = false;
 };
 
 // The members of one protocol object that its tags are made of, found in one
