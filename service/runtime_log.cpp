@@ -15,6 +15,27 @@ std::mutex &RuntimeLogMutex() {
   return mutex;
 }
 
+// Engine values (a server's name, a library's message) reach the log as they
+// came; a line break or control byte among them could plant a line that looks
+// like the service's own, so each is written as a visible escape instead.
+void AppendPrintable(std::string &line, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      line += c;
+    } else if (c == '\r') {
+      line += "\\r";
+    } else if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\t') {
+      line += "\\t";
+    } else {
+      line.append("\\x").append(1, kHex[byte >> 4]).append(1, kHex[byte & 0xF]);
+    }
+  }
+}
+
 }  // namespace
 
 std::string EngineDataFolder(const std::string &engineFolder,
@@ -32,7 +53,11 @@ std::string FormatRuntimeLogLine(const native::LocalTime &time, std::string_view
   std::snprintf(stamp, sizeof stamp, "%02u:%02u:%02u.%03u ", time.hours % 100, time.minutes % 100,
                 time.seconds % 100, time.milliseconds % 1000);
   std::string line(stamp);
-  line.append("[").append(level).append("] ").append(text).append("\r\n");
+  line.append("[");
+  AppendPrintable(line, level);
+  line.append("] ");
+  AppendPrintable(line, text);
+  line.append("\r\n");
   return line;
 }
 

@@ -27,7 +27,9 @@ void AppendRuntimeLog(const std::string &engineFolder, std::string_view level,
                       const native::Environment &environment = native::ProcessEnvironment(),
                       native::Clock &clock = native::DefaultClock());
 
-// The log line for a time of day, as written to the file.
+// The log line for a time of day, as written to the file: always one line of
+// printable text, control bytes of the level and text written as escapes
+// ("\n", "\r", "\t", "\x1B").
 std::string FormatRuntimeLogLine(const native::LocalTime &time, std::string_view level,
                                  std::string_view text);
 
