@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <chrono>
@@ -120,6 +121,44 @@ TEST_F(ManagerPipeServerTest, SilentClientCostsAtMostTheTransferLimit) {
   EXPECT_EQ(reply.text, "Invalid manager request.");
   EXPECT_GE(MillisSince(start), 250);
   EXPECT_LT(MillisSince(start), 5000);
+}
+
+// The limit holds for the whole request: a byte now and then within each
+// wait does not keep the connection served.
+TEST_F(ManagerPipeServerTest, DrippingWriterIsCutOffAtTheLimitOfTheWholeRequest) {
+  Start(400);
+  RawPipeClient client(path_);
+  const std::string request = RequestBytes(1, "");
+  for (char byte : request) {
+    if (!client.Send(std::string(1, byte))) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const auto reply = ParseReply(client.ReceiveAll());
+  EXPECT_EQ(reply.status, kRejected);
+  EXPECT_EQ(reply.text, "Invalid manager request.");
+}
+
+// A refusal is written without waiting and the connection closed at once, so
+// refused callers that never read hold no serving slot.
+TEST_F(ManagerPipeServerTest, RefusedCallersThatNeverReadHoldNoSlot) {
+  Start(60000, 2);
+  ASSERT_TRUE(RegisterAuthorizedClient(serviceFolder_, "/bin/sh"));
+  std::vector<std::unique_ptr<RawPipeClient>> refused;
+  for (int i = 0; i < 20; ++i) {
+    refused.push_back(std::make_unique<RawPipeClient>(path_));
+    refused.back()->Send(RequestBytes(3, ""));
+  }
+  // Every one of them is closed by the server while its refusal lies unread.
+  for (auto &client : refused) {
+    pollfd closed{client->Fd(), POLLRDHUP, 0};
+    ASSERT_EQ(::poll(&closed, 1, 10000), 1);
+  }
+  WaitForActiveClients(0);
+  ASSERT_TRUE(RegisterAuthorizedClient(serviceFolder_, native::GetModuleFilePath()));
+  EXPECT_EQ(Exchange(path_, RequestBytes(1, "")).text, "ready");
+  // Each still finds its refusal when it gets round to reading.
+  EXPECT_EQ(ParseReply(refused.front()->ReceiveAll()).text, kCallerMismatchText);
+  EXPECT_TRUE(fakes_.log.Calls().empty());
 }
 
 TEST_F(ManagerPipeServerTest, LargestPayloadIsAcceptedAndRepliesAreCut) {
