@@ -6,6 +6,8 @@
 
 #include "native/clock.h"
 #include "native/environment.h"
+#include "native/error_text.h"
+#include "native/owned_folder.h"
 
 namespace corvane::service {
 
@@ -18,6 +20,15 @@ inline constexpr std::uint64_t kRuntimeLogLimitBytes = 0x400000;
 // <program data>/CorvaneVPN/<engine folder>; empty without a program-data folder.
 std::string EngineDataFolder(const std::string &engineFolder,
                              const native::Environment &environment = native::ProcessEnvironment());
+
+// The engine's data folder, held by handle: <program data>/CorvaneVPN (0755)
+// and the engine folder in it (protected, 0700, applied again every time),
+// each opened without following a link and each the service's own: one that
+// someone else made first is moved aside and made anew before anything is
+// written. False with the error when it cannot be had.
+bool OpenProtectedEngineFolder(const std::string &engineFolder,
+                               const native::Environment &environment, native::FolderHandle &folder,
+                               native::ErrorCode &error);
 
 // Appends "HH:MM:SS.mmm [level] text\r\n" to the engine's runtime.log in its
 // protected folder. Never fails: a line that cannot be written is dropped.
