@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <random>
 #include <thread>
 
 #include "native/files.h"
@@ -159,6 +160,45 @@ TEST_F(ManagerPipeServerTest, RefusedCallersThatNeverReadHoldNoSlot) {
   // Each still finds its refusal when it gets round to reading.
   EXPECT_EQ(ParseReply(refused.front()->ReceiveAll()).text, kCallerMismatchText);
   EXPECT_TRUE(fakes_.log.Calls().empty());
+}
+
+// Random and mutated frames, from a fixed seed: every one gets exactly one
+// well-formed reply, and the server keeps serving.
+TEST_F(ManagerPipeServerTest, RandomFramesEachGetOneWellFormedReply) {
+  Start(150, 4);
+  std::mt19937 random(20261227);
+  auto pick = [&](std::uint32_t bound) { return static_cast<std::uint32_t>(random() % bound); };
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    std::string payload(pick(64), '\0');
+    for (char &c : payload) c = static_cast<char>(pick(256));
+    if (pick(4) == 0) payload = std::string(1, "10x"[pick(3)]);
+    const std::uint32_t magic = pick(8) == 0 ? random() : native::kManagerFrameMagic;
+    const std::uint32_t version = pick(8) == 0 ? pick(4) : native::kManagerFrameVersion;
+    // Commands that never reach a long wait: all but the starts, plus unknown ones.
+    const std::uint32_t commands[] = {0, 1, 3, 4, 6, 7, 9, 10, 12, 13, 14, 15, 16, 0xFFFFFFFF};
+    std::string bytes = RequestBytes(commands[pick(std::size(commands))], payload, magic, version);
+    switch (pick(10)) {
+      case 0:  // announce more than is sent
+        bytes = bytes.substr(0, native::kManagerFrameHeaderBytes + payload.size() / 2);
+        break;
+      case 1:  // cut inside the header
+        bytes = bytes.substr(0, pick(native::kManagerFrameHeaderBytes));
+        break;
+      case 2:  // announce more than the limit
+        bytes = HeaderOnly(1, native::kManagerMaxPayloadBytes + 1 + pick(1000));
+        break;
+      default:
+        break;
+    }
+    const auto reply = Exchange(path_, bytes);
+    ASSERT_TRUE(reply.valid);
+    ASSERT_LE(reply.status, 2u);
+    ASSERT_EQ(reply.text.size(), reply.length);
+    ASSERT_EQ(reply.trailing, 0u);
+    ASSERT_FALSE(reply.text.empty());
+  }
+  EXPECT_EQ(Exchange(path_, RequestBytes(1, "")).text, "ready");
 }
 
 TEST_F(ManagerPipeServerTest, LargestPayloadIsAcceptedAndRepliesAreCut) {

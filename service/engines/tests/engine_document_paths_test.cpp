@@ -184,3 +184,45 @@ TEST(EngineDocumentPathsTest, RandomCaseAndNestingKeepTheVerdict) {
 
 }  // namespace
 }  // namespace corvane::service
+
+namespace corvane::service {
+namespace {
+
+// Random bytes and mutated documents, from a fixed seed: the check never
+// crashes or reads past its input, and gives a reason whenever it refuses.
+TEST(EngineDocumentPathsTest, RandomDocumentsAreJudgedWithAReason) {
+  const std::string seeds[] = {
+      R"({"log":{"output":"/var/lib/CorvaneVPN/Sing-box/box.log"},"outbounds":[{"type":"direct"}]})",
+      R"({"inbounds":[{"listen":"@x","streamSettings":{"tlsSettings":{"certificates":[]}}}]})",
+      R"({"routing":{"rules":[{"ip":["ext:a.dat:b","geoip:cn"]}]},"log":{"access":"none"}})",
+  };
+  const char *pieces[] = {"{",       "}",          "[",        "]",    ":", ",",   "\"",
+                          "\\",      "\\u00",      "ext:",     "EXT:", "/", "..",  "C:",
+                          "\"Log\"", "\"output\"", "\"path\"", " ",    "1", "null"};
+  std::mt19937 random(1227);
+  for (int round = 0; round < 3000; ++round) {
+    std::string document = seeds[random() % std::size(seeds)];
+    for (int edit = static_cast<int>(random() % 6); edit > 0; --edit) {
+      const std::size_t at = document.empty() ? 0 : random() % document.size();
+      switch (random() % 3) {
+        case 0:
+          document.insert(at, pieces[random() % std::size(pieces)]);
+          break;
+        case 1:
+          document.erase(at, random() % 8);
+          break;
+        default:
+          if (!document.empty()) document[at] = static_cast<char>(random() % 256);
+      }
+    }
+    for (const auto kind : {EngineDocumentKind::SingBox, EngineDocumentKind::Xray}) {
+      std::string error;
+      const bool accepted =
+          CheckEngineDocumentPaths(kind, "Xray", document, kData, kInstall, error);
+      ASSERT_EQ(accepted, error.empty()) << document;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::service
