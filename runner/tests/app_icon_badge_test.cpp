@@ -10,6 +10,7 @@
 #include "embedder/engine.h"
 #include "embedder/method_channel.h"
 #include "runner/app_icon_badge.h"
+#include "runner/app_icon_badge_client.h"
 #include "runner/window_badge.h"
 
 namespace corvane::runner {
@@ -75,6 +76,33 @@ TEST_F(BadgeChannelTest, EachStateReachesTheWindowInTheOrderSent) {
   }
   EXPECT_EQ(states, (std::vector<BadgeState>{BadgeState::Connecting, BadgeState::Connecting,
                                              BadgeState::Connected, BadgeState::Clear}));
+}
+
+// The application's sends, one per displayed state, as the controller makes them.
+TEST_F(BadgeChannelTest, DisplayedStatesArriveAsTheirBadges) {
+  using home::ConnectionStateType;
+  struct Case {
+    ConnectionStateType state;
+    BadgeState badge;
+  };
+  for (const Case &c : {Case{ConnectionStateType::disconnected, BadgeState::Clear},
+                        Case{ConnectionStateType::connecting, BadgeState::Connecting},
+                        Case{ConnectionStateType::verifying, BadgeState::Connecting},
+                        Case{ConnectionStateType::connected, BadgeState::Connected},
+                        Case{ConnectionStateType::reconnecting, BadgeState::Connecting},
+                        Case{ConnectionStateType::error, BadgeState::Clear}}) {
+    states.clear();
+    sendConnectionBadge(engine.appMessenger(), badgeStateFor(c.state));
+    QElapsedTimer timer;
+    timer.start();
+    while (states.empty() && timer.elapsed() < 5000) QCoreApplication::processEvents();
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0], c.badge) << badgeStateFor(c.state);
+  }
+  // Without a handler the send fails silently.
+  engine.shutdown();
+  sendConnectionBadge(engine.appMessenger(), "connected");
+  QCoreApplication::processEvents();
 }
 
 TEST_F(BadgeChannelTest, MalformedCallsAreRefusedAndChangeNothing) {
