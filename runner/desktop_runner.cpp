@@ -50,10 +50,10 @@ int DesktopRunner::run(const ApplicationFactory &factory, const SettledCheck &se
     });
   });
 
-  platform_ = std::make_unique<platform::MethodChannelVpnPlatform>(engine_->appMessenger());
+  platform_ = std::make_shared<platform::MethodChannelVpnPlatform>(engine_->appMessenger());
   qml_ = std::make_unique<QQmlApplicationEngine>();
   shell::registerShellModule(*qml_);
-  RunnerServices services{*platform_, engine_->appMessenger(), options_};
+  RunnerServices services{platform_, engine_->appMessenger(), options_};
   application_ = factory(services, *qml_);
 
   qml_->load(QUrl(QString::fromLatin1(shell::kAppWindowUrl)));

@@ -23,7 +23,7 @@ namespace corvane::runner {
 // What the application is built from: the platform contract over the engine's channels and the
 // application's side of the channel link (the badge channel is called through it).
 struct RunnerServices {
-  platform::VpnPlatformInterface &platform;
+  std::shared_ptr<platform::VpnPlatformInterface> platform;
   embedder::BinaryMessenger &messenger;
   const RunnerOptions &options;
 };
@@ -31,7 +31,7 @@ struct RunnerServices {
 // Builds the application, registers its face with the QML engine, and returns what must live
 // as long as the window. Destroying it disposes of the application.
 using ApplicationFactory =
-    std::function<std::shared_ptr<QObject>(RunnerServices &services, QQmlApplicationEngine &qml)>;
+    std::function<std::shared_ptr<void>(RunnerServices &services, QQmlApplicationEngine &qml)>;
 // Whether start-up has settled (the catalogue shown or failed), for --screenshot.
 using SettledCheck = std::function<bool()>;
 
@@ -62,9 +62,9 @@ class DesktopRunner : public QObject {
   std::shared_ptr<platform::QtTaskRunner> appThread_;
   std::unique_ptr<embedder::Engine> engine_;
   std::unique_ptr<PluginLibrary> plugin_;
-  std::unique_ptr<platform::MethodChannelVpnPlatform> platform_;
+  std::shared_ptr<platform::MethodChannelVpnPlatform> platform_;
   std::unique_ptr<QQmlApplicationEngine> qml_;
-  std::shared_ptr<QObject> application_;
+  std::shared_ptr<void> application_;
   QPointer<QQuickWindow> window_;
   WindowBadge badge_;
   bool firstFrameSeen_ = false;
