@@ -69,8 +69,15 @@ class ControlPlaneStore : public GuestIdentityStore {
 
   // The answer's data object, unless it is empty (then the previous summary stays).
   void saveAccessSummary(const Json &answer);
+  // The text of a non-empty data object, stored as it is (a large summary is kept as it
+  // arrived instead of being written out again).
+  void saveAccessSummaryText(const std::string &payloadText);
   // A damaged stored summary is removed and reads as none.
   std::optional<Json> accessSummary();
+  // The stored text, undecoded, for callers that decode it elsewhere; they remove a damaged
+  // one with eraseAccessSummary.
+  std::optional<std::string> accessSummaryText() const;
+  void eraseAccessSummary();
 
  private:
   std::string randomHex();

@@ -25,9 +25,10 @@ class ServiceCatalogSource final : public CatalogSource {
   explicit ServiceCatalogSource(std::shared_ptr<api::ControlPlaneService> service)
       : service_(std::move(service)) {}
 
-  std::optional<api::ControlPlaneCatalog> cachedCatalog(
-      const std::optional<std::string> &country) override {
-    return service_->cachedCatalogData(country);
+  QCoro::Task<std::optional<api::ControlPlaneCatalog>> cachedCatalog(
+      std::optional<std::string> country) override {
+    auto service = service_;
+    co_return co_await service->loadCachedCatalogData(std::move(country));
   }
   QCoro::Task<api::ControlPlaneCatalog> loadCatalog(std::optional<std::string> country,
                                                     bool refreshApiConfig) override {
@@ -128,7 +129,7 @@ QCoro::Task<std::optional<api::ControlPlaneCatalog>> CatalogRefresh::refreshBack
   try {
     page->addDiagnosticLog("info", "Refreshing Corvane catalog.");
     std::optional<api::ControlPlaneCatalog> cached;
-    if (options.showCachedCatalog) cached = source->cachedCatalog(country);
+    if (options.showCachedCatalog) cached = co_await source->cachedCatalog(country);
     if (superseded() || !page->mounted()) {
       if (options.requireAccountIdentity) {
         throw api::ControlPlaneException(kSupersededAccountRefresh);
