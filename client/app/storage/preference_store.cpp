@@ -11,6 +11,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr mode_t kPreferenceMode = 0644;
+// Texts from this size on keep their written form between writes.
+constexpr std::size_t kLargeText = 64 * 1024;
 
 }  // namespace
 
@@ -96,23 +98,71 @@ bool PreferenceStore::remove(const std::string &key) {
   if (!contains(key)) return true;
   Json next = values_;
   next.erase(key);
-  return persist(next);
+  return persist(std::move(next), &key, {});
 }
 
 bool PreferenceStore::set(const std::string &key, Json value) {
+  // Saving a whole set of preferences writes each; only a change is worth the file.
+  if (const Json *current = find(key); current != nullptr && *current == value) return true;
   Json next = values_;
   next[key] = std::move(value);
-  return persist(next);
+  return persist(std::move(next), &key, {});
 }
 
-bool PreferenceStore::persist(const Json &next) {
+bool PreferenceStore::setPreparedStrings(std::vector<std::pair<std::string, PreparedText>> texts) {
+  Json next = values_;
+  std::vector<std::string> keys;
+  for (auto &[key, text] : texts) {
+    next[key] = std::move(text.value);
+    writtenLargeTexts_[key] = std::move(text.written);
+    keys.push_back(key);
+  }
+  return persist(std::move(next), nullptr, keys);
+}
+
+PreferenceStore::PreparedText PreferenceStore::prepareText(std::string value) {
+  std::string written = jsonText(Json(value));
+  return PreparedText{std::move(value), std::move(written)};
+}
+
+bool PreferenceStore::persist(Json next, const std::string *changed,
+                              const std::vector<std::string> &prepared) {
+  // The changed member's written form belongs to the old value.
+  if (changed != nullptr) writtenLargeTexts_.erase(*changed);
   std::string error;
-  if (!writeFileAtomically(path_, jsonText(next), kPreferenceMode, &error)) {
+  if (!writeFileAtomically(path_, fileText(next), kPreferenceMode, &error)) {
+    // Written forms made from `next` for the member that kept its old value are wrong.
+    if (changed != nullptr) writtenLargeTexts_.erase(*changed);
+    for (const std::string &key : prepared) writtenLargeTexts_.erase(key);
     lastError_ = error;
     return false;
   }
-  values_ = next;
+  values_ = std::move(next);
   return true;
+}
+
+std::string PreferenceStore::fileText(const Json &values) {
+  if (!values.is_object()) return jsonText(values);
+  // The same text as jsonText(values), member by member.
+  std::string text = "{";
+  for (auto it = values.begin(); it != values.end(); ++it) {
+    if (text.size() > 1) text.push_back(',');
+    text += jsonText(Json(it.key()));
+    text.push_back(':');
+    const Json &value = it.value();
+    if (!value.is_string() || value.get_ref<const std::string &>().size() < kLargeText) {
+      text += jsonText(value);
+      continue;
+    }
+    // A large text always has its written form cached once it was written or prepared.
+    auto cached = writtenLargeTexts_.find(it.key());
+    if (cached == writtenLargeTexts_.end()) {
+      cached = writtenLargeTexts_.emplace(it.key(), jsonText(value)).first;
+    }
+    text += cached->second;
+  }
+  text.push_back('}');
+  return text;
 }
 
 void storePreference(PreferenceStore &store, const std::string &key, const std::string &value) {

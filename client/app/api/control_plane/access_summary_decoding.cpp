@@ -24,6 +24,10 @@ bool isBlank(std::string_view text) {
   throw CorvaneFormatException("The response is not valid JSON.");
 }
 
+storage::PreferenceStore::PreparedText prepared(std::string text) {
+  return storage::PreferenceStore::prepareText(std::move(text));
+}
+
 }  // namespace
 
 DecodedAccessSummary decodeAccessSummary(std::string_view body) {
@@ -41,7 +45,7 @@ DecodedAccessSummary decodeAccessSummary(std::string_view body) {
     // not kept as it arrived.
     result.catalog = ControlPlaneCatalog::fromSummary(sharedFreedOffThread(Json(payload)));
     if (!result.catalog.summary->empty()) {
-      result.payloadText = storage::jsonText(*result.catalog.summary);
+      result.payloadText = prepared(storage::jsonText(*result.catalog.summary));
     }
     return result;
   }
@@ -49,7 +53,7 @@ DecodedAccessSummary decodeAccessSummary(std::string_view body) {
   if (!result.catalog.summary->empty()) {
     const std::optional<std::string_view> written = payloadText(body);
     result.payloadText =
-        written ? std::string(*written) : storage::jsonText(*result.catalog.summary);
+        prepared(written ? std::string(*written) : storage::jsonText(*result.catalog.summary));
   }
   return result;
 }
@@ -87,7 +91,7 @@ std::optional<DecodedAccessSummary> keepingLastKnownCatalog(
   DecodedAccessSummary kept;
   kept.answer = sharedFreedOffThread(std::move(data));
   kept.catalog = ControlPlaneCatalog::fromSummary(kept.answer);
-  kept.payloadText = storage::jsonText(*kept.answer);
+  kept.payloadText = prepared(storage::jsonText(*kept.answer));
   return kept;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "client/app/api/control_plane/catalog/control_plane_catalog.h"
+#include "client/app/storage/preference_store.h"
 
 namespace corvane::api {
 
@@ -17,9 +18,9 @@ struct DecodedAccessSummary {
   // The answer as an object (anything else reads as an empty one).
   std::shared_ptr<const Json> answer;
   ControlPlaneCatalog catalog;
-  // The text to store for the payload, as it arrived where it could be kept; empty when the
-  // payload is empty and nothing is to be stored.
-  std::string payloadText;
+  // The text to store for the payload, as it arrived where it could be kept, with its
+  // written form made; none when the payload is empty and nothing is to be stored.
+  std::optional<storage::PreferenceStore::PreparedText> payloadText;
 };
 
 // A blank body reads as an empty answer; a body that is not JSON raises

@@ -280,14 +280,17 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::finishSummary(
     std::string body, std::uint64_t sequence, std::string source,
     std::optional<std::string> country) {
   auto self = shared_from_this();
-  DecodedAccessSummary summary =
-      co_await runOffThread([body = std::move(body)] { return decodeAccessSummary(body); });
+  // Named tasks: GCC 12 frees a capture of a temporary in a co_await expression twice.
+  QCoro::Task<DecodedAccessSummary> decoding =
+      runOffThread([text = std::move(body)] { return decodeAccessSummary(text); });
+  DecodedAccessSummary summary = co_await std::move(decoding);
   applyEmbeddedBootstrapConfig(*summary.answer, sequence, source);
   if (summary.catalog.profiles.empty()) {
-    std::optional<DecodedAccessSummary> kept =
-        co_await runOffThread([fresh = summary, stored = store_->accessSummaryText(), country]() {
+    QCoro::Task<std::optional<DecodedAccessSummary>> keeping =
+        runOffThread([fresh = summary, stored = store_->accessSummaryText(), country] {
           return keepingLastKnownCatalog(fresh, decodeStoredAccessSummary(stored), country);
         });
+    std::optional<DecodedAccessSummary> kept = co_await std::move(keeping);
     if (kept) {
       log("warn",
           "Access summary contained no usable server catalog. Keeping the last-known-good "
@@ -295,9 +298,9 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::finishSummary(
       summary = std::move(*kept);
     }
   }
-  if (!summary.payloadText.empty()) {
+  if (summary.payloadText) {
     try {
-      store_->saveAccessSummaryText(summary.payloadText);
+      store_->saveAccessSummaryText(std::move(*summary.payloadText));
     } catch (const storage::StorageException &error) {
       // The fresh catalogue is still good to show; only the copy for the next start is lost.
       log("warn", std::string("Could not store the access summary: ") + error.what());
@@ -316,12 +319,13 @@ std::optional<ControlPlaneCatalog> ControlPlaneService::cachedCatalogData(
 QCoro::Task<std::optional<ControlPlaneCatalog>> ControlPlaneService::loadCachedCatalogData(
     std::optional<std::string> country) {
   auto self = shared_from_this();
-  auto [stored, catalog] =
-      co_await runOffThread([text = store_->accessSummaryText(), country = std::move(country)] {
+  QCoro::Task<std::pair<StoredAccessSummary, std::optional<ControlPlaneCatalog>>> decoding =
+      runOffThread([text = store_->accessSummaryText(), country = std::move(country)] {
         StoredAccessSummary decoded = decodeStoredAccessSummary(text);
         std::optional<ControlPlaneCatalog> mapped = storedCatalog(decoded, country);
         return std::make_pair(std::move(decoded), std::move(mapped));
       });
+  auto [stored, catalog] = co_await std::move(decoding);
   if (stored.damaged) store_->eraseAccessSummary();
   co_return std::move(catalog);
 }

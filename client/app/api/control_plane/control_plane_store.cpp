@@ -6,6 +6,7 @@
 
 #include "client/app/api/control_plane/access_summary_decoding.h"
 #include "client/app/api/control_plane/guest_bootstrap.h"
+#include "client/app/storage/storage_exception.h"
 #include "client/app/storage/stored_time.h"
 
 namespace corvane::api {
@@ -133,13 +134,18 @@ void ControlPlaneStore::clearGuestBootstrap() {
 void ControlPlaneStore::saveAccessSummary(const Json &answer) {
   const Json &data = dataMap(asMap(answer));
   if (data.empty()) return;
-  saveAccessSummaryText(storage::jsonText(data));
+  saveAccessSummaryText(storage::PreferenceStore::prepareText(storage::jsonText(data)));
 }
 
-void ControlPlaneStore::saveAccessSummaryText(const std::string &payloadText) {
-  storage::storePreference(*preferences_, kAccessSummaryKey, payloadText);
-  storage::storePreference(*preferences_, kAccessSummaryUpdatedAtKey,
-                           storage::formatUtcIso8601(now()));
+void ControlPlaneStore::saveAccessSummaryText(storage::PreferenceStore::PreparedText payloadText) {
+  // One write of the preference file for both: it holds the summary, so each write is large.
+  std::vector<std::pair<std::string, storage::PreferenceStore::PreparedText>> texts;
+  texts.emplace_back(kAccessSummaryKey, std::move(payloadText));
+  texts.emplace_back(kAccessSummaryUpdatedAtKey,
+                     storage::PreferenceStore::prepareText(storage::formatUtcIso8601(now())));
+  if (!preferences_->setPreparedStrings(std::move(texts))) {
+    throw storage::StorageException("Preference write failed: " + preferences_->lastError());
+  }
 }
 
 std::optional<Json> ControlPlaneStore::accessSummary() {
