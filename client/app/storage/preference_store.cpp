@@ -98,26 +98,53 @@ bool PreferenceStore::remove(const std::string &key) {
   if (!contains(key)) return true;
   Json next = values_;
   next.erase(key);
-  return persist(std::move(next), &key, {});
+  return persist(std::move(next), key);
 }
 
 bool PreferenceStore::set(const std::string &key, Json value) {
   // Saving a whole set of preferences writes each; only a change is worth the file.
   if (const Json *current = find(key); current != nullptr && *current == value) return true;
-  Json next = values_;
-  next[key] = std::move(value);
-  return persist(std::move(next), &key, {});
+  std::vector<Change> changes;
+  changes.push_back(change(key, std::move(value)));
+  writtenLargeTexts_.erase(key);
+  return persistChanges(std::move(changes));
 }
 
 bool PreferenceStore::setPreparedStrings(std::vector<std::pair<std::string, PreparedText>> texts) {
-  Json next = values_;
-  std::vector<std::string> keys;
+  std::vector<Change> changes;
   for (auto &[key, text] : texts) {
-    next[key] = std::move(text.value);
+    changes.push_back(change(key, std::move(text.value)));
     writtenLargeTexts_[key] = std::move(text.written);
-    keys.push_back(key);
   }
-  return persist(std::move(next), nullptr, keys);
+  return persistChanges(std::move(changes));
+}
+
+PreferenceStore::Change PreferenceStore::change(const std::string &key, Json value) {
+  // Changed in place and put back on failure: a copy of the whole view, which holds the
+  // large texts, cost as much as the write itself.
+  Change made{key, std::nullopt};
+  auto &members = values_.get_ref<Json::object_t &>();
+  if (const auto it = members.find(key); it != members.end()) {
+    made.previous = std::exchange(it->second, std::move(value));
+  } else {
+    members.emplace(key, std::move(value));
+  }
+  return made;
+}
+
+bool PreferenceStore::persistChanges(std::vector<Change> changes) {
+  std::string error;
+  if (writeFileAtomically(path_, fileText(values_), kPreferenceMode, &error)) return true;
+  for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+    writtenLargeTexts_.erase(it->key);
+    if (it->previous) {
+      values_[it->key] = std::move(*it->previous);
+    } else {
+      values_.erase(it->key);
+    }
+  }
+  lastError_ = error;
+  return false;
 }
 
 PreferenceStore::PreparedText PreferenceStore::prepareText(std::string value) {
@@ -125,18 +152,13 @@ PreferenceStore::PreparedText PreferenceStore::prepareText(std::string value) {
   return PreparedText{std::move(value), std::move(written)};
 }
 
-bool PreferenceStore::persist(Json next, const std::string *changed,
-                              const std::vector<std::string> &prepared) {
-  // The changed member's written form belongs to the old value.
-  if (changed != nullptr) writtenLargeTexts_.erase(*changed);
+bool PreferenceStore::persist(Json next, const std::string &removed) {
   std::string error;
   if (!writeFileAtomically(path_, fileText(next), kPreferenceMode, &error)) {
-    // Written forms made from `next` for the member that kept its old value are wrong.
-    if (changed != nullptr) writtenLargeTexts_.erase(*changed);
-    for (const std::string &key : prepared) writtenLargeTexts_.erase(key);
     lastError_ = error;
     return false;
   }
+  writtenLargeTexts_.erase(removed);
   values_ = std::move(next);
   return true;
 }
@@ -145,6 +167,9 @@ std::string PreferenceStore::fileText(const Json &values) {
   if (!values.is_object()) return jsonText(values);
   // The same text as jsonText(values), member by member.
   std::string text = "{";
+  std::size_t large = 0;
+  for (const auto &[key, written] : writtenLargeTexts_) large += written.size();
+  text.reserve(large + 4096);
   for (auto it = values.begin(); it != values.end(); ++it) {
     if (text.size() > 1) text.push_back(',');
     text += jsonText(Json(it.key()));

@@ -57,10 +57,16 @@ class PreferenceStore {
  private:
   const nlohmann::ordered_json *find(const std::string &key) const;
   bool set(const std::string &key, nlohmann::ordered_json value);
-  // `changed` names the member that differs from the stored view, if any.
-  // `prepared` names the members whose written forms were cached from a PreparedText.
-  bool persist(nlohmann::ordered_json next, const std::string *changed,
-               const std::vector<std::string> &prepared);
+  // A member changed in values_, with its value before (none when it is new).
+  struct Change {
+    std::string key;
+    std::optional<nlohmann::ordered_json> previous;
+  };
+  Change change(const std::string &key, nlohmann::ordered_json value);
+  // Writes values_ as changed; on failure puts the changes back.
+  bool persistChanges(std::vector<Change> changes);
+  // Writes `next`, values_ without the member `removed`, and takes it on success.
+  bool persist(nlohmann::ordered_json next, const std::string &removed);
   // The file's text, with the written form of large texts kept from one write to the next.
   std::string fileText(const nlohmann::ordered_json &values);
 

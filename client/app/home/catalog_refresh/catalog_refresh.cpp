@@ -35,7 +35,7 @@ class ServiceCatalogSource final : public CatalogSource {
     auto service = service_;
     api::ControlPlaneCatalog catalog =
         co_await service->bootstrapCatalogData(std::move(country), refreshApiConfig);
-    co_return catalog;
+    co_return std::move(catalog);
   }
   const void *identity() const override { return service_.get(); }
 
@@ -181,7 +181,7 @@ QCoro::Task<std::optional<api::ControlPlaneCatalog>> CatalogRefresh::refreshBack
       page->addDiagnosticLog("debug", "Catalog applied to UI state.");
     }
     finish();
-    co_return catalog;
+    co_return std::move(catalog);
   } catch (...) {
     finish();
     throw;
@@ -196,7 +196,7 @@ QCoro::Task<api::ControlPlaneCatalog> CatalogRefresh::loadBackendCatalog(
   try {
     api::ControlPlaneCatalog catalog =
         co_await source->loadCatalog(std::move(country), refreshApiConfig);
-    co_return catalog;
+    co_return std::move(catalog);
   } catch (...) {
     failure = std::current_exception();
   }
