@@ -20,6 +20,14 @@ class ServiceProcess {
   ServiceProcess(const ServiceProcess &) = delete;
   ServiceProcess &operator=(const ServiceProcess &) = delete;
 
+  // An environment entry ("NAME=value") the service gets besides this
+  // process's own, taking its place; set before Start.
+  void AddEnvironment(std::string entry) { extraEnvironment_.push_back(std::move(entry)); }
+  // A program that runs the service in its place (it must exec the service
+  // with the arguments that follow), such as {"/usr/sbin/ip", "netns",
+  // "exec", NAME}; set before Start.
+  void SetLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
+
   // Registers a program as the pipe's client (by default the running one).
   bool Register(const std::string &executable);
 
@@ -47,6 +55,8 @@ class ServiceProcess {
   std::string pipeFolder_;
   std::string pipePath_;
   std::string binary_;
+  std::vector<std::string> extraEnvironment_;
+  std::vector<std::string> launcher_;
   pid_t pid_ = -1;
 };
 

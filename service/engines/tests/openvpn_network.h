@@ -1,0 +1,146 @@
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "native/child_process.h"
+#include "native/temporary_folder.h"
+#include "native/unique_fd.h"
+
+namespace corvane::service::testing {
+
+// Runs a program (never through a shell); its exit code, or -1.
+inline int RunCommand(const std::vector<std::string> &arguments, std::string *output = nullptr) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return -1;
+  native::UniqueFd reader(pipeFds[0]), writer(pipeFds[1]);
+  std::vector<std::string> words = arguments;
+  std::vector<char *> argv;
+  for (auto &word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(writer.Get(), 1);
+    ::dup2(writer.Get(), 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  writer.Reset();
+  std::string text;
+  char chunk[4096];
+  ssize_t got;
+  while ((got = ::read(reader.Get(), chunk, sizeof chunk)) > 0) text.append(chunk, got);
+  if (output != nullptr) *output = text;
+  int status = 0;
+  if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+inline std::string ReadText(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// A test CA, a server certificate it signed and a second, unrelated CA, made
+// with the openssl program in the folder.
+struct TestCertificates {
+  std::string ca, serverCert, serverKey, otherCa;
+  std::string error;
+
+  explicit TestCertificates(const native::TemporaryFolder &folder) {
+    const auto path = [&](const char *name) { return folder.Child(name); };
+    std::ofstream(path("server.ext")) << "basicConstraints=CA:FALSE\n"
+                                         "keyUsage=digitalSignature,keyEncipherment\n"
+                                         "extendedKeyUsage=serverAuth\n";
+    const std::string openssl = "/usr/bin/openssl";
+    const std::vector<std::vector<std::string>> steps = {
+        {openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+         "-nodes", "-keyout", path("ca.key"), "-out", path("ca.crt"), "-days", "2", "-subj",
+         "/CN=cvov-test-ca"},
+        {openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+         "-nodes", "-keyout", path("other.key"), "-out", path("other.crt"), "-days", "2", "-subj",
+         "/CN=cvov-other-ca"},
+        {openssl, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+         "-keyout", path("server.key"), "-out", path("server.csr"), "-subj", "/CN=cvov-server"},
+        {openssl, "x509", "-req", "-in", path("server.csr"), "-CA", path("ca.crt"), "-CAkey",
+         path("ca.key"), "-CAcreateserial", "-out", path("server.crt"), "-days", "2", "-extfile",
+         path("server.ext")},
+    };
+    for (const auto &step : steps) {
+      std::string output;
+      if (RunCommand(step, &output) != 0) {
+        error = "openssl failed: " + output;
+        return;
+      }
+    }
+    ca = ReadText(path("ca.crt"));
+    otherCa = ReadText(path("other.crt"));
+    serverCert = ReadText(path("server.crt"));
+    serverKey = ReadText(path("server.key"));
+  }
+};
+
+// Two network namespaces joined by a veth pair, named after this process:
+// "server" (192.168.231.1) and "client" (192.168.231.2). Both go, with
+// everything in them, when this goes.
+class NamespacePair {
+ public:
+  NamespacePair() {
+    const std::string id = std::to_string(::getpid());
+    server_ = "cvov-" + id + "-s";
+    client_ = "cvov-" + id + "-c";
+    serverLink_ = "cvov" + id + "s";
+    clientLink_ = "cvov" + id + "c";
+    const std::string ip = "/usr/sbin/ip";
+    const std::vector<std::vector<std::string>> steps = {
+        {ip, "netns", "add", server_},
+        {ip, "netns", "add", client_},
+        {ip, "link", "add", serverLink_, "netns", server_, "type", "veth", "peer", "name",
+         clientLink_, "netns", client_},
+        {ip, "-n", server_, "addr", "add", "192.168.231.1/24", "dev", serverLink_},
+        {ip, "-n", client_, "addr", "add", "192.168.231.2/24", "dev", clientLink_},
+        {ip, "-n", server_, "link", "set", serverLink_, "up"},
+        {ip, "-n", client_, "link", "set", clientLink_, "up"},
+        {ip, "-n", server_, "link", "set", "lo", "up"},
+        {ip, "-n", client_, "link", "set", "lo", "up"},
+    };
+    for (const auto &step : steps) {
+      std::string output;
+      if (RunCommand(step, &output) != 0) {
+        error_ = "ip failed: " + output;
+        return;
+      }
+    }
+  }
+  ~NamespacePair() {
+    for (const auto &name : {client_, server_}) RunCommand({"/usr/sbin/ip", "netns", "del", name});
+  }
+  NamespacePair(const NamespacePair &) = delete;
+  NamespacePair &operator=(const NamespacePair &) = delete;
+
+  const std::string &Error() const { return error_; }
+  const std::string &Server() const { return server_; }
+  const std::string &Client() const { return client_; }
+  const std::string &ClientLink() const { return clientLink_; }
+
+  // Runs a program inside a namespace.
+  int RunIn(const std::string &space, std::vector<std::string> arguments,
+            std::string *output = nullptr) const {
+    arguments.insert(arguments.begin(), {"/usr/sbin/ip", "netns", "exec", space});
+    return RunCommand(arguments, output);
+  }
+
+ private:
+  std::string server_, client_, serverLink_, clientLink_, error_;
+};
+
+}  // namespace corvane::service::testing
