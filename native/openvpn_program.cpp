@@ -242,15 +242,18 @@ class ProgramSession final : public OpenVpnCoreSession {
     BeginStop(Status{true, name, message});
   }
 
+  // A program that stops reading gets a moment, not the session's thread:
+  // the stop deadline ends it either way.
   void Send(const std::string &command) {
     if (!management_) return;
     const std::string line = command + "\n";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     std::size_t sent = 0;
     while (sent < line.size()) {
       const ssize_t wrote =
           ::send(management_.Get(), line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
       if (wrote < 0 && errno == EINTR) continue;
-      if (wrote < 0 && errno == EAGAIN) {
+      if (wrote < 0 && errno == EAGAIN && std::chrono::steady_clock::now() < deadline) {
         pollfd out{management_.Get(), POLLOUT, 0};
         ::poll(&out, 1, kPollMillis);
         continue;

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +98,7 @@ struct TestCertificates {
 class NamespacePair {
  public:
   NamespacePair() {
+    RemoveAbandoned();
     const std::string id = std::to_string(::getpid());
     server_ = "cvov-" + id + "-s";
     client_ = "cvov-" + id + "-c";
@@ -140,6 +144,24 @@ class NamespacePair {
   }
 
  private:
+  // Pairs left by an earlier run of these tests that died before it could
+  // remove them: their process is gone.
+  static void RemoveAbandoned() {
+    std::string names;
+    RunCommand({"/usr/sbin/ip", "netns", "list"}, &names);
+    std::istringstream lines(names);
+    std::string name;
+    while (lines >> name) {
+      if (name.rfind("cvov-", 0) != 0 || name.size() < 8) continue;
+      const std::string pid = name.substr(5, name.size() - 7);
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (::kill(std::stoi(pid), 0) != 0 && errno == ESRCH) {
+        RunCommand({"/usr/sbin/ip", "netns", "del", name});
+      }
+      std::getline(lines, name);
+    }
+  }
+
   std::string server_, client_, serverLink_, clientLink_, error_;
 };
 

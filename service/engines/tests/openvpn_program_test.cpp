@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -46,6 +47,20 @@ std::vector<std::string> ChildrenOf(pid_t parent) {
     }
   }
   return names;
+}
+
+// Processes whose command line names the path (the program's profile is
+// under the service's temporary folder).
+std::vector<std::string> ProcessesNaming(const std::string &path) {
+  std::vector<std::string> found;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string command = ReadText(entry.path().string() + "/cmdline");
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    if (command.find(path) != std::string::npos) found.push_back(pid + ": " + command);
+  }
+  return found;
 }
 
 // The real service with the openvpn program behind its core layer, its
@@ -240,6 +255,7 @@ class OpenVpnTunnelTest : public OpenVpnProgramServiceTest {
   void ExpectNothingLeft() {
     EXPECT_TRUE(TemporaryEntries().empty());
     EXPECT_TRUE(ChildrenOf(ServicePid()).empty());
+    EXPECT_EQ(ProcessesNaming(temporary_), std::vector<std::string>{});
     std::string links;
     namespaces_->RunIn(namespaces_->Client(), {"/usr/sbin/ip", "-o", "link", "show"}, &links);
     EXPECT_EQ(links.find("tun"), std::string::npos) << links;
@@ -304,8 +320,10 @@ TEST_F(OpenVpnTunnelTest, WrongPasswordAndWrongCaEndInTheErrorState) {
     std::string logLine;
   };
   const Case cases[] = {
-      {"wrong password", Profile(certificates_->ca, "wrong"), "error\nAUTH_FAILED",
-       "[warn] OpenVPN event: AUTH_FAILED"},
+      // The service's own --auth-retry follows the profile's and wins: the
+      // program does not wait for new credentials.
+      {"wrong password", Profile(certificates_->ca, "wrong", "auth-retry interact\n"),
+       "error\nAUTH_FAILED", "[warn] OpenVPN event: AUTH_FAILED"},
       {"wrong CA", Profile(certificates_->otherCa, kPassword), "error\nVERIFY ERROR: depth=",
        "[warn] OpenVPN event: CERT_VERIFY_FAIL VERIFY ERROR: depth="},
   };
@@ -319,6 +337,24 @@ TEST_F(OpenVpnTunnelTest, WrongPasswordAndWrongCaEndInTheErrorState) {
     ExpectNothingLeft();
   }
   EXPECT_EQ(StopService(), 0);
+}
+
+// The service's own stop ends a running session with it.
+TEST_F(OpenVpnTunnelTest, ServiceStopEndsTheProgramAndLeavesNothing) {
+  ASSERT_EQ(Send(ManagerCommand::OpenVpnStart, Profile(certificates_->ca, kPassword)).text,
+            "connecting");
+  ASSERT_EQ(SendUntilChanged(ManagerCommand::OpenVpnStatus, "connecting").text, "connected")
+      << RuntimeLog();
+  const pid_t service = ServicePid();
+  ASSERT_EQ(ChildrenOf(service), std::vector<std::string>{"openvpn"});
+  ASSERT_EQ(ProcessesNaming(temporary_).size(), 1u);
+  EXPECT_EQ(StopService(), 0);
+  EXPECT_TRUE(TemporaryEntries().empty());
+  EXPECT_EQ(ProcessesNaming(temporary_), std::vector<std::string>{});
+  EXPECT_FALSE(Ping());
+  std::string links;
+  namespaces_->RunIn(namespaces_->Client(), {"/usr/sbin/ip", "-o", "link", "show"}, &links);
+  EXPECT_EQ(links.find("tun"), std::string::npos) << links;
 }
 
 }  // namespace
