@@ -48,9 +48,15 @@ inline int RunCommand(const std::vector<std::string> &arguments, std::string *ou
   return WEXITSTATUS(status);
 }
 
+// The file's text, or what could be read of it: files under /proc vanish with
+// their process, mid-read too.
 inline std::string ReadText(const std::string &path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  native::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string text;
+  char chunk[4096];
+  ssize_t got;
+  while (file && (got = ::read(file.Get(), chunk, sizeof chunk)) > 0) text.append(chunk, got);
+  return text;
 }
 
 // A test CA, a server certificate it signed and a second, unrelated CA, made
@@ -110,6 +116,10 @@ class NamespacePair {
         {ip, "netns", "add", client_},
         {ip, "link", "add", serverLink_, "netns", server_, "type", "veth", "peer", "name",
          clientLink_, "netns", client_},
+        // No IPv6 link-local address: its arrival, a second later, would be
+        // a network change in the middle of a test.
+        {ip, "-n", server_, "link", "set", serverLink_, "addrgenmode", "none"},
+        {ip, "-n", client_, "link", "set", clientLink_, "addrgenmode", "none"},
         {ip, "-n", server_, "addr", "add", "192.168.231.1/24", "dev", serverLink_},
         {ip, "-n", client_, "addr", "add", "192.168.231.2/24", "dev", clientLink_},
         {ip, "-n", server_, "link", "set", serverLink_, "up"},
@@ -124,6 +134,16 @@ class NamespacePair {
         return;
       }
     }
+    // The link's state settles a moment after it is set up; the service
+    // must not see that as a change.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string link;
+    while (std::chrono::steady_clock::now() < deadline) {
+      RunCommand({ip, "-n", client_, "-o", "link", "show", "dev", clientLink_}, &link);
+      if (link.find("state UP") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ~NamespacePair() {
     for (const auto &name : {client_, server_}) RunCommand({"/usr/sbin/ip", "netns", "del", name});

@@ -235,9 +235,17 @@ class OpenVpnTunnelTest : public OpenVpnProgramServiceTest {
     StartService();
   }
 
-  bool Ping() const {
+  // One echo request; a busy machine may lose the first of a fresh tunnel,
+  // so reaching the server may take a few.
+  bool PingOnce() const {
     return namespaces_->RunIn(namespaces_->Client(),
-                              {"/usr/bin/ping", "-c", "1", "-W", "2", "10.231.0.1"}) == 0;
+                              {"/usr/bin/ping", "-c", "1", "-W", "1", "10.231.0.1"}) == 0;
+  }
+  bool Ping() const {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (PingOnce()) return true;
+    }
+    return false;
   }
 
   std::string RuntimeLog() const { return ReadText(dataFolder_ + "/OpenVPN/runtime.log"); }
@@ -308,7 +316,7 @@ TEST_F(OpenVpnTunnelTest, ConnectsCarriesPingsReconnectsOnANetworkChangeAndStops
   EXPECT_TRUE(LogShows("[info] OpenVPN disconnected.")) << RuntimeLog();
   EXPECT_EQ(Send(ManagerCommand::OpenVpnStatus).text, "disconnected");
   ExpectNothingLeft();
-  EXPECT_FALSE(Ping());
+  EXPECT_FALSE(PingOnce());
   EXPECT_EQ(StopService(), 0);
 }
 
@@ -351,7 +359,7 @@ TEST_F(OpenVpnTunnelTest, ServiceStopEndsTheProgramAndLeavesNothing) {
   EXPECT_EQ(StopService(), 0);
   EXPECT_TRUE(TemporaryEntries().empty());
   EXPECT_EQ(ProcessesNaming(temporary_), std::vector<std::string>{});
-  EXPECT_FALSE(Ping());
+  EXPECT_FALSE(PingOnce());
   std::string links;
   namespaces_->RunIn(namespaces_->Client(), {"/usr/sbin/ip", "-o", "link", "show"}, &links);
   EXPECT_EQ(links.find("tun"), std::string::npos) << links;
