@@ -89,9 +89,7 @@ class ProgramSession final : public OpenVpnCoreSession {
 
   Status Run() override {
     if (!profile_.error.empty()) return {true, "eval_config", profile_.error};
-    for (const auto &name : profile_.omitted) {
-      client_.log(LogInfo{"Windows-only directive " + name + " left out"});
-    }
+    for (const auto &note : profile_.notes) client_.log(LogInfo{note});
     // A stop that came before connect ran is carried out here, before the
     // program is ever started.
     client_.log(LogInfo{"Starting " + options_.program});

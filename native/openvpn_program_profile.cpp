@@ -1,6 +1,7 @@
 #include "native/openvpn_program_profile.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -11,11 +12,15 @@ namespace {
 // The program reads its file in lines of at most 255 characters and carries
 // the rest over as a line of its own; a longer line could hide a directive.
 constexpr std::size_t kLongestLine = 255;
+// From verbosity 7 on the program logs the data channel's keys, and its log
+// is the service's runtime log.
+constexpr int kHighestVerbosity = 6;
 
 enum class Rule {
   Pass,         // passed on as written
   InlineOnly,   // only as an inline block (no argument, or "[inline]" first)
   Omit,         // Windows-only: left out here
+  Verbosity,    // passed on, at most kHighestVerbosity
   Credentials,  // the username and password, answered through management
   Proxy,        // host and port only: a third argument names a file
   Scripts,
@@ -135,6 +140,7 @@ const std::map<std::string_view, Rule> &Rules() {
           "dhcp-renew", "dhcp-release", "dhcp-pre-release", "tap-sleep"}) {
       table[name] = Rule::Omit;
     }
+    table["verb"] = Rule::Verbosity;
     table["auth-user-pass"] = Rule::Credentials;
     table["http-proxy"] = Rule::Proxy;
     table["socks-proxy"] = Rule::Proxy;
@@ -202,6 +208,7 @@ std::string Reason(Rule rule) {
       return "the service itself configures the management interface";
     case Rule::Pass:
     case Rule::Omit:
+    case Rule::Verbosity:
       break;
   }
   return {};
@@ -338,8 +345,22 @@ class Preparer {
         if (words.size() > 3) return RefuseDirective(name, rule);
         break;
       case Rule::Omit:
-        result_.omitted.push_back(name);
+        result_.notes.push_back("Windows-only directive " + name + " left out");
         return;
+      case Rule::Verbosity:
+        // Plain digits only: the program would read "9" in quotes as 9.
+        if (words.size() != 2 || words[1].size() > 2 ||
+            words[1].find_first_not_of("0123456789") != std::string_view::npos) {
+          return Refuse("the directive verb takes one number");
+        }
+        if (std::atoi(std::string(words[1]).c_str()) > kHighestVerbosity) {
+          result_.notes.push_back("verb " + std::string(words[1]) + " lowered to " +
+                                  std::to_string(kHighestVerbosity) +
+                                  ": higher levels log key material");
+          result_.text += "verb " + std::to_string(kHighestVerbosity) + "\n";
+          return;
+        }
+        break;
       default:
         return RefuseDirective(name, rule);
     }

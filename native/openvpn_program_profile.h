@@ -22,8 +22,9 @@ struct OpenVpnProgramProfile {
   bool hasCredentials = false;
   std::string username;
   std::string password;
-  // Windows-only directives that were left out.
-  std::vector<std::string> omitted;
+  // What was changed on the way, one log line each: Windows-only directives
+  // left out, a verbosity lowered.
+  std::vector<std::string> notes;
 };
 
 OpenVpnProgramProfile PrepareOpenVpnProgramProfile(const std::string &profile);

@@ -25,7 +25,30 @@ TEST(OpenVpnProgramProfileTest, AcceptedProfileKeepsItsDirectivesAndBlocksButNot
   EXPECT_TRUE(prepared.hasCredentials);
   EXPECT_EQ(prepared.username, "alice");
   EXPECT_EQ(prepared.password, "pa\"ss\\<word>");
-  EXPECT_EQ(prepared.omitted, (std::vector<std::string>{"windows-driver", "block-outside-dns"}));
+  EXPECT_EQ(prepared.notes,
+            (std::vector<std::string>{"Windows-only directive windows-driver left out",
+                                      "Windows-only directive block-outside-dns "
+                                      "left out"}));
+}
+
+// The program's log is the service's runtime log; from verbosity 7 on it
+// would hold the data channel's keys.
+TEST(OpenVpnProgramProfileTest, VerbosityThatWouldLogKeysIsLowered) {
+  struct Case {
+    const char *line;
+    const char *passed;
+    bool noted;
+  };
+  const Case cases[] = {{"verb 3", "verb 3\n", false},
+                        {"verb 6", "verb 6\n", false},
+                        {"verb 7", "verb 6\n", true},
+                        {"verb 11", "verb 6\n", true}};
+  for (const auto &item : cases) {
+    SCOPED_TRACE(item.line);
+    const auto prepared = PrepareOpenVpnProgramProfile(std::string(item.line) + "\n");
+    EXPECT_EQ(prepared.text, item.passed);
+    EXPECT_EQ(prepared.notes.size(), item.noted ? 1u : 0u);
+  }
 }
 
 TEST(OpenVpnProgramProfileTest, CredentialsAreNeededWithOrWithoutTheBlock) {
@@ -86,6 +109,8 @@ TEST(OpenVpnProgramProfileTest, RefusesWhatCouldSmuggleADirectiveOrTouchTheSyste
        "line 2: the inline block <secret> is not passed on to the OpenVPN program"},
       {"client\n" + longLine + "\n", "line 2: the line is longer than 255 characters"},
       {"client\nremote h\vup\n", "line 2: the line holds a control character"},
+      {"client\nverb \"9\"\n", "line 2: the directive verb takes one number"},
+      {"client\nverb 3 4\n", "line 2: the directive verb takes one number"},
       {std::string("client\nremote h\0up\n", 19), "the profile holds a NUL character"},
   };
   for (const auto &item : cases) {
