@@ -295,32 +295,26 @@ Status OpenVPNClient::connect() {
   return result;
 }
 
-// The session's requests go to the runtime while it runs; afterwards stop
-// and reconnect do nothing again.
+// The session's requests go to the runtime while it runs; however it ends,
+// stop and reconnect do nothing again before the session goes.
 Status OpenVPNClient::ConnectRuntime(const Config &config, const EvalConfig &evaluation) {
-  Status result;
-  try {
-    std::unique_ptr<native::OpenVpnCoreSession> session =
-        context_->runtime->Open(config, evaluation, *this, *context_->clock);
-    {
-      std::lock_guard lock(mutex_);
-      session_ = session.get();
-      if (stopRequested_) session->Stop();
+  std::unique_ptr<native::OpenVpnCoreSession> session;
+  struct Detach {
+    OpenVPNClient &client;
+    ~Detach() {
+      std::lock_guard lock(client.mutex_);
+      client.session_ = nullptr;
+      client.attached_ = false;
+      client.stopRequested_ = false;
     }
-    result = session->Run();
+  } detach{*this};
+  session = context_->runtime->Open(config, evaluation, *this, *context_->clock);
+  {
     std::lock_guard lock(mutex_);
-    session_ = nullptr;
-  } catch (...) {
-    std::lock_guard lock(mutex_);
-    session_ = nullptr;
-    attached_ = false;
-    stopRequested_ = false;
-    throw;
+    session_ = session.get();
+    if (stopRequested_) session->Stop();
   }
-  std::lock_guard lock(mutex_);
-  attached_ = false;
-  stopRequested_ = false;
-  return result;
+  return session->Run();
 }
 
 }  // namespace corvane::native::ClientAPI
