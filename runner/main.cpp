@@ -16,14 +16,15 @@ namespace {
 
 using namespace corvane;
 
-// The help centre document lives on the production API host. A build whose API address is
-// this machine (the demo control plane) finds it there instead.
-std::optional<QUrl> helpCenterUriForTheBuild() {
+// The address on the build's API host, when that host is this machine (the demo control
+// plane): the help centre and the address echo are then asked there too, so a demo run
+// reaches nothing off the machine. Otherwise none: the production defaults.
+std::optional<QUrl> onLoopbackApiHost(const QString &path) {
   const QUrl base = api::CorvaneApiConfig::fromEnvironment().baseUri();
   if (!api::CorvaneApiConfig::isLoopbackHost(base.host())) return std::nullopt;
-  QUrl document = base;
-  document.setPath(QStringLiteral("/help-center/mobile-help-center.en.json"));
-  return document;
+  QUrl address = base;
+  address.setPath(path);
+  return address;
 }
 
 }  // namespace
@@ -59,7 +60,11 @@ int main(int argc, char **argv) {
     };
     environment.clearBadge = [&messenger] { runner::sendConnectionBadge(messenger, "clear"); };
     environment.exitApplication = [] { QCoreApplication::quit(); };
-    environment.helpCenterUri = helpCenterUriForTheBuild();
+    environment.helpCenterUri =
+        onLoopbackApiHost(QStringLiteral("/help-center/mobile-help-center.en.json"));
+    if (const std::optional<QUrl> echo = onLoopbackApiHost(QStringLiteral("/ip"))) {
+      environment.addressEchoServices = {*echo};
+    }
     auto created = std::make_shared<app::AppComposition>(std::move(environment));
     composition = created;
     home::registerHomeFace(created->face());
