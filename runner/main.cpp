@@ -7,6 +7,7 @@
 #include "runner/application.h"
 #include "runner/desktop_runner.h"
 #include "runner/runner_options.h"
+#include "runner/termination_signals.h"
 
 int main(int argc, char **argv) {
   using namespace corvane;
@@ -27,6 +28,7 @@ int main(int argc, char **argv) {
     return 2;
   }
 
+  const runner::TerminationSignals terminations;
   runner::DesktopRunner desktop(
       *options, runner::defaultPluginPath(QGuiApplication::applicationDirPath().toStdString()));
   // The runner owns the application, so it goes before the plugin is torn down.

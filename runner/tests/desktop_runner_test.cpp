@@ -4,6 +4,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 
@@ -11,6 +12,7 @@
 #include "native/temporary_folder.h"
 #include "runner/app_icon_badge_client.h"
 #include "runner/desktop_runner.h"
+#include "runner/termination_signals.h"
 
 namespace corvane::runner {
 namespace {
@@ -50,6 +52,42 @@ TEST(DesktopRunnerTest, RunsTheWindowWithThePluginAndTheBadgeThenTearsDown) {
   EXPECT_TRUE(*lifecycle);
   // The window went with the runner's teardown.
   EXPECT_TRUE(window.isNull());
+}
+
+// Closing the window ends the run (and so everything scripts/run started with it); a
+// termination signal ends it the same way.
+TEST(DesktopRunnerTest, ClosingTheWindowOrATerminationSignalEndsTheRun) {
+  native::TemporaryFolder folder("corvane-shell-desktop");
+  ::setenv("CORVANE_PIPE_DIR", folder.Child("pipe").c_str(), 1);
+  ::setenv("CORVANE_APP_DATA_DIR", folder.Child("AppData").c_str(), 1);
+  for (bool bySignal : {false, true}) {
+    TerminationSignals terminations;
+    int received = 0;
+    QObject::connect(&terminations, &TerminationSignals::received, [&](int s) { received = s; });
+    DesktopRunner runner(RunnerOptions{}, CORVANE_VPN_BRIDGE_PLUGIN);
+    const int code = runner.run([&](RunnerServices &, QQmlApplicationEngine &qml) {
+      shell::testing::StandInFace::instance();
+      QObject::connect(&qml, &QQmlApplicationEngine::objectCreated, &qml,
+                       [bySignal](QObject *object) {
+                         auto *window = qobject_cast<QQuickWindow *>(object);
+                         QObject::connect(
+                             window, &QQuickWindow::frameSwapped, window,
+                             [window, bySignal] {
+                               if (bySignal) {
+                                 ::raise(SIGTERM);
+                               } else {
+                                 window->close();
+                               }
+                             },
+                             Qt::SingleShotConnection);
+                       });
+      return std::shared_ptr<void>();
+    });
+    EXPECT_EQ(code, 0) << bySignal;
+    EXPECT_EQ(received, bySignal ? SIGTERM : 0);
+  }
+  ::unsetenv("CORVANE_PIPE_DIR");
+  ::unsetenv("CORVANE_APP_DATA_DIR");
 }
 
 }  // namespace
