@@ -158,7 +158,11 @@ bool WireGuardTestNetwork::Build(const std::string &clientPublicKey) {
       !Run({"-n", peer_, "link", "set", p, "up"})) {
     return false;
   }
+  // Its banner and messages stay out of the test's output.
+  native::UniqueFd output(
+      ::open(folder_.Child("peer.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
   native::ChildProcessOptions options;
+  options.outputFd = output.Get();
   options.arguments = {
       Ip(), "netns",       "exec", peer_, native::FindSystemProgram("wireguard-go"),
       "-f", peerInterface_};
