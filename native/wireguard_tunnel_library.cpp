@@ -165,14 +165,6 @@ class SharedTunnelLibrary final : public TunnelLibrary {
   void *handle_;
 };
 
-bool IsSharedObject(const std::string &path) {
-  std::ifstream file(path, std::ios::binary);
-  char head[4] = {};
-  return file.read(head, sizeof head) && std::string(head, sizeof head) ==
-                                             "\x7f"
-                                             "ELF";
-}
-
 }  // namespace
 
 std::string NarrowEntryText(const char16_t *text) {
@@ -205,12 +197,20 @@ std::string NarrowEntryText(const char16_t *text) {
   return narrow;
 }
 
+bool IsSharedObjectFile(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  char head[4] = {};
+  return file.read(head, sizeof head) && std::string(head, sizeof head) ==
+                                             "\x7f"
+                                             "ELF";
+}
+
 std::unique_ptr<TunnelLibrary> LoadTunnelLibrary(const std::string &path, ErrorCode &error) {
   if (GetPathKind(path) != PathKind::File) {
     error = ENOENT;
     return nullptr;
   }
-  if (IsSharedObject(path)) {
+  if (IsSharedObjectFile(path)) {
     void *handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
       error = ENOEXEC;

@@ -32,6 +32,10 @@ class TunnelLibrary {
 // becomes U+FFFD.
 std::string NarrowEntryText(const char16_t *text);
 
+// True when the file is a shared object of this platform: the real tunnel
+// library rather than a stand-in.
+bool IsSharedObjectFile(const std::string &path);
+
 // Loads the library file. A shared object of this platform (the tunnel
 // library built here, which runs real WireGuard interfaces on wireguard-go)
 // is loaded as it is. Any other file stands in for a library, and its text

@@ -150,5 +150,23 @@ TEST_F(WireGuardNamespaceTest, WrongPeerKeyGivesNoHandshakeAndTheStartFails) {
             std::string::npos);
 }
 
+// AmneziaWG stays on the stand-in library, but the service pins its endpoint
+// on the namespace's real route table, through the gateway that carried it.
+TEST_F(WireGuardNamespaceTest, AmneziaEndpointIsPinnedOnTheRealRouteTableUntilTheStop) {
+  const std::string configuration = network_->ClientConfiguration(keys_.privateKey);
+  const std::string amnezia = configuration.substr(0, configuration.find("[Peer]")) + "Jc = 4\n" +
+                              configuration.substr(configuration.find("[Peer]"));
+  const Reply started = Send(ManagerCommand::WireGuardStart, amnezia);
+  ASSERT_EQ(started.text, "running");
+  const std::string routes = network_->ClientRoutes();
+  EXPECT_NE(routes.find("203.0.113.1 via 192.0.2.1 dev "), std::string::npos) << routes;
+  Say("AmneziaWG endpoint pinned by the service:\n" + routes);
+  const std::string log = Read(dataFolder_ + "/WireGuard/runtime.log");
+  EXPECT_NE(log.find("[info] Endpoint 203.0.113.1 pinned to interface "), std::string::npos) << log;
+
+  EXPECT_EQ(Send(ManagerCommand::WireGuardStop).text, "stopped");
+  ExpectNothingLeft();
+}
+
 }  // namespace
 }  // namespace corvane::service::testing
