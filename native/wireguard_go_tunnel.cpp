@@ -129,10 +129,30 @@ bool WireGuardGoTunnel::Ip(const std::vector<std::string> &words, std::string &e
   return false;
 }
 
+bool IsInterfaceName(const std::string &name) {
+  if (name.empty() || name.size() >= IF_NAMESIZE || name.front() == '-') return false;
+  for (char c : name) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!plain && c != '_' && c != '-' && c != '.' && c != '=' && c != '+') return false;
+  }
+  return name != "." && name != "..";
+}
+
 bool WireGuardGoTunnel::StartEngine(std::string &error) {
+  if (!IsInterfaceName(name_)) {
+    error = "The tunnel name is not a usable interface name.";
+    return false;
+  }
   const std::string program = FindSystemProgram("wireguard-go");
   if (program.empty()) {
     error = "wireguard-go is not installed.";
+    return false;
+  }
+  const std::string socket = WireGuardControlSocketPath(name_);
+  // The control socket is machine-wide: one answering now belongs to an
+  // interface of this name in another network namespace.
+  if (ExchangeUapi(socket, "get=1\n\n", 500)) {
+    error = "Another WireGuard interface named " + name_ + " already runs on this machine.";
     return false;
   }
   ChildProcessOptions options;
@@ -144,7 +164,6 @@ bool WireGuardGoTunnel::StartEngine(std::string &error) {
     error = "wireguard-go did not start: " + FormatWindowsError(code) + ".";
     return false;
   }
-  const std::string socket = WireGuardControlSocketPath(name_);
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kEngineReadyMillis);
   while (std::chrono::steady_clock::now() < deadline) {

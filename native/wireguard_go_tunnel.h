@@ -12,6 +12,9 @@
 
 namespace corvane::native {
 
+// 1 to 15 letters, digits and "_-.=+", not starting with "-".
+bool IsInterfaceName(const std::string &name);
+
 // Where wireguard-go keeps the control socket of an interface.
 std::string WireGuardControlSocketPath(const std::string &interfaceName);
 

@@ -136,5 +136,26 @@ TEST(UapiReplyTest, ReadsErrnoAndHandshakeTimes) {
   EXPECT_TRUE(UapiReplyHasHandshake(shook));
 }
 
+TEST(IsInterfaceNameTest, TakesWhatIpAndWireGuardGoTakeAsOneWord) {
+  struct Case {
+    const char *name;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"CorvaneVPN", true},
+      {"wg0", true},
+      {"a.b_c-d", true},
+      {"fifteen-chars-x", true},
+      {"sixteen-chars-xx", false},
+      {"", false},
+      {"-f", false},
+      {"has space", false},
+      {"../x", false},
+      {"..", false},
+      {"tab\tname", false},
+  };
+  for (const auto &item : cases) EXPECT_EQ(IsInterfaceName(item.name), item.usable) << item.name;
+}
+
 }  // namespace
 }  // namespace corvane::native
