@@ -23,13 +23,12 @@ class ServiceProcess {
   // An environment entry ("NAME=value") the service gets besides this
   // process's own, taking its place; set before Start.
   void AddEnvironment(std::string entry) { extraEnvironment_.push_back(std::move(entry)); }
-  // A program that runs the service in its place (it must exec the service
-  // with the arguments that follow), such as {"/usr/sbin/ip", "netns",
-  // "exec", NAME}; set before Start.
-  void SetLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
 
   // Registers a program as the pipe's client (by default the running one).
   bool Register(const std::string &executable);
+
+  // Runs the service inside that network namespace (made by the test).
+  void UseNetworkNamespace(const std::string &name) { networkNamespace_ = name; }
 
   // Starts the service and waits (up to 10 s) until its pipe answers.
   bool Start();
@@ -56,7 +55,7 @@ class ServiceProcess {
   std::string pipePath_;
   std::string binary_;
   std::vector<std::string> extraEnvironment_;
-  std::vector<std::string> launcher_;
+  std::string networkNamespace_;
   pid_t pid_ = -1;
 };
 

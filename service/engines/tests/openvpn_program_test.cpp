@@ -231,7 +231,7 @@ class OpenVpnTunnelTest : public OpenVpnProgramServiceTest {
     OpenVpnProgramServiceTest::SetUp();
     // ip gives the service the namespace's own view of /sys too, where the
     // service looks up the interfaces that changed.
-    service_.SetLauncher({"/usr/sbin/ip", "netns", "exec", namespaces_->Client()});
+    service_.UseNetworkNamespace(namespaces_->Client());
     StartService();
   }
 
