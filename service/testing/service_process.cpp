@@ -43,6 +43,10 @@ std::string BuiltServiceBinary() {
   return CORVANE_SERVICE_BINARY;
 }
 
+std::string PipeAttackerBinary() {
+  return CORVANE_PIPE_ATTACKER;
+}
+
 ServiceProcess::ServiceProcess() {
   serviceFolder_ = root_.Child("ProgramFiles/CorvaneVPN/Service");
   pipeFolder_ = root_.Child("pipe");

@@ -62,4 +62,7 @@ class ServiceProcess {
 // Path of the service binary this build produced.
 std::string BuiltServiceBinary();
 
+// Path of the pipe attacker this build produced (an unregistered program).
+std::string PipeAttackerBinary();
+
 }  // namespace corvane::service::testing
