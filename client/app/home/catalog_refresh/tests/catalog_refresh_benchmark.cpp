@@ -150,6 +150,8 @@ int run(int runs) {
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+  // Flags meant for the other benchmarks ("--benchmark_repetitions=5") leave the default.
+  const bool counted = argc > 1 && argv[1][0] != '-';
+  const int runs = counted ? std::max(1, std::atoi(argv[1])) : 9;
   return corvane::home::run(runs);
 }
