@@ -250,7 +250,7 @@ EvalConfig Failed(std::string message) {
 
 }  // namespace
 
-EvalConfig OpenVPNClientHelper::eval_config(const Config &config) {
+EvalConfig ReadOpenVpnProfile(const Config &config) {
   if (Trim(config.content).empty()) return Failed("option_error: the profile is empty");
   Profile profile;
   ReadLines(config.content, profile, false);

@@ -131,13 +131,15 @@ OpenVpnDriverPreflight RunOpenVpnDriverPreflight(const std::string &profile,
 }
 
 OpenVpnProfileCheck EvaluateOpenVpnProfile(const std::string &profile,
-                                           NetworkAdapterClass &adapters) {
+                                           NetworkAdapterClass &adapters,
+                                           std::shared_ptr<const OpenVpnCoreContext> core) {
   OpenVpnProfileCheck result;
   result.evaluated = true;
   try {
     const OpenVpnDriverPreflight preflight = RunOpenVpnDriverPreflight(profile, adapters);
     const ClientAPI::Config config = MakeOpenVpnClientConfig(profile, preflight.selectedDriver);
-    const ClientAPI::EvalConfig evaluation = ClientAPI::OpenVPNClientHelper().eval_config(config);
+    const ClientAPI::EvalConfig evaluation =
+        ClientAPI::OpenVPNClientHelper(std::move(core)).eval_config(config);
     if (evaluation.error) {
       result.summary = "OpenVPN3 eval_config failed: " + evaluation.message;
       return result;
