@@ -2,28 +2,42 @@ pragma Singleton
 import QtQuick
 
 // The palette and type scale the views draw with. The root view sets `dark` from the theme
-// mode in force; every colour below follows it.
+// mode in force; every colour below follows it, blending over `switchDuration` ms.
 QtObject {
     id: theme
 
     property bool dark: false
+    // The theme switch's length; 0 switches at once (screenshots).
+    property int switchDuration: 200
+    // 0 light .. 1 dark, animated.
+    property real darkness: dark ? 1 : 0
+    Behavior on darkness {
+        enabled: theme.switchDuration > 0
+        NumberAnimation { duration: theme.switchDuration; easing.type: Easing.InOutQuad }
+    }
+
+    function blend(light, dark) {
+        const l = Qt.color(light), d = Qt.color(dark), t = darkness
+        return Qt.rgba(l.r + (d.r - l.r) * t, l.g + (d.g - l.g) * t, l.b + (d.b - l.b) * t,
+                       l.a + (d.a - l.a) * t)
+    }
 
     readonly property color primary: "#0F766E"
     readonly property color secondary: "#0891B2"
     readonly property color tertiary: "#14B8A6"
-    readonly property color surface: dark ? "#0E1426" : "#FCFEFF"
-    readonly property color surfaceContainerHighest: dark ? "#121A31" : "#F1F7FB"
-    readonly property color pageBackground: dark ? "#080C1E" : "#EAF3F8"
-    readonly property color card: dark ? "#0E1426" : "#FCFEFF"
-    readonly property color divider: dark ? "#22304A" : "#DCE7EF"
-    readonly property color bodyText: dark ? "#F5FAFF" : "#102033"
-    readonly property color fieldFill: dark ? "#11182C" : "#F5FAFD"
-    readonly property color fieldOutline: dark ? "#27344E" : "#D7E4ED"
+    readonly property color surface: blend("#FCFEFF", "#0E1426")
+    readonly property color surfaceContainerHighest: blend("#F1F7FB", "#121A31")
+    readonly property color pageBackground: blend("#EAF3F8", "#080C1E")
+    readonly property color card: blend("#FCFEFF", "#0E1426")
+    readonly property color divider: blend("#DCE7EF", "#22304A")
+    readonly property color bodyText: blend("#102033", "#F5FAFF")
+    readonly property color fieldFill: blend("#F5FAFD", "#11182C")
+    readonly property color fieldOutline: blend("#D7E4ED", "#27344E")
 
     // Secondary text and inactive icons; card, bar and sidebar outlines; muted fills.
-    readonly property color mutedText: dark ? "#AABBCD" : "#5E7388"
-    readonly property color borderColor: dark ? "#253547" : "#D8E5EE"
-    readonly property color mutedSurface: dark ? "#14202B" : "#F4FAFD"
+    readonly property color mutedText: blend("#5E7388", "#AABBCD")
+    readonly property color borderColor: blend("#D8E5EE", "#253547")
+    readonly property color mutedSurface: blend("#F4FAFD", "#14202B")
 
     // State colours shared by several screens.
     readonly property color green: "#10B981"
@@ -37,6 +51,14 @@ QtObject {
         source: "qrc:/qt/qml/Corvane/Views/fonts/MaterialIcons-Regular.ttf"
     }
     readonly property string iconFontFamily: iconFontLoader.name
+    readonly property FontLoader roundedIconFontLoader: FontLoader {
+        source: "qrc:/qt/qml/Corvane/Views/fonts/material-icons-round.woff"
+    }
+    readonly property string iconFontRounded: roundedIconFontLoader.name
+    readonly property FontLoader outlinedIconFontLoader: FontLoader {
+        source: "qrc:/qt/qml/Corvane/Views/fonts/material-icons-outlined.woff"
+    }
+    readonly property string iconFontOutlined: outlinedIconFontLoader.name
 
     function withAlpha(c, alpha) {
         return Qt.rgba(c.r, c.g, c.b, alpha)

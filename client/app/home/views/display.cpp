@@ -1,5 +1,7 @@
 #include "client/app/home/views/display.h"
 
+#include <QFile>
+
 #include "client/app/home/views/display_functions.h"
 
 namespace corvane::views {
@@ -12,6 +14,14 @@ QString Display::resolveCountryCode(const QString &countryCode, const QString &f
   const std::optional<std::string> code =
       views::resolveCountryCode(countryCode.toStdString(), flagEmoji.toStdString());
   return code ? QString::fromStdString(*code) : QString();
+}
+
+QString Display::flagSource(const QString &code) const {
+  const std::optional<std::string> normalized = normalizeCountryCode(code.toStdString());
+  if (!normalized) return {};
+  const QString file = QStringLiteral(":/qt/qml/Corvane/Views/flags/%1.svg")
+                           .arg(QString::fromStdString(*normalized).toLower());
+  return QFile::exists(file) ? QStringLiteral("qrc") + file : QString();
 }
 
 }  // namespace corvane::views

@@ -19,6 +19,8 @@ class Display : public QObject {
   // The two-letter code a flag badge shows, or the empty text for the placeholder.
   Q_INVOKABLE QString resolveCountryCode(const QString &countryCode,
                                          const QString &flagEmoji) const;
+  // The image of a two-letter code's flag, or the empty text when the build has none for it.
+  Q_INVOKABLE QString flagSource(const QString &code) const;
 };
 
 }  // namespace corvane::views

@@ -1,12 +1,18 @@
 #include "client/app/home/views/localization.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QQmlEngine>
+#include <QTranslator>
 #include <QtDebug>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "client/app/app_language.h"
 #include "client/l10n/app_localizations_delegate.h"
 #include "client/l10n/locale.h"
 
@@ -27,6 +33,39 @@ std::unique_ptr<l10n::AppLocalizations> textsFor(const QString &tag) {
   l10n::AppLocalizationsDelegate delegate;
   if (locale && delegate.isSupported(*locale)) return delegate.load(*locale);
   return l10n::lookupAppLocalizations(l10n::Locale("en"));
+}
+
+// The toolkit's own texts for its standard controls, and the application's text direction,
+// follow the interface language; the application's texts are installed first.
+void applyToolkitLanguage(const QString &code, bool rightToLeft) {
+  if (QCoreApplication::instance() == nullptr) return;
+  static QTranslator *toolkit = nullptr;
+  if (toolkit != nullptr) {
+    QCoreApplication::removeTranslator(toolkit);
+    delete toolkit;
+    toolkit = nullptr;
+  }
+  auto *translator = new QTranslator(QCoreApplication::instance());
+  if (code != QStringLiteral("en") &&
+      translator->load(QLocale(code), QStringLiteral("qt"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(translator);
+    toolkit = translator;
+  } else {
+    delete translator;
+  }
+  if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr) {
+    QGuiApplication::setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+  }
+}
+
+QString systemLanguage() {
+  std::vector<app::AppLocale> device;
+  for (const QString &tag : QLocale::system().uiLanguages()) {
+    device.push_back(app::AppLocale::fromTag(tag.toStdString()));
+  }
+  return QString::fromStdString(
+      app::AppLanguage::resolve(device, app::AppLanguage::supportedLocales()).languageCode);
 }
 
 }  // namespace
@@ -78,9 +117,18 @@ void Localization::setLanguage(const QString &tag) {
   if (texts->localeName() == texts_->texts().localeName()) return;
   LocalizedTexts *previous = texts_;
   texts_ = new LocalizedTexts(std::move(texts), this);
+  applyToolkitLanguage(language(), rightToLeft());
   emit languageChanged();
   // Bindings may still hold the old set until they re-run.
   previous->deleteLater();
+}
+
+void Localization::setPreference(const QString &preference) {
+  const QString choice = preference.isEmpty() ? QStringLiteral("system") : preference;
+  setLanguage(choice == QStringLiteral("system") ? systemLanguage() : choice);
+  if (choice == preference_) return;
+  preference_ = choice;
+  emit preferenceChanged();
 }
 
 bool Localization::rightToLeft() const {

@@ -42,6 +42,8 @@ class Localization : public QObject {
   QML_NAMED_ELEMENT(CorvaneLocalization)
   QML_SINGLETON
   Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
+  // The stored language choice: "system" follows the device's languages, else a code.
+  Q_PROPERTY(QString preference READ preference WRITE setPreference NOTIFY preferenceChanged)
   Q_PROPERTY(bool rightToLeft READ rightToLeft NOTIFY languageChanged)
   Q_PROPERTY(corvane::views::LocalizedTexts *l10n READ l10n NOTIFY languageChanged)
 
@@ -54,6 +56,10 @@ class Localization : public QObject {
   // falls back to English, as the locale resolution does.
   void setLanguage(const QString &tag);
   bool rightToLeft() const;
+  QString preference() const { return preference_; }
+  // Applies a stored choice; "system" (or empty) resolves the device's languages against the
+  // seven the interface offers, skipping Traditional Chinese, English when none matches.
+  void setPreference(const QString &preference);
   LocalizedTexts *l10n() const { return texts_; }
 
   // The instance the engine's views read.
@@ -61,9 +67,11 @@ class Localization : public QObject {
 
  signals:
   void languageChanged();
+  void preferenceChanged();
 
  private:
   LocalizedTexts *texts_ = nullptr;
+  QString preference_ = QStringLiteral("system");
 };
 
 }  // namespace corvane::views

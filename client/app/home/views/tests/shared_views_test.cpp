@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <QColor>
+#include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
@@ -11,6 +13,7 @@
 
 #include "client/app/home/views/speed_gauge_painter.h"
 #include "client/app/home/views/tests/qml_test_support.h"
+#include "client/app/home/views/view_fonts.h"
 
 namespace corvane::views {
 namespace {
@@ -24,7 +27,10 @@ import QtQuick
 import Corvane.Views
 Item {
     property bool dark: false
-    Component.onCompleted: Theme.dark = Qt.binding(() => dark)
+    Component.onCompleted: {
+        Theme.switchDuration = 0
+        Theme.dark = Qt.binding(() => dark)
+    }
     property color muted: Theme.mutedText
     property color border: Theme.borderColor
     property color fill: Theme.mutedSurface
@@ -88,6 +94,53 @@ Column {
 
     QQuickItem *mark = scene.find("mark");
     EXPECT_DOUBLE_EQ(mark->width(), 34);
+  }
+}
+
+TEST(SharedViewsTest, FlagBadgeShowsTheFlagImageElseTheCodeElseThePlaceholder) {
+  struct Case {
+    const char *country;
+    const char *emoji;
+    bool image, code, placeholder;
+  };
+  for (const Case &c :
+       {Case{"GB", "", true, false, false}, Case{" fr ", "", true, false, false},
+        Case{"", "\U0001F1E9\U0001F1EA", true, false, false},
+        // Well formed, but no country: the set has no image for it.
+        Case{"QQ", "", false, true, false}, Case{"Automatic", "", false, false, true}}) {
+    QmlScene scene;
+    ASSERT_TRUE(scene.load(QByteArray(R"(
+import QtQuick
+import Corvane.Views
+CountryFlagBadge { height: 40; countryCode: ")") +
+                           c.country + R"("; flagEmoji: ")" + c.emoji +
+                           R"(" }
+)")) << scene.errors().join("\n").toStdString();
+    EXPECT_EQ(testing::isShown(scene.find("corvane-flag-image")), c.image) << c.country;
+    EXPECT_EQ(testing::isShown(scene.find("corvane-flag-code")), c.code) << c.country;
+    EXPECT_EQ(testing::isShown(scene.find("corvane-flag-placeholder")), c.placeholder) << c.country;
+    EXPECT_TRUE(scene.errors().isEmpty()) << scene.errors().join("\n").toStdString();
+  }
+}
+
+TEST(SharedViewsTest, FontsOfEveryScriptAndIconVariantAreLoaded) {
+  QmlScene scene;  // loads the fonts
+  const ViewFonts &fonts = registerViewFonts();
+  EXPECT_EQ(fonts.interface, "Plus Jakarta Sans");
+  EXPECT_EQ(fonts.icons, "Material Icons");
+  EXPECT_EQ(fonts.iconsRounded, "Material Icons Round");
+  EXPECT_EQ(fonts.iconsOutlined, "Material Icons Outlined");
+  EXPECT_EQ(fonts.arabic, "Noto Sans Arabic");
+  EXPECT_TRUE(fonts.chinese.startsWith("Noto Sans CJK")) << fonts.chinese.toStdString();
+  // Arabic and Chinese text set in the interface typeface finds glyphs through its fallbacks.
+  for (const QString &text : {QStringLiteral("\u0627\u0644\u0639\u0631\u0628\u064A\u0629"),
+                              QStringLiteral("\u7B80\u4F53\u4E2D\u6587")}) {
+    const QStringList substitutes = QFont::substitutes(fonts.interface);
+    bool covered = false;
+    for (const QString &family : substitutes) {
+      covered = covered || QFontMetrics(QFont(family)).inFont(text.at(0));
+    }
+    EXPECT_TRUE(covered) << text.toStdString();
   }
 }
 

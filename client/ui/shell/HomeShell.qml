@@ -1,0 +1,136 @@
+import QtQuick
+import Corvane.Views
+import Corvane.Home
+
+// The home page: the navigation (sidebar on the desktop, bottom bar when compact), the page of
+// the current destination, and the overlays above them, all from the controller's face.
+Item {
+    id: shell
+
+    property bool compact: false
+
+    readonly property int nav: Home.nav
+    readonly property bool showServerList: Home.showServerList
+    readonly property bool failureHeld: !!(Home.connectFailure && Home.connectFailure.present)
+    // The page the destination shows: the server list first, then a held failure.
+    readonly property string pageKey: {
+        if (nav === NavItems.dashboard && showServerList) return "servers"
+        if (nav === NavItems.dashboard && failureHeld) return "connectFailure"
+        switch (nav) {
+        case NavItems.speedtest: return "speedTest"
+        case NavItems.security: return "security"
+        case NavItems.settings: return "settings"
+        case NavItems.help: return "help"
+        }
+        return "dashboard"
+    }
+    // A change of this text replaces the page, so every switch starts at the top.
+    readonly property string contentIdentity: (compact ? "mobile-content-" : "desktop-content-")
+                                              + "AppNav." + NavItems.name(nav) + "-"
+                                              + (showServerList ? "servers" : "page")
+    readonly property bool desktopScrollable: !((nav === NavItems.dashboard || nav === NavItems.speedtest)
+                                                && !showServerList && !failureHeld)
+    property Item page: null
+
+    objectName: "corvane-home-shell"
+
+    function mountPage() {
+        if (page) {
+            page.visible = false
+            page.destroy()
+            page = null
+        }
+        const component = Qt.createComponent(PageRegistry.url(pageKey))
+        if (component.status !== Component.Ready) {
+            console.warn("page", pageKey, "could not be built:", component.errorString())
+            return
+        }
+        const created = component.createObject(null, { objectName: "corvane-page-" + pageKey })
+        if (!created) return
+        if (created.hasOwnProperty("pageKey")) created.pageKey = pageKey
+        if (created.hasOwnProperty("compact")) created.compact = Qt.binding(() => shell.compact)
+        if (created.hasOwnProperty("connectionState") && pageKey === "speedTest")
+            created.connectionState = Qt.binding(() => Home.connectionStateName)
+        page = created
+        desktopViewport.resetScroll()
+        mobileViewport.resetScroll()
+    }
+    // Both can change in one update; the page is rebuilt once.
+    onContentIdentityChanged: Qt.callLater(mountPage)
+    onPageKeyChanged: Qt.callLater(mountPage)
+    Component.onCompleted: mountPage()
+
+    AppBackdrop {
+        anchors.fill: parent
+        dark: Theme.dark
+
+        // Desktop: the sidebar beside the content, which takes the rest.
+        Loader {
+            id: sidebar
+            active: !shell.compact
+            visible: active
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            anchors.left: parent.left
+            width: active ? 72 : 0
+            sourceComponent: Sidebar {
+                current: shell.nav
+                onSelect: nav => Home.setNav(nav)
+            }
+        }
+        DesktopContentViewport {
+            id: desktopViewport
+            objectName: shell.compact ? "" : shell.contentIdentity
+            visible: !shell.compact
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            anchors.left: sidebar.right
+            anchors.right: parent.right
+            scrollable: shell.desktopScrollable
+            page: shell.compact ? null : shell.page
+        }
+
+        // Compact: the content above the floating bar.
+        MobileContentViewport {
+            id: mobileViewport
+            objectName: shell.compact ? shell.contentIdentity : ""
+            visible: shell.compact
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: mobileNav.top
+            fillHeight: shell.nav === NavItems.dashboard && !shell.showServerList
+            page: shell.compact ? shell.page : null
+        }
+        Loader {
+            id: mobileNav
+            active: shell.compact
+            visible: active
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            anchors.bottomMargin: 10
+            height: active ? implicitHeight : 0
+            sourceComponent: MobileNav {
+                current: shell.nav
+                onSelect: nav => Home.setNav(nav)
+            }
+        }
+    }
+
+    // Overlays, each over the whole window: the sign-in panel, then the system-extension setup.
+    OverlayHost {
+        objectName: "corvane-auth-overlay"
+        anchors.fill: parent
+        shown: !!Home.authPanelVisible
+        pageKey: "account"
+    }
+    OverlayHost {
+        objectName: "corvane-system-extension-overlay"
+        anchors.fill: parent
+        shown: !!Home.systemExtensionSetupVisible
+        pageKey: "systemExtension"
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace corvane::shell::testing {
+
+// Stands in for the controller's face in the shell's tests: the records the shell reads, set
+// by the test, and the intents it calls, recorded.
+class StandInFace : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(int nav MEMBER nav NOTIFY changed)
+  Q_PROPERTY(bool showServerList MEMBER showServerList NOTIFY changed)
+  Q_PROPERTY(QVariantMap connectFailure MEMBER connectFailure NOTIFY changed)
+  Q_PROPERTY(bool authPanelVisible MEMBER authPanelVisible NOTIFY changed)
+  Q_PROPERTY(bool systemExtensionSetupVisible MEMBER systemExtensionSetupVisible NOTIFY changed)
+  Q_PROPERTY(bool isDark MEMBER isDark NOTIFY changed)
+  Q_PROPERTY(QString language MEMBER language NOTIFY changed)
+  Q_PROPERTY(QString connectionStateName MEMBER connectionStateName NOTIFY changed)
+
+ public:
+  // The one instance, registered as Corvane.Home's `Home` on first use.
+  static StandInFace &instance();
+  void reset();
+  void update() { emit changed(); }
+
+  Q_INVOKABLE void setNav(int value);
+  Q_INVOKABLE void dismissAuthPanel() { calls << QStringLiteral("dismissAuthPanel"); }
+
+  int nav = 0;
+  bool showServerList = false;
+  QVariantMap connectFailure;
+  bool authPanelVisible = false;
+  bool systemExtensionSetupVisible = false;
+  bool isDark = false;
+  QString language = QStringLiteral("en");
+  QString connectionStateName = QStringLiteral("disconnected");
+  QStringList calls;
+
+ signals:
+  void changed();
+};
+
+}  // namespace corvane::shell::testing
