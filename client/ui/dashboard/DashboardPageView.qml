@@ -24,8 +24,8 @@ Item {
     property bool hasServers: false
     property string catalogStatus: "ready"
     property bool killSwitch: false
-    // The height the compact viewport publishes; infinite when none encloses the page.
-    property real viewportHeight: Infinity
+    // The height the compact viewport publishes; not a number when none encloses the page.
+    property real viewportHeight: NaN
     // The location browser the desktop column embeds.
     property Component browser: null
 
