@@ -91,7 +91,9 @@ Rectangle {
                     objectName: "corvane-active-server-title"
                     anchors.left: parent.left
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, parent.width - (autoBadge.visible ? autoBadge.width + 6 : 0))
+                    // Measured unwrapped: a wrapping text's own implicit width follows its width.
+                    width: Math.min(Math.ceil(titleMetrics.advanceWidth) + 1,
+                                    parent.width - (autoBadge.visible ? autoBadge.width + 6 : 0))
                     text: strip.hasServer ? String(strip.server.dashboardLocationName || "")
                                           : strip.hasServers ? strip.l10n.chooseALocation
                                                              : strip.emptyLabel
@@ -103,6 +105,11 @@ Rectangle {
                     font.pixelSize: Theme.titleSmall.pixelSize
                     font.weight: Font.Bold
                     color: Theme.bodyText
+                }
+                TextMetrics {
+                    id: titleMetrics
+                    text: title.text
+                    font: title.font
                 }
                 AutoLocationBadge {
                     id: autoBadge

@@ -28,6 +28,8 @@ Rectangle {
         anchors.rightMargin: 16
         spacing: 12
         Icon {
+            Layout.preferredWidth: size
+            Layout.preferredHeight: size
             name: "speed"
             size: 22
             color: Theme.primary
@@ -41,6 +43,8 @@ Rectangle {
             color: Theme.bodyText
         }
         Icon {
+            Layout.preferredWidth: size
+            Layout.preferredHeight: size
             name: CorvaneLocalization.rightToLeft ? "chevron_left" : "chevron_right"
             size: 22
             color: Theme.mutedText

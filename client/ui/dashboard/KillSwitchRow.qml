@@ -14,6 +14,8 @@ RowLayout {
     spacing: 12
 
     Icon {
+        Layout.preferredWidth: size
+        Layout.preferredHeight: size
         name: "shield"
         size: 20
         color: Theme.primary

@@ -64,13 +64,16 @@ Item {
         anchors.margins: card.compact ? 10 : 14
         spacing: 4
 
-        RowLayout {
+        Item {
             Layout.fillWidth: true
-            spacing: 6
+            implicitHeight: iconTile.height
+
             Rectangle {
+                id: iconTile
                 readonly property real side: card.compact ? 28 : 32
-                Layout.preferredWidth: side
-                Layout.preferredHeight: side
+                anchors.left: parent.left
+                width: side
+                height: side
                 radius: 10
                 color: card.colors.iconBackground
                 Icon {
@@ -80,32 +83,49 @@ Item {
                     color: card.colors.iconColor
                 }
             }
-            Item {
-                Layout.fillWidth: true
-            }
-            Text {
-                objectName: "label"
-                Layout.maximumWidth: Math.max(0, card.width - 80)
-                text: card.label
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                maximumLineCount: 1
-                font: card.item.tone === "neutral" ? DashboardFonts.statLabelNeutral
-                                                   : DashboardFonts.statLabel
-                color: card.colors.labelColor
-            }
-            StatBadge {
-                objectName: "badge"
-                visible: !!card.item.badge && !card.compact && !card.narrow
-                text: card.item.badge || ""
-                colors: card.colors
-            }
-            Icon {
-                objectName: "chevron"
-                visible: card.item.action !== ""
-                name: "expand_more"
-                size: 16
-                color: card.colors.labelColor
+            // Label, badge and chevron, pushed to the end edge.
+            Row {
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 6
+                Text {
+                    id: labelText
+                    objectName: "label"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(Math.ceil(labelMetrics.advanceWidth) + 1,
+                                    Math.max(0, card.width - (card.compact ? 20 : 28) - iconTile.width - 12
+                                             - (badge.visible ? badge.width + 6 : 0)
+                                             - (chevron.visible ? chevron.width + 6 : 0)))
+                    text: card.label
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font: card.item.tone === "neutral" ? DashboardFonts.statLabelNeutral
+                                                       : DashboardFonts.statLabel
+                    color: card.colors.labelColor
+                    TextMetrics {
+                        id: labelMetrics
+                        text: card.label
+                        font: labelText.font
+                    }
+                }
+                StatBadge {
+                    id: badge
+                    objectName: "badge"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: !!card.item.badge && !card.compact && !card.narrow
+                    text: card.item.badge || ""
+                    colors: card.colors
+                }
+                Icon {
+                    id: chevron
+                    objectName: "chevron"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: card.item.action !== ""
+                    name: "expand_more"
+                    size: 16
+                    color: card.colors.labelColor
+                }
             }
         }
         Item {

@@ -43,6 +43,12 @@ void ScriptedFace::reset() {
   catalogStatus = QStringLiteral("ready");
   preferences = {{"killSwitch", false}};
   connectFailure = {{"present", false}};
+  nav = 0;
+  showServerList = false;
+  authPanelVisible = false;
+  systemExtensionSetupVisible = false;
+  isDark = false;
+  language = QStringLiteral("en");
   calls.clear();
   emit changed();
 }

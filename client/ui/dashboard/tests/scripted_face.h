@@ -27,6 +27,13 @@ class ScriptedFace : public QObject {
   Q_PROPERTY(QString catalogStatus MEMBER catalogStatus NOTIFY changed)
   Q_PROPERTY(QVariantMap preferences MEMBER preferences NOTIFY changed)
   Q_PROPERTY(QVariantMap connectFailure MEMBER connectFailure NOTIFY changed)
+  // What the shell around the pages reads.
+  Q_PROPERTY(int nav MEMBER nav NOTIFY changed)
+  Q_PROPERTY(bool showServerList MEMBER showServerList NOTIFY changed)
+  Q_PROPERTY(bool authPanelVisible MEMBER authPanelVisible NOTIFY changed)
+  Q_PROPERTY(bool systemExtensionSetupVisible MEMBER systemExtensionSetupVisible NOTIFY changed)
+  Q_PROPERTY(bool isDark MEMBER isDark NOTIFY changed)
+  Q_PROPERTY(QString language MEMBER language NOTIFY changed)
 
  public:
   // The one instance, registered as Corvane.Home's `Home` on first use.
@@ -60,6 +67,12 @@ class ScriptedFace : public QObject {
   QString catalogStatus;
   QVariantMap preferences;
   QVariantMap connectFailure;
+  int nav = 0;
+  bool showServerList = false;
+  bool authPanelVisible = false;
+  bool systemExtensionSetupVisible = false;
+  bool isDark = false;
+  QString language = QStringLiteral("en");
   QStringList calls;
 
  signals:
