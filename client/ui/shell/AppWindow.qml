@@ -7,6 +7,7 @@ Window {
     id: window
 
     property alias usesDesktopLayout: root.usesDesktopLayout
+    property alias themeSwitchDuration: root.themeSwitchDuration
 
     title: "CorvaneVPN"
     width: 1280

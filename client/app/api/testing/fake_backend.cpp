@@ -133,7 +133,7 @@ struct FakeBackend::Impl {
   }
 };
 
-FakeBackend::FakeBackend(Scheme scheme) : impl_(std::make_unique<Impl>()) {
+FakeBackend::FakeBackend(Scheme scheme, int port) : impl_(std::make_unique<Impl>()) {
   impl_->scheme = scheme;
   if (scheme == Scheme::https) {
     impl_->certificate = SelfSignedCertificate::create();
@@ -159,7 +159,17 @@ FakeBackend::FakeBackend(Scheme scheme) : impl_(std::make_unique<Impl>()) {
   server.Delete(".*", handler);
   server.Options(".*", handler);
   server.set_keep_alive_timeout(2);
-  impl_->port = server.bind_to_any_port("127.0.0.1");
+  if (port > 0) {
+    // Without the library's default port sharing, a port another server holds is refused
+    // instead of splitting its traffic.
+    server.set_socket_options([](socket_t socket) {
+      int yes = 1;
+      ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
+    impl_->port = server.bind_to_port("127.0.0.1", port) ? port : -1;
+  } else {
+    impl_->port = server.bind_to_any_port("127.0.0.1");
+  }
   if (impl_->port <= 0) throw std::runtime_error("the fake backend could not bind 127.0.0.1");
   impl_->thread = std::thread([&server] { server.listen_after_bind(); });
   // stop() only reaches a server that is already listening.

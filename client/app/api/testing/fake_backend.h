@@ -61,7 +61,8 @@ class FakeBackend {
  public:
   enum class Scheme { http, https };
 
-  explicit FakeBackend(Scheme scheme = Scheme::http);
+  // `port` 0 takes a free one.
+  explicit FakeBackend(Scheme scheme = Scheme::http, int port = 0);
   ~FakeBackend();
   FakeBackend(const FakeBackend &) = delete;
   FakeBackend &operator=(const FakeBackend &) = delete;

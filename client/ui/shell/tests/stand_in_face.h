@@ -18,6 +18,8 @@ class StandInFace : public QObject {
   Q_PROPERTY(bool systemExtensionSetupVisible MEMBER systemExtensionSetupVisible NOTIFY changed)
   Q_PROPERTY(bool isDark MEMBER isDark NOTIFY changed)
   Q_PROPERTY(QString language MEMBER language NOTIFY changed)
+  // The face resolves the choice; here the choice is always a code.
+  Q_PROPERTY(QString localeName MEMBER language NOTIFY changed)
   Q_PROPERTY(QString connectionStateName MEMBER connectionStateName NOTIFY changed)
 
  public:

@@ -62,5 +62,17 @@ TEST_F(FakeBackendTest, HandlersSeeTheRequestAndHeadersAreRecorded) {
   EXPECT_TRUE(backend.requests().empty());
 }
 
+TEST(FakeBackendPortTest, ListensOnAGivenPortAndRefusesATakenOne) {
+  int port = 0;
+  {
+    FakeBackend probe;
+    port = probe.port();
+  }
+  FakeBackend backend(FakeBackend::Scheme::http, port);
+  EXPECT_EQ(backend.port(), port);
+  EXPECT_EQ(backend.baseUrl().port(), port);
+  EXPECT_THROW(FakeBackend(FakeBackend::Scheme::http, port), std::runtime_error);
+}
+
 }  // namespace
 }  // namespace corvane::api::testing
