@@ -19,14 +19,16 @@ DashboardPageView {
     verificationAttempt: Home.verificationAttempt > 0 ? Home.verificationAttempt : null
     verificationStepCount: Home.verificationStepCount
     elapsedSeconds: Home.elapsedSeconds
-    publicIpText: Home.publicIpText
+    // The shown address; while a lookup is pending or running, the checking text.
+    publicIpText: Home.publicIp !== "" ? Home.publicIp
+                  : Home.publicIpChecking ? CorvaneLocalization.l10n.checking : "\u2014"
     showRotatingIp: Home.showRotatingIp
     protocolLabel: Home.liveProtocolLabel
     dnsModeLabel: Home.dnsProtectionModeLabel
     dnsFeatures: Home.dnsFeatureStatuses
     activeServer: Home.activeServer
     autoLocationActive: Home.autoLocationActive
-    hasServers: Home.hasServers
+    hasServers: Home.locations.count > 0
     catalogStatus: Home.catalogStatus
     killSwitch: !!Home.preferences.killSwitch
 

@@ -60,7 +60,7 @@ TEST_F(DashboardPageFaceTest, DashboardShowsTheFaceRecordsAsTheyChange) {
 
   face.connectionStateName = "connected";
   face.elapsedSeconds = 75;
-  face.publicIpText = "203.0.113.9";
+  face.publicIp = "203.0.113.9";
   face.preferences = {{"killSwitch", true}};
   update();
   EXPECT_EQ(view.text("corvane-connection-state"), q(t.protected_()));
@@ -68,6 +68,25 @@ TEST_F(DashboardPageFaceTest, DashboardShowsTheFaceRecordsAsTheyChange) {
   EXPECT_EQ(view.textBelow("corvane-stat-VPN IP", "value"), "203.0.113.9");
   EXPECT_EQ(view.textBelow("corvane-stat-Protocol", "value"), "WireGuard");
   EXPECT_TRUE(view.find("corvane-dashboard-kill-switch")->property("checked").toBool());
+
+  // Without an address the card says whether a lookup is under way.
+  face.publicIp.clear();
+  face.publicIpChecking = true;
+  update();
+  EXPECT_EQ(view.textBelow("corvane-stat-VPN IP", "value"), q(t.checking()));
+  face.publicIpChecking = false;
+  update();
+  EXPECT_EQ(view.textBelow("corvane-stat-VPN IP", "value"), "—");
+
+  // No server and an empty list: the strip tells the catalogue's state.
+  face.activeServer.clear();
+  face.locationCount = 0;
+  face.catalogStatus = "loading";
+  update();
+  EXPECT_EQ(view.text("corvane-active-server-title"), q(t.loadingLocations()));
+  face.locationCount = 3;
+  update();
+  EXPECT_EQ(view.text("corvane-active-server-title"), q(t.chooseALocation()));
 }
 
 TEST_F(DashboardPageFaceTest, DashboardControlsCallTheirIntents) {

@@ -33,7 +33,8 @@ const State kStates[] = {
      [](ScriptedFace &f) {
        f.connectionStateName = "connecting";
        f.liveProtocolLabel = "WireGuard";
-       f.publicIpText = "Checking…";
+       f.publicIp = "";
+       f.publicIpChecking = true;
      }},
     {"verifying",
      [](ScriptedFace &f) {
@@ -47,7 +48,7 @@ const State kStates[] = {
        f.connectionStateName = "connected";
        f.liveProtocolLabel = "WireGuard";
        f.elapsedSeconds = 3725;
-       f.publicIpText = "203.0.113.9";
+       f.publicIp = "203.0.113.9";
        f.preferences = {{"killSwitch", true}};
      }},
     {"failed",
@@ -64,7 +65,7 @@ const State kStates[] = {
     {"catalogue-failed",
      [](ScriptedFace &f) {
        f.activeServer = {};
-       f.hasServers = false;
+       f.locationCount = 0;
        f.catalogStatus = "unavailable";
      }},
 };

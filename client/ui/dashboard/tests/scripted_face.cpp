@@ -24,7 +24,8 @@ void ScriptedFace::reset() {
   verificationAttempt = 0;
   verificationStepCount = 0;
   elapsedSeconds = 0;
-  publicIpText = QStringLiteral("198.51.100.20");
+  publicIp = QStringLiteral("198.51.100.20");
+  publicIpChecking = false;
   showRotatingIp = false;
   liveProtocolLabel = QStringLiteral("Auto");
   dnsProtectionModeLabel = QStringLiteral("Backend policy");
@@ -39,7 +40,7 @@ void ScriptedFace::reset() {
                   {"countryCode", "DE"},
                   {"latencyLabel", "24ms"}};
   autoLocationActive = true;
-  hasServers = true;
+  locationCount = 2;
   catalogStatus = QStringLiteral("ready");
   preferences = {{"killSwitch", false}};
   connectFailure = {{"present", false}};
