@@ -78,6 +78,7 @@ Rectangle {
         }
 
         ColumnLayout {
+            id: textColumn
             Layout.fillWidth: true
             // The texts' natural widths must not size the row: the subtitle's text depends on
             // the width it gets.
@@ -128,7 +129,7 @@ Rectangle {
                 readonly property string full: strip.hasServer
                     ? String(strip.server.countryName || "") + " \u00b7 " + latency : ""
                 // The raw country code stands in for a country name that does not fit.
-                text: metrics.advanceWidth(full) <= width || !strip.hasServer
+                text: metrics.advanceWidth(full) <= textColumn.width || !strip.hasServer
                       ? full : String(strip.server.countryCode || "") + " \u00b7 " + latency
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
