@@ -126,6 +126,10 @@ struct FamilyCase {
   const char *protocol;
 };
 
+void PrintTo(const FamilyCase &c, std::ostream *out) {
+  *out << c.name;
+}
+
 class DashboardFamilyTest : public DashboardEndToEndTest,
                             public ::testing::WithParamInterface<FamilyCase> {};
 
@@ -252,9 +256,13 @@ TEST_F(DashboardFailureTest, BackendRefusalShowsTheFailurePageAndTryAgainConnect
 }
 
 TEST_F(DashboardFailureTest, EngineThatExitsShowsTheFailurePageAndAnotherLocationConnects) {
-  const std::string failing = singBoxIssue({{"echo", false}, {"exitCode", 1}});
-  issueWith([failing] { return FakeResponse::json(201, failing); });
-  connectAndFail();
+  // The profile is issued but the engine never carries traffic: the address stays the own one.
+  app.setSingBoxFailsToStart(true);
+  const std::string issued = singBoxIssue();
+  issueWith([issued] { return FakeResponse::json(201, issued); });
+  const QString detail = connectAndFail();
+  app.setSingBoxFailsToStart(false);
+  EXPECT_TRUE(detail.contains("Sing-box")) << detail.toStdString();
 
   // "VPN location" opens the server list and clears the failure; another location connects.
   clickLink("corvane-connect-failure-step-2", "choose-server");
@@ -281,7 +289,23 @@ TEST_F(DashboardFailureTest, EngineThatExitsShowsTheFailurePageAndAnotherLocatio
 
 TEST_F(DashboardFailureTest, CancelOnlyClearsTheFailure) {
   issueWith([] { return FakeResponse::json(503, R"({"message":"Maintenance."})"); });
-  connectAndFail();
+  EXPECT_EQ(connectAndFail(), "Could not reach the VPN service. Please try again.");
+
+  // The controller's English sentence reaches the user in the chosen language.
+  const auto arabic = l10n::lookupAppLocalizations(l10n::Locale("ar"));
+  app.face().setLanguage("ar");
+  EXPECT_TRUE(app.waitUntil(
+      [&] {
+        return app.text("corvane-connect-failure-detail") == q(arabic->couldNotReachVpnService());
+      },
+      3000))
+      << app.text("corvane-connect-failure-detail").toStdString();
+  EXPECT_EQ(app.text("corvane-connect-failure-title"), q(arabic->unableToConnect()));
+  app.face().setLanguage("en");
+  ASSERT_TRUE(app.waitUntil(
+      [&] { return app.text("corvane-connect-failure-title") == q(texts->unableToConnect()); },
+      3000));
+
   const int issues = static_cast<int>(app.backend().requests("POST", kIssuePath).size());
   app.click(app.find("corvane-connect-failure-cancel"));
   ASSERT_TRUE(app.waitUntil([&] { return app.find("corvane-connect-toggle") != nullptr; }, 3000));

@@ -83,6 +83,19 @@ RunningApp::~RunningApp() {
   }
 }
 
+void RunningApp::setSingBoxFailsToStart(bool fails) {
+  namespace fs = std::filesystem;
+  const std::string program = service_.ServiceFolder() + "/sing-box.exe";
+  std::error_code error;
+  fs::remove(program, error);
+  if (!fails) {
+    fs::copy_file(CORVANE_STAND_IN_ENGINE, program, error);
+    return;
+  }
+  std::ofstream(program) << "#!/bin/sh\necho 'FATAL[0000] start service: bad outbound'\nexit 1\n";
+  fs::permissions(program, fs::perms::owner_all, fs::perm_options::replace, error);
+}
+
 bool RunningApp::launch() {
   if (!service_.Start()) {
     error_ = "the service did not start";

@@ -54,6 +54,9 @@ class RunningApp {
   // The address services answer as the network would: the machine's own address, or, while
   // `vpnEgress` is set, the VPN server's exit address seen as behind CorvaneVPN.
   void setVpnEgress(bool on) { vpnEgress_ = on; }
+  // Installs a sing-box program that reports a fatal error and exits at once, or the working
+  // stand-in again.
+  void setSingBoxFailsToStart(bool fails);
   static QString ownAddress();
   static QString vpnAddress();
 
