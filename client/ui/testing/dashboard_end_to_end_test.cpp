@@ -7,8 +7,9 @@
 
 #include <cstdio>
 
-#include "client/app/home/views/tests/qml_test_support.h"
 #include "client/l10n/app_localizations_delegate.h"
+#include "client/ui/testing/issued_profiles.h"
+#include "client/ui/testing/item_lookup.h"
 #include "client/ui/testing/running_app.h"
 
 namespace corvane::ui::testing {
@@ -18,47 +19,6 @@ using api::testing::FakeResponse;
 
 QString q(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-constexpr const char *kIssuePath = "/api/v1/connection-profiles";
-
-// A WireGuard profile as the backend issues it; its peer is on this machine.
-std::string wireGuardIssue() {
-  api::Json data = {{"profile_id", "prof-wg"},
-                    {"server", {{"id", 11}, {"slug", "de-fra-1"}, {"name", "Frankfurt 1"}}},
-                    {"protocol",
-                     {{"id", 1},
-                      {"slug", "wireguard"},
-                      {"name", "WireGuard"},
-                      {"protocol_type", "wireguard"},
-                      {"config_format", "wireguard"}}}};
-  data["client_config"] =
-      "[Interface]\nPrivateKey = {{client.private_key}}\n"
-      "Address = 10.8.0.2/32, fd00:636f:7276:616e::1/128\nDNS = 10.8.0.1\n\n"
-      "[Peer]\nPublicKey = c2VydmVyLXB1YmxpYy1rZXktZm9yLXRlc3RzLTAwMDA=\n"
-      "Endpoint = 127.0.0.1:51820\nAllowedIPs = 0.0.0.0/0, ::/0\n";
-  return api::Json{{"data", data}}.dump();
-}
-
-// A sing-box profile; `plan` tells the stand-in engine program what to do.
-std::string singBoxIssue(const api::Json &plan = api::Json::object()) {
-  api::Json config = {{"outbounds",
-                       {{{"type", "vless"},
-                         {"tag", "proxy"},
-                         {"server", "127.0.0.1"},
-                         {"server_port", 8443},
-                         {"uuid", "8a6f0c3e-6a55-4e8e-9a43-2f6d1f0c9a11"}}}}};
-  if (!plan.empty()) config["standIn"] = plan;
-  api::Json data = {{"profile_id", "prof-vless"},
-                    {"server", {{"id", 14}, {"slug", "de-fra-4"}, {"name", "Frankfurt 4"}}},
-                    {"protocol",
-                     {{"id", 4},
-                      {"slug", "vless"},
-                      {"name", "VLESS Reality"},
-                      {"protocol_type", "vless"},
-                      {"config_format", "json"}}}};
-  data["client_config"] = config.dump();
-  return api::Json{{"data", data}}.dump();
 }
 
 // One application per process, as a user has: the face registers once with QML and the
@@ -226,17 +186,11 @@ class DashboardFailureTest : public DashboardEndToEndTest {
   }
   void clickLink(const char *step, const QString &link) {
     QQuickItem *row = app.find(step);
-    QQuickItem *text = row != nullptr ? views::testing::QmlScene::findBelow(row, "text") : nullptr;
+    QQuickItem *text = row != nullptr ? findShown(row, "text") : nullptr;
     ASSERT_NE(text, nullptr) << step;
-    for (double y = 2; y < text->height(); y += 4) {
-      for (double x = 1; x < text->width(); x += 3) {
-        QString at;
-        QMetaObject::invokeMethod(text, "linkAt", Q_RETURN_ARG(QString, at), Q_ARG(qreal, x),
-                                  Q_ARG(qreal, y));
-        if (at == link) return app.clickAt(text, {x, y});
-      }
-    }
-    FAIL() << "no link " << link.toStdString();
+    const QPointF at = linkPosition(text, link);
+    ASSERT_GE(at.x(), 0) << "no link " << link.toStdString();
+    app.clickAt(text, at);
   }
 };
 

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,23 +13,14 @@
 #include "client/app/api/corvane_api_config.h"
 #include "client/app/api/testing/demo_backend/demo_catalog.h"
 #include "client/app/api/testing/demo_backend/demo_server.h"
-#include "client/app/home/views/tests/qml_test_support.h"
 #include "client/ui/shell/shell_module.h"
+#include "client/ui/testing/item_lookup.h"
 #include "native/service_control.h"
 
 namespace corvane::ui::testing {
 namespace {
 
 using api::testing::FakeResponse;
-
-QQuickItem *findShown(QQuickItem *item, const QString &key) {
-  if (item == nullptr || !views::testing::isShown(item)) return nullptr;
-  if (item->objectName() == key) return item;
-  for (QQuickItem *child : item->childItems()) {
-    if (QQuickItem *found = findShown(child, key)) return found;
-  }
-  return nullptr;
-}
 
 }  // namespace
 
@@ -149,7 +142,10 @@ bool RunningApp::waitUntil(const std::function<bool()> &condition, int limitMs) 
   elapsed.start();
   while (!condition()) {
     if (elapsed.elapsed() > limitMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // Sleeps in the event loop between looks, so the wait itself costs no CPU.
+    QEventLoop loop;
+    QTimer::singleShot(5, &loop, &QEventLoop::quit);
+    loop.exec();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   return true;
@@ -160,16 +156,11 @@ QQuickItem *RunningApp::find(const QString &key) const {
 }
 
 QString RunningApp::text(const QString &key) const {
-  QQuickItem *item = find(key);
-  return item != nullptr ? item->property("text").toString()
-                         : QStringLiteral("<missing %1>").arg(key);
+  return shownText(window_ != nullptr ? window_->contentItem() : nullptr, key);
 }
 
 QString RunningApp::textBelow(const QString &key, const QString &child) const {
-  QQuickItem *item = find(key);
-  QQuickItem *below = item != nullptr ? findShown(item, child) : nullptr;
-  return below != nullptr ? below->property("text").toString()
-                          : QStringLiteral("<missing %1/%2>").arg(key, child);
+  return shownTextBelow(window_ != nullptr ? window_->contentItem() : nullptr, key, child);
 }
 
 void RunningApp::click(QQuickItem *item) {

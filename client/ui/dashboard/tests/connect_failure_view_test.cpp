@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 
 #include "client/ui/dashboard/tests/dashboard_scene.h"
+#include "client/ui/testing/item_lookup.h"
 
 namespace corvane::dashboard {
 namespace {
@@ -89,19 +90,6 @@ TEST_P(FailureDetailTest, NoNetworkIgnoresTheDetailAndHasTwoStepsWithoutLinks) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, FailureDetailTest, ::testing::Values("en", "ar", "zh"));
 
-// The point inside a text item where the given link is, found by probing.
-QPointF linkPoint(QQuickItem *text, const QString &link) {
-  for (double y = 2; y < text->height(); y += 4) {
-    for (double x = 1; x < text->width(); x += 3) {
-      QString at;
-      QMetaObject::invokeMethod(text, "linkAt", Q_RETURN_ARG(QString, at), Q_ARG(qreal, x),
-                                Q_ARG(qreal, y));
-      if (at == link) return {x, y};
-    }
-  }
-  return {-1, -1};
-}
-
 TEST(ConnectFailureActionsTest, ButtonsAndLinksEachCallTheirAction) {
   DashboardScene page;
   ASSERT_TRUE(page.load(
@@ -122,7 +110,7 @@ TEST(ConnectFailureActionsTest, ButtonsAndLinksEachCallTheirAction) {
     QQuickItem *row = page.find(step);
     QQuickItem *text = row != nullptr ? views::testing::QmlScene::findBelow(row, "text") : nullptr;
     ASSERT_NE(text, nullptr) << step;
-    const QPointF at = linkPoint(text, link);
+    const QPointF at = ui::testing::linkPosition(text, link);
     ASSERT_GE(at.x(), 0) << "no link in " << step;
     page.clickAt(text, at);
   }

@@ -3,6 +3,7 @@
 
 #include "client/ui/dashboard/tests/dashboard_scene.h"
 #include "client/ui/dashboard/tests/scripted_face.h"
+#include "client/ui/testing/item_lookup.h"
 
 namespace corvane::dashboard {
 namespace {
@@ -23,19 +24,13 @@ class DashboardPageFaceTest : public ::testing::Test {
     face.update();
     view.scene().settle();
   }
-  // The text of a link's place in a step, clicked for real.
+  // A real click on the link inside a step's text.
   void clickLink(const char *step, const QString &link) {
-    QQuickItem *text = views::testing::QmlScene::findBelow(view.find(step), "text");
+    QQuickItem *text = ui::testing::findShown(view.find(step), "text");
     ASSERT_NE(text, nullptr);
-    for (double y = 2; y < text->height(); y += 4) {
-      for (double x = 1; x < text->width(); x += 3) {
-        QString at;
-        QMetaObject::invokeMethod(text, "linkAt", Q_RETURN_ARG(QString, at), Q_ARG(qreal, x),
-                                  Q_ARG(qreal, y));
-        if (at == link) return view.clickAt(text, {x, y});
-      }
-    }
-    FAIL() << "no link " << link.toStdString() << " in " << step;
+    const QPointF at = ui::testing::linkPosition(text, link);
+    ASSERT_GE(at.x(), 0) << "no link " << link.toStdString() << " in " << step;
+    view.clickAt(text, at);
   }
 
   ScriptedFace &face;

@@ -3,26 +3,12 @@
 #include <QQmlEngine>
 #include <QTest>
 
-#include <functional>
-
 #include "client/app/home/views/localization.h"
 #include "client/l10n/app_localizations_delegate.h"
 #include "client/ui/dashboard/dashboard_module.h"
+#include "client/ui/testing/item_lookup.h"
 
 namespace corvane::dashboard::testing {
-namespace {
-
-QQuickItem *findShown(QQuickItem *item, const QString &key) {
-  if (item == nullptr || !views::testing::isShown(item)) return nullptr;
-  if (item->objectName() == key) return item;
-  for (QQuickItem *child : item->childItems()) {
-    if (QQuickItem *found = findShown(child, key)) return found;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 QString q(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -39,20 +25,15 @@ bool DashboardScene::load(const char *component, const QVariantMap &properties, 
 }
 
 QQuickItem *DashboardScene::find(const QString &key) const {
-  return findShown(scene_.root(), key);
+  return ui::testing::findShown(scene_.root(), key);
 }
 
 QString DashboardScene::text(const QString &key) const {
-  QQuickItem *item = find(key);
-  return item != nullptr ? item->property("text").toString()
-                         : QStringLiteral("<missing %1>").arg(key);
+  return ui::testing::shownText(scene_.root(), key);
 }
 
 QString DashboardScene::textBelow(const QString &key, const QString &child) const {
-  QQuickItem *item = find(key);
-  QQuickItem *below = item != nullptr ? findShown(item, child) : nullptr;
-  return below != nullptr ? below->property("text").toString()
-                          : QStringLiteral("<missing %1/%2>").arg(key, child);
+  return ui::testing::shownTextBelow(scene_.root(), key, child);
 }
 
 void DashboardScene::set(const char *property, const QVariant &value) {
