@@ -156,8 +156,19 @@ Rectangle {
             flat: true
             text: strip.l10n.tryAgain
             font: Theme.labelLarge
-            palette.buttonText: Theme.primary
             onClicked: strip.retry()
+            contentItem: Text {
+                text: parent.text
+                textFormat: Text.PlainText
+                font: parent.font
+                color: Theme.dark ? Theme.tertiary : Theme.primary
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            background: Rectangle {
+                radius: 10
+                color: parent.down ? Theme.withAlpha(Theme.primary, 0.12) : "transparent"
+            }
         }
         Rectangle {
             objectName: "corvane-active-server-chevron"
