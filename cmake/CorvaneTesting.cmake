@@ -1,4 +1,4 @@
-# corvane_add_gtest(<name> SOURCES ... [LIBS ...] [QT] [LABELS ...])
+# corvane_add_gtest(<name> SOURCES ... [LIBS ...] [QT])
 #
 # One GoogleTest executable whose cases CTest discovers one by one. QT tests
 # bring their own main (tests/qt_test_main.cpp from corvane_qt_test_main) so
@@ -9,7 +9,7 @@ function(corvane_add_gtest name)
   if(NOT CORVANE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_QT)
     target_link_libraries(${name} PRIVATE corvane_qt_test_main GTest::gmock)
@@ -17,17 +17,22 @@ function(corvane_add_gtest name)
     target_link_libraries(${name} PRIVATE GTest::gmock GTest::gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-  set(labels ${ARG_LABELS})
-  # Never empty: an empty LABELS value would swallow the TIMEOUT keyword after it.
+  # One label a test (a list would be read as further property names here); the sanitizer
+  # presets pick theirs by pattern: "sanitize" matches both plain-C++ labels.
   if(ARG_QT)
-    list(APPEND labels qt)
+    set(label qt)
+  elseif(CMAKE_CURRENT_SOURCE_DIR MATCHES "/(embedder|native|plugin|service)(/|$)")
+    # The layers that run threads of their own: what the thread-sanitizer build runs.
+    set(label sanitize-threads)
   else()
-    list(APPEND labels sanitize)
+    set(label sanitize)
   endif()
+  # Parameter values would otherwise name cases by their object bytes, which differ per build.
   gtest_discover_tests(${name}
+    NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT 120
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software")
+    PROPERTIES LABELS ${label} TIMEOUT 120
+    ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()
 
 # corvane_add_benchmark(<name> SOURCES ... [LIBS ...]): built, not run by CTest.

@@ -28,7 +28,8 @@ std::optional<WarmUpTarget> SplitWarmUpUrl(const std::string &url) {
   if (const auto fragment = target.path.find('#'); fragment != std::string::npos) {
     target.path.erase(fragment);
   }
-  if (target.path.empty() || target.path.front() != '/') target.path.insert(0, "/");
+  // Built anew rather than insert(0, "/"), which GCC 12 misreads as an overlapping copy.
+  if (target.path.empty() || target.path.front() != '/') target.path = "/" + target.path;
   // The request carries no credentials, so a user part is dropped.
   if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
 

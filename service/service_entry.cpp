@@ -1,5 +1,7 @@
 #include "service/service_entry.h"
 
+#include <cstdio>
+
 #include "native/paths.h"
 #include "native/service_host.h"
 #include "service/engines/wireguard_host.h"
@@ -9,8 +11,27 @@
 
 namespace corvane::service {
 
+namespace {
+
+// Exit code 1 stays: the service manager and the installer read it as "not run".
+int PrintUsage(const std::vector<std::string> &arguments) {
+  if (arguments.size() >= 2)
+    std::fprintf(stderr, "unknown arguments to %s\n", arguments[1].c_str());
+  std::fprintf(
+      stderr,
+      "usage: CorvaneVPNService COMMAND\n"
+      "  /manager-service             run the tunnel manager (started by the service manager)\n"
+      "  /wireguard-service CONFIG    host one WireGuard tunnel (started by the manager)\n"
+      "  /install                     install and start the service for the app beside it\n"
+      "  /install-development         the same, for a development build\n"
+      "  /uninstall                   stop and remove the service and its tunnels\n");
+  return 1;
+}
+
+}  // namespace
+
 int RunServiceProgram(const std::vector<std::string> &arguments) {
-  if (arguments.size() < 2) return 1;
+  if (arguments.size() < 2) return PrintUsage(arguments);
   const std::string &command = arguments[1];
   const std::size_t count = arguments.size();
 
@@ -33,7 +54,7 @@ int RunServiceProgram(const std::vector<std::string> &arguments) {
   if (count == 2 && EqualsIgnoringAsciiCase(command, "/uninstall")) {
     return UninstallService(DefaultInstallDependencies());
   }
-  return 1;
+  return PrintUsage(arguments);
 }
 
 }  // namespace corvane::service

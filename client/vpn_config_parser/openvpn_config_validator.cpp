@@ -43,6 +43,16 @@ bool hasMaterial(const OpenVpnConfigValidation &scan, std::string_view name) {
   return scan.hasBlock(name) || scan.hasDirective(name);
 }
 
+// OpenVPN also takes the protocol from a remote line: "remote host 1194 tcp".
+bool remoteGivesProto(const OpenVpnConfigValidation &scan) {
+  auto remotes = scan.directives.find("remote");
+  if (remotes == scan.directives.end()) return false;
+  for (const std::string &value : remotes->second) {
+    if (words(value).size() >= 3) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::string> OpenVpnConfigValidation::firstValue(std::string_view directive) const {
@@ -102,7 +112,7 @@ OpenVpnConfigValidation OpenVpnConfigValidator::validate(std::string_view text) 
   if (!scan.hasDirective("remote")) {
     throw VpnConfigFormatException("OpenVPN config is missing remote.");
   }
-  if (!scan.hasDirective("proto")) {
+  if (!scan.hasDirective("proto") && !remoteGivesProto(scan)) {
     throw VpnConfigFormatException("OpenVPN config is missing proto.");
   }
   if (!scan.hasBlock("ca") && !scan.hasDirective("ca") && !scan.hasDirective("capath")) {

@@ -241,16 +241,20 @@ ShareLinkOutbound parseShadowsocks(std::string_view link) {
   rest = rest.substr(0, rest.find('#'));
   rest = rest.substr(0, rest.find('?'));
 
+  // A host never holds "@", so the last one ends the credentials: a password may hold more.
   std::string user;
   std::string hostPart;
-  if (size_t at = rest.find('@'); at != std::string_view::npos) {
+  if (size_t at = rest.rfind('@'); at != std::string_view::npos) {
     std::string_view userPart = rest.substr(0, at);
     user = userPart.find(':') != std::string_view::npos ? percentDecode(userPart, false)
                                                         : decodeBase64(userPart);
-    hostPart = std::string(rest.substr(at + 1));
+    std::string_view host = rest.substr(at + 1);
+    // The link form allows a "/" between the port and the query.
+    if (host.ends_with('/')) host.remove_suffix(1);
+    hostPart = std::string(host);
   } else {
     std::string decoded = decodeBase64(rest);
-    size_t decodedAt = decoded.find('@');
+    size_t decodedAt = decoded.rfind('@');
     require(decodedAt != std::string::npos, "Shadowsocks link is missing server details.");
     user = decoded.substr(0, decodedAt);
     hostPart = decoded.substr(decodedAt + 1);

@@ -164,7 +164,8 @@ domain::VpnMap decodeJson(std::string_view text) {
   if (nestedTooDeep(text)) throw VpnConfigFormatException("JSON is nested too deeply.");
   try {
     return domain::VpnMap::parse(text);
-  } catch (const domain::VpnMap::parse_error &error) {
+  } catch (const domain::VpnMap::exception &error) {
+    // Not only syntax: a number beyond a double's range is an out-of-range error.
     std::string detail = error.what();
     // Drop the library's "[json.exception.parse_error.101] " prefix.
     if (size_t end = detail.find("] "); detail.starts_with("[json.") && end != std::string::npos) {

@@ -177,16 +177,34 @@ std::optional<ParsedVpnConfig> normalizeSingBoxConfig(std::string_view text) {
   return documentResult(*protocol, singBoxDocument(document));
 }
 
+// Editors on Windows start UTF-8 files with a byte-order mark; it is not part of the text,
+// and the engines that read the text after us need not understand it.
+std::string_view withoutByteOrderMark(std::string_view text) {
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  if (text.starts_with(kMark)) text.remove_prefix(kMark.size());
+  return text;
+}
+
+ShareLinkOutbound parseLink(const LinkScheme &scheme, std::string_view link) {
+  try {
+    return scheme.parse(link);
+  } catch (const domain::VpnTypeError &error) {
+    // Callers handle one kind of refusal; a payload member of the wrong kind is one.
+    throw VpnConfigFormatException(error.what());
+  }
+}
+
 }  // namespace
 
 ParsedVpnConfig VpnConfigParser::parse(std::string_view text,
                                        std::optional<std::string_view> /*fallbackName*/) const {
+  text = withoutByteOrderMark(text);
   std::string_view trimmed = domain::trimWhitespace(text);
   // Only the scheme is compared without regard to case.
   std::string lowerStart = asciiLower(trimmed.substr(0, 16));
   for (const LinkScheme &scheme : kLinkSchemes) {
     if (lowerStart.starts_with(scheme.prefix)) {
-      ShareLinkOutbound link = scheme.parse(trimmed);
+      ShareLinkOutbound link = parseLink(scheme, trimmed);
       return documentResult(link.protocol, singBoxDocument(link.outbound));
     }
   }

@@ -23,8 +23,9 @@ struct ParsedVpnConfig {
 class VpnConfigParser {
  public:
   // `fallbackName` is the caller's display name for the configuration; the
-  // result carries no name. Throws VpnConfigFormatException (and
-  // domain::VpnTypeError for a VMess payload member of the wrong kind).
+  // result carries no name. Every refusal, whatever the bytes, is a
+  // VpnConfigFormatException. A leading UTF-8 byte-order mark is dropped, also
+  // from a WireGuard or OpenVPN text returned otherwise as given.
   ParsedVpnConfig parse(std::string_view text,
                         std::optional<std::string_view> fallbackName = std::nullopt) const;
 };

@@ -36,8 +36,10 @@ WireGuardSections WireGuardConfigValidator::parseSections(std::string_view text)
   WireGuardSections sections;
   WireGuardSettings *current = nullptr;
   for (std::string_view line : meaningfulLines(text)) {
-    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-      std::string name = asciiLower(domain::trimWhitespace(line.substr(1, line.size() - 2)));
+    // A header may carry a note, as in "[Peer] # gateway".
+    std::string_view header = domain::trimWhitespace(line.substr(0, line.find('#')));
+    if (header.size() >= 2 && header.front() == '[' && header.back() == ']') {
+      std::string name = asciiLower(domain::trimWhitespace(header.substr(1, header.size() - 2)));
       if (name == "interface") {
         sections.hasInterface = true;
         current = &sections.interfaceSettings;

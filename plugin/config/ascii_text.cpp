@@ -20,6 +20,9 @@ std::string JoinWithSeparator(const std::vector<std::string> &items) {
 }
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
+  // Editors on Windows start UTF-8 files with a byte-order mark; it is not part of the text.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   std::vector<std::string_view> lines;
   std::size_t start = 0;
   while (true) {

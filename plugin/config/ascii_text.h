@@ -14,7 +14,8 @@ std::string ToLower(std::string_view text);
 std::string JoinWithSeparator(const std::vector<std::string> &items);
 
 // The text cut at each line feed; a carriage return before it stays with the
-// line, for the caller's trimming to remove.
+// line, for the caller's trimming to remove. A leading UTF-8 byte-order mark is
+// dropped.
 std::vector<std::string_view> SplitLines(std::string_view text);
 
 }  // namespace corvane::plugin

@@ -31,6 +31,7 @@ void ScanDirective(const std::vector<std::string> &tokens, OpenVpnProfileScan &s
     if (scan.remoteHost.empty()) {
       scan.remoteHost = tokens[1];
       if (tokens.size() >= 3) scan.remotePort = tokens[2];
+      if (tokens.size() >= 4) scan.remoteProto = tokens[3];
     }
   } else if (directive == "proto" && tokens.size() >= 2) {
     scan.proto = tokens[1];
@@ -138,7 +139,7 @@ bool ValidateImportedOpenVpnConfig(const ConnectProfile &profile, std::string &s
   }
   summary = "OpenVPN config validated: remote=" + scan.remoteHost;
   if (!scan.remotePort.empty()) summary += ":" + scan.remotePort;
-  summary += "; proto=" + scan.proto +
+  summary += "; proto=" + (scan.remoteProto.empty() ? scan.proto : scan.remoteProto) +
              "; auth=" + (scan.authUserPassInline ? "embedded-user-pass" : "profile/autologin") +
              "; dev=tun.";
   return true;

@@ -21,6 +21,8 @@ struct OpenVpnProfileScan {
   bool askpass = false;
   std::string remoteHost;
   std::string remotePort;
+  // Named on that remote line, empty when it names none; it wins over `proto`.
+  std::string remoteProto;
   std::string proto = "udp";
   // Directive names as written, in order, repeats kept.
   std::vector<std::string> externalFileDirectives;

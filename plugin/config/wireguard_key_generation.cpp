@@ -1,6 +1,6 @@
 #include "plugin/config/wireguard_key_generation.h"
 
-#include <mbedtls/platform_util.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <array>
@@ -32,8 +32,8 @@ struct KeyBuffers {
   KeyBuffer publicKey{};
   KeyBuffer privateKey{};
   ~KeyBuffers() {
-    mbedtls_platform_zeroize(publicKey.data(), publicKey.size());
-    mbedtls_platform_zeroize(privateKey.data(), privateKey.size());
+    OPENSSL_cleanse(publicKey.data(), publicKey.size());
+    OPENSSL_cleanse(privateKey.data(), privateKey.size());
   }
 };
 

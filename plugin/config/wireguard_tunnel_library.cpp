@@ -1,76 +1,29 @@
 #include "plugin/config/wireguard_tunnel_library.h"
 
-#include <mbedtls/ctr_drbg.h>
-#include <mbedtls/ecdh.h>
-#include <mbedtls/ecp.h>
-#include <mbedtls/entropy.h>
-#include <mbedtls/platform_util.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 
-#include <array>
+#include <memory>
 
 namespace corvane::plugin {
 namespace {
 
-constexpr unsigned char kPersonalisation[] = "corvane wireguard keypair";
-
-// Owns the mbed TLS state of one key operation and wipes it on the way out.
-class Curve25519 {
- public:
-  Curve25519() {
-    mbedtls_entropy_init(&entropy_);
-    mbedtls_ctr_drbg_init(&drbg_);
-    mbedtls_ecp_group_init(&group_);
-    mbedtls_mpi_init(&secret_);
-    mbedtls_ecp_point_init(&point_);
-  }
-  ~Curve25519() {
-    mbedtls_ecp_point_free(&point_);
-    mbedtls_mpi_free(&secret_);
-    mbedtls_ecp_group_free(&group_);
-    mbedtls_ctr_drbg_free(&drbg_);
-    mbedtls_entropy_free(&entropy_);
-  }
-  Curve25519(const Curve25519 &) = delete;
-  Curve25519 &operator=(const Curve25519 &) = delete;
-
-  bool Start() {
-    return mbedtls_ctr_drbg_seed(&drbg_, mbedtls_entropy_func, &entropy_, kPersonalisation,
-                                 sizeof kPersonalisation - 1) == 0 &&
-           mbedtls_ecp_group_load(&group_, MBEDTLS_ECP_DP_CURVE25519) == 0;
-  }
-
-  bool Generate() {
-    return mbedtls_ecdh_gen_public(&group_, &secret_, &point_, mbedtls_ctr_drbg_random, &drbg_) ==
-           0;
-  }
-
-  bool Multiply(const std::uint8_t *privateKey) {
-    std::array<std::uint8_t, kWireGuardKeyLength> clamped;
-    for (std::size_t i = 0; i < clamped.size(); ++i) clamped[i] = privateKey[i];
-    clamped[0] &= 248;
-    clamped[31] &= 127;
-    clamped[31] |= 64;
-    const bool read = mbedtls_mpi_read_binary_le(&secret_, clamped.data(), clamped.size()) == 0;
-    mbedtls_platform_zeroize(clamped.data(), clamped.size());
-    return read && mbedtls_ecp_mul(&group_, &point_, &secret_, &group_.G, mbedtls_ctr_drbg_random,
-                                   &drbg_) == 0;
-  }
-
-  // Curve25519 numbers travel little-endian.
-  bool WriteSecret(std::uint8_t *out) {
-    return mbedtls_mpi_write_binary_le(&secret_, out, kWireGuardKeyLength) == 0;
-  }
-  bool WritePublic(std::uint8_t *out) {
-    return mbedtls_mpi_write_binary_le(&point_.X, out, kWireGuardKeyLength) == 0;
-  }
-
- private:
-  mbedtls_entropy_context entropy_;
-  mbedtls_ctr_drbg_context drbg_;
-  mbedtls_ecp_group group_;
-  mbedtls_mpi secret_;
-  mbedtls_ecp_point point_;
+struct PkeyFree {
+  void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
 };
+struct PkeyContextFree {
+  void operator()(EVP_PKEY_CTX *context) const { EVP_PKEY_CTX_free(context); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+
+// Curve25519 keys travel as their raw little-endian 32 bytes; OpenSSL clamps the private
+// scalar itself when it multiplies, so a stored key round-trips unchanged.
+bool WriteRaw(EVP_PKEY *key, bool privatePart, std::uint8_t *out) {
+  std::size_t length = kWireGuardKeyLength;
+  const int written = privatePart ? EVP_PKEY_get_raw_private_key(key, out, &length)
+                                  : EVP_PKEY_get_raw_public_key(key, out, &length);
+  return written == 1 && length == kWireGuardKeyLength;
+}
 
 // Any non-null handle stands for the linked-in library.
 int bundledLibraryHandle;
@@ -78,19 +31,23 @@ int bundledLibraryHandle;
 }  // namespace
 
 int BundledWireGuardGenerateKeypair(std::uint8_t *publicKey, std::uint8_t *privateKey) {
-  Curve25519 curve;
-  if (curve.Start() && curve.Generate() && curve.WriteSecret(privateKey) &&
-      curve.WritePublic(publicKey)) {
-    return 1;
+  std::unique_ptr<EVP_PKEY_CTX, PkeyContextFree> context(
+      EVP_PKEY_CTX_new_id(EVP_PKEY_X25519, nullptr));
+  EVP_PKEY *generated = nullptr;
+  if (context && EVP_PKEY_keygen_init(context.get()) == 1 &&
+      EVP_PKEY_keygen(context.get(), &generated) == 1) {
+    const Pkey key(generated);
+    if (WriteRaw(key.get(), true, privateKey) && WriteRaw(key.get(), false, publicKey)) return 1;
   }
-  mbedtls_platform_zeroize(privateKey, kWireGuardKeyLength);
-  mbedtls_platform_zeroize(publicKey, kWireGuardKeyLength);
+  OPENSSL_cleanse(privateKey, kWireGuardKeyLength);
+  OPENSSL_cleanse(publicKey, kWireGuardKeyLength);
   return 0;
 }
 
 bool DeriveWireGuardPublicKey(const std::uint8_t *privateKey, std::uint8_t *publicKey) {
-  Curve25519 curve;
-  return curve.Start() && curve.Multiply(privateKey) && curve.WritePublic(publicKey);
+  const Pkey key(
+      EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, privateKey, kWireGuardKeyLength));
+  return key && WriteRaw(key.get(), false, publicKey);
 }
 
 TunnelLibraryApi BundledTunnelLibrary() {

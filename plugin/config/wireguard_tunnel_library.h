@@ -8,7 +8,7 @@
 // The plugin borrows WireGuard's key generator from the tunnel library that
 // ships beside the desktop runner. That library is not on this machine, so the
 // plugin links a stand-in of its own with the entry's shape, computing
-// Curve25519 keys with mbed TLS; the plugin still starts no process.
+// Curve25519 keys from OpenSSL; the plugin still starts no process.
 namespace corvane::plugin {
 
 inline constexpr std::size_t kWireGuardKeyLength = 32;

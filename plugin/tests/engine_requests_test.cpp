@@ -57,8 +57,10 @@ class EngineRequestsTest : public ::testing::Test {
   PluginHarness harness;
   EventRecorder logs{harness, "vpn_platform/logs"};
   OpenVpnProfileCheck evaluation{true, true, "OpenVPN3 eval_config passed: remote=127.0.0.1:1194"};
-  OpenVpnDriverPreflight preflight{
-      .checked = true, .usable = true, .summary = "OpenVPN Windows driver preflight: fine."};
+  OpenVpnDriverPreflight preflight{.checked = true,
+                                   .usable = true,
+                                   .selectedDriver = {},
+                                   .summary = "OpenVPN Windows driver preflight: fine."};
 };
 
 TEST_F(EngineRequestsTest, OpenVpnSessionFollowsTheServiceStatus) {
@@ -139,11 +141,11 @@ TEST_F(EngineRequestsTest, OpenVpnChecksStopTheConnectBeforeAnyEngineRequest) {
   };
   const Case cases[] = {
       {{true, false, "OpenVPN3 eval_config failed: bad"},
-       {.checked = true, .usable = true, .summary = "fine"},
+       {.checked = true, .usable = true, .selectedDriver = {}, .summary = "fine"},
        "invalid_openvpn_config_native",
        {"OpenVPN3 eval_config failed: bad"}},
       {{true, true, "passed"},
-       {.checked = true, .usable = false, .summary = "no adapter"},
+       {.checked = true, .usable = false, .selectedDriver = {}, .summary = "no adapter"},
        "openvpn_driver_missing",
        {"no adapter"}},
   };

@@ -269,7 +269,9 @@ TEST_F(PluginTest, ConnectRefusalsSetTheErrorStage) {
   for (const auto &item : cases) {
     const Answer answer = Call("connect", ProfileArguments(item.protocol, item.rawConfig));
     EXPECT_EQ(answer.code, item.code) << item.what << ": " << answer.message;
-    if (!item.message.empty()) EXPECT_EQ(answer.message, item.message) << item.what;
+    if (!item.message.empty()) {
+      EXPECT_EQ(answer.message, item.message) << item.what;
+    }
     EXPECT_EQ(ReadStateFile(), "stage=error\nactiveProfileId=profile-1\nlastError=" +
                                    answer.message + "\nconnectedAtEpochMillis=0\n")
         << item.what;

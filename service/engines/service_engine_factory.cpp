@@ -9,7 +9,9 @@
 #include "native/known_folders.h"
 #include "native/paths.h"
 #include "native/route_table.h"
+#include "native/system_route_table.h"
 #include "native/wintun.h"
+#include "native/wireguard_tunnel_library.h"
 #include "service/client_authorization.h"
 #include "service/engines/child_engines.h"
 #include "service/engines/leak_protection_kill_switch.h"
@@ -71,7 +73,13 @@ ServiceEngines MakeServiceEngines(const std::string &servicePath,
   engines.xray = std::make_shared<XrayChildEngine>(context, adapters, *clock);
 
   TunnelNetworkDependencies network;
-  network.routes = std::make_shared<native::RecordingRouteTable>(native::ReadSystemRoutes());
+  // A real tunnel library changes the real route table; beside a stand-in
+  // the routes are only recorded.
+  if (native::IsSharedObjectFile(native::CombinePath(serviceFolder, "tunnel.dll"))) {
+    network.routes = std::make_shared<native::SystemRouteTable>();
+  } else {
+    network.routes = std::make_shared<native::RecordingRouteTable>(native::ReadSystemRoutes());
+  }
   network.resolver = native::CreateSystemNameResolver();
   network.adapters = adapters;
   network.dns = std::make_shared<native::RecordingInterfaceDns>(adapters);

@@ -15,6 +15,7 @@
 #include "native/paths.h"
 #include "native/pipe.h"
 #include "native/pipe_client.h"
+#include "native/system_command.h"
 #include "service/client_authorization.h"
 
 extern char **environ;
@@ -81,9 +82,16 @@ bool ServiceProcess::Start() {
   std::vector<char *> envp;
   for (auto &variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
-  std::string command = "/manager-service";
-  char *argv[] = {binary_.data(), command.data(), nullptr};
-  if (::posix_spawn(&pid_, binary_.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+  std::vector<std::string> words = {binary_, "/manager-service"};
+  if (!networkNamespace_.empty()) {
+    // ip execs the service in place, so the process stays the one started.
+    words.insert(words.begin(),
+                 {native::FindSystemProgram("ip"), "netns", "exec", networkNamespace_});
+  }
+  std::vector<char *> argv;
+  for (auto &word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
     pid_ = -1;
     return false;
   }

@@ -23,6 +23,9 @@ class ServiceProcess {
   // Registers a program as the pipe's client (by default the running one).
   bool Register(const std::string &executable);
 
+  // Runs the service inside that network namespace (made by the test).
+  void UseNetworkNamespace(const std::string &name) { networkNamespace_ = name; }
+
   // Starts the service and waits (up to 10 s) until its pipe answers.
   bool Start();
 
@@ -47,6 +50,7 @@ class ServiceProcess {
   std::string pipeFolder_;
   std::string pipePath_;
   std::string binary_;
+  std::string networkNamespace_;
   pid_t pid_ = -1;
 };
 

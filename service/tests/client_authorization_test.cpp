@@ -216,7 +216,7 @@ TEST(Utf16InvalidTest, RefusesBrokenText) {
   for (const std::string bad : {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xFF", "\xE6\x97"}) {
     EXPECT_FALSE(EncodeUtf16Le(bad).has_value()) << bad;
   }
-  for (const std::string bad :
+  for (const std::string &bad :
        {std::string("a"), std::string("\x00\xDC", 2), std::string("\x00\xD8\x41\x00", 4)}) {
     EXPECT_FALSE(DecodeUtf16Le(bad).has_value());
   }

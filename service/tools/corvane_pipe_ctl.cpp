@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "native/manager_frame.h"
+#include "native/pipe.h"
 #include "plugin/pipe_client/tunnel_service_client.h"
 
 namespace {
@@ -20,32 +21,47 @@ struct NamedCommand {
   const char *name;
   ManagerCommand command;
   std::uint32_t openDeadlineMillis;
+  const char *payload;
 };
 
 constexpr NamedCommand kCommands[] = {
-    {"ping", ManagerCommand::Ping, corvane::plugin::kStatusOpenDeadlineMillis},
-    {"wireguard-start", ManagerCommand::WireGuardStart, corvane::plugin::kStartOpenDeadlineMillis},
-    {"wireguard-stop", ManagerCommand::WireGuardStop, corvane::plugin::kStopOpenDeadlineMillis},
+    {"ping", ManagerCommand::Ping, corvane::plugin::kStatusOpenDeadlineMillis, "(ignored)"},
+    {"wireguard-start", ManagerCommand::WireGuardStart, corvane::plugin::kStartOpenDeadlineMillis,
+     "WireGuard configuration text"},
+    {"wireguard-stop", ManagerCommand::WireGuardStop, corvane::plugin::kStopOpenDeadlineMillis,
+     "(none)"},
     {"wireguard-status", ManagerCommand::WireGuardStatus,
-     corvane::plugin::kStatusOpenDeadlineMillis},
-    {"openvpn-start", ManagerCommand::OpenVpnStart, corvane::plugin::kStartOpenDeadlineMillis},
-    {"openvpn-stop", ManagerCommand::OpenVpnStop, corvane::plugin::kStopOpenDeadlineMillis},
-    {"openvpn-status", ManagerCommand::OpenVpnStatus, corvane::plugin::kStatusOpenDeadlineMillis},
-    {"sing-box-start", ManagerCommand::SingBoxStart, corvane::plugin::kStartOpenDeadlineMillis},
-    {"sing-box-stop", ManagerCommand::SingBoxStop, corvane::plugin::kStopOpenDeadlineMillis},
-    {"sing-box-status", ManagerCommand::SingBoxStatus, corvane::plugin::kStatusOpenDeadlineMillis},
-    {"xray-start", ManagerCommand::XrayStart, corvane::plugin::kStartOpenDeadlineMillis},
-    {"xray-stop", ManagerCommand::XrayStop, corvane::plugin::kStopOpenDeadlineMillis},
-    {"xray-status", ManagerCommand::XrayStatus, corvane::plugin::kStatusOpenDeadlineMillis},
-    {"kill-switch-set", ManagerCommand::KillSwitchSet, corvane::plugin::kStartOpenDeadlineMillis},
+     corvane::plugin::kStatusOpenDeadlineMillis, "(ignored)"},
+    {"openvpn-start", ManagerCommand::OpenVpnStart, corvane::plugin::kStartOpenDeadlineMillis,
+     "OpenVPN profile text"},
+    {"openvpn-stop", ManagerCommand::OpenVpnStop, corvane::plugin::kStopOpenDeadlineMillis,
+     "(none)"},
+    {"openvpn-status", ManagerCommand::OpenVpnStatus, corvane::plugin::kStatusOpenDeadlineMillis,
+     "(none)"},
+    {"sing-box-start", ManagerCommand::SingBoxStart, corvane::plugin::kStartOpenDeadlineMillis,
+     "sing-box JSON configuration"},
+    {"sing-box-stop", ManagerCommand::SingBoxStop, corvane::plugin::kStopOpenDeadlineMillis,
+     "(none)"},
+    {"sing-box-status", ManagerCommand::SingBoxStatus, corvane::plugin::kStatusOpenDeadlineMillis,
+     "(none)"},
+    {"xray-start", ManagerCommand::XrayStart, corvane::plugin::kStartOpenDeadlineMillis,
+     "Xray JSON configuration"},
+    {"xray-stop", ManagerCommand::XrayStop, corvane::plugin::kStopOpenDeadlineMillis, "(none)"},
+    {"xray-status", ManagerCommand::XrayStatus, corvane::plugin::kStatusOpenDeadlineMillis,
+     "(none)"},
+    {"kill-switch-set", ManagerCommand::KillSwitchSet, corvane::plugin::kStartOpenDeadlineMillis,
+     "1 to arm, 0 to disarm"},
     {"kill-switch-status", ManagerCommand::KillSwitchStatus,
-     corvane::plugin::kStatusOpenDeadlineMillis},
+     corvane::plugin::kStatusOpenDeadlineMillis, "(none)"},
 };
 
 int Usage(FILE *out) {
-  std::fprintf(out, "usage: corvane_pipe_ctl COMMAND [PAYLOAD]\ncommands:");
-  for (const auto &entry : kCommands) std::fprintf(out, " %s", entry.name);
-  std::fprintf(out, "\n");
+  std::fprintf(out,
+               "usage: corvane_pipe_ctl COMMAND [PAYLOAD]\n"
+               "Sends one request to the tunnel service's pipe in $CORVANE_PIPE_DIR and prints\n"
+               "its reply. PAYLOAD is the command's argument as one word (use \"$(cat FILE)\"\n"
+               "for a configuration file).\n\ncommands and their payloads:\n");
+  for (const auto &entry : kCommands) std::fprintf(out, "  %-20s %s\n", entry.name, entry.payload);
   return out == stdout ? 0 : 2;
 }
 
@@ -89,5 +105,8 @@ int main(int argc, char **argv) {
     return 0;
   }
   std::printf("%-20s error   %s\n", chosen->name, Printable(error).c_str());
+  // The service's own texts don't say where the client looked; a newcomer needs that.
+  std::fprintf(stderr, "pipe tried: %s\n",
+               corvane::native::PipePath(corvane::native::kTunnelManagerPipeName).c_str());
   return 1;
 }

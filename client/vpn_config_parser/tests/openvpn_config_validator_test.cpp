@@ -48,7 +48,14 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"CertDirectiveKeyBlock",
                  clientWith(std::string(kInlineCa) + "cert c.crt\n<key>\nK\n</key>\n")},
         TextCase{"CapitalCaOpeningTagLowerClosingTag",
-                 clientWith("<CA>\nX\n</ca>\n" + std::string(kInlineCertKey))}),
+                 clientWith("<CA>\nX\n</ca>\n" + std::string(kInlineCertKey))},
+        TextCase{"ProtoOnTheRemoteLine",
+                 "client\ndev tun\nremote vpn.example.net 1194 tcp\nresolv-retry infinite\n"
+                 "nobind\n" +
+                     std::string(kInlineCa) + kInlineCertKey},
+        TextCase{"ProtoOnALaterRemoteLine",
+                 "client\ndev tun\nremote a.example 1194\nremote b.example 443 tcp-client\n" +
+                     std::string(kInlineCa) + "auth-user-pass\n"}),
     kCaseName);
 
 class OpenVpnRefusesTest : public ::testing::TestWithParam<RefusalCase> {};

@@ -34,6 +34,10 @@ const std::vector<std::string> kSeeds = {
     R"({"client_config_outbound":{"format":"xray_outbound","outbound":{"protocol":"vless",)"
     R"("settings":{"vnext":[{"address":"h","port":"443","users":[{"id":"u"}]}]}}}})",
     R"({"engine":"sing-box","outbound":{"type":"shadowsocks","method":"m","password":"p"}})",
+    "ss://cmM0LW1kNTpwYXNzd2Q@192.168.100.1:8888/?plugin=obfs-local%3Bobfs%3Dhttp#n",
+    "\xEF\xBB\xBF[Interface] # n\r\nPrivateKey = k\r\nAddress = a\r\n[Peer] # g\r\n"
+    "PublicKey = p\r\nEndpoint = e:1\r\nAllowedIPs = 0.0.0.0/0\r\n",
+    "client\ndev tun\nremote h 1194 tcp\n<ca>\nX\n</ca>\nauth-user-pass\n",
 };
 
 // Characters that steer the readers into their less travelled branches.
@@ -107,11 +111,12 @@ bool expectSafeOutcome(const std::string &text) {
     parsed = kParser.parse(text);
   } catch (const VpnConfigFormatException &) {
     return false;
-  } catch (const domain::VpnTypeError &) {
-    return false;
   }
+  // Any other exception escapes and fails the test: callers catch only the format error.
   if (parsed.protocol == VpnProtocol::wireGuard || parsed.protocol == VpnProtocol::openVpn) {
-    EXPECT_EQ(parsed.config, text);
+    std::string_view given = text;
+    if (given.starts_with("\xEF\xBB\xBF")) given.remove_prefix(3);
+    EXPECT_EQ(parsed.config, given);
   } else {
     EXPECT_TRUE(isValidUtf8(parsed.config));
     EXPECT_TRUE(domain::VpnMap::accept(parsed.config)) << parsed.config;
@@ -131,6 +136,70 @@ TEST(ParserRandomInputTest, MutatedAndRandomInputsRefuseOrParseCleanly) {
   // The run must reach the document builders, not only the refusals.
   EXPECT_GT(parsed, kRuns / 20);
   EXPECT_LT(parsed, kRuns);
+}
+
+std::string encodeBase64(std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t bits = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+    if (i + 1 < bytes.size()) bits |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) bits |= static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[(bits >> 18) & 63];
+    out += kAlphabet[(bits >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(bits >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[bits & 63] : '=';
+  }
+  return out;
+}
+
+// Link payloads and documents whose members hold numbers and values that no
+// field expects: beyond a double, beyond 64 bits, fractions, the wrong kind.
+TEST(ParserRandomInputTest, AwkwardValuesInDocumentsAndPayloadsRefuseAsFormatErrors) {
+  const std::vector<std::string> values = {"1e400",
+                                           "-1e400",
+                                           "1e-400",
+                                           "1E+309",
+                                           "18446744073709551616",
+                                           "-9223372036854775809",
+                                           "0.5",
+                                           "-0",
+                                           "7",
+                                           "\"443\"",
+                                           "true",
+                                           "null",
+                                           "[]",
+                                           "{}",
+                                           "\"\""};
+  const std::vector<std::string> vmessKeys = {"add", "id", "port", "aid", "scy", "net", "tls"};
+  const std::vector<std::string> outboundKeys = {"type", "tag", "server", "server_port"};
+  RandomInput random(0x5EEDu);
+  auto value = [&] { return values[random.below(values.size())]; };
+  for (int i = 0; i < 3000 && !::testing::Test::HasFailure(); ++i) {
+    std::string vmess = "{";
+    for (const std::string &key : vmessKeys) {
+      if (random.below(3) == 0) continue;
+      std::string member = key == "add" || key == "id" ? "\"h\"" : value();
+      if (random.below(2) == 0) member = value();
+      vmess += (vmess.size() > 1 ? "," : "") + ("\"" + key + "\":") + member;
+    }
+    vmess += "}";
+    std::string outbound = R"({"type":"vless")";
+    for (const std::string &key : outboundKeys) outbound += ",\"" + key + "\":" + value();
+    outbound += "}";
+    const std::string vnext =
+        R"({"address":"h","port":)" + value() + R"(,"users":{"id":)" + value() + "}}";
+    const std::string envelope =
+        R"({"engine":"xray","outbound":{"protocol":"vless","settings":{"vnext":)" + vnext + "}}}";
+    for (const std::string &text :
+         {"vmess://" + encodeBase64(vmess), outbound,
+          R"({"client_config_outbound":{"engine":"sing-box","outbound":)" + outbound + "}}",
+          envelope}) {
+      SCOPED_TRACE(text);
+      expectSafeOutcome(text);
+    }
+  }
 }
 
 TEST(ParserRandomInputTest, LargeInputsFinish) {

@@ -209,8 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
             "Base64CredentialsUnpadded", parseShadowsocks,
             "ss://YWVzLTI1Ni1nY206cGE6c3M@ss.example.com:8443/?plugin=obfs-local#Tokyo",
             VpnProtocol::shadowsocks,
-            // The "/" before the query makes the port unreadable, so the default stands.
-            R"({"type":"shadowsocks","tag":"proxy","server":"ss.example.com","server_port":8388,)"
+            R"({"type":"shadowsocks","tag":"proxy","server":"ss.example.com","server_port":8443,)"
             R"("method":"aes-256-gcm","password":"pa:ss"})"},
         LinkCase{
             "Base64CredentialsPercentPadding", parseShadowsocks,
@@ -232,6 +231,39 @@ INSTANTIATE_TEST_SUITE_P(
                  VpnProtocol::shadowsocks,
                  R"({"type":"shadowsocks","tag":"proxy","server":"h.example","server_port":1,)"
                  R"("method":"chacha20-ietf-poly1305","password":"p@ss+w"})"}),
+    kCaseName);
+
+// Links as other clients publish them: a plugin after "/?", "@" and ":" inside a password.
+INSTANTIATE_TEST_SUITE_P(
+    PublishedShadowsocks, ShareLinkOutboundTest,
+    ::testing::Values(
+        LinkCase{"PluginObfsPort8888", parseShadowsocks,
+                 "ss://cmM0LW1kNTpwYXNzd2Q@192.168.100.1:8888/?plugin=obfs-local%3Bobfs%3Dhttp"
+                 "#Example2",
+                 VpnProtocol::shadowsocks,
+                 R"({"type":"shadowsocks","tag":"proxy","server":"192.168.100.1",)"
+                 R"("server_port":8888,"method":"rc4-md5","password":"passwd"})"},
+        LinkCase{"PluginV2rayTlsPort443", parseShadowsocks,
+                 "ss://YWVzLTI1Ni1nY206cGFzcw@ss.example.com:443/"
+                 "?plugin=v2ray-plugin%3Btls%3Bhost%3Dss.example.com#cdn",
+                 VpnProtocol::shadowsocks,
+                 R"({"type":"shadowsocks","tag":"proxy","server":"ss.example.com",)"
+                 R"("server_port":443,"method":"aes-256-gcm","password":"pass"})"},
+        LinkCase{"PlainUserIpv6SlashWithoutQuery", parseShadowsocks,
+                 "ss://chacha20-ietf-poly1305:secret@[2001:db8::7]:2377/#home",
+                 VpnProtocol::shadowsocks,
+                 R"({"type":"shadowsocks","tag":"proxy","server":"2001:db8::7",)"
+                 R"("server_port":2377,"method":"chacha20-ietf-poly1305","password":"secret"})"},
+        LinkCase{"LegacyBodyPasswordWithAtAndColon", parseShadowsocks,
+                 // bf-cfb:test/!@#:@192.168.100.1:8888
+                 "ss://YmYtY2ZiOnRlc3QvIUAjOkAxOTIuMTY4LjEwMC4xOjg4ODg#Example3",
+                 VpnProtocol::shadowsocks,
+                 R"({"type":"shadowsocks","tag":"proxy","server":"192.168.100.1",)"
+                 R"("server_port":8888,"method":"bf-cfb","password":"test/!@#:"})"},
+        LinkCase{"PlainUserPasswordWithRawAt", parseShadowsocks,
+                 "ss://aes-128-gcm:p@ss@h.example:8388", VpnProtocol::shadowsocks,
+                 R"({"type":"shadowsocks","tag":"proxy","server":"h.example",)"
+                 R"("server_port":8388,"method":"aes-128-gcm","password":"p@ss"})"}),
     kCaseName);
 
 struct LinkRefusalCase {

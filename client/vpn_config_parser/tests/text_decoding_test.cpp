@@ -26,10 +26,18 @@ TEST_P(Base64DecodeTest, Decodes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Base64DecodeTest,
-                         ::testing::Values(DecodeCase{"Padded", "aGk/Pz4+", "hi??>>"},
-                                           DecodeCase{"UrlSafe", "aGk_Pz4-", "hi??>>"},
-                                           DecodeCase{"OneMissingPad", "aGk_Pz4-Pw", "hi??>>?"},
-                                           DecodeCase{"TwoMissingPads", "aGk_Pz4-Pz8", "hi??>>??"},
+                         ::testing::Values(DecodeCase{"Padded", "aGk/Pz4+",
+                                                      "hi?"
+                                                      "?>>"},
+                                           DecodeCase{"UrlSafe", "aGk_Pz4-",
+                                                      "hi?"
+                                                      "?>>"},
+                                           DecodeCase{"OneMissingPad", "aGk_Pz4-Pw",
+                                                      "hi?"
+                                                      "?>>?"},
+                                           DecodeCase{"TwoMissingPads", "aGk_Pz4-Pz8",
+                                                      "hi?"
+                                                      "?>>??"},
                                            DecodeCase{"PercentEncodedPadding", "aGk%3D", "hi"},
                                            DecodeCase{"LowerCasePercentPadding", "aGk%3d", "hi"},
                                            DecodeCase{"SurroundingWhiteSpace", " \taGk=\r\n", "hi"},

@@ -220,6 +220,15 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string("\n\n") + kWireGuardText + "\n\n", VpnProtocol::wireGuard,
                   std::string("\n\n") + kWireGuardText + "\n\n"},
         ParseCase{"OpenVpnUnchanged", kOpenVpnText, VpnProtocol::openVpn, kOpenVpnText},
+        // Files saved by Windows editors; the engines get the text without the mark.
+        ParseCase{"WireGuardByteOrderMarkAndCrLf",
+                  "\xEF\xBB\xBF[Interface]\r\nPrivateKey = key=\r\nAddress = 10.0.0.2/32\r\n"
+                  "[Peer]\r\nPublicKey = peer=\r\nEndpoint = h:1\r\nAllowedIPs = 0.0.0.0/0\r\n",
+                  VpnProtocol::wireGuard,
+                  "[Interface]\r\nPrivateKey = key=\r\nAddress = 10.0.0.2/32\r\n"
+                  "[Peer]\r\nPublicKey = peer=\r\nEndpoint = h:1\r\nAllowedIPs = 0.0.0.0/0\r\n"},
+        ParseCase{"OpenVpnByteOrderMark", std::string("\xEF\xBB\xBF") + kOpenVpnText,
+                  VpnProtocol::openVpn, kOpenVpnText},
         ParseCase{"SingleOutboundTagTrimmedInPlace", kTaggedOutbound, VpnProtocol::trojan,
                   kTaggedOutboundDocument},
         ParseCase{"SelectorThenVlessKeepsText", " " + kSelectorThenVless + "\n", VpnProtocol::vless,
@@ -353,6 +362,19 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"SingBoxEnvelopeDirect",
                     R"({"format":"sing-box_outbound_json","outbound":{"type":"direct"}})",
                     "Unsupported sing-box outbound type: direct."},
+        // Whatever the bytes, a refusal is a format error with a text.
+        RefusalCase{"NumberBeyondADouble", R"({"type":"vless","server":"h","server_port":1e400})",
+                    kUnrecognized},
+        RefusalCase{"EnvelopePortBeyondADouble",
+                    xrayEnvelope(R"({"address":"h","port":1e400,"users":{"id":"u"}})"),
+                    kUnrecognized},
+        // {"add":"h","id":"u","port":1e400}
+        RefusalCase{"VmessPortBeyondADouble",
+                    "vmess://eyJhZGQiOiJoIiwiaWQiOiJ1IiwicG9ydCI6MWU0MDB9",
+                    "Invalid JSON: number overflow parsing '1e400'"},
+        // {"add":5,"id":"u"}
+        RefusalCase{"VmessMemberOfWrongKind", "vmess://eyJhZGQiOjUsImlkIjoidSJ9",
+                    "\"add\" must be text, got number"},
         RefusalCase{"SingBoxEnvelopeNumericType",
                     R"({"format":"singbox_outbound_json","outbound":{"type":5}})",
                     "Unsupported sing-box outbound type: 5."}),

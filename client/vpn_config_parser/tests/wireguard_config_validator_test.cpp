@@ -46,7 +46,13 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"TwoInterfaceHeadersShareOneSection",
                  withPeer("[Interface]\nPrivateKey = k\n[Interface]\nAddress = 10.0.0.2/32\n")},
         TextCase{"RepeatedKeyLastValueWins",
-                 withPeer("[Interface]\nPrivateKey = k\nAddress =\nAddress = 10.0.0.2/32\n")}),
+                 withPeer("[Interface]\nPrivateKey = k\nAddress =\nAddress = 10.0.0.2/32\n")},
+        // As the wg-quick manual writes them.
+        TextCase{"HeadersWithNotes",
+                 "[Interface] # laptop\nAddress = 10.200.100.8/24\nDNS = 10.200.100.1\n"
+                 "PrivateKey = oK56DE9Ue9zK76rAc8pBl6opph+1v36lm7cXXsQKrQM=\n\n"
+                 "[Peer]   #gateway\nPublicKey = GtL7fZc/bLnqZldpVofMCD6hDjrK28SsdLxevJ+qtKU=\n"
+                 "AllowedIPs = 0.0.0.0/0\nEndpoint = demo.wireguard.com:51820\n"}),
     kCaseName);
 
 class WireGuardRefusesTest : public ::testing::TestWithParam<RefusalCase> {};
@@ -70,6 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"AddressOnlyUnderUnknownSection",
                     withPeer("[Interface]\nPrivateKey = k\n[Tunnel]\nAddress = 10.0.0.2/32\n"),
                     "WireGuard config is missing Address in [Interface]."},
+        RefusalCase{
+            "AddressOnlyUnderUnknownSectionWithNote",
+            withPeer("[Interface]\nPrivateKey = k\n[Tunnel] # old\nAddress = 10.0.0.2/32\n"),
+            "WireGuard config is missing Address in [Interface]."},
         RefusalCase{"AddressOnlyBeforeFirstHeader",
                     "Address = 10.0.0.2/32\n" + withPeer("[Interface]\nPrivateKey = k\n"),
                     "WireGuard config is missing Address in [Interface]."},
@@ -101,6 +111,14 @@ TEST(WireGuardSectionsTest, ValueStopsAtNoteAndKeepsEqualsSigns) {
   ASSERT_EQ(sections.peers.size(), 2u);
   EXPECT_EQ(sections.peers[0], (WireGuardSettings{{"presharedkey", "x=="}}));
   EXPECT_TRUE(sections.peers[1].empty());
+}
+
+TEST(WireGuardSectionsTest, HeaderWithNoteOpensItsSection) {
+  WireGuardSections sections = kValidator.parseSections(
+      "[Interface] # home\nPrivateKey = k\n[Peer] # gateway\nPublicKey = p\n");
+  EXPECT_EQ(sections.interfaceSettings, (WireGuardSettings{{"privatekey", "k"}}));
+  ASSERT_EQ(sections.peers.size(), 1u);
+  EXPECT_EQ(sections.peers[0], (WireGuardSettings{{"publickey", "p"}}));
 }
 
 TEST(WireGuardRecognitionTest, NeedsInterfaceAndPeer) {

@@ -95,6 +95,21 @@ TEST(OpenVpnConfigValidationTest, AcceptsOnlySelfContainedTunClientProfiles) {
       {"inline block then directive",
        kClient + "<auth-user-pass>\nuser\npass\n</auth-user-pass>\nauth-user-pass\n", false,
        kOpenVpnPrompt},
+      {"protocol on the remote line wins over proto",
+       "client\ndev tun\nproto udp\nremote vpn.example.net 1194 tcp\nremote b.example 443 udp\n",
+       true,
+       "OpenVPN config validated: remote=vpn.example.net:1194; proto=tcp; auth=profile/autologin; "
+       "dev=tun."},
+      {"protocol on the remote line without proto",
+       "client\ndev tun\nremote vpn.example.net 1194 tcp-client\n", true,
+       "OpenVPN config validated: remote=vpn.example.net:1194; proto=tcp-client; "
+       "auth=profile/autologin; dev=tun."},
+      {"byte-order mark and CR LF, as Windows editors save",
+       "\xEF\xBB\xBF"
+       "client\r\ndev tun\r\nremote vpn.example.net 1194\r\n<ca>\r\nX\r\n</ca>\r\n",
+       true,
+       "OpenVPN config validated: remote=vpn.example.net:1194; proto=udp; auth=profile/autologin; "
+       "dev=tun."},
   };
   for (const auto &c : cases) ExpectValidation(c, ValidateImportedOpenVpnConfig);
 }
@@ -114,6 +129,7 @@ TEST(OpenVpnConfigValidationTest, ScanRecordsWhatItSaw) {
   EXPECT_TRUE(scan.referencesExternalFiles);
   EXPECT_EQ(scan.externalFileDirectives, (std::vector<std::string>{"Key", "pkcs12"}));
   EXPECT_EQ(scan.proto, "udp");
+  EXPECT_EQ(scan.remoteProto, "udp");
 }
 
 TEST(OpenVpnConfigValidationTest, RecognisesTheFileAndBlockNames) {
@@ -173,6 +189,12 @@ TEST(WireGuardConfigValidationTest, AcceptsAnInterfaceWithOneCompletePeer) {
       {"a header without its bracket is skipped",
        interface + "[Peer\nPublicKey = p\nEndpoint = e:1\nAllowedIPs = x\n", false,
        "Imported WireGuard config is missing [Peer], Peer PublicKey, Endpoint, and AllowedIPs."},
+      {"byte-order mark, CR LF and notes after the headers, as wg-quick files have them",
+       "\xEF\xBB\xBF[Interface] # laptop\r\nPrivateKey = priv=\r\nAddress = 10.200.100.8/24\r\n"
+       "\r\n[Peer] # gateway\r\nPublicKey = pub=\r\nAllowedIPs = 0.0.0.0/0\r\n"
+       "Endpoint = demo.example.net:51820\r\n",
+       true,
+       "WireGuard config validated: address=10.200.100.8/24; endpoint=demo.example.net:51820."},
       {"commented keys do not count",
        interface + "[Peer]\n# PublicKey = p\nEndpoint = e:1\nAllowedIPs = x\n", false,
        "Imported WireGuard config is missing Peer PublicKey, Endpoint, and AllowedIPs."},

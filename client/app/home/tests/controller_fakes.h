@@ -79,6 +79,8 @@ class FakeVpnPlatform final : public platform::VpnPlatformInterface {
   bool permission = true;
   bool hangSnapshots = false;
   bool hangDisconnect = false;
+  // When set, disconnects wait for it (then take effect).
+  std::optional<api::AsyncCompleter<>> disconnectGate;
   std::exception_ptr disconnectError;
   std::optional<bool> restartAnswer;  // none: no handler
   std::vector<domain::VpnProfile> connects;
@@ -196,6 +198,10 @@ class FakeVpnPlatform final : public platform::VpnPlatformInterface {
     ++disconnects;
     if (disconnectError) std::rethrow_exception(disconnectError);
     if (hangDisconnect) co_return co_await api::AsyncCompleter<>();
+    if (disconnectGate) {
+      const api::AsyncCompleter<> gate = *disconnectGate;
+      co_await gate;
+    }
     snapshot = snapshotAt(disconnectKeeps.value_or(VpnConnectionStage::disconnected));
     co_return;
   }

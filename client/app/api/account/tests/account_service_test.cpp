@@ -119,7 +119,9 @@ TEST_F(AccountServiceTest, SignOutClearsTheAccountAndKeepsTheGuest) {
     run(makeAccountService().logout());
     const auto logout = backend.requests("POST", "/api/v1/auth/logout");
     ASSERT_EQ(logout.size(), c.logoutRequests);
-    if (!logout.empty()) EXPECT_EQ(logout[0].header("Authorization"), "Bearer acct-1");
+    if (!logout.empty()) {
+      EXPECT_EQ(logout[0].header("Authorization"), "Bearer acct-1");
+    }
     EXPECT_EQ(accounts().authToken(), std::nullopt);
     EXPECT_EQ(accounts().registeredCredential(), std::nullopt);
     EXPECT_FALSE(preferences->contains(AccountStore::kUserKey));

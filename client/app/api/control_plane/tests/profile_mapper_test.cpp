@@ -143,6 +143,21 @@ TEST(IssuedProfileMappingTest, UnusableConfigurationsAreRefusedWithTheirTexts) {
        prepared,
        "Backend returned unsupported client_config_outbound: Unsupported or unrecognized VPN "
        "config"},
+      // Outbounds sent as text reach the parser unread: its refusals must stay its own.
+      {"an outbound text with a number beyond a double",
+       {{"client_config_outbound",
+         R"({"engine":"xray","outbound":{"protocol":"vless","settings":{"vnext":)"
+         R"({"address":"h","port":1e400,"users":{"id":"u"}}}}})"}},
+       keys,
+       prepared,
+       "Backend returned unsupported client_config_outbound: Unsupported or unrecognized VPN "
+       "config"},
+      {"an outbound link whose payload has a member of the wrong kind",
+       // {"add":5,"id":"u"}
+       {{"client_config_outbound", "vmess://eyJhZGQiOjUsImlkIjoidSJ9"}},
+       keys,
+       prepared,
+       "Backend returned unsupported client_config_outbound: \"add\" must be text, got number"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(mappingError(c.data, c.keys, c.prepared), c.message) << c.name;
