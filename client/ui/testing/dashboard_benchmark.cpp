@@ -98,40 +98,68 @@ int main(int argc, char **argv) {
   };
   for (const Family &family : {Family{"WireGuard", ui::testing::wireGuardIssue()},
                                Family{"sing-box", ui::testing::singBoxIssue()}}) {
-    app.backend().onRequest("POST", ui::testing::kIssuePath,
-                            [&app, issued = family.issued](const api::testing::RecordedRequest &) {
-                              app.setVpnEgress(true);
-                              return FakeResponse::json(201, issued);
-                            });
-    std::vector<double> overheads;
+    auto issuedAt = std::make_shared<std::atomic<std::int64_t>>(0);
+    app.backend().onRequest(
+        "POST", ui::testing::kIssuePath,
+        [&app, issuedAt, issued = family.issued](const api::testing::RecordedRequest &) {
+          issuedAt->store(wallMs());
+          app.setVpnEgress(true);
+          return FakeResponse::json(201, issued);
+        });
+    std::vector<double> overheads, toIssue, toTunnel, tail;
     for (int round = 0; round < rounds; ++round) {
-      QElapsedTimer sincePress;
-      sincePress.start();
+      // When the tunnel was reported up, as the controller took it.
+      std::int64_t tunnelUpAt = 0;
+      const QMetaObject::Connection watch =
+          QObject::connect(&face, &home::HomePageFace::connectionStateChanged, &face, [&] {
+            const auto &at = app.composition().page()->attemptConnectedAt;
+            if (face.connectionStateName() == "verifying" && at) {
+              tunnelUpAt =
+                  std::chrono::duration_cast<std::chrono::milliseconds>(at->time_since_epoch())
+                      .count();
+            }
+          });
+      const std::int64_t pressedAt = wallMs();
       press();
-      if (!waitFor("connected")) {
+      const bool connected = waitFor("connected");
+      const std::int64_t connectedAt = wallMs();
+      QObject::disconnect(watch);
+      if (!connected || tunnelUpAt == 0) {
         std::fprintf(stderr, "%s: did not connect\n", family.name);
         return 1;
       }
-      overheads.push_back(static_cast<double>(sincePress.elapsed()) - pauseFloor);
+      overheads.push_back(static_cast<double>(connectedAt - pressedAt) - pauseFloor);
+      toIssue.push_back(static_cast<double>(issuedAt->load() - pressedAt));
+      toTunnel.push_back(static_cast<double>(tunnelUpAt - issuedAt->load()));
+      tail.push_back(static_cast<double>(connectedAt - tunnelUpAt) - pauseFloor);
       app.setVpnEgress(false);
       press();
       if (!waitFor("disconnected")) return 1;
     }
     std::printf(
         "connect overhead %-9s median %6.0f ms  (min %6.0f, max %6.0f; %d rounds; "
-        "prescribed pause floor %.0f ms subtracted; goal <= 150 ms)\n",
+        "prescribed pause floor %.0f ms subtracted; goal <= 150 ms)\n"
+        "  of which: press to issue request %4.0f ms, issue to tunnel reported up %4.0f ms "
+        "(service and engine), pause end to connected %4.0f ms\n",
         family.name, median(overheads), *std::min_element(overheads.begin(), overheads.end()),
-        *std::max_element(overheads.begin(), overheads.end()), rounds, pauseFloor);
+        *std::max_element(overheads.begin(), overheads.end()), rounds, pauseFloor, median(toIssue),
+        median(toTunnel), median(tail));
   }
 
   press();
   if (!waitFor("connected")) return 1;
   app.waitUntil([] { return false; }, 3000);  // past the address lookup after connecting
   const double connectedIdle = cpuShareOver(&app, idleSeconds);
+  // The same with the window hidden: the application's own work without drawing (the
+  // software renderer redraws the window for the toggle's pulse while connected).
+  app.window().hide();
+  const double connectedHidden = cpuShareOver(&app, idleSeconds / 3);
+  app.window().show();
   std::printf(
-      "app CPU connected idle   %.2f %% of a core over %d s  (floor: idle process %.2f %%; "
-      "goal <= 0.5 %%)\n",
-      connectedIdle, idleSeconds, idleFloor);
+      "app CPU connected idle   %.2f %% of a core over %d s, window shown, software renderer  "
+      "(floor: idle process %.2f %%; goal <= 0.5 %%)\n"
+      "app CPU connected idle   %.2f %% of a core over %d s, window hidden\n",
+      connectedIdle, idleSeconds, idleFloor, connectedHidden, idleSeconds / 3);
   app.setVpnEgress(false);
   press();
   waitFor("disconnected");
