@@ -29,12 +29,13 @@ Column {
 
     // The pulse runs only while connected and starts from the beginning each time.
     function syncAnimation() {
-        if (connected) {
-            pulse.restart()
-        } else {
-            pulse.stop()
-            pulse.progress = 0
-        }
+        pulse.stop()
+        ring0.scale = 1
+        ring1.scale = 1
+        ring0.opacity = 0
+        ring1.opacity = 0
+        if (connected)
+            pulse.start()
     }
     onConnectedChanged: syncAnimation()
     Component.onCompleted: syncAnimation()
@@ -46,31 +47,34 @@ Column {
         height: toggle.areaSize
         anchors.horizontalCenter: parent.horizontalCenter
 
-        NumberAnimation {
+        // The rings grow and fade with an ease-out curve, restarting every 2 seconds. The
+        // animations drive the rings' own properties, so a frame runs no script.
+        ParallelAnimation {
             id: pulse
-            property real progress: 0
-            target: pulse
-            property: "progress"
-            from: 0
-            to: 1
-            duration: 2000
             loops: Animation.Infinite
+            NumberAnimation { target: ring0; property: "scale"; from: 1; to: 1.42; duration: 2000; easing.type: Easing.OutCubic }
+            NumberAnimation { target: ring0; property: "opacity"; from: 0.35; to: 0; duration: 2000; easing.type: Easing.OutCubic }
+            NumberAnimation { target: ring1; property: "scale"; from: 1; to: 1.6; duration: 2000; easing.type: Easing.OutCubic }
+            NumberAnimation { target: ring1; property: "opacity"; from: 0.25; to: 0; duration: 2000; easing.type: Easing.OutCubic }
         }
 
-        Repeater {
-            model: [{ grow: 1.42, fill: 0.30, fade: 0.35 }, { grow: 1.6, fill: 0.20, fade: 0.25 }]
-            Rectangle {
-                readonly property real eased: 1 - Math.pow(1 - pulse.progress, 3)
-                objectName: "corvane-connect-pulse-" + index
-                anchors.centerIn: parent
-                width: toggle.buttonSize
-                height: width
-                radius: width / 2
-                visible: toggle.connected
-                color: Theme.withAlpha(Theme.green, modelData.fill)
-                scale: 1 + (modelData.grow - 1) * eased
-                opacity: modelData.fade * (1 - eased)
-            }
+        component PulseRing: Rectangle {
+            anchors.centerIn: parent
+            width: toggle.buttonSize
+            height: width
+            radius: width / 2
+            visible: toggle.connected
+            opacity: 0
+        }
+        PulseRing {
+            id: ring0
+            objectName: "corvane-connect-pulse-0"
+            color: Theme.withAlpha(Theme.green, 0.30)
+        }
+        PulseRing {
+            id: ring1
+            objectName: "corvane-connect-pulse-1"
+            color: Theme.withAlpha(Theme.green, 0.20)
         }
 
         SoftShadowPainter {
