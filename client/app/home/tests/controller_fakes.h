@@ -336,6 +336,16 @@ class RecordingNeighbours final : public HomeNeighbours {
   // Start-up and stream hooks, by name in the order they were reached.
   std::vector<std::string> hooks;
   std::vector<ConnectionStateType> badges;
+  // The protocol-test context an Auto issue sends, answered once `contextGate` completes.
+  Json testContext = Json::object();
+  std::optional<api::AsyncCompleter<>> contextGate;
+  QCoro::Task<Json> protocolTestContext(HomePageState &, domain::VpnProfile) override {
+    if (contextGate) {
+      const api::AsyncCompleter<> gate = *contextGate;
+      co_await gate;
+    }
+    co_return Json(testContext);
+  }
   // What the protocol-test recovery answers instead of the snapshot given, when set.
   std::optional<VpnConnectionSnapshot> recoveredSnapshot;
   std::vector<std::shared_ptr<api::ControlPlaneService>> attachedServices;
