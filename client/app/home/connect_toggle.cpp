@@ -32,6 +32,12 @@ QCoro::Task<> HomePageState::handleToggleConnection(
   // Until start-up has committed, the capabilities are not known: a press would take the
   // preview road and show a connection that does not exist.
   if (!bootstrapped) {
+    if (!startupError_.empty()) {
+      // A failed start-up is retried by the next press rather than ignored for good.
+      addDiagnosticLog("info", "Connect pressed after a failed start-up: starting again.");
+      initState();
+      co_return;
+    }
     addDiagnosticLog("info", "Connect ignored: CorvaneVPN is still starting.");
     co_return;
   }

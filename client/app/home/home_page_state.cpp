@@ -61,6 +61,14 @@ void HomePageState::setHomeState(const std::function<void()> &change) {
   syncDesktopAppIconBadge();
 }
 
+void HomePageState::setTexts(SettingsTexts next) {
+  setHomeState([&] { texts = std::move(next); });
+}
+
+void HomePageState::applyServerLatencies(std::vector<VpnServer> measured) {
+  setHomeState([&] { servers = std::move(measured); });
+}
+
 void HomePageState::addDiagnosticLog(const std::string &level, const std::string &message) const {
   if (mounted_ && env_.log) env_.log->addDiagnosticLog(level, message);
 }

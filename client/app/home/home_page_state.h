@@ -178,12 +178,12 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   std::string securityPolicyName = "Local policy";
   AuthMode authMode = AuthMode::login;
   bool authPanelHidden = true;
-  SettingsTexts texts = SettingsTexts::english();
+  SettingsTexts texts = SettingsTexts::fallback();
   HomePreferences preferences;
   platform::PlatformCapabilities capabilities;
   std::vector<VpnServer> servers;
-  // The applied catalogue's raw access summary.
-  Json summaryData = Json::object();
+  // The applied catalogue's raw access summary (its payload); never null.
+  std::shared_ptr<const Json> catalogSummary = std::make_shared<const Json>(Json::object());
   // The catalogue's recommended location, when it names one.
   std::optional<std::string> recommendedServerId;
   // "auto" or a profile id.
@@ -230,14 +230,23 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   bool snapshotRefreshInFlight() const { return refreshInFlight_; }
   bool hasReconnectTimer() const { return reconnectTimer_ != nullptr; }
 
+  // The texts of another language.
+  void setTexts(SettingsTexts next);
+  // The server list with the latencies measured (the probes' answer).
+  void applyServerLatencies(std::vector<VpnServer> measured);
+
   // Runs the change and, while mounted, tells the page to rebuild once.
   void setHomeState(const std::function<void()> &change);
   // Into the diagnostics log (file and memory) while mounted.
   void addDiagnosticLog(const std::string &level, const std::string &message) const;
 
   // --- start-up ---------------------------------------------------------------------------
-  // Starts bootstrap without waiting for it.
+  // Starts bootstrap without waiting for it; nothing while it runs or once it committed.
   void initState();
+  // The failure of the last start-up, shown until the next one starts; empty when none.
+  const std::string &startupError() const { return startupError_; }
+  // Starts start-up again after it failed (the same as initState).
+  void retryStartup() { initState(); }
   // Stores, platform, first snapshot, control plane, selection, commit, event channels, the
   // adopted snapshot, poll, probes and the first catalogue refresh, in that order. An error
   // ends it at that step; before the commit the page keeps its initial state.
@@ -314,6 +323,9 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   QCoro::Task<> selectAutoLocation();
   // Shows the server list (the failure page goes) and refreshes the catalogue when due.
   void openServerPicker();
+  void closeServerPicker();
+  void setNav(AppNav next);
+  void dismissConnectFailure();
   // The server a recent-connection row shows, built from the applied access summary.
   std::optional<VpnServer> recentServerForDisplay(const RecentConnection &recent) const;
   // Selects the recent connection's row and connects to its server and protocol.
@@ -472,6 +484,8 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
 
   HomePageEnvironment env_;
   bool mounted_ = true;
+  bool startupRunning_ = false;
+  std::string startupError_;
   bool refreshInFlight_ = false;
   std::optional<api::AsyncCompleter<>> networkPathWaiter_;
   std::unique_ptr<api::CorvaneTimer> reconnectTimer_;

@@ -88,11 +88,29 @@ void HomePageState::openServerPicker() {
   neighbours().refreshServerCatalogIfDue(*this);
 }
 
+void HomePageState::closeServerPicker() {
+  if (serverPickerOpen) setHomeState([this] { serverPickerOpen = false; });
+}
+
+void HomePageState::setNav(AppNav next) {
+  const bool toDashboard = next == AppNav::dashboard && nav != AppNav::dashboard;
+  setHomeState([&] {
+    nav = next;
+    serverPickerOpen = false;
+  });
+  if (toDashboard) neighbours().refreshServerCatalogIfDue(*this);
+}
+
+void HomePageState::dismissConnectFailure() {
+  if (connectFailure) setHomeState([this] { connectFailure.reset(); });
+}
+
 std::optional<VpnServer> HomePageState::recentServerForDisplay(
     const RecentConnection &recent) const {
   std::optional<domain::VpnProfile> profile;
   try {
-    profile = api::exactServerProfileFromSummary(summaryData, recent.serverId, recent.serverSlug);
+    profile =
+        api::exactServerProfileFromSummary(*catalogSummary, recent.serverId, recent.serverSlug);
   } catch (const std::exception &) {
     // A summary that does not read has no server to offer.
   }

@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include "client/l10n/app_localizations.h"
+
 namespace corvane::home {
 
 // The localised texts the settings and quit actions show or derive; English unless the page is
@@ -26,34 +28,10 @@ struct SettingsTexts {
   std::string theRecentProtocolIsNoLonger;
   std::string theRecentLocationIsNoLonger;
 
-  static SettingsTexts english() {
-    SettingsTexts texts;
-    texts.localPolicy = "Local policy";
-    texts.backendPolicy = "Backend policy";
-    texts.ads = "Ads";
-    texts.track = "Track";
-    texts.mal = "Mal";
-    texts.fam = "Fam";
-    texts.normalDns = "Normal DNS";
-    texts.blockingDnsTargets = [](const std::string &list) { return "Blocking " + list; };
-    texts.couldNotUpdateLaunchAtStartup = "Could not update launch at startup.";
-    texts.couldNotApplyTheKillSwitch = [](const std::string &error) {
-      return "Could not apply the kill switch. " + error;
-    };
-    texts.cancelTheProtocolTestBeforeQuitting =
-        "Cancel the protocol test before quitting CorvaneVPN.";
-    texts.couldNotConfirmTheVpnDisconnected =
-        "Could not confirm the VPN disconnected. CorvaneVPN is still open.";
-    texts.noLocationIsAvailableYet = "No location is available yet.";
-    texts.autoSelected = [](const std::string &name) { return "Auto selected " + name + "."; };
-    texts.theRecentServerIsNoLonger =
-        "The recent server is no longer available. Choose a location.";
-    texts.theRecentProtocolIsNoLonger =
-        "The recent protocol is no longer available for this server.";
-    texts.theRecentLocationIsNoLonger =
-        "The recent location is no longer available. Choose a location.";
-    return texts;
-  }
+  // The texts of the given text set.
+  static SettingsTexts of(const l10n::AppLocalizations &texts);
+  // The texts of the English text set, until the page is given the active language's.
+  static SettingsTexts fallback();
 };
 
 // One chip of the DNS protection summary.

@@ -11,6 +11,7 @@
 #include "client/app/api/control_plane/control_plane_service.h"
 #include "client/app/api/control_plane/control_plane_store.h"
 #include "client/app/api/corvane_client_metadata.h"
+#include "client/app/home/client_metadata.h"
 #include "client/app/home/diagnostics/diagnostic_log.h"
 #include "client/app/home/home_page_state.h"
 #include "client/app/home/native_calls.h"
@@ -29,26 +30,29 @@ bool isLiveStage(VpnConnectionStage stage) {
          stage == VpnConnectionStage::connected;
 }
 
-api::CorvaneClientMetadata safeClientMetadata() {
-  try {
-    return api::CorvaneClientMetadata::collect();
-  } catch (...) {
-    // The defaults still name the client; a request with them beats no control plane.
-    return api::CorvaneClientMetadata{};
-  }
-}
-
 }  // namespace
 
 void HomePageState::initState() {
+  if (startupRunning_ || bootstrapped || !mounted_) return;
+  startupRunning_ = true;
+  if (!startupError_.empty()) setHomeState([this] { startupError_.clear(); });
   startDetached(shared_from_this(), [](HomePageState &page) -> QCoro::Task<> {
     try {
       co_await page.bootstrap();
     } catch (...) {
+      const std::exception_ptr error = std::current_exception();
       // The kind only: a platform or store error text may quote paths or settings.
-      page.addDiagnosticLog("error",
-                            "Start-up failed: " + errorTypeName(std::current_exception()) + ".");
+      page.addDiagnosticLog("error", "Start-up failed: " + errorTypeName(error) + ".");
+      // Before the commit nothing of the run is kept, so the next toggle or retry starts
+      // afresh; after it the page runs and a late step's error is only logged.
+      if (page.mounted_ && !page.bootstrapped) {
+        page.setHomeState([&] {
+          page.startupError_ =
+              "CorvaneVPN could not start: " + connectionProfileErrorMessage(error);
+        });
+      }
     }
+    page.startupRunning_ = false;
   });
 }
 

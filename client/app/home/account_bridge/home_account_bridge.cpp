@@ -1,5 +1,7 @@
 #include "client/app/home/account_bridge/home_account_bridge.h"
 
+#include "client/l10n/app_localizations_delegate.h"
+
 #include <exception>
 #include <utility>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "client/app/api/control_plane/corvane_local_reset.h"
 #include "client/app/api/corvane_api_client.h"
 #include "client/app/api/corvane_api_errors.h"
+#include "client/app/home/client_metadata.h"
 #include "client/app/home/diagnostics/friendly_api_error.h"
 #include "client/app/home/stores/home_preference_store.h"
 
@@ -35,15 +38,18 @@ QCoro::Task<> warmUpThroughPlatform(std::weak_ptr<HomePageState> page,
 
 }  // namespace
 
-AccountBridgeTexts AccountBridgeTexts::english() {
-  AccountBridgeTexts texts;
-  texts.enterPasswordToDelete = "Enter your current account password to delete this account.";
-  texts.accountDeletedCorvanevpnIsBackIn = "Account deleted. CorvaneVPN is back in guest mode.";
-  texts.yourAccountSessionExpiredCorvanevpnIs =
-      "Your account session expired. CorvaneVPN is back in guest mode.";
-  texts.localAppDataClearedCorvanevpnIs =
-      "Local app data cleared. CorvaneVPN is back in fresh guest mode.";
-  return texts;
+AccountBridgeTexts AccountBridgeTexts::of(const l10n::AppLocalizations &l) {
+  return AccountBridgeTexts{
+      .enterPasswordToDelete = std::string(l.enterPasswordToDelete()),
+      .accountDeletedCorvanevpnIsBackIn = std::string(l.accountDeletedCorvanevpnIsBackIn()),
+      .yourAccountSessionExpiredCorvanevpnIs =
+          std::string(l.yourAccountSessionExpiredCorvanevpnIs()),
+      .localAppDataClearedCorvanevpnIs = std::string(l.localAppDataClearedCorvanevpnIs()),
+  };
+}
+
+AccountBridgeTexts HomeAccountBridge::texts() const {
+  return env_.texts ? env_.texts() : AccountBridgeTexts::of(l10n::englishStrings());
 }
 
 std::shared_ptr<HomeAccountBridge> HomeAccountBridge::create(std::shared_ptr<HomePageState> page,
@@ -63,13 +69,7 @@ std::string HomeAccountBridge::deviceName(const api::CorvaneClientMetadata &meta
 }
 
 api::CorvaneClientMetadata HomeAccountBridge::clientMetadata() const {
-  if (env_.clientMetadata) return env_.clientMetadata();
-  try {
-    return api::CorvaneClientMetadata::collect();
-  } catch (...) {
-    // The defaults still name the client; a request with them beats no answer at all.
-    return api::CorvaneClientMetadata{};
-  }
+  return safeClientMetadata(env_.clientMetadata);
 }
 
 api::CorvaneApiConfig HomeAccountBridge::storedApiConfig(api::ControlPlaneStore &store) const {
@@ -194,7 +194,7 @@ QCoro::Task<std::optional<std::string>> HomeAccountBridge::handleDeleteAccount(
   auto self = shared_from_this();
   const std::string secret = trimmed(password);
   // A copy: co_return moves from an lvalue, which would empty the text for the next time.
-  if (secret.empty()) co_return std::optional<std::string>(env_.texts.enterPasswordToDelete);
+  if (secret.empty()) co_return std::optional<std::string>(texts().enterPasswordToDelete);
   page_->addDiagnosticLog("warn", "Signed-in account deletion requested.");
 
   std::exception_ptr failure;
@@ -213,9 +213,9 @@ QCoro::Task<std::optional<std::string>> HomeAccountBridge::handleDeleteAccount(
     }
     if (sessionExpired) {
       co_await clearLocalAccountAndGuestIdentity();
-      co_await returnToFreshGuestMode(env_.texts.yourAccountSessionExpiredCorvanevpnIs);
+      co_await returnToFreshGuestMode(texts().yourAccountSessionExpiredCorvanevpnIs);
     } else {
-      co_await returnToFreshGuestMode(env_.texts.accountDeletedCorvanevpnIsBackIn);
+      co_await returnToFreshGuestMode(texts().accountDeletedCorvanevpnIsBackIn);
     }
   } catch (...) {
     failure = std::current_exception();
@@ -237,7 +237,7 @@ QCoro::Task<std::optional<std::string>> HomeAccountBridge::handleClearLocalAppDa
         "warn", "Local app data reset completed: preferences=" +
                     std::to_string(result.removedPreferenceCount) +
                     ", secure_storage=" + (result.secureStorageCleared ? "true" : "false") + ".");
-    co_await returnToFreshGuestMode(env_.texts.localAppDataClearedCorvanevpnIs, true);
+    co_await returnToFreshGuestMode(texts().localAppDataClearedCorvanevpnIs, true);
   } catch (...) {
     failure = std::current_exception();
   }

@@ -22,6 +22,7 @@
 #include "client/app/home/home_page_state.h"
 #include "client/app/storage/preference_store.h"
 #include "client/app/storage/secure_store.h"
+#include "client/l10n/app_localizations.h"
 
 namespace corvane::api {
 class ControlPlaneStore;
@@ -37,14 +38,14 @@ struct AuthSubmission {
   std::string name;
 };
 
-// The localised texts the bridge answers or shows; English unless given another language's.
+// The localised texts the bridge answers or shows.
 struct AccountBridgeTexts {
   std::string enterPasswordToDelete;
   std::string accountDeletedCorvanevpnIsBackIn;
   std::string yourAccountSessionExpiredCorvanevpnIs;
   std::string localAppDataClearedCorvanevpnIs;
 
-  static AccountBridgeTexts english();
+  static AccountBridgeTexts of(const l10n::AppLocalizations &texts);
 };
 
 struct AccountBridgeEnvironment {
@@ -74,7 +75,8 @@ struct AccountBridgeEnvironment {
   std::function<void(app::AppLanguage)> changeLanguage;
   // Empties the diagnostics log kept in memory.
   std::function<void()> clearDiagnosticLog;
-  AccountBridgeTexts texts = AccountBridgeTexts::english();
+  // The texts of the language active at the moment; empty: English.
+  std::function<AccountBridgeTexts()> texts;
 };
 
 // Held by shared_ptr (create): running actions keep it and the page alive until they end.
@@ -120,6 +122,7 @@ class HomeAccountBridge : public std::enable_shared_from_this<HomeAccountBridge>
   void refreshCatalog(CatalogRefreshOptions options);
   ControlPlaneBuild buildControlPlane();
   api::CorvaneClientMetadata clientMetadata() const;
+  AccountBridgeTexts texts() const;
   // The build's addresses led by those the backend announced.
   api::CorvaneApiConfig storedApiConfig(api::ControlPlaneStore &store) const;
   // Into the page's diagnostics log while the page lives.

@@ -266,11 +266,11 @@ void CatalogRefresh::applyBackendCatalog(const api::ControlPlaneCatalog &catalog
 
   page->setHomeState([&] {
     page->backendProtocols = catalog.protocols;
-    catalogSummary = catalog.summary;
+    page->catalogSummary = catalog.summary;
     page->recommendedServerId = recommended;
-    dnsProfiles = catalog.dnsProfiles;
+    page->dnsProfiles = catalog.dnsProfiles;
     if (!catalog.isStale) {
-      compatibilityOptions = catalog.connectionCompatibility.options;
+      page->compatibilityOptions = catalog.connectionCompatibility.options;
       page->preferences = preferences;
     }
     if (trusted && page->rotatingIpServer) {
@@ -295,7 +295,7 @@ void CatalogRefresh::applyBackendSecurityPolicy(const Json &policy) {
   const WireGuardIpv6Policy ipv6 = WireGuardIpv6Policy::fromSecurityPolicy(policy);
   if (!policy.is_object() || policy.empty()) {
     page->setHomeState([&] {
-      securityPolicyName = "Local policy";
+      page->securityPolicyName = "Local policy";
       page->wireGuardIpv6Policy = ipv6;
     });
     return;
@@ -304,7 +304,7 @@ void CatalogRefresh::applyBackendSecurityPolicy(const Json &policy) {
   if (!name) name = api::readString(policy, "policy_name");
   const HomePreferences merged = page->preferences.mergePolicy(policy);
   page->setHomeState([&] {
-    securityPolicyName = name.value_or("Backend policy");
+    page->securityPolicyName = name.value_or("Backend policy");
     page->wireGuardIpv6Policy = ipv6;
     page->preferences = merged;
   });
@@ -319,6 +319,11 @@ void CatalogRefresh::savePreferences(HomePageState &page) const {
 }
 
 // --- triggers ---------------------------------------------------------------------------
+
+void CatalogRefresh::resetAccountAccess() {
+  accountAccessLoaded = false;
+  accessConfirmed = false;
+}
 
 void CatalogRefresh::startCatalogRefresh(CatalogRefreshOptions options) {
   std::shared_ptr<CatalogSource> source = currentSource();

@@ -76,10 +76,10 @@ class CatalogRefresh : public std::enable_shared_from_this<CatalogRefresh> {
   // The signed-in account's own catalogue has arrived; cleared by sign-in and sign-out.
   bool accountAccessLoaded = false;
   bool accountAccessRefreshing = false;
-  std::shared_ptr<const Json> catalogSummary = std::make_shared<const Json>(Json::object());
-  std::vector<api::ControlPlaneDnsProfile> dnsProfiles;
-  std::vector<api::ConnectionCompatibilityOption> compatibilityOptions;
-  std::string securityPolicyName = "Local policy";
+  // What the server list shows: loading while the account's catalogue is fetched.
+  ServerCatalogStatus shownCatalogStatus() const {
+    return accountAccessRefreshing ? ServerCatalogStatus::loading : catalogStatus;
+  }
 
   // --- refresh ----------------------------------------------------------------------------
   // The loaded catalogue; none when the page is gone or a newer refresh took over (an account
@@ -108,6 +108,8 @@ class CatalogRefresh : public std::enable_shared_from_this<CatalogRefresh> {
   QCoro::Task<> refreshAccessAfterAuthentication(std::shared_ptr<CatalogSource> source);
 
   std::shared_ptr<CatalogSource> currentSource() const;
+  // The account's catalogue is no longer loaded (signed out, or a new identity).
+  void resetAccountAccess();
 
   // --- the server list ----------------------------------------------------------------------
   // The profiles, then the extra ones whose ids are not among them.

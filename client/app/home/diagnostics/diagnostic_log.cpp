@@ -45,4 +45,10 @@ std::function<void(const std::string &, const std::string &)> DiagnosticLog::cal
   };
 }
 
+void DiagnosticLog::clear() {
+  if (state_->entries.empty()) return;
+  state_->entries.clear();
+  if (state_->onChanged) state_->onChanged();
+}
+
 }  // namespace corvane::home

@@ -38,6 +38,8 @@ class DiagnosticLog {
 
   // The page is gone: later entries go nowhere.
   void dispose();
+  // Forgets the entries kept in memory (a local reset); the file stays.
+  void clear();
 
   // addDiagnosticLog as a callback for API clients and the telemetry reporter;
   // harmless once the log is gone.

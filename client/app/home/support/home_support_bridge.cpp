@@ -1,5 +1,7 @@
 #include "client/app/home/support/home_support_bridge.h"
 
+#include "client/app/home/client_metadata.h"
+
 #include <cctype>
 #include <charconv>
 #include <cstdint>
@@ -53,12 +55,7 @@ void log(const Environment &env, const std::string &level, const std::string &me
 }
 
 api::CorvaneClientMetadata safeClientMetadata(const Environment &env) {
-  try {
-    return env.clientMetadata ? env.clientMetadata() : api::CorvaneClientMetadata::collect();
-  } catch (...) {
-    // The defaults still name the client; a report with them beats no report.
-    return api::CorvaneClientMetadata{};
-  }
+  return home::safeClientMetadata(env.clientMetadata);
 }
 
 std::unique_ptr<api::HelpCenterClient> helpCenterClient(const Environment &env) {

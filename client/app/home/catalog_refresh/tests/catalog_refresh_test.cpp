@@ -329,7 +329,7 @@ TEST_F(CatalogRefreshTest, OnlyAFreshCatalogueClearsACountryItNoLongerOffers) {
 TEST_F(CatalogRefreshTest, SecurityPolicyNamesItselfAndMergesIntoThePreferences) {
   page().preferences = page().preferences.copyWith(HomePreferencesChanges{.killSwitch = true});
   catalog->applyBackendSecurityPolicy(Json::object());
-  EXPECT_EQ(catalog->securityPolicyName, "Local policy");
+  EXPECT_EQ(page().securityPolicyName, "Local policy");
   EXPECT_TRUE(page().preferences.killSwitch);
 
   struct Case {
@@ -343,7 +343,7 @@ TEST_F(CatalogRefreshTest, SecurityPolicyNamesItselfAndMergesIntoThePreferences)
     SCOPED_TRACE(c.policy);
     page().preferences = page().preferences.copyWith(HomePreferencesChanges{.killSwitch = true});
     catalog->applyBackendSecurityPolicy(Json::parse(c.policy));
-    EXPECT_EQ(catalog->securityPolicyName, c.name);
+    EXPECT_EQ(page().securityPolicyName, c.name);
     EXPECT_FALSE(page().preferences.killSwitch);
     EXPECT_FALSE(HomePreferenceStore(preferences).load().killSwitch);
   }

@@ -1,0 +1,94 @@
+// The application as the runner builds it: the face registered for QML, the page started
+// over the fake backend, and the texts following the chosen language.
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+#include <gtest/gtest.h>
+
+#include "client/app/composition/tests/app_fixture.h"
+#include "client/app/home/face/home_page_face.h"
+#include "client/app/home/home_page_state.h"
+#include "client/app/locale_preference_store.h"
+
+namespace corvane::app {
+namespace {
+
+using api::testing::FakeResponse;
+using home::HomePageFace;
+
+class AppCompositionTest : public ::testing::Test, public testing::AppFixture {
+ protected:
+  void SetUp() override {
+    backend.on("POST", testing::kGuestBootstrap,
+               FakeResponse::json(200, R"({"data":{"credential":{"token":"guest-1"}}})"));
+    backend.on("GET", testing::kAccessSummary,
+               FakeResponse::json(200, api::testing::kSummaryWithServer));
+  }
+  void TearDown() override { app.reset(); }
+};
+
+TEST_F(AppCompositionTest, QmlReadsTheFaceAsTheHomeSingleton) {
+  create();
+  home::registerHomeFace(app->face());
+  QQmlEngine engine;
+  QQmlComponent component(&engine);
+  component.setData(R"(
+    import QtQml
+    import Corvane.Home 1.0
+    QtObject {
+      property int state: Home.connectionState
+      property string name: Home.connectionStateName
+      property bool disconnected: Home.connectionState === Home.Disconnected
+                                  && Home.connectionState === HomePageFace.Disconnected
+      property int listed: Home.locations.count
+    })",
+                    QUrl());
+  std::unique_ptr<QObject> object(component.create());
+  ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+  EXPECT_EQ(object->property("state").toInt(), HomePageFace::Disconnected);
+  EXPECT_EQ(object->property("name").toString(), "disconnected");
+  EXPECT_TRUE(object->property("disconnected").toBool());
+
+  // Bindings follow the controller: the catalogue arrives after start-up.
+  app->start();
+  ASSERT_TRUE(waitUntil([&] { return object->property("listed").toInt() > 0; }));
+}
+
+TEST_F(AppCompositionTest, StartUpJoinsTheCatalogueTheGuestIdentityAndTheEventQueue) {
+  create();
+  app->start();
+  ASSERT_TRUE(waitUntil([&] { return app->face()->catalogStatus() == "ready"; }));
+  EXPECT_EQ(backend.requests("POST", testing::kGuestBootstrap).size(), 1u);
+  EXPECT_GE(backend.requests("GET", testing::kAccessSummary).size(), 1u);
+  EXPECT_TRUE(app->face()->started());
+  EXPECT_EQ(app->face()->locations()->count(), 1);
+  EXPECT_EQ(app->face()->accessStatusText(), "Guest mode");
+  // The probes ran over the listed server (it names no host, so nothing was pinged).
+  EXPECT_GT(app->page()->latencyProbeGeneration, 0);
+}
+
+TEST_F(AppCompositionTest, TheChosenLanguageReachesTheControllerAndIsKept) {
+  create();
+  app->start();
+  const QString english = app->face()->securityPolicyName();
+  EXPECT_EQ(english, "Local policy");
+  EXPECT_EQ(app->face()->layoutDirection(), Qt::LeftToRight);
+
+  app->face()->setLanguage("ar");
+  EXPECT_EQ(app->face()->language(), "ar");
+  EXPECT_EQ(app->face()->localeName(), "ar");
+  EXPECT_EQ(app->face()->layoutDirection(), Qt::RightToLeft);
+  EXPECT_EQ(app->face()->securityPolicyName().toStdString(),
+            std::string(app->texts().localPolicy()));
+  EXPECT_NE(app->face()->securityPolicyName(), english);
+  EXPECT_EQ(LocalePreferenceStore(app->preferences()).load(), AppLanguage::arabic);
+
+  // The next run starts in the stored language.
+  app.reset();
+  create();
+  app->start();
+  EXPECT_EQ(app->face()->localeName(), "ar");
+}
+
+}  // namespace
+}  // namespace corvane::app

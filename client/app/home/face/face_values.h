@@ -1,0 +1,52 @@
+#pragma once
+
+// The controller's records as the values QML reads: maps and lists of Qt types.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include "client/app/home/connection_state.h"
+#include "client/app/home/protocols/protocol_preference_option.h"
+#include "client/app/home/servers/server_location_groups.h"
+#include "client/app/home/servers/vpn_server.h"
+#include "client/app/home/stores/home_preferences.h"
+#include "client/app/home/stores/recent_connection.h"
+#include "client/l10n/app_localizations.h"
+#include "client/vpn_platform/platform_capabilities.h"
+
+namespace corvane::home {
+
+inline QString qs(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+inline QString qs(const std::string &text) {
+  return QString::fromStdString(text);
+}
+inline QString qs(const std::optional<std::string> &text) {
+  return text ? qs(*text) : QString();
+}
+
+// The latency and health words of a server row, from the active texts.
+ServerTextLookup serverTexts(const l10n::AppLocalizations &texts);
+
+// id, displayName, subtitle, countryCode, city, dashboardLocationName, countryName,
+// groupName, latencyLabel, latencyMs (-1 unknown), isExactServer, isCategoryOnly.
+QVariantMap serverValue(const VpnServer &server, const ServerTextLookup &texts);
+// key, location (a server map) and servers (a list of server maps).
+QVariantMap locationGroupValue(const ServerLocationGroup &group, const ServerTextLookup &texts);
+// present, reason ("noNetwork", "attemptFailed"), detail, switchedProtocolLabel.
+QVariantMap connectFailureValue(const std::optional<ConnectFailure> &failure);
+// Every field of the record; the split-tunnel rules as a list of {label, routes}.
+QVariantMap preferencesValue(const HomePreferences &preferences);
+QVariantMap capabilitiesValue(const platform::PlatformCapabilities &capabilities);
+// key, label, protocol (its name), canConnect.
+QVariantMap protocolOptionValue(const ProtocolPreferenceOption &option);
+// serverName, protocolName, serverId (-1 none), serverSlug, available.
+QVariantMap recentConnectionValue(const RecentConnection &recent, bool available);
+
+}  // namespace corvane::home

@@ -1,0 +1,529 @@
+#include "client/app/home/face/home_page_face.h"
+
+#include <QGuiApplication>
+#include <QMetaProperty>
+#include <QPalette>
+#include <QQmlEngine>
+#include <QSet>
+
+#include "client/app/home/catalog_refresh/catalog_refresh.h"
+#include "client/app/home/face/face_values.h"
+#include "client/app/home/home_page_state.h"
+#include "client/app/home/native_calls.h"
+#include "client/app/home/public_address/public_address_display.h"
+#include "client/app/locale_preference_store.h"
+#include "client/app/storage/storage_exception.h"
+#include "client/l10n/app_localizations_delegate.h"
+
+namespace corvane::home {
+
+namespace {
+
+QString statusName(ServerCatalogStatus status) {
+  switch (status) {
+    case ServerCatalogStatus::loading:
+      return QStringLiteral("loading");
+    case ServerCatalogStatus::unavailable:
+      return QStringLiteral("unavailable");
+    case ServerCatalogStatus::ready:
+      break;
+  }
+  return QStringLiteral("ready");
+}
+
+QCoro::Task<> runFlow(std::shared_ptr<HomePageState> page,
+                      std::function<QCoro::Task<>(HomePageState &)> flow) {
+  try {
+    co_await flow(*page);
+  } catch (...) {
+    page->addDiagnosticLog(
+        "warn", "A page action failed: " + errorTypeName(std::current_exception()) + ".");
+  }
+}
+
+std::optional<ProtocolPreferenceOption> optionForKey(HomePageState &page, const QString &key) {
+  const std::optional<VpnServer> active = page.resolveActiveServer();
+  if (!active) return std::nullopt;
+  const std::string wanted = key.toStdString();
+  for (const ProtocolPreferenceOption &option :
+       page.neighbours().protocolPreferenceOptions(page, active->profile)) {
+    if (option.key == wanted) return option;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+HomePageFace::HomePageFace(std::shared_ptr<HomePageState> page, HomeFaceEnvironment environment,
+                           QObject *parent)
+    : QObject(parent),
+      page_(std::move(page)),
+      env_(std::move(environment)),
+      locations_(new FaceListModel({"key", "location", "servers"}, this)),
+      categories_(new FaceListModel({"slug", "name"}, this)),
+      recent_(new FaceListModel(
+          {"serverName", "protocolName", "serverId", "serverSlug", "available"}, this)),
+      protocols_(new FaceListModel({"key", "label", "protocol", "canConnect"}, this)) {
+  refresh();
+}
+
+HomePageFace::~HomePageFace() {
+  // A prompt still open answers as dismissed, so the flow waiting on it ends.
+  if (dialogAnswer_) dialogAnswer_->complete(QString());
+  if (pickerClosed_) pickerClosed_->complete();
+}
+
+const l10n::AppLocalizations &HomePageFace::texts() const {
+  return env_.texts ? env_.texts() : l10n::englishStrings();
+}
+
+void HomePageFace::refresh() {
+  const QMetaObject *meta = metaObject();
+  const int first = staticMetaObject.propertyOffset();
+  const int count = meta->propertyCount() - first;
+  const bool firstRun = cache_.size() != count;
+  if (firstRun) cache_ = QVariantList(count);
+  QSet<int> signalled;
+  for (int i = 0; i < count; ++i) {
+    const QMetaProperty property = meta->property(first + i);
+    if (property.isConstant()) continue;
+    QVariant value = property.read(this);
+    if (!firstRun && value == cache_.at(i)) continue;
+    cache_[i] = std::move(value);
+    if (firstRun) continue;
+    const int notify = property.notifySignalIndex();
+    if (notify >= 0 && !signalled.contains(notify)) {
+      signalled.insert(notify);
+      property.notifySignal().invoke(this);
+    }
+  }
+  refreshModels();
+}
+
+// --- values -----------------------------------------------------------------------------------
+
+HomePageFace::ConnectionState HomePageFace::connectionState() const {
+  return static_cast<ConnectionState>(page_->displayConnectionState());
+}
+QString HomePageFace::connectionStateName() const {
+  return qs(memberName(page_->displayConnectionState()));
+}
+int HomePageFace::elapsedSeconds() const {
+  return static_cast<int>(page_->elapsedSeconds);
+}
+QString HomePageFace::publicIp() const {
+  return qs(page_->publicIpText);
+}
+bool HomePageFace::publicIpChecking() const {
+  return !page_->publicIpText && env_.publicAddress && env_.publicAddress->isChecking();
+}
+bool HomePageFace::showRotatingIp() const {
+  return page_->showRotatingIp;
+}
+QString HomePageFace::liveProtocolLabel() const {
+  return qs(page_->liveProtocolLabel());
+}
+QVariantMap HomePageFace::connectFailure() const {
+  return connectFailureValue(page_->connectFailure);
+}
+int HomePageFace::verificationAttempt() const {
+  return page_->verificationStep.value_or(0);
+}
+int HomePageFace::verificationStepCount() const {
+  return page_->verificationStepCount;
+}
+bool HomePageFace::disconnectInProgress() const {
+  return page_->nativeDisconnectInFlight;
+}
+bool HomePageFace::connectActionInFlight() const {
+  return page_->connectionActionInFlight;
+}
+QString HomePageFace::startupError() const {
+  return qs(page_->startupError());
+}
+bool HomePageFace::started() const {
+  return page_->bootstrapped;
+}
+HomePageFace::Nav HomePageFace::nav() const {
+  return static_cast<Nav>(page_->nav);
+}
+bool HomePageFace::showServerList() const {
+  return page_->serverPickerOpen;
+}
+bool HomePageFace::signedIn() const {
+  return page_->signedIn;
+}
+
+QString HomePageFace::accessStatusText() const {
+  if (!page_->signedIn) return QStringLiteral("Guest mode");
+  if (env_.catalog &&
+      (env_.catalog->accountAccessRefreshing || !env_.catalog->accountAccessLoaded)) {
+    return QStringLiteral("Checking access");
+  }
+  return page_->catalogProfiles.empty() ? QStringLiteral("Access unavailable")
+                                        : QStringLiteral("Account active");
+}
+
+bool HomePageFace::authPanelVisible() const {
+  return !page_->authPanelHidden;
+}
+QString HomePageFace::authMode() const {
+  return qs(memberName(page_->authMode));
+}
+
+QVariantMap HomePageFace::activeServer() const {
+  const std::optional<VpnServer> server = page_->resolveActiveServer();
+  if (!server) return {};
+  return serverValue(*server, serverTexts(texts()));
+}
+bool HomePageFace::autoLocationActive() const {
+  return page_->autoLocationActive();
+}
+QString HomePageFace::autoServerName() const {
+  const std::optional<VpnServer> server = page_->autoSelectedServer();
+  return server ? qs(server->displayName()) : QString();
+}
+QString HomePageFace::selectedServerId() const {
+  return qs(page_->selectedServerId);
+}
+QString HomePageFace::selectedProtocolKey() const {
+  return qs(page_->selectedProtocolKey());
+}
+QString HomePageFace::selectedProtocolLabel() const {
+  return qs(page_->selectedProtocolLabel());
+}
+
+ServerCatalogStatus HomePageFace::shownCatalogStatus() const {
+  return env_.catalog ? env_.catalog->shownCatalogStatus() : ServerCatalogStatus::ready;
+}
+QString HomePageFace::catalogStatus() const {
+  return statusName(shownCatalogStatus());
+}
+QString HomePageFace::emptyServerListText() const {
+  return qs(emptyLabel(shownCatalogStatus(), [this](std::string_view key) -> std::string {
+    if (key == "loadingLocations") return std::string(texts().loadingLocations());
+    if (key == "couldNotLoadServers") return std::string(texts().couldNotLoadServers());
+    return std::string(texts().noLocationsAvailable());
+  }));
+}
+
+void HomePageFace::setSearchText(const QString &text) {
+  if (text == searchText_) return;
+  searchText_ = text;
+  emit searchTextChanged();
+  refreshLocations();
+}
+void HomePageFace::setCategorySlug(const QString &slug) {
+  if (slug == categorySlug_) return;
+  categorySlug_ = slug;
+  emit categorySlugChanged();
+  refreshLocations();
+}
+
+QVariantMap HomePageFace::preferences() const {
+  return preferencesValue(page_->preferences);
+}
+QVariantMap HomePageFace::capabilities() const {
+  return capabilitiesValue(page_->capabilities);
+}
+QVariantList HomePageFace::dnsFeatureStatuses() const {
+  QVariantList list;
+  for (const DnsFeatureStatus &status : page_->dnsFeatureStatuses()) {
+    list.append(QVariantMap{{"label", qs(status.label)}, {"enabled", status.enabled}});
+  }
+  return list;
+}
+QString HomePageFace::dnsProtectionModeLabel() const {
+  return qs(page_->dnsProtectionModeLabel());
+}
+bool HomePageFace::supportsFamilyFilter() const {
+  return page_->supportsFamilyFilter();
+}
+QString HomePageFace::securityPolicyName() const {
+  return qs(page_->localizedSecurityPolicyName());
+}
+QVariantList HomePageFace::compatibilityOptions() const {
+  QVariantList list;
+  for (const api::ConnectionCompatibilityOption &option : page_->compatibilityOptions) {
+    list.append(QVariantMap{{"countryCode", qs(option.countryCode)}, {"label", qs(option.label)}});
+  }
+  return list;
+}
+
+QString HomePageFace::themeMode() const {
+  return qs(app::preferenceValue(themeMode_));
+}
+bool HomePageFace::isDark() const {
+  if (themeMode_ == app::ThemeMode::dark) return true;
+  if (themeMode_ == app::ThemeMode::light || !qGuiApp) return false;
+  return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+QString HomePageFace::language() const {
+  return qs(language_.preferenceValue());
+}
+Qt::LayoutDirection HomePageFace::layoutDirection() const {
+  return texts().textDirection() == l10n::TextDirection::rightToLeft ? Qt::RightToLeft
+                                                                     : Qt::LeftToRight;
+}
+
+QString HomePageFace::localeName() const {
+  return qs(texts().localeName());
+}
+
+// --- models -----------------------------------------------------------------------------------
+
+void HomePageFace::refreshModels() {
+  refreshLocations();
+  QList<QVariantMap> categories;
+  for (const ServerCategoryFilter &category : serverCategories(page_->servers)) {
+    categories.append({{"slug", qs(category.slug)}, {"name", qs(category.name)}});
+  }
+  categories_->setRows(std::move(categories));
+
+  QList<QVariantMap> recent;
+  for (const RecentConnection &entry : page_->recentConnections) {
+    recent.append(recentConnectionValue(entry, page_->recentServerForDisplay(entry).has_value()));
+  }
+  recent_->setRows(std::move(recent));
+
+  QList<QVariantMap> protocols;
+  if (const std::optional<VpnServer> active = page_->resolveActiveServer()) {
+    for (const ProtocolPreferenceOption &option :
+         page_->neighbours().protocolPreferenceOptions(*page_, active->profile)) {
+      protocols.append(protocolOptionValue(option));
+    }
+  }
+  protocols_->setRows(std::move(protocols));
+}
+
+void HomePageFace::refreshLocations() {
+  const ServerTextLookup lookup = serverTexts(texts());
+  std::optional<std::string> category;
+  if (!categorySlug_.isEmpty()) category = categorySlug_.toStdString();
+  QList<QVariantMap> rows;
+  for (const ServerLocationGroup &group :
+       filterServerLocationGroups(groupServersByLocation(page_->servers, category.has_value()),
+                                  category, searchText_.toStdString())) {
+    rows.append(locationGroupValue(group, lookup));
+  }
+  locations_->setRows(std::move(rows));
+}
+
+// --- intents ----------------------------------------------------------------------------------
+
+void HomePageFace::run(std::function<QCoro::Task<>(HomePageState &)> flow) {
+  runFlow(page_, std::move(flow));
+}
+
+void HomePageFace::toggleConnection() {
+  run([](HomePageState &page) { return page.handleToggleConnection(); });
+}
+void HomePageFace::selectServer(const QString &id) {
+  if (id == QStringLiteral("auto")) return selectAuto();
+  run([id = id.toStdString()](HomePageState &page) { return page.selectServer(id); });
+}
+void HomePageFace::selectAuto() {
+  run([](HomePageState &page) { return page.selectAutoLocation(); });
+}
+void HomePageFace::selectRecent(int index) {
+  if (index < 0 || index >= static_cast<int>(page_->recentConnections.size())) return;
+  const RecentConnection recent = page_->recentConnections.at(static_cast<std::size_t>(index));
+  run([recent](HomePageState &page) { return page.connectRecentConnection(recent); });
+}
+void HomePageFace::selectProtocol(const QString &key) {
+  std::optional<ProtocolPreferenceOption> option;
+  if (key != QStringLiteral("auto") && !key.isEmpty()) {
+    option = optionForKey(*page_, key);
+    if (!option) return;
+  }
+  run([option](HomePageState &page) { return page.selectProtocolPreference(option); });
+}
+void HomePageFace::setNav(int nav) {
+  if (nav < Dashboard || nav > Help) return;
+  page_->setNav(static_cast<AppNav>(nav));
+}
+void HomePageFace::openServerList() {
+  page_->openServerPicker();
+}
+void HomePageFace::closeServerList() {
+  page_->closeServerPicker();
+}
+void HomePageFace::retry() {
+  if (!page_->startupError().empty()) {
+    page_->retryStartup();
+    return;
+  }
+  if (!env_.catalog) return;
+  std::shared_ptr<CatalogRefresh> catalog = env_.catalog;
+  run([catalog](HomePageState &) { return catalog->retryServerCatalog(); });
+}
+void HomePageFace::dismissConnectFailure() {
+  page_->dismissConnectFailure();
+}
+void HomePageFace::setKillSwitch(bool enabled) {
+  run([enabled](HomePageState &page) { return page.setKillSwitch(enabled); });
+}
+void HomePageFace::setThreatToggle(const QString &key, bool enabled) {
+  page_->setThreatToggle(key.toStdString(), enabled);
+}
+void HomePageFace::setStableConnection(bool enabled) {
+  page_->setStableConnection(enabled);
+}
+void HomePageFace::setLaunchAtStartup(bool enabled) {
+  run([enabled](HomePageState &page) { return page.setLaunchAtStartup(enabled); });
+}
+void HomePageFace::setShowNotifications(bool enabled) {
+  page_->setShowNotifications(enabled);
+}
+void HomePageFace::setTelemetryEnabled(bool enabled) {
+  page_->setTelemetryEnabled(enabled);
+}
+void HomePageFace::setDefaultProtocol(const QString &key) {
+  std::optional<ProtocolPreferenceOption> option;
+  if (key != QStringLiteral("auto") && !key.isEmpty()) {
+    option = optionForKey(*page_, key);
+    if (!option) return;
+  }
+  page_->neighbours().setDefaultProtocol(*page_, option);
+}
+void HomePageFace::setCompatibilityCountry(const QString &code) {
+  std::optional<std::string> value;
+  if (!code.trimmed().isEmpty()) value = code.toStdString();
+  page_->setConnectionCompatibilityCountry(value);
+}
+void HomePageFace::openSplitTunnelSettings() {
+  page_->openSplitTunnelSettings();
+}
+
+void HomePageFace::setThemeMode(const QString &mode) {
+  app::ThemeMode next = app::ThemeMode::system;
+  if (mode == QStringLiteral("light"))
+    next = app::ThemeMode::light;
+  else if (mode == QStringLiteral("dark"))
+    next = app::ThemeMode::dark;
+  else if (mode != QStringLiteral("system"))
+    return;
+  if (env_.preferenceStore) {
+    try {
+      app::ThemePreferenceStore(env_.preferenceStore).save(next);
+    } catch (const storage::StorageException &) {
+      page_->addDiagnosticLog("warn", "Could not save the theme.");
+    }
+  }
+  applyStoredTheme(next);
+}
+
+void HomePageFace::setLanguage(const QString &value) {
+  const app::AppLanguage next = app::AppLanguage::fromPreference(value.toStdString());
+  if (next.preferenceValue() != value.toStdString()) return;
+  if (env_.preferenceStore) {
+    try {
+      app::LocalePreferenceStore(env_.preferenceStore).save(next);
+    } catch (const storage::StorageException &) {
+      page_->addDiagnosticLog("warn", "Could not save the display language.");
+    }
+  }
+  applyStoredLanguage(next);
+}
+
+void HomePageFace::applyStoredTheme(app::ThemeMode mode) {
+  if (mode == themeMode_) return;
+  themeMode_ = mode;
+  refresh();
+}
+
+void HomePageFace::applyStoredLanguage(app::AppLanguage language) {
+  language_ = language;
+  if (env_.languageChanged) env_.languageChanged(language);
+  refresh();
+}
+
+void HomePageFace::openAuthPanel(const QString &mode) {
+  page_->openAuthPanel(mode == QStringLiteral("register") ? AuthMode::registration
+                                                          : AuthMode::login);
+}
+void HomePageFace::dismissAuthPanel() {
+  page_->dismissAuthPanel();
+}
+
+void HomePageFace::requestQuit() {
+  QPointer<HomePageFace> face(this);
+  run([face](HomePageState &page) -> QCoro::Task<> {
+    const AppExitAnswer answer = co_await page.didRequestAppExit();
+    if (answer != AppExitAnswer::exit || !face) co_return;
+    emit face->exitApproved();
+    if (face && face->env_.exitApplication) face->env_.exitApplication();
+  });
+}
+
+// --- prompts ----------------------------------------------------------------------------------
+
+void HomePageFace::setDialog(QVariantMap dialog) {
+  dialog_ = std::move(dialog);
+  emit dialogChanged();
+}
+
+void HomePageFace::answerDialog(const QString &answer) {
+  if (!dialogAnswer_) return;
+  api::AsyncCompleter<QString> pending = *dialogAnswer_;
+  dialogAnswer_.reset();
+  setDialog({});
+  pending.complete(answer);
+}
+
+void HomePageFace::closeProtocolPicker() {
+  if (!pickerClosed_) return;
+  api::AsyncCompleter<> pending = *pickerClosed_;
+  pickerClosed_.reset();
+  emit dialogChanged();
+  pending.complete();
+}
+
+void HomePageFace::showMessage(const std::string &text) {
+  emit message(qs(text));
+}
+
+QCoro::Task<bool> HomePageFace::askQuit() {
+  // A second prompt replaces the first, which reads as dismissed.
+  if (dialogAnswer_) answerDialog(QString());
+  api::AsyncCompleter<QString> answer;
+  dialogAnswer_ = answer;
+  setDialog({{"kind", QStringLiteral("quit")}});
+  const QString choice = co_await answer;
+  co_return choice == QStringLiteral("disconnectAndQuit");
+}
+
+QCoro::Task<std::optional<UnavailableProtocolAction>> HomePageFace::askUnavailableProtocol(
+    bool offerChooseAnother) {
+  if (dialogAnswer_) answerDialog(QString());
+  api::AsyncCompleter<QString> answer;
+  dialogAnswer_ = answer;
+  setDialog({{"kind", QStringLiteral("unavailableProtocol")},
+             {"offerChooseAnother", offerChooseAnother}});
+  const QString choice = co_await answer;
+  if (choice == QStringLiteral("useAuto")) co_return UnavailableProtocolAction::useAuto;
+  if (choice == QStringLiteral("chooseProtocol") && offerChooseAnother) {
+    co_return UnavailableProtocolAction::chooseProtocol;
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<> HomePageFace::showProtocolPicker() {
+  if (!pickerClosed_) {
+    pickerClosed_.emplace();
+    emit dialogChanged();
+  }
+  const api::AsyncCompleter<> closed = *pickerClosed_;
+  co_await closed;
+}
+
+void registerHomeFace(HomePageFace *face) {
+  qmlRegisterUncreatableType<FaceListModel>("Corvane.Home", 1, 0, "FaceListModel",
+                                            "Read from Home.");
+  // The enums also under the type's own name, for views that name states in bindings.
+  qmlRegisterUncreatableType<HomePageFace>("Corvane.Home", 1, 0, "HomePageFace",
+                                           "Read the instance Home.");
+  qmlRegisterSingletonInstance("Corvane.Home", 1, 0, "Home", face);
+}
+
+}  // namespace corvane::home

@@ -1,0 +1,89 @@
+// The face over a controller on a fake clock: values as QML reads them, one change signal
+// per changed value, and intents reaching the controller.
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "client/app/api/testing/task_runner.h"
+#include "client/app/home/face/home_page_face.h"
+#include "client/app/home/tests/controller_fakes.h"
+
+namespace corvane::home {
+namespace {
+
+class HomePageFaceTest : public ::testing::Test {
+ protected:
+  testing::ControllerHarness h;
+  HomePageFace face{h.page, HomeFaceEnvironment{}};
+};
+
+TEST_F(HomePageFaceTest, OnlyTheChangedValuesSignal) {
+  QSignalSpy state(&face, &HomePageFace::connectionStateChanged);
+  QSignalSpy elapsed(&face, &HomePageFace::elapsedSecondsChanged);
+  QSignalSpy nav(&face, &HomePageFace::navChanged);
+
+  h.page->setHomeState([&] { h.page->elapsedSeconds = 5; });
+  face.refresh();
+  EXPECT_EQ(elapsed.count(), 1);
+  EXPECT_EQ(state.count(), 0);
+  EXPECT_EQ(face.elapsedSeconds(), 5);
+
+  h.page->connectionState = ConnectionStateType::connected;
+  face.refresh();
+  face.refresh();
+  EXPECT_EQ(state.count(), 1);
+  EXPECT_EQ(face.connectionState(), HomePageFace::Connected);
+  EXPECT_EQ(face.connectionStateName(), "connected");
+  EXPECT_EQ(nav.count(), 0);
+}
+
+TEST_F(HomePageFaceTest, NavigationIntentsReachTheController) {
+  face.openServerList();
+  EXPECT_TRUE(h.page->serverPickerOpen);
+  face.setNav(HomePageFace::Settings);
+  EXPECT_EQ(h.page->nav, AppNav::settings);
+  EXPECT_FALSE(h.page->serverPickerOpen);
+  face.setNav(99);
+  EXPECT_EQ(h.page->nav, AppNav::settings);
+  face.openAuthPanel("register");
+  EXPECT_TRUE(face.authPanelVisible());
+  EXPECT_EQ(face.authMode(), "register");
+  face.dismissAuthPanel();
+  EXPECT_FALSE(face.authPanelVisible());
+}
+
+TEST_F(HomePageFaceTest, ServerListFiltersBySearchText) {
+  face.refresh();
+  EXPECT_EQ(face.locations()->count(), 2);
+  face.setSearchText("amster");
+  ASSERT_EQ(face.locations()->count(), 1);
+  EXPECT_EQ(face.locations()->get(0).value("location").toMap().value("id").toString(), "loc-nl");
+  face.setSearchText("");
+  EXPECT_EQ(face.locations()->count(), 2);
+}
+
+TEST_F(HomePageFaceTest, PromptsWaitForTheViewsAnswer) {
+  struct Case {
+    QString answer;
+    bool quits;
+  };
+  for (const Case &c : {Case{"disconnectAndQuit", true}, Case{"stay", false}, Case{"", false}}) {
+    SCOPED_TRACE(c.answer.toStdString());
+    api::testing::TaskProbe<bool> asked(face.askQuit());
+    EXPECT_FALSE(asked.done());
+    EXPECT_EQ(face.dialog().value("kind").toString(), "quit");
+    face.answerDialog(c.answer);
+    ASSERT_TRUE(asked.done());
+    EXPECT_EQ(asked.result(), c.quits);
+    EXPECT_TRUE(face.dialog().isEmpty());
+  }
+  api::testing::TaskProbe<std::optional<UnavailableProtocolAction>> unavailable(
+      face.askUnavailableProtocol(false));
+  // Choosing another protocol is only an answer when it was offered.
+  face.answerDialog("chooseProtocol");
+  ASSERT_TRUE(unavailable.done());
+  EXPECT_EQ(unavailable.result(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace corvane::home
