@@ -8,7 +8,7 @@ QtObject {
 
     readonly property var pages: ({
         "dashboard": placeholder,
-        "servers": placeholder,
+        "servers": "qrc:/qt/qml/Corvane/Servers/ServerSelectPage.qml",
         "connectFailure": placeholder,
         "speedTest": "qrc:/qt/qml/Corvane/Views/SpeedTestView.qml",
         "security": placeholder,
