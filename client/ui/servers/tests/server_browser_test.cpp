@@ -2,6 +2,7 @@
 // catalogue served on 127.0.0.1, the page rendered offscreen, items found by objectName.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QQuickItem>
 #include <QTest>
 
@@ -36,6 +37,8 @@ class ServerBrowserTest : public ::testing::Test {
                             FakeResponse::json(200, api::demo::demoAccessSummary().dump()));
     application->create();
     home::registerHomeFace(application->app->face());
+    scene = new QmlScene;
+    registerServersModule(scene->engine());
     application->app->start();
     ASSERT_TRUE(
         application->waitUntil([] { return face()->started() && face()->serverCount() > 0; },
@@ -62,10 +65,6 @@ class ServerBrowserTest : public ::testing::Test {
   }
 
   void load(QSize size = {900, 1400}) {
-    if (scene == nullptr) {
-      scene = new QmlScene;
-      registerServersModule(scene->engine());
-    }
     scene->destroyRoot();
     ASSERT_TRUE(scene->load(R"(
 import QtQuick
@@ -273,6 +272,67 @@ TEST_F(ServerBrowserTest, BackButtonClosesThePage) {
   load();
   click("corvane-server-select-back");
   EXPECT_FALSE(face()->showServerList());
+}
+
+// Every state the page draws, in both themes, three languages and two widths, without a QML
+// warning; with CORVANE_SCREENSHOT_DIR set the pictures are kept there to be looked at.
+TEST_F(ServerBrowserTest, DrawsEveryThemeLanguageAndWidthWithoutWarnings) {
+  const QString folder = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
+  page().recentConnections = {
+      *home::RecentConnection::create(101, "de-fra-1", 1, "wireguard", "Frankfurt 1", "WireGuard")};
+  face()->selectServer(firstExactIdOf("Frankfurt"));
+  face()->openServerList();
+  face()->refresh();
+  struct State {
+    const char *name;
+    QString search;
+  };
+  for (const State &state : {State{"selected-exact", ""}, State{"search", "a"}}) {
+    for (const bool dark : {false, true}) {
+      for (const char *language : {"en", "ar", "zh"}) {
+        for (const QSize size : {QSize(900, 1300), QSize(400, 1300)}) {
+          const std::string trace = std::string(state.name) + (dark ? " dark " : " light ") +
+                                    language + " " + std::to_string(size.width());
+          SCOPED_TRACE(trace);
+          face()->setSearchText(state.search);
+          scene->destroyRoot();
+          ASSERT_TRUE(scene->load(QByteArray(R"(
+import QtQuick
+import Corvane.Views
+import Corvane.Servers
+Rectangle {
+    color: Theme.pageBackground
+    LayoutMirroring.enabled: CorvaneLocalization.rightToLeft
+    LayoutMirroring.childrenInherit: true
+    Component.onCompleted: {
+        Theme.switchDuration = 0
+        Theme.dark = )") + (dark ? "true" : "false") +
+                                      R"(
+        CorvaneLocalization.language = ")" +
+                                      language +
+                                      R"("
+    }
+    ServerSelectPage { x: 16; y: 16; width: parent.width - 32 }
+}
+)",
+                                  {}, size))
+              << scene->errors().join("\n").toStdString();
+          // The selected server's location opens with its 180 ms animation.
+          QTest::qWait(250);
+          settle();
+          EXPECT_TRUE(scene->errors().isEmpty()) << scene->errors().join("\n").toStdString();
+          if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            scene->grab().save(QStringLiteral("%1/servers-%2-%3-%4-%5.png")
+                                   .arg(folder, state.name, dark ? "dark" : "light", language,
+                                        size.width() > 600 ? "wide" : "narrow"));
+          }
+        }
+      }
+    }
+  }
+  scene->destroyRoot();
+  face()->setSearchText("");
 }
 
 }  // namespace
