@@ -21,6 +21,14 @@ Flickable {
     boundsBehavior: Flickable.StopAtBounds
     clip: true
 
+    // Right to left the row starts at the right edge, with "all locations" in view.
+    function showStart() {
+        contentX = LayoutMirroring.enabled ? Math.max(0, contentWidth - width) : 0
+    }
+    onContentWidthChanged: showStart()
+    onWidthChanged: showStart()
+    LayoutMirroring.onEnabledChanged: showStart()
+
     Row {
         id: row
         spacing: chips.dense ? 6 : 8

@@ -15,7 +15,8 @@ QtObject {
         "settings": placeholder,
         "help": placeholder,
         "account": placeholder,
-        "systemExtension": placeholder
+        "systemExtension": placeholder,
+        "protocolPicker": "qrc:/qt/qml/Corvane/Servers/ProtocolPickerSheet.qml"
     })
 
     function url(key) {

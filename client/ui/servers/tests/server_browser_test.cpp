@@ -1,59 +1,18 @@
 // The server-select page over the real application: the composition root against the demo
 // catalogue served on 127.0.0.1, the page rendered offscreen, items found by objectName.
-#include <gtest/gtest.h>
-
 #include <QDir>
-#include <QQuickItem>
-#include <QTest>
 
-#include <memory>
-
-#include "client/app/api/testing/demo_backend/demo_catalog.h"
-#include "client/app/composition/tests/app_fixture.h"
-#include "client/app/home/face/home_page_face.h"
-#include "client/app/home/home_page_state.h"
-#include "client/app/home/views/tests/qml_test_support.h"
-#include "client/ui/servers/servers_module.h"
+#include "client/ui/servers/tests/app_scene.h"
 
 namespace corvane::servers {
 namespace {
 
-using api::testing::FakeResponse;
+using testing::AppSceneTest;
 using views::testing::isShown;
 using views::testing::QmlScene;
 
-// One application and one engine for the suite: the face is the process's one `Home`
-// singleton, which a QML engine does not share with the next.
-app::testing::AppFixture *application = nullptr;
-QmlScene *scene = nullptr;
-
-class ServerBrowserTest : public ::testing::Test {
+class ServerBrowserTest : public AppSceneTest {
  protected:
-  static void SetUpTestSuite() {
-    application = new app::testing::AppFixture;
-    application->backend.on("POST", app::testing::kGuestBootstrap,
-                            FakeResponse::json(200, api::demo::demoGuestBootstrap().dump()));
-    application->backend.on("GET", app::testing::kAccessSummary,
-                            FakeResponse::json(200, api::demo::demoAccessSummary().dump()));
-    application->create();
-    home::registerHomeFace(application->app->face());
-    scene = new QmlScene;
-    registerServersModule(scene->engine());
-    application->app->start();
-    ASSERT_TRUE(
-        application->waitUntil([] { return face()->started() && face()->serverCount() > 0; },
-                               std::chrono::milliseconds(50)));
-  }
-  static void TearDownTestSuite() {
-    delete scene;
-    scene = nullptr;
-    delete application;
-    application = nullptr;
-  }
-
-  static home::HomePageFace *face() { return application->app->face(); }
-  static home::HomePageState &page() { return *application->app->page(); }
-
   void SetUp() override {
     ASSERT_EQ(face()->serverCount(), 15) << "five locations with two servers each";
     face()->setSearchText("");
@@ -65,50 +24,29 @@ class ServerBrowserTest : public ::testing::Test {
   }
 
   void load(QSize size = {900, 1400}) {
-    scene->destroyRoot();
-    ASSERT_TRUE(scene->load(R"(
+    loadQml(R"(
 import QtQuick
 import Corvane.Views
 import Corvane.Servers
 ServerSelectPage {
-    Component.onCompleted: Theme.switchDuration = 0
+    // English and light, whatever an earlier test drew in.
+    Component.onCompleted: {
+        Theme.switchDuration = 0
+        Theme.dark = false
+        CorvaneLocalization.language = "en"
+    }
 }
 )",
-                            {}, size))
-        << scene->errors().join("\n").toStdString();
-    scene->root()->setWidth(size.width());
-    scene->settle();
-  }
-
-  QQuickItem *find(const QString &name) const { return scene->find(name); }
-  bool shown(const QString &name) const {
-    QQuickItem *item = find(name);
-    return item != nullptr && isShown(item) && item->height() > 0;
-  }
-  QString text(const QString &name) const {
-    QQuickItem *item = find(name);
-    return item ? item->property("text").toString() : QString();
-  }
-  void click(const QString &name) {
-    QQuickItem *item = find(name);
-    ASSERT_NE(item, nullptr) << name.toStdString();
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(&scene->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    settle();
+            size);
   }
   void type(const QString &query) {
     QQuickItem *field = find("corvane-server-search");
     ASSERT_NE(field, nullptr);
     field->forceActiveFocus();
     QMetaObject::invokeMethod(field, "selectAll");
-    QTest::keyClick(&scene->window(), Qt::Key_Backspace);
-    for (const QChar ch : query) QTest::keyClick(&scene->window(), ch.toLatin1());
+    QTest::keyClick(&scene().window(), Qt::Key_Backspace);
+    for (const QChar ch : query) QTest::keyClick(&scene().window(), ch.toLatin1());
     settle();
-  }
-  void settle() {
-    application->waitUntil([] { return false; }, std::chrono::milliseconds(0),
-                           std::chrono::milliseconds(60));
-    scene->settle();
   }
   // The first exact server of the location row shown for the city.
   QString locationIdOf(const QString &city) const {
@@ -231,7 +169,7 @@ TEST_F(ServerBrowserTest, ToggleOpensWithoutSelectingAndARowTapSelectsOpensAndCl
   QQuickItem *toggle = QmlScene::findBelow(row, "corvane-exact-server-toggle");
   ASSERT_NE(toggle, nullptr);
   const QPointF centre = toggle->mapToScene(QPointF(toggle->width() / 2, toggle->height() / 2));
-  QTest::mouseClick(&scene->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+  QTest::mouseClick(&scene().window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
   settle();
   EXPECT_TRUE(shown("corvane-exact-server-" + exact));
   EXPECT_EQ(face()->selectedServerId(), "auto");
@@ -240,7 +178,7 @@ TEST_F(ServerBrowserTest, ToggleOpensWithoutSelectingAndARowTapSelectsOpensAndCl
   // The pill closes it again; exact servers are drawn dense.
   EXPECT_TRUE(find("corvane-exact-server-" + exact)->property("dense").toBool());
   EXPECT_FALSE(row->property("dense").toBool());
-  QTest::mouseClick(&scene->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+  QTest::mouseClick(&scene().window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
   settle();
   QTest::qWait(250);
   settle();
@@ -295,8 +233,8 @@ TEST_F(ServerBrowserTest, DrawsEveryThemeLanguageAndWidthWithoutWarnings) {
                                     language + " " + std::to_string(size.width());
           SCOPED_TRACE(trace);
           face()->setSearchText(state.search);
-          scene->destroyRoot();
-          ASSERT_TRUE(scene->load(QByteArray(R"(
+          scene().destroyRoot();
+          ASSERT_TRUE(scene().load(QByteArray(R"(
 import QtQuick
 import Corvane.Views
 import Corvane.Servers
@@ -307,31 +245,31 @@ Rectangle {
     Component.onCompleted: {
         Theme.switchDuration = 0
         Theme.dark = )") + (dark ? "true" : "false") +
-                                      R"(
+                                       R"(
         CorvaneLocalization.language = ")" +
-                                      language +
-                                      R"("
+                                       language +
+                                       R"("
     }
     ServerSelectPage { x: 16; y: 16; width: parent.width - 32 }
 }
 )",
-                                  {}, size))
-              << scene->errors().join("\n").toStdString();
+                                   {}, size))
+              << scene().errors().join("\n").toStdString();
           // The selected server's location opens with its 180 ms animation.
           QTest::qWait(250);
           settle();
-          EXPECT_TRUE(scene->errors().isEmpty()) << scene->errors().join("\n").toStdString();
+          EXPECT_TRUE(scene().errors().isEmpty()) << scene().errors().join("\n").toStdString();
           if (!folder.isEmpty()) {
             QDir().mkpath(folder);
-            scene->grab().save(QStringLiteral("%1/servers-%2-%3-%4-%5.png")
-                                   .arg(folder, state.name, dark ? "dark" : "light", language,
-                                        size.width() > 600 ? "wide" : "narrow"));
+            scene().grab().save(QStringLiteral("%1/servers-%2-%3-%4-%5.png")
+                                    .arg(folder, state.name, dark ? "dark" : "light", language,
+                                         size.width() > 600 ? "wide" : "narrow"));
           }
         }
       }
     }
   }
-  scene->destroyRoot();
+  scene().destroyRoot();
   face()->setSearchText("");
 }
 
