@@ -22,15 +22,22 @@ class PipeConnection {
   // gone or its image cannot be read, so a reused process id never answers.
   virtual bool ClientImagePath(std::string &path) const = 0;
 
-  // Reads exactly count bytes. Each wait for more data lasts at most
-  // limitMillis; a set stop event ends any wait at once. False on time-out,
-  // stop, end of stream or error.
+  // Reads exactly count bytes within limitMillis for the whole transfer, so
+  // a writer that drips bytes cannot stretch it; a set stop event ends any
+  // wait at once. False on time-out, stop, end of stream or error.
   virtual bool ReadExact(void *buffer, std::size_t count, std::uint32_t limitMillis,
                          const Event *stop) = 0;
 
-  // Writes exactly count bytes under the same rules as ReadExact.
+  // Writes exactly count bytes under the same rules as ReadExact. A limit of
+  // 0 writes what fits at once and never waits.
   virtual bool WriteExact(const void *buffer, std::size_t count, std::uint32_t limitMillis,
                           const Event *stop) = 0;
+
+  // True while every byte read so far was written by the process that
+  // connected, as the system vouches for each write. A connection handed to
+  // another process (inherited or passed on) fails this once that process
+  // writes.
+  virtual bool ReadFromClientOnly() const = 0;
 
   // Waits until the client has taken everything written or has closed its end,
   // for at most limitMillis. False when it did not, or when stop is set.

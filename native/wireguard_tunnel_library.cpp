@@ -1,5 +1,7 @@
 #include "native/wireguard_tunnel_library.h"
 
+#include <dlfcn.h>
+
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -24,37 +26,6 @@ std::mutex &FaultMutex() {
 std::string &Fault() {
   static std::string fault;
   return fault;
-}
-
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string Narrow(const char16_t *text) {
-  std::string narrow;
-  if (text == nullptr) return narrow;
-  for (; *text != 0; ++text) {
-    std::uint32_t cp = *text;
-    if (cp >= 0xD800 && cp <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[1] - 0xDC00);
-      ++text;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-      narrow += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      narrow += static_cast<char>(0xC0 | (cp >> 6));
-      narrow += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      narrow += static_cast<char>(0xE0 | (cp >> 12));
-      narrow += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      narrow += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      narrow += static_cast<char>(0xF0 | (cp >> 18));
-      narrow += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      narrow += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      narrow += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return narrow;
 }
 
 std::string Trim(const std::string &text) {
@@ -139,7 +110,7 @@ bool RunTunnelService(const std::string &tunnelName, const std::string &configur
 }
 
 std::int32_t PlainEntry(const char16_t *configPath) {
-  const std::string path = Narrow(configPath);
+  const std::string path = NarrowEntryText(configPath);
   std::ifstream file(path, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   return RunTunnelService(BaseName(path), text, CombinePath(ParentDirectory(path), "log.bin")) ? 1
@@ -147,13 +118,13 @@ std::int32_t PlainEntry(const char16_t *configPath) {
 }
 
 std::uint8_t AmneziaEntry(const char16_t *configText, const char16_t *tunnelName) {
-  const std::string name = Narrow(tunnelName);
+  const std::string name = NarrowEntryText(tunnelName);
   // The AmneziaWG build keeps its log under its own program folder.
   const std::string logFolder =
       CombinePath(CombinePath(GetKnownFolderPath(KnownFolder::ProgramFiles), "AmneziaWG"), "Data");
   std::error_code error;
   const bool haveLog = EnsureFolderTree(logFolder, error);
-  return RunTunnelService(name, Narrow(configText),
+  return RunTunnelService(name, NarrowEntryText(configText),
                           haveLog ? CombinePath(logFolder, "log.bin") : std::string())
              ? 1
              : 0;
@@ -177,12 +148,75 @@ class StandInTunnelLibrary final : public TunnelLibrary {
   bool hasEntry_;
 };
 
+// A shared object of this platform loaded from the library file: the real
+// tunnel library.
+class SharedTunnelLibrary final : public TunnelLibrary {
+ public:
+  explicit SharedTunnelLibrary(void *handle) : handle_(handle) {}
+  // Never unloaded: its entry may have started threads of its own.
+
+  void *FindEntry(const std::string &name, ErrorCode &error) override {
+    void *entry = ::dlsym(handle_, name.c_str());
+    if (entry == nullptr) error = ENOENT;
+    return entry;
+  }
+
+ private:
+  void *handle_;
+};
+
 }  // namespace
+
+std::string NarrowEntryText(const char16_t *text) {
+  std::string narrow;
+  if (text == nullptr) return narrow;
+  for (; *text != 0; ++text) {
+    std::uint32_t cp = *text;
+    if (cp >= 0xD800 && cp <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[1] - 0xDC00);
+      ++text;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      narrow += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      narrow += static_cast<char>(0xC0 | (cp >> 6));
+      narrow += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      narrow += static_cast<char>(0xE0 | (cp >> 12));
+      narrow += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      narrow += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      narrow += static_cast<char>(0xF0 | (cp >> 18));
+      narrow += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      narrow += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      narrow += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return narrow;
+}
+
+bool IsSharedObjectFile(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  char head[4] = {};
+  return file.read(head, sizeof head) && std::string(head, sizeof head) ==
+                                             "\x7f"
+                                             "ELF";
+}
 
 std::unique_ptr<TunnelLibrary> LoadTunnelLibrary(const std::string &path, ErrorCode &error) {
   if (GetPathKind(path) != PathKind::File) {
     error = ENOENT;
     return nullptr;
+  }
+  if (IsSharedObjectFile(path)) {
+    void *handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      error = ENOEXEC;
+      return nullptr;
+    }
+    return std::make_unique<SharedTunnelLibrary>(handle);
   }
   std::error_code io;
   const std::string fault = Trim(ReadFileLimited(path, 4096, io).value_or(""));

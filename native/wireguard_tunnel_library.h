@@ -28,8 +28,18 @@ class TunnelLibrary {
   virtual void *FindEntry(const std::string &name, ErrorCode &error) = 0;
 };
 
-// The WireGuard libraries are not on this platform: a library file of the
-// name stands in for it, and its text may ask for a fault:
+// UTF-16 text as the entries receive it, to UTF-8; an unpaired surrogate
+// becomes U+FFFD.
+std::string NarrowEntryText(const char16_t *text);
+
+// True when the file is a shared object of this platform: the real tunnel
+// library rather than a stand-in.
+bool IsSharedObjectFile(const std::string &path);
+
+// Loads the library file. A shared object of this platform (the tunnel
+// library built here, which runs real WireGuard interfaces on wireguard-go)
+// is loaded as it is. Any other file stands in for a library, and its text
+// may ask for a fault:
 //   "fail-load"   the load fails
 //   "no-entry"    the entry is missing
 //   "fail-entry"  the entry returns 0 at once, without running a service

@@ -1,34 +1,16 @@
 // CorvaneVPN: the desktop application.
 
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 
 #include <cstdio>
 
-#include "client/app/api/corvane_api_config.h"
-#include "client/app/composition/app_composition.h"
-#include "client/app/home/face/home_page_face.h"
-#include "runner/app_icon_badge_client.h"
+#include "runner/application.h"
 #include "runner/desktop_runner.h"
 #include "runner/runner_options.h"
-
-namespace {
-
-using namespace corvane;
-
-// The help centre document lives on the production API host. A build whose API address is
-// this machine (the demo control plane) finds it there instead.
-std::optional<QUrl> helpCenterUriForTheBuild() {
-  const QUrl base = api::CorvaneApiConfig::fromEnvironment().baseUri();
-  if (!api::CorvaneApiConfig::isLoopbackHost(base.host())) return std::nullopt;
-  QUrl document = base;
-  document.setPath(QStringLiteral("/help-center/mobile-help-center.en.json"));
-  return document;
-}
-
-}  // namespace
+#include "runner/termination_signals.h"
 
 int main(int argc, char **argv) {
+  using namespace corvane;
   QGuiApplication application(argc, argv);
   QGuiApplication::setApplicationName(QStringLiteral("CorvaneVPN"));
   QGuiApplication::setOrganizationName(QStringLiteral("CorvaneVPN"));
@@ -46,32 +28,10 @@ int main(int argc, char **argv) {
     return 2;
   }
 
+  const runner::TerminationSignals terminations;
   runner::DesktopRunner desktop(
       *options, runner::defaultPluginPath(QGuiApplication::applicationDirPath().toStdString()));
   // The runner owns the application, so it goes before the plugin is torn down.
   std::weak_ptr<app::AppComposition> composition;
-  const auto build = [&](runner::RunnerServices &services, QQmlApplicationEngine &) {
-    app::AppEnvironment environment;
-    environment.platform = services.platform;
-    embedder::BinaryMessenger &messenger = services.messenger;
-    environment.setBadge = [&messenger](home::ConnectionStateType state) {
-      runner::sendConnectionBadge(messenger, runner::badgeStateFor(state));
-    };
-    environment.clearBadge = [&messenger] { runner::sendConnectionBadge(messenger, "clear"); };
-    environment.exitApplication = [] { QCoreApplication::quit(); };
-    environment.helpCenterUri = helpCenterUriForTheBuild();
-    auto created = std::make_shared<app::AppComposition>(std::move(environment));
-    composition = created;
-    home::registerHomeFace(created->face());
-    created->start();
-    return std::static_pointer_cast<void>(created);
-  };
-  // Start-up has settled once the page runs and the catalogue is no longer loading.
-  const auto settled = [&] {
-    const std::shared_ptr<app::AppComposition> running = composition.lock();
-    const QObject *face = running ? running->face() : nullptr;
-    return face != nullptr && face->property("started").toBool() &&
-           face->property("catalogStatus").toString() != QStringLiteral("loading");
-  };
-  return desktop.run(build, settled);
+  return desktop.run(runner::compositionFactory(composition), runner::startupSettled(composition));
 }

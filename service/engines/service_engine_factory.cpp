@@ -7,9 +7,12 @@
 #include "native/firewall_engine.h"
 #include "native/interface_dns.h"
 #include "native/known_folders.h"
+#include "native/openvpn_core_library.h"
 #include "native/paths.h"
 #include "native/route_table.h"
+#include "native/system_route_table.h"
 #include "native/wintun.h"
+#include "native/wireguard_tunnel_library.h"
 #include "service/client_authorization.h"
 #include "service/engines/child_engines.h"
 #include "service/engines/leak_protection_kill_switch.h"
@@ -71,7 +74,13 @@ ServiceEngines MakeServiceEngines(const std::string &servicePath,
   engines.xray = std::make_shared<XrayChildEngine>(context, adapters, *clock);
 
   TunnelNetworkDependencies network;
-  network.routes = std::make_shared<native::RecordingRouteTable>(native::ReadSystemRoutes());
+  // A real tunnel library changes the real route table; beside a stand-in
+  // the routes are only recorded.
+  if (native::IsSharedObjectFile(native::CombinePath(serviceFolder, "tunnel.dll"))) {
+    network.routes = std::make_shared<native::SystemRouteTable>();
+  } else {
+    network.routes = std::make_shared<native::RecordingRouteTable>(native::ReadSystemRoutes());
+  }
   network.resolver = native::CreateSystemNameResolver();
   network.adapters = adapters;
   network.dns = std::make_shared<native::RecordingInterfaceDns>(adapters);
@@ -88,6 +97,7 @@ ServiceEngines MakeServiceEngines(const std::string &servicePath,
     return wireGuardEngine->Stop(error);
   };
   openVpn.environment = &environment;
+  openVpn.core = native::LoadOpenVpnCoreContext(serviceFolder);
   engines.openVpn = std::make_shared<OpenVpnSessionEngine>(std::move(openVpn));
 
   engines.killSwitch = std::make_shared<LeakProtectionKillSwitch>(

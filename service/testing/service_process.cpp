@@ -15,6 +15,7 @@
 #include "native/paths.h"
 #include "native/pipe.h"
 #include "native/pipe_client.h"
+#include "native/system_command.h"
 #include "service/client_authorization.h"
 
 extern char **environ;
@@ -40,6 +41,10 @@ bool Answers(const std::string &path) {
 
 std::string BuiltServiceBinary() {
   return CORVANE_SERVICE_BINARY;
+}
+
+std::string PipeAttackerBinary() {
+  return CORVANE_PIPE_ATTACKER;
 }
 
 ServiceProcess::ServiceProcess() {
@@ -74,16 +79,31 @@ std::vector<std::string> ServiceProcess::Environment() const {
 
 bool ServiceProcess::Start() {
   std::vector<std::string> variables = Environment();
+  variables.insert(variables.end(), extraEnvironment_.begin(), extraEnvironment_.end());
+  const auto replaced = [&](const std::string &text) {
+    const std::string name = text.substr(0, text.find('=') + 1);
+    for (const auto &extra : extraEnvironment_) {
+      if (extra.rfind(name, 0) == 0) return true;
+    }
+    return false;
+  };
   for (char **entry = environ; *entry != nullptr; ++entry) {
     const std::string text(*entry);
-    if (text.rfind("CORVANE_", 0) != 0) variables.push_back(text);
+    if (text.rfind("CORVANE_", 0) != 0 && !replaced(text)) variables.push_back(text);
   }
   std::vector<char *> envp;
   for (auto &variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
-  std::string command = "/manager-service";
-  char *argv[] = {binary_.data(), command.data(), nullptr};
-  if (::posix_spawn(&pid_, binary_.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+  std::vector<std::string> words = {binary_, "/manager-service"};
+  if (!networkNamespace_.empty()) {
+    // ip execs the service in place, so the process stays the one started.
+    words.insert(words.begin(),
+                 {native::FindSystemProgram("ip"), "netns", "exec", networkNamespace_});
+  }
+  std::vector<char *> argv;
+  for (auto &word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
     pid_ = -1;
     return false;
   }

@@ -1,5 +1,6 @@
 import QtQuick
 import Corvane.Views
+import Corvane.Home
 
 // Holds the place of a page that is not built yet: its title and icon on a card.
 Item {
@@ -31,6 +32,7 @@ Item {
         Column {
             spacing: 12
             Icon {
+                anchors.left: parent.left
                 name: page.icons[page.pageKey] || "widgets"
                 variant: "rounded"
                 size: 40
@@ -44,6 +46,44 @@ Item {
                 wrapMode: Text.Wrap
                 font: Theme.headlineSmall
                 color: Theme.bodyText
+            }
+            // Until the dashboard and the server browser arrive, their place lists the
+            // catalogue's locations, so what the control plane serves can be seen.
+            Column {
+                objectName: "corvane-placeholder-locations"
+                width: parent.width
+                spacing: 6
+                visible: page.pageKey === "dashboard" || page.pageKey === "servers"
+                Repeater {
+                    model: page.pageKey === "dashboard" || page.pageKey === "servers"
+                           ? (Home.locations || null) : null
+                    Row {
+                        required property var location
+                        anchors.left: parent.left
+                        spacing: 10
+                        CountryFlagBadge {
+                            anchors.verticalCenter: parent.verticalCenter
+                            height: 20
+                            radius: 4
+                            countryCode: location.countryCode || ""
+                            flagEmoji: location.flagEmoji || ""
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: location.displayName || ""
+                            textFormat: Text.PlainText
+                            font: Theme.titleMedium
+                            color: Theme.bodyText
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: location.subtitle || ""
+                            textFormat: Text.PlainText
+                            font: Theme.bodyMedium
+                            color: Theme.mutedText
+                        }
+                    }
+                }
             }
         }
     }

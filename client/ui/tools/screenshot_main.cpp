@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "client/app/api/testing/demo_backend/demo_catalog.h"
+#include "client/app/api/testing/demo_backend/demo_server.h"
 #include "client/app/api/testing/fake_backend.h"
 #include "client/app/composition/app_composition.h"
 #include "client/app/home/face/home_page_face.h"
@@ -113,14 +113,7 @@ int main(int argc, char **argv) {
   qputenv("CORVANE_PIPE_DIR", (root.path() + "/pipe").toUtf8());
   qputenv("CORVANE_APP_DATA_DIR", (root.path() + "/AppData").toUtf8());
   api::testing::FakeBackend backend;
-  backend.on("POST", "/api/v1/guest/bootstrap",
-             api::testing::FakeResponse::json(200, api::demo::demoGuestBootstrap().dump()));
-  backend.on("GET", "/api/v1/access/summary",
-             api::testing::FakeResponse::json(200, api::demo::demoAccessSummary().dump()));
-  backend.on("GET", "/api/v1/network/visitor",
-             api::testing::FakeResponse::json(200, api::demo::demoVisitor().dump()));
-  backend.on("GET", "/help-center/mobile-help-center.en.json",
-             api::testing::FakeResponse::json(200, api::demo::demoHelpCenter().dump()));
+  api::demo::serveDemo(backend);
 
   auto appThread = std::make_shared<platform::QtTaskRunner>();
   embedder::Engine engine(appThread);
@@ -142,8 +135,8 @@ int main(int argc, char **argv) {
     environment.builtApiConfig = [address] {
       return api::CorvaneApiConfig::fromSettings(address, "");
     };
-    QUrl help = backend.baseUrl("/help-center/mobile-help-center.en.json");
-    environment.helpCenterUri = help;
+    environment.helpCenterUri = backend.baseUrl("/help-center/mobile-help-center.en.json");
+    environment.addressEchoServices = {backend.baseUrl("/ip")};
     app::AppComposition composition(std::move(environment));
     home::registerHomeFace(composition.face());
     composition.start();

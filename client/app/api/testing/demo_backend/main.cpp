@@ -13,13 +13,12 @@
 #include <string>
 
 #include "client/app/api/corvane_api_config.h"
-#include "client/app/api/testing/demo_backend/demo_catalog.h"
+#include "client/app/api/testing/demo_backend/demo_server.h"
 #include "client/app/api/testing/fake_backend.h"
 
 namespace {
 
 using corvane::api::testing::FakeBackend;
-using corvane::api::testing::FakeResponse;
 
 int usage(const char *program) {
   std::fprintf(stderr, "usage: %s [--port N]   (N from 1 to 65535; default: a free port)\n",
@@ -51,15 +50,7 @@ int main(int argc, char **argv) {
 
   try {
     FakeBackend backend(FakeBackend::Scheme::http, port);
-    namespace demo = corvane::api::demo;
-    backend.on("POST", "/api/v1/guest/bootstrap",
-               FakeResponse::json(200, demo::demoGuestBootstrap().dump()));
-    backend.on("GET", "/api/v1/access/summary",
-               FakeResponse::json(200, demo::demoAccessSummary().dump()));
-    backend.on("GET", "/api/v1/network/visitor",
-               FakeResponse::json(200, demo::demoVisitor().dump()));
-    backend.on("GET", "/help-center/mobile-help-center.en.json",
-               FakeResponse::json(200, demo::demoHelpCenter().dump()));
+    corvane::api::demo::serveDemo(backend);
     std::printf("%s\n", corvane::api::CorvaneApiConfig::addressText(backend.baseUrl()).c_str());
     std::fflush(stdout);
     int signal = 0;

@@ -1,8 +1,12 @@
 #include "client/app/home/views/localization.h"
 
 #include <gtest/gtest.h>
+#include <QColor>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "client/app/home/views/tests/qml_test_support.h"
 
@@ -88,6 +92,55 @@ Item {
   scene.settle();
   EXPECT_TRUE(scene.root()->property("mirrored").toBool());
   EXPECT_TRUE(scene.errors().isEmpty()) << scene.errors().join("\n").toStdString();
+}
+
+// The toolkit's own texts (its standard controls) and the application's text direction follow
+// the interface language.
+TEST(LocalizationTest, ToolkitTextsAndTextDirectionFollowTheLanguage) {
+  struct Case {
+    const char *preference;
+    const char *language;
+    Qt::LayoutDirection direction;
+    bool translated;
+  };
+  Localization localization;
+  for (const Case &c :
+       {Case{"ar", "ar", Qt::RightToLeft, true}, Case{"fr", "fr", Qt::LeftToRight, true},
+        Case{"zh", "zh", Qt::LeftToRight, true}, Case{"en", "en", Qt::LeftToRight, false}}) {
+    localization.setPreference(QString::fromUtf8(c.preference));
+    EXPECT_EQ(localization.language(), c.language);
+    EXPECT_EQ(localization.preference(), c.preference);
+    EXPECT_EQ(QGuiApplication::layoutDirection(), c.direction) << c.preference;
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel") != "Cancel", c.translated)
+        << c.preference;
+  }
+  // "system" resolves the device's languages to one of the seven; it stays the choice.
+  localization.setPreference(QStringLiteral("system"));
+  EXPECT_EQ(localization.preference(), "system");
+  EXPECT_FALSE(localization.language().isEmpty());
+}
+
+TEST(ThemeTest, ASwitchBlendsOverItsDurationAndEndsOnTheNewColours) {
+  testing::QmlScene scene;
+  ASSERT_TRUE(scene.load(R"(
+import QtQuick
+import Corvane.Views
+Item {
+    property color page: Theme.pageBackground
+    property real darkness: Theme.darkness
+    function toDark() { Theme.switchDuration = 200; Theme.dark = true }
+    function reset() { Theme.switchDuration = 0; Theme.dark = false }
+}
+)")) << scene.errors().join("\n").toStdString();
+  QMetaObject::invokeMethod(scene.root(), "reset");
+  QMetaObject::invokeMethod(scene.root(), "toDark");
+  // The switch does not jump: the colours start from the old theme and blend over.
+  EXPECT_DOUBLE_EQ(scene.root()->property("darkness").toDouble(), 0.0);
+  EXPECT_EQ(scene.root()->property("page").value<QColor>(), QColor("#EAF3F8"));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return scene.root()->property("darkness").toDouble() == 1.0; }, 3000));
+  EXPECT_EQ(scene.root()->property("page").value<QColor>(), QColor("#080C1E"));
+  QMetaObject::invokeMethod(scene.root(), "reset");
 }
 
 }  // namespace

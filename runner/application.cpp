@@ -1,0 +1,59 @@
+#include "runner/application.h"
+
+#include <QCoreApplication>
+
+#include "client/app/api/corvane_api_config.h"
+#include "client/app/home/face/home_page_face.h"
+#include "runner/app_icon_badge_client.h"
+
+namespace corvane::runner {
+namespace {
+
+// The address on the build's API host, when that host is this machine (the demo control
+// plane): the help centre and the address echo are then asked there too, so a demo run
+// reaches nothing off the machine. Otherwise none: the production defaults.
+std::optional<QUrl> onLoopbackApiHost(const QString &path) {
+  const QUrl base = api::CorvaneApiConfig::fromEnvironment().baseUri();
+  if (!api::CorvaneApiConfig::isLoopbackHost(base.host())) return std::nullopt;
+  QUrl address = base;
+  address.setPath(path);
+  return address;
+}
+
+}  // namespace
+
+ApplicationFactory compositionFactory(std::weak_ptr<app::AppComposition> &handle,
+                                      std::function<void(app::AppEnvironment &)> adjust) {
+  return [&handle, adjust = std::move(adjust)](RunnerServices &services, QQmlApplicationEngine &) {
+    app::AppEnvironment environment;
+    environment.platform = services.platform;
+    embedder::BinaryMessenger &messenger = services.messenger;
+    environment.setBadge = [&messenger](home::ConnectionStateType state) {
+      sendConnectionBadge(messenger, badgeStateFor(state));
+    };
+    environment.clearBadge = [&messenger] { sendConnectionBadge(messenger, "clear"); };
+    environment.exitApplication = [] { QCoreApplication::quit(); };
+    environment.helpCenterUri =
+        onLoopbackApiHost(QStringLiteral("/help-center/mobile-help-center.en.json"));
+    if (const std::optional<QUrl> echo = onLoopbackApiHost(QStringLiteral("/ip"))) {
+      environment.addressEchoServices = {*echo};
+    }
+    if (adjust) adjust(environment);
+    auto created = std::make_shared<app::AppComposition>(std::move(environment));
+    handle = created;
+    home::registerHomeFace(created->face());
+    created->start();
+    return std::static_pointer_cast<void>(created);
+  };
+}
+
+SettledCheck startupSettled(const std::weak_ptr<app::AppComposition> &handle) {
+  return [&handle] {
+    const std::shared_ptr<app::AppComposition> running = handle.lock();
+    const QObject *face = running ? running->face() : nullptr;
+    return face != nullptr && face->property("started").toBool() &&
+           face->property("catalogStatus").toString() != QStringLiteral("loading");
+  };
+}
+
+}  // namespace corvane::runner

@@ -1,0 +1,184 @@
+// Cold start of CorvaneVPN to its first rendered frame, offscreen, against a demo control plane
+// on 127.0.0.1, and the resident memory of the idle dashboard; each beside a bare Qt Quick
+// window measured the same way in the same run, as the floor. Every sample is a fresh process.
+//
+//   corvane_startup_benchmark [--runs N]
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "client/app/api/corvane_api_config.h"
+#include "client/app/api/testing/demo_backend/demo_server.h"
+#include "runner/application.h"
+#include "runner/desktop_runner.h"
+
+namespace {
+
+using namespace corvane;
+
+constexpr double kStartGoalMs = 400;
+constexpr double kMemoryGoalMb = 90;
+// The idle dashboard is measured this long after start-up has settled.
+constexpr int kIdleMs = 2000;
+
+long residentKb() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray &line : status.readAll().split('\n')) {
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
+  }
+  return -1;
+}
+
+void printResidentAndQuit() {
+  std::printf("rss-kb %ld\n", residentKb());
+  std::fflush(stdout);
+  QCoreApplication::quit();
+}
+
+// The floor: a window with one rectangle, as small as Qt Quick gets.
+int bareWindow(bool idle) {
+  QQuickWindow window;
+  window.resize(1280, 820);
+  auto *item = new QQuickItem(window.contentItem());
+  item->setSize(window.size());
+  QObject::connect(
+      &window, &QQuickWindow::frameSwapped, &window,
+      [idle] {
+        if (!idle) {
+          std::printf("first frame\n");
+          std::fflush(stdout);
+          QCoreApplication::quit();
+          return;
+        }
+        QTimer::singleShot(kIdleMs, &printResidentAndQuit);
+      },
+      Qt::SingleShotConnection);
+  window.show();
+  return QCoreApplication::exec();
+}
+
+// CorvaneVPN's own start path, pointed at the demo control plane and a private root.
+int application(bool idle, const QString &api, const QString &root) {
+  runner::RunnerOptions options;
+  options.exitAfterFirstFrame = !idle;
+  runner::DesktopRunner desktop(options, CORVANE_VPN_BRIDGE_PLUGIN);
+  std::weak_ptr<app::AppComposition> composition;
+  const std::string address = api.toStdString();
+  auto factory = runner::compositionFactory(composition, [&](app::AppEnvironment &environment) {
+    environment.builtApiConfig = [address] {
+      return api::CorvaneApiConfig::fromSettings(address, address);
+    };
+    environment.appSupportFolder = (root + QStringLiteral("/app-support")).toStdString();
+    QUrl base(api);
+    base.setPath(QStringLiteral("/help-center/mobile-help-center.en.json"));
+    environment.helpCenterUri = base;
+    base.setPath(QStringLiteral("/ip"));
+    environment.addressEchoServices = {base};
+  });
+  const runner::SettledCheck settled = runner::startupSettled(composition);
+  if (idle) {
+    auto *poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, qApp, [poll, settled] {
+      if (!settled()) return;
+      poll->stop();
+      QTimer::singleShot(kIdleMs, &printResidentAndQuit);
+    });
+    poll->start(50);
+  }
+  return desktop.run(factory, settled);
+}
+
+struct Sample {
+  double ms = -1;
+  long rssKb = -1;
+};
+
+Sample runChild(const QString &mode, const QString &api, const QString &root) {
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  environment.insert("QT_QUICK_BACKEND", "software");
+  environment.insert("CORVANE_PIPE_DIR", root + "/pipe");
+  environment.insert("CORVANE_APP_DATA_DIR", root + "/AppData");
+  environment.insert("XDG_CONFIG_HOME", root + "/config");
+  environment.insert("XDG_DATA_HOME", root + "/data");
+  environment.insert("XDG_CACHE_HOME", root + "/cache");
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  QElapsedTimer timer;
+  timer.start();
+  child.start(QCoreApplication::applicationFilePath(), {"--child", mode, api, root});
+  Sample sample;
+  while (child.waitForReadyRead(30000)) {
+    while (child.canReadLine()) {
+      const QByteArray line = child.readLine().trimmed();
+      if (line.startsWith("first frame") && sample.ms < 0) sample.ms = timer.nsecsElapsed() / 1e6;
+      if (line.startsWith("rss-kb ")) sample.rssKb = line.mid(7).toLong();
+    }
+  }
+  child.waitForFinished(30000);
+  return sample;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return -1;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc >= 5 && std::strcmp(argv[1], "--child") == 0) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QString mode = QString::fromLocal8Bit(argv[2]);
+    if (mode.startsWith("bare")) return bareWindow(mode == "bare-idle");
+    return application(mode == "app-idle", QString::fromLocal8Bit(argv[3]),
+                       QString::fromLocal8Bit(argv[4]));
+  }
+
+  QCoreApplication app(argc, argv);
+  int runs = 7;
+  if (argc == 3 && std::strcmp(argv[1], "--runs") == 0) runs = std::max(1, std::atoi(argv[2]));
+
+  api::testing::FakeBackend backend;
+  api::demo::serveDemo(backend);
+  const QString api = QString::fromStdString(api::CorvaneApiConfig::addressText(backend.baseUrl()));
+  QTemporaryDir root(QDir::tempPath() + "/corvane-startup-XXXXXX");
+
+  // One unmeasured run of each warms the file cache, as a second start of the day would find it.
+  runChild("bare", api, root.path());
+  runChild("app", api, root.path());
+  std::vector<double> bare, corvane;
+  for (int i = 0; i < runs; ++i) {
+    bare.push_back(runChild("bare", api, root.path()).ms);
+    corvane.push_back(runChild("app", api, root.path()).ms);
+  }
+  const Sample bareIdle = runChild("bare-idle", api, root.path());
+  const Sample appIdle = runChild("app-idle", api, root.path());
+
+  std::printf("Start to first rendered frame, offscreen, median of %d fresh processes:\n", runs);
+  std::printf("  bare Qt Quick window (floor)   %8.1f ms\n", median(bare));
+  std::printf("  CorvaneVPN (demo backend)      %8.1f ms   goal <= %.0f ms\n", median(corvane),
+              kStartGoalMs);
+  std::printf("Resident memory %d s after start-up settled:\n", kIdleMs / 1000);
+  std::printf("  bare Qt Quick window (floor)   %8.1f MB\n", bareIdle.rssKb / 1024.0);
+  std::printf("  CorvaneVPN idle dashboard      %8.1f MB   goal <= %.0f MB\n",
+              appIdle.rssKb / 1024.0, kMemoryGoalMb);
+  return 0;
+}
