@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <QDir>
+
 namespace corvane::servers::testing {
 namespace {
 
@@ -53,6 +55,57 @@ void AppSceneTest::loadQml(const QByteArray &qml, QSize size) {
   ASSERT_TRUE(scene().load(qml, {}, size)) << scene().errors().join("\n").toStdString();
   scene().root()->setWidth(size.width());
   scene().settle();
+}
+
+void AppSceneTest::loadView(const QByteArray &view, QSize size, bool dark, const char *language) {
+  loadQml(QByteArray(R"(
+import QtQuick
+import Corvane.Views
+import Corvane.Servers
+Rectangle {
+    color: Theme.pageBackground
+    LayoutMirroring.enabled: CorvaneLocalization.rightToLeft
+    LayoutMirroring.childrenInherit: true
+    Component.onCompleted: {
+        Theme.switchDuration = 0
+        Theme.dark = )") + (dark ? "true" : "false") +
+              R"(
+        CorvaneLocalization.language = ")" + language +
+              R"("
+    }
+    )" + view + R"(
+}
+)",
+          size);
+}
+
+void AppSceneTest::drawEveryVariant(const QString &name, const QByteArray &view,
+                                    const QList<QSize> &sizes,
+                                    const std::function<void()> &prepare) {
+  const QString folder = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
+  for (const bool dark : {false, true}) {
+    for (const char *language : {"en", "ar", "zh"}) {
+      for (qsizetype i = 0; i < sizes.size(); ++i) {
+        SCOPED_TRACE(std::string(language) + (dark ? " dark " : " light ") +
+                     std::to_string(sizes[i].width()));
+        if (prepare) prepare();
+        QByteArray shown = view;
+        shown.replace("WIDE", i == 0 ? "true" : "false");
+        loadView(shown, sizes[i], dark, language);
+        // Opening animations (180 ms) end before the picture.
+        QTest::qWait(250);
+        settle();
+        EXPECT_TRUE(scene().errors().isEmpty()) << scene().errors().join("\n").toStdString();
+        if (!folder.isEmpty()) {
+          QDir().mkpath(folder);
+          scene().grab().save(QStringLiteral("%1/%2-%3-%4-%5.png")
+                                  .arg(folder, name, dark ? "dark" : "light",
+                                       QString::fromLatin1(language), i == 0 ? "wide" : "narrow"));
+        }
+      }
+    }
+  }
+  scene().destroyRoot();
 }
 
 bool AppSceneTest::shown(const QString &name) const {

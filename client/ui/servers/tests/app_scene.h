@@ -9,6 +9,8 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include <functional>
+
 #include "client/app/api/testing/demo_backend/demo_catalog.h"
 #include "client/app/composition/tests/app_fixture.h"
 #include "client/app/home/face/home_page_face.h"
@@ -38,6 +40,15 @@ class AppSceneTest : public ::testing::Test {
 
   // Builds the QML text as the scene's root, the previous root gone.
   void loadQml(const QByteArray &qml, QSize size);
+  // Builds the view (QML of one item, "ServerSelectPage { ... }") on the page background, in
+  // the theme and language given, mirrored for a right-to-left language.
+  void loadView(const QByteArray &view, QSize size, bool dark = false, const char *language = "en");
+  // Draws the view in both themes, English, Arabic and Chinese, and each size, and expects no
+  // QML warning; with CORVANE_SCREENSHOT_DIR set keeps each picture there as
+  // <name>-<theme>-<language>-<wide|narrow>.png (wide: the first size). "WIDE" in the view
+  // reads true for the first size, false for the others. `prepare` runs before each picture.
+  void drawEveryVariant(const QString &name, const QByteArray &view, const QList<QSize> &sizes,
+                        const std::function<void()> &prepare = {});
   QQuickItem *find(const QString &name) const { return scene().find(name); }
   bool shown(const QString &name) const;
   QString text(const QString &name) const;

@@ -1,7 +1,5 @@
 // The protocol picker over the real application: opened by the controller's prompt, a tapped
 // row only pending until applied, and closing without applying keeping the protocol.
-#include <QDir>
-
 #include <optional>
 
 #include "client/app/api/testing/task_runner.h"
@@ -19,20 +17,7 @@ class ProtocolPickerTest : public AppSceneTest {
     face()->selectProtocol("auto");
     settle();
     ASSERT_GT(face()->protocolOptions()->count(), 1) << "the automatic location offers protocols";
-    loadQml(R"(
-import QtQuick
-import Corvane.Views
-import Corvane.Servers
-ProtocolPickerSheet {
-    // English and light, whatever an earlier test drew in.
-    Component.onCompleted: {
-        Theme.switchDuration = 0
-        Theme.dark = false
-        CorvaneLocalization.language = "en"
-    }
-}
-)",
-            {900, 1000});
+    loadView("ProtocolPickerSheet { anchors.fill: parent }", {900, 1000});
     opened.emplace(face()->showProtocolPicker());
     settle();
   }
@@ -116,48 +101,10 @@ TEST_F(ProtocolPickerTest, ClosingWithoutApplyingKeepsTheProtocol) {
   }
 }
 
-// Both themes, three languages and two widths, without a QML warning; with
-// CORVANE_SCREENSHOT_DIR set the pictures are kept there to be looked at.
+// Every theme, language and width, without a QML warning (pictures on request).
 TEST_F(ProtocolPickerTest, DrawsEveryThemeLanguageAndWidthWithoutWarnings) {
-  const QString folder = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
-  for (const bool dark : {false, true}) {
-    for (const char *language : {"en", "ar", "zh"}) {
-      for (const QSize size : {QSize(900, 900), QSize(400, 860)}) {
-        SCOPED_TRACE(std::string(language) + (dark ? " dark " : " light ") +
-                     std::to_string(size.width()));
-        loadQml(QByteArray(R"(
-import QtQuick
-import Corvane.Views
-import Corvane.Servers
-Rectangle {
-    color: Theme.pageBackground
-    LayoutMirroring.enabled: CorvaneLocalization.rightToLeft
-    LayoutMirroring.childrenInherit: true
-    Component.onCompleted: {
-        Theme.switchDuration = 0
-        Theme.dark = )") +
-                    (dark ? "true" : "false") +
-                    R"(
-        CorvaneLocalization.language = ")" +
-                    language +
-                    R"("
-    }
-    ProtocolPickerSheet { anchors.fill: parent; desktopLayout: )" +
-                    (size.width() > 600 ? "true" : "false") + R"( }
-}
-)",
-                size);
-        settle();
-        EXPECT_TRUE(scene().errors().isEmpty()) << scene().errors().join("\n").toStdString();
-        if (!folder.isEmpty()) {
-          QDir().mkpath(folder);
-          scene().grab().save(QStringLiteral("%1/picker-%2-%3-%4.png")
-                                  .arg(folder, dark ? "dark" : "light", language,
-                                       size.width() > 600 ? "wide" : "narrow"));
-        }
-      }
-    }
-  }
+  drawEveryVariant("picker", "ProtocolPickerSheet { anchors.fill: parent; desktopLayout: WIDE }",
+                   {QSize(900, 900), QSize(400, 860)});
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 // The protocol test's two cards: what the summary says for each kind of report, and which step
 // and share the progress card shows.
-#include <QDir>
-
 #include "client/ui/servers/tests/app_scene.h"
 
 namespace corvane::servers {
@@ -13,21 +11,8 @@ class ProtocolTestPanelsTest : public AppSceneTest {
  protected:
   QQuickItem *load(const QByteArray &component, const QVariantMap &values,
                    QSize size = {600, 400}) {
-    loadQml(QByteArray(R"(
-import QtQuick
-import Corvane.Views
-import Corvane.Servers
-Item {
-    Component.onCompleted: {
-        Theme.switchDuration = 0
-        Theme.dark = false
-        CorvaneLocalization.language = "en"
-    }
-    )") + component +
-                R"( { objectName: "panel"; width: parent.width - 32; x: 16; y: 16 }
-}
-)",
-            size);
+    loadView(component + R"( { objectName: "panel"; width: parent.width - 32; x: 16; y: 16 })",
+             size);
     QQuickItem *panel = find("panel");
     for (auto it = values.begin(); it != values.end(); ++it) {
       panel->setProperty(it.key().toUtf8().constData(), it.value());
@@ -156,33 +141,10 @@ TEST_F(ProtocolTestPanelsTest, RunningCardNamesTheStepAndTheShareDone) {
   }
 }
 
-// Both cards, finished and running, in both themes, three languages and two widths, without a
-// QML warning; with CORVANE_SCREENSHOT_DIR set the pictures are kept there to be looked at.
+// Both cards, finished and running, in every theme, language and width, without a QML
+// warning (pictures on request).
 TEST_F(ProtocolTestPanelsTest, DrawsEveryThemeLanguageAndWidthWithoutWarnings) {
-  const QString folder = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
-  for (const bool dark : {false, true}) {
-    for (const char *language : {"en", "ar", "zh"}) {
-      for (const QSize size : {QSize(640, 520), QSize(380, 640)}) {
-        SCOPED_TRACE(std::string(language) + (dark ? " dark " : " light ") +
-                     std::to_string(size.width()));
-        loadQml(QByteArray(R"(
-import QtQuick
-import Corvane.Views
-import Corvane.Servers
-Rectangle {
-    color: colors.sheet
-    readonly property ProtocolPickerColors colors: ProtocolPickerColors {}
-    LayoutMirroring.enabled: CorvaneLocalization.rightToLeft
-    LayoutMirroring.childrenInherit: true
-    Component.onCompleted: {
-        Theme.switchDuration = 0
-        Theme.dark = )") +
-                    (dark ? "true" : "false") +
-                    R"(
-        CorvaneLocalization.language = ")" +
-                    language +
-                    R"("
-    }
+  drawEveryVariant("panels", R"(
     Column {
         x: 16; y: 16; width: parent.width - 32; spacing: 16
         ProtocolTestPanel {
@@ -197,21 +159,8 @@ Rectangle {
             serverName: "Frankfurt 1"; currentProtocolLabel: "OpenVPN"; phase: "downloading"
             completedCount: 1; totalCount: 3
         }
-    }
-}
-)",
-                size);
-        settle();
-        EXPECT_TRUE(scene().errors().isEmpty()) << scene().errors().join("\n").toStdString();
-        if (!folder.isEmpty()) {
-          QDir().mkpath(folder);
-          scene().grab().save(QStringLiteral("%1/panels-%2-%3-%4.png")
-                                  .arg(folder, dark ? "dark" : "light", language,
-                                       size.width() > 500 ? "wide" : "narrow"));
-        }
-      }
-    }
-  }
+    })",
+                   {QSize(640, 520), QSize(380, 640)});
 }
 
 }  // namespace

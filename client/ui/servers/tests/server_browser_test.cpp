@@ -1,7 +1,5 @@
 // The server-select page over the real application: the composition root against the demo
 // catalogue served on 127.0.0.1, the page rendered offscreen, items found by objectName.
-#include <QDir>
-
 #include "client/ui/servers/tests/app_scene.h"
 
 namespace corvane::servers {
@@ -24,20 +22,7 @@ class ServerBrowserTest : public AppSceneTest {
   }
 
   void load(QSize size = {900, 1400}) {
-    loadQml(R"(
-import QtQuick
-import Corvane.Views
-import Corvane.Servers
-ServerSelectPage {
-    // English and light, whatever an earlier test drew in.
-    Component.onCompleted: {
-        Theme.switchDuration = 0
-        Theme.dark = false
-        CorvaneLocalization.language = "en"
-    }
-}
-)",
-            size);
+    loadView("ServerSelectPage { anchors.fill: parent }", size);
   }
   void type(const QString &query) {
     QQuickItem *field = find("corvane-server-search");
@@ -195,6 +180,66 @@ TEST_F(ServerBrowserTest, ToggleOpensWithoutSelectingAndARowTapSelectsOpensAndCl
   EXPECT_FALSE(row->property("selected").toBool());
 }
 
+TEST_F(ServerBrowserTest, RevealClearsTheFiltersAndOpensTheSelectedServersLocation) {
+  const QString exact = firstExactIdOf("Frankfurt");
+  face()->selectServer(exact);
+  face()->openServerList();
+  settle();
+  load();
+  type("tokyo");
+  ASSERT_FALSE(shown("corvane-exact-server-" + exact));
+  QQuickItem *browser = find("corvane-server-browser");
+  QMetaObject::invokeMethod(browser, "revealSelectedServer");
+  settle();
+  EXPECT_EQ(face()->searchText(), "");
+  EXPECT_EQ(text("corvane-server-search"), "");
+  EXPECT_TRUE(browser->property("revealHighlight").toBool());
+  QTest::qWait(250);
+  settle();
+  EXPECT_TRUE(shown("corvane-exact-server-" + exact));
+
+  // The automatic location is never revealed.
+  face()->selectAuto();
+  face()->openServerList();
+  settle();
+  load();
+  type("tokyo");
+  browser = find("corvane-server-browser");
+  QMetaObject::invokeMethod(browser, "revealSelectedServer");
+  settle();
+  EXPECT_EQ(face()->searchText(), "tokyo");
+  EXPECT_FALSE(browser->property("revealHighlight").toBool());
+}
+
+TEST_F(ServerBrowserTest, EmptyListStatesNameTheCatalogueState) {
+  struct Case {
+    const char *status;
+    bool spinner;
+    QString text;
+    bool retry;
+  };
+  for (const Case &c :
+       {Case{"loading", true, QString::fromUtf8("Preparing your server list\u2026"), false},
+        Case{"unavailable", false, QString::fromUtf8("Couldn\u2019t load servers"), true},
+        Case{"ready", false, "No locations available", false}}) {
+    SCOPED_TRACE(c.status);
+    loadQml(QByteArray(R"(
+import QtQuick
+import Corvane.Views
+import Corvane.Servers
+EmptyServerList {
+    Component.onCompleted: CorvaneLocalization.language = "en"
+    status: ")") +
+                c.status + R"("
+}
+)",
+            {400, 300});
+    EXPECT_EQ(shown("corvane-server-catalog-progress"), c.spinner);
+    EXPECT_EQ(text("corvane-empty-server-list-text"), c.text);
+    EXPECT_EQ(shown("corvane-server-list-retry"), c.retry);
+  }
+}
+
 TEST_F(ServerBrowserTest, AutoTileSelectsTheAutomaticLocation) {
   face()->selectServer(locationIdOf("Tokyo"));
   face()->openServerList();
@@ -212,64 +257,18 @@ TEST_F(ServerBrowserTest, BackButtonClosesThePage) {
   EXPECT_FALSE(face()->showServerList());
 }
 
-// Every state the page draws, in both themes, three languages and two widths, without a QML
-// warning; with CORVANE_SCREENSHOT_DIR set the pictures are kept there to be looked at.
+// Every state the page draws in every theme, language and width, without a QML warning
+// (pictures on request).
 TEST_F(ServerBrowserTest, DrawsEveryThemeLanguageAndWidthWithoutWarnings) {
-  const QString folder = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
-  page().recentConnections = {
-      *home::RecentConnection::create(101, "de-fra-1", 1, "wireguard", "Frankfurt 1", "WireGuard")};
+  page().recentConnections = {*home::RecentConnection::create(101, "de-fra-1", 1, "wireguard",
+                                                              "Frankfurt 1", "WireGuard")};
   face()->selectServer(firstExactIdOf("Frankfurt"));
   face()->openServerList();
   face()->refresh();
-  struct State {
-    const char *name;
-    QString search;
-  };
-  for (const State &state : {State{"selected-exact", ""}, State{"search", "a"}}) {
-    for (const bool dark : {false, true}) {
-      for (const char *language : {"en", "ar", "zh"}) {
-        for (const QSize size : {QSize(900, 1300), QSize(400, 1300)}) {
-          const std::string trace = std::string(state.name) + (dark ? " dark " : " light ") +
-                                    language + " " + std::to_string(size.width());
-          SCOPED_TRACE(trace);
-          face()->setSearchText(state.search);
-          scene().destroyRoot();
-          ASSERT_TRUE(scene().load(QByteArray(R"(
-import QtQuick
-import Corvane.Views
-import Corvane.Servers
-Rectangle {
-    color: Theme.pageBackground
-    LayoutMirroring.enabled: CorvaneLocalization.rightToLeft
-    LayoutMirroring.childrenInherit: true
-    Component.onCompleted: {
-        Theme.switchDuration = 0
-        Theme.dark = )") + (dark ? "true" : "false") +
-                                       R"(
-        CorvaneLocalization.language = ")" +
-                                       language +
-                                       R"("
-    }
-    ServerSelectPage { x: 16; y: 16; width: parent.width - 32 }
-}
-)",
-                                   {}, size))
-              << scene().errors().join("\n").toStdString();
-          // The selected server's location opens with its 180 ms animation.
-          QTest::qWait(250);
-          settle();
-          EXPECT_TRUE(scene().errors().isEmpty()) << scene().errors().join("\n").toStdString();
-          if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
-            scene().grab().save(QStringLiteral("%1/servers-%2-%3-%4-%5.png")
-                                    .arg(folder, state.name, dark ? "dark" : "light", language,
-                                         size.width() > 600 ? "wide" : "narrow"));
-          }
-        }
-      }
-    }
-  }
-  scene().destroyRoot();
+  const QByteArray view = "ServerSelectPage { x: 16; y: 16; width: parent.width - 32 }";
+  const QList<QSize> sizes{QSize(900, 1300), QSize(400, 1300)};
+  drawEveryVariant("servers-selected-exact", view, sizes, [] { face()->setSearchText(""); });
+  drawEveryVariant("servers-search", view, sizes, [] { face()->setSearchText("a"); });
   face()->setSearchText("");
 }
 
