@@ -68,12 +68,15 @@ Rectangle {
     LayoutMirroring.childrenInherit: true
     Component.onCompleted: {
         Theme.switchDuration = 0
-        Theme.dark = )") + (dark ? "true" : "false") +
+        Theme.dark = )") +
+              (dark ? "true" : "false") +
               R"(
-        CorvaneLocalization.language = ")" + language +
+        CorvaneLocalization.language = ")" +
+              language +
               R"("
     }
-    )" + view + R"(
+    )" + view +
+              R"(
 }
 )",
           size);

@@ -223,17 +223,8 @@ TEST_F(ServerBrowserTest, EmptyListStatesNameTheCatalogueState) {
         Case{"unavailable", false, QString::fromUtf8("Couldn\u2019t load servers"), true},
         Case{"ready", false, "No locations available", false}}) {
     SCOPED_TRACE(c.status);
-    loadQml(QByteArray(R"(
-import QtQuick
-import Corvane.Views
-import Corvane.Servers
-EmptyServerList {
-    Component.onCompleted: CorvaneLocalization.language = "en"
-    status: ")") +
-                c.status + R"("
-}
-)",
-            {400, 300});
+    loadView(QByteArray("EmptyServerList { width: parent.width; status: \"") + c.status + "\" }",
+             {400, 300});
     EXPECT_EQ(shown("corvane-server-catalog-progress"), c.spinner);
     EXPECT_EQ(text("corvane-empty-server-list-text"), c.text);
     EXPECT_EQ(shown("corvane-server-list-retry"), c.retry);
@@ -260,8 +251,8 @@ TEST_F(ServerBrowserTest, BackButtonClosesThePage) {
 // Every state the page draws in every theme, language and width, without a QML warning
 // (pictures on request).
 TEST_F(ServerBrowserTest, DrawsEveryThemeLanguageAndWidthWithoutWarnings) {
-  page().recentConnections = {*home::RecentConnection::create(101, "de-fra-1", 1, "wireguard",
-                                                              "Frankfurt 1", "WireGuard")};
+  page().recentConnections = {
+      *home::RecentConnection::create(101, "de-fra-1", 1, "wireguard", "Frankfurt 1", "WireGuard")};
   face()->selectServer(firstExactIdOf("Frankfurt"));
   face()->openServerList();
   face()->refresh();
