@@ -25,10 +25,9 @@ Item {
         y: 28
         width: empty.width - 16
         spacing: 10
-        BusyIndicator {
+        ProgressSpinner {
             objectName: "corvane-server-catalog-progress"
             visible: empty.status === "loading"
-            running: visible
             anchors.horizontalCenter: parent.horizontalCenter
             width: 20
             height: 20

@@ -81,13 +81,15 @@ Rectangle {
         Item {
             width: parent.width
             height: Math.max(texts.implicitHeight, 25)
-            BusyIndicator {
+            ProgressSpinner {
                 id: spinner
                 anchors.left: parent.left
                 y: 3
                 width: 22
                 height: 22
-                running: true
+                stroke: 2.4
+                color: panel.colors.accent
+                trackColor: panel.colors.line
             }
             Column {
                 id: texts
