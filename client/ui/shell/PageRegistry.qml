@@ -8,14 +8,15 @@ QtObject {
 
     readonly property var pages: ({
         "dashboard": "qrc:/qt/qml/Corvane/Dashboard/DashboardPage.qml",
-        "servers": placeholder,
+        "servers": "qrc:/qt/qml/Corvane/Servers/ServerSelectPage.qml",
         "connectFailure": "qrc:/qt/qml/Corvane/Dashboard/ConnectFailurePage.qml",
         "speedTest": "qrc:/qt/qml/Corvane/Views/SpeedTestView.qml",
         "security": placeholder,
         "settings": placeholder,
         "help": placeholder,
         "account": placeholder,
-        "systemExtension": placeholder
+        "systemExtension": placeholder,
+        "protocolPicker": "qrc:/qt/qml/Corvane/Servers/ProtocolPickerSheet.qml"
     })
 
     function url(key) {
