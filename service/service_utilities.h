@@ -9,10 +9,6 @@ namespace corvane::service {
 // service's own files, which never contain a double quote.
 std::string QuoteCommandLineArgument(std::string_view text);
 
-// Without leading and trailing blanks, tabs, carriage returns and line feeds;
-// other white space stays.
-std::string TrimAsciiWhitespace(std::string_view text);
-
 // ASCII letters compared without case, for command-line switches.
 bool EqualsIgnoringAsciiCase(std::string_view left, std::string_view right);
 

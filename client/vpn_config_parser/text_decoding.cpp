@@ -5,21 +5,13 @@
 
 #include "client/vpn_config_parser/vpn_config_format_exception.h"
 #include "client/vpn_domain/whitespace.h"
+#include "common/text/base64.h"
 
 namespace corvane::parser {
 namespace {
 
 // Far beyond any engine document, far below what the stack can take.
 constexpr size_t kMaxJsonDepth = 128;
-
-int base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+' || c == '-') return 62;
-  if (c == '/' || c == '_') return 63;
-  return -1;
-}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -72,34 +64,15 @@ std::string decodeBase64(std::string_view text) {
       symbols += trimmed[i];
     }
   }
-  while (symbols.size() % 4 != 0) symbols += '=';
-
-  std::string bytes;
-  bytes.reserve(symbols.size() / 4 * 3);
-  for (size_t group = 0; group < symbols.size(); group += 4) {
-    bool last = group + 4 == symbols.size();
-    uint32_t bits = 0;
-    int padding = 0;
-    for (size_t i = 0; i < 4; ++i) {
-      char c = symbols[group + i];
-      if (c == '=') {
-        // Padding only ends the last group, after at least two symbols.
-        if (!last || i < 2) throw VpnConfigFormatException("Invalid Base64 padding.");
-        ++padding;
-        bits <<= 6;
-        continue;
-      }
-      int value = base64Value(c);
-      if (value < 0 || padding > 0) {
-        throw VpnConfigFormatException("Invalid Base64 character.");
-      }
-      bits = (bits << 6) | static_cast<uint32_t>(value);
-    }
-    bytes += static_cast<char>((bits >> 16) & 0xFF);
-    if (padding < 2) bytes += static_cast<char>((bits >> 8) & 0xFF);
-    if (padding < 1) bytes += static_cast<char>(bits & 0xFF);
+  text::Base64Fault fault{};
+  std::optional<std::string> bytes = text::DecodeBase64(symbols, text::Base64Symbols::kEither,
+                                                        text::Base64Padding::kRestored, &fault);
+  if (!bytes) {
+    throw VpnConfigFormatException(fault == text::Base64Fault::kPadding
+                                       ? "Invalid Base64 padding."
+                                       : "Invalid Base64 character.");
   }
-  return requireUtf8(std::move(bytes), "Base64 content");
+  return requireUtf8(std::move(*bytes), "Base64 content");
 }
 
 std::string percentDecode(std::string_view text, bool plusAsSpace) {

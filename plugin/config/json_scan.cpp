@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/text/whitespace.h"
+
 namespace corvane::plugin {
 namespace {
 
@@ -152,11 +154,7 @@ bool SkipContainer(std::string_view text, std::size_t start, std::size_t &end) {
 }  // namespace
 
 std::string TrimWhitespace(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && IsJsonWhitespace(text[begin])) ++begin;
-  while (end > begin && IsJsonWhitespace(text[end - 1])) --end;
-  return std::string(text.substr(begin, end - begin));
+  return std::string(text::Trim(text, text::Spaces::kAscii));
 }
 
 bool ReadJsonString(std::string_view text, std::size_t start, std::string &value,

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "common/text/base64.h"
 #include "native/paths.h"
-#include "plugin/config/base64.h"
 
 namespace corvane::plugin {
 namespace {
@@ -70,8 +70,12 @@ WireGuardKeyPair WireGuardKeyGenerator::Generate() {
       IsAllZero(keys.privateKey)) {
     throw WireGuardKeyGenerationError(kInvalidKeypair);
   }
-  WireGuardKeyPair pair{EncodeBase64(keys.privateKey.data(), keys.privateKey.size()),
-                        EncodeBase64(keys.publicKey.data(), keys.publicKey.size())};
+  auto base64 = [](const auto &key) {
+    return text::EncodeBase64(
+        std::string_view(reinterpret_cast<const char *>(key.data()), key.size()),
+        text::Base64Alphabet::kStandard);
+  };
+  WireGuardKeyPair pair{base64(keys.privateKey), base64(keys.publicKey)};
   if (!IsBase64Key(pair.publicKey) || !IsBase64Key(pair.privateKey)) {
     throw WireGuardKeyGenerationError(kInvalidKeypair);
   }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <sstream>
 
+#include "common/text/whitespace.h"
 #include "native/paths.h"
 #include "native/unique_fd.h"
 #include "service/runtime_log.h"
@@ -51,31 +52,26 @@ std::string AsciiLower(std::string text) {
 
 }  // namespace
 
-std::string TrimWhitespace(const std::string &text) {
-  static constexpr char kSpace[] = " \t\n\v\f\r";
-  const auto begin = text.find_first_not_of(kSpace);
-  if (begin == std::string::npos) return {};
-  const auto end = text.find_last_not_of(kSpace);
-  return text.substr(begin, end - begin + 1);
-}
-
 bool HasAmneziaParameters(const std::string &configuration) {
   std::istringstream lines(configuration);
   std::string raw;
   bool inInterface = false;
   while (std::getline(lines, raw)) {
-    const std::string line = TrimWhitespace(raw);
+    const std::string line(text::Trim(raw, text::Spaces::kAscii));
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     if (line.front() == '[') {
       const auto close = line.find(']');
-      inInterface = close != std::string::npos &&
-                    AsciiLower(TrimWhitespace(line.substr(1, close - 1))) == "interface";
+      inInterface =
+          close != std::string::npos &&
+          AsciiLower(std::string(text::Trim(line.substr(1, close - 1), text::Spaces::kAscii))) ==
+              "interface";
       continue;
     }
     if (!inInterface) continue;
     const auto equals = line.find('=');
     if (equals == std::string::npos || equals == 0) continue;
-    const std::string key = AsciiLower(TrimWhitespace(line.substr(0, equals)));
+    const std::string key =
+        AsciiLower(std::string(text::Trim(line.substr(0, equals), text::Spaces::kAscii)));
     for (const char *amnezia : kAmneziaKeys) {
       if (key == amnezia) return true;
     }

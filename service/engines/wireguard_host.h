@@ -15,10 +15,6 @@ inline constexpr std::uint64_t kWireGuardReadLimitBytes = 0x20000;
 // True when the [Interface] section sets one of the AmneziaWG keys.
 bool HasAmneziaParameters(const std::string &configuration);
 
-// Without leading and trailing blanks, tabs, line feeds, vertical tabs, form
-// feeds and carriage returns.
-std::string TrimWhitespace(const std::string &text);
-
 // UTF-16 to UTF-8 and back; empty for an empty or unconvertible text.
 std::string WideToUtf8(const std::u16string &text);
 std::u16string Utf8ToWide(const std::string &text);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "common/text/whitespace.h"
 #include "native/temporary_folder.h"
 
 #include "service/installer.h"
@@ -19,7 +20,7 @@ struct TrimCase {
 class TrimTest : public ::testing::TestWithParam<TrimCase> {};
 
 TEST_P(TrimTest, RemovesOnlyBlanksTabsAndLineEnds) {
-  EXPECT_EQ(TrimAsciiWhitespace(GetParam().text), GetParam().expected);
+  EXPECT_EQ(text::Trim(GetParam().text, text::Spaces::kBlanksAndLineEnds), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, TrimTest,

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "plugin/config/base64.h"
+#include "common/text/base64.h"
 #include "plugin/config/wireguard_tunnel_library.h"
 
 namespace corvane::plugin {
@@ -25,26 +25,10 @@ Key FromHex(const char *hex) {
   return key;
 }
 
-std::vector<std::uint8_t> DecodeBase64(const std::string &text) {
-  static const std::string alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::vector<std::uint8_t> out;
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (const char c : text) {
-    if (c == '=') break;
-    bits = (bits << 6) | static_cast<std::uint32_t>(alphabet.find(c));
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out.push_back(static_cast<std::uint8_t>(bits >> count));
-    }
-  }
-  return out;
-}
-
 Key KeyFromBase64(const std::string &text) {
-  const auto bytes = DecodeBase64(text);
+  const std::string bytes =
+      text::DecodeBase64(text, text::Base64Symbols::kStandard, text::Base64Padding::kWholeOrNone)
+          .value_or("");
   Key key{};
   EXPECT_EQ(bytes.size(), key.size()) << text;
   std::memcpy(key.data(), bytes.data(), std::min(bytes.size(), key.size()));
@@ -64,8 +48,7 @@ TEST(WireGuardKeyTest, EncodesStandardBase64) {
       {std::string(1, '\0'), "AA=="},
   };
   for (const auto &[bytes, text] : cases) {
-    EXPECT_EQ(EncodeBase64(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()),
-              text);
+    EXPECT_EQ(text::EncodeBase64(bytes, text::Base64Alphabet::kStandard), text);
   }
 }
 
@@ -92,8 +75,13 @@ TEST(WireGuardKeyTest, PublicKeyIsTheBasePointProductOfThePrivateKey) {
     Key publicKey{};
     ASSERT_TRUE(DeriveWireGuardPublicKey(privateKey.data(), publicKey.data()));
     EXPECT_EQ(publicKey, FromHex(c.publicHex)) << c.privateHex;
-    EXPECT_EQ(EncodeBase64(privateKey.data(), privateKey.size()), c.privateBase64);
-    EXPECT_EQ(EncodeBase64(publicKey.data(), publicKey.size()), c.publicBase64);
+    auto base64 = [](const Key &key) {
+      return text::EncodeBase64(
+          std::string_view(reinterpret_cast<const char *>(key.data()), key.size()),
+          text::Base64Alphabet::kStandard);
+    };
+    EXPECT_EQ(base64(privateKey), c.privateBase64);
+    EXPECT_EQ(base64(publicKey), c.publicBase64);
   }
 }
 

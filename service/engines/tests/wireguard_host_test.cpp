@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/text/whitespace.h"
+
 #include "native/manual_clock.h"
 #include "native/temporary_folder.h"
 
@@ -47,8 +49,8 @@ TEST(HostTextTest, NamesTrimmingAndConversions) {
       {"plain", "plain"},
   };
   for (const auto &item : names) EXPECT_EQ(TunnelNameFromPath(item.path), item.name);
-  EXPECT_EQ(TrimWhitespace(" \t\v\f\r\n"), "");
-  EXPECT_EQ(TrimWhitespace("\t key = v \r"), "key = v");
+  EXPECT_EQ(text::Trim(" \t\v\f\r\n", text::Spaces::kAscii), "");
+  EXPECT_EQ(text::Trim("\t key = v \r", text::Spaces::kAscii), "key = v");
   EXPECT_EQ(WideToUtf8(u""), "");
   EXPECT_EQ(WideToUtf8(u"Zürich 🚀"), "Zürich 🚀");
   EXPECT_EQ(WideToUtf8(std::u16string(1, u'\xD800')), "") << "unpaired surrogate";
