@@ -13,7 +13,7 @@ QtObject {
         "speedTest": "qrc:/qt/qml/Corvane/Views/SpeedTestView.qml",
         "security": placeholder,
         "settings": placeholder,
-        "help": placeholder,
+        "help": "qrc:/qt/qml/Corvane/Help/HelpPage.qml",
         "account": placeholder,
         "systemExtension": placeholder
     })
