@@ -14,7 +14,7 @@ QtObject {
         "security": placeholder,
         "settings": placeholder,
         "help": "qrc:/qt/qml/Corvane/Help/HelpPage.qml",
-        "account": placeholder,
+        "account": "qrc:/qt/qml/Corvane/Account/AuthPanel.qml",
         "systemExtension": placeholder
     })
 
