@@ -40,8 +40,9 @@ ColumnLayout {
         objectName: field.objectName + "-input"
         Layout.fillWidth: true
         implicitHeight: 44
-        leftPadding: 12
-        rightPadding: field.endIcon !== "" ? 44 : 12
+        readonly property bool rightToLeft: field.LayoutMirroring.enabled
+        leftPadding: field.endIcon !== "" && rightToLeft ? 44 : 12
+        rightPadding: field.endIcon !== "" && !rightToLeft ? 44 : 12
         placeholderText: field.hint
         placeholderTextColor: Theme.mutedText
         color: Theme.bodyText
@@ -61,7 +62,7 @@ ColumnLayout {
             variant: "rounded"
             size: 20
             color: Theme.mutedText
-            x: input.mirrored ? 12 : input.width - width - 12
+            x: input.rightToLeft ? 12 : input.width - width - 12
             anchors.verticalCenter: parent.verticalCenter
             TapHandler { onTapped: field.endIconClicked() }
         }
