@@ -7,9 +7,9 @@ QtObject {
     readonly property url placeholder: Qt.resolvedUrl("PlaceholderPage.qml")
 
     readonly property var pages: ({
-        "dashboard": placeholder,
+        "dashboard": "qrc:/qt/qml/Corvane/Dashboard/DashboardPage.qml",
         "servers": placeholder,
-        "connectFailure": placeholder,
+        "connectFailure": "qrc:/qt/qml/Corvane/Dashboard/ConnectFailurePage.qml",
         "speedTest": "qrc:/qt/qml/Corvane/Views/SpeedTestView.qml",
         "security": placeholder,
         "settings": placeholder,

@@ -348,6 +348,12 @@ void HomePageFace::openServerList() {
 void HomePageFace::closeServerList() {
   page_->closeServerPicker();
 }
+void HomePageFace::refreshCatalogIfDue() {
+  page_->neighbours().refreshServerCatalogIfDue(*page_);
+}
+void HomePageFace::openProtocolPicker() {
+  run([](HomePageState &page) { return page.neighbours().openProtocolSelector(); });
+}
 void HomePageFace::retry() {
   if (!page_->startupError().empty()) {
     page_->retryStartup();

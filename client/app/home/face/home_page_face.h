@@ -192,6 +192,11 @@ class HomePageFace : public QObject {
   Q_INVOKABLE void setNav(int nav);
   Q_INVOKABLE void openServerList();
   Q_INVOKABLE void closeServerList();
+  // The dashboard's location strip was tapped: a catalogue at least an hour old is refreshed
+  // in the background.
+  Q_INVOKABLE void refreshCatalogIfDue();
+  // The protocol card was tapped: the picker sheet opens (`protocolPickerOpen`).
+  Q_INVOKABLE void openProtocolPicker();
   // A failed start-up starts again; an unavailable server list loads again.
   Q_INVOKABLE void retry();
   Q_INVOKABLE void dismissConnectFailure();

@@ -21,6 +21,21 @@ class StandInFace : public QObject {
   // The face resolves the choice; here the choice is always a code.
   Q_PROPERTY(QString localeName MEMBER language NOTIFY changed)
   Q_PROPERTY(QString connectionStateName MEMBER connectionStateName NOTIFY changed)
+  // What the mounted dashboard reads, at a disconnected start-up's values.
+  Q_PROPERTY(int verificationAttempt MEMBER zero CONSTANT)
+  Q_PROPERTY(int verificationStepCount MEMBER zero CONSTANT)
+  Q_PROPERTY(int elapsedSeconds MEMBER zero CONSTANT)
+  Q_PROPERTY(QString publicIp MEMBER empty CONSTANT)
+  Q_PROPERTY(bool publicIpChecking MEMBER no CONSTANT)
+  Q_PROPERTY(bool showRotatingIp MEMBER no CONSTANT)
+  Q_PROPERTY(QString liveProtocolLabel MEMBER autoLabel CONSTANT)
+  Q_PROPERTY(QString dnsProtectionModeLabel MEMBER empty CONSTANT)
+  Q_PROPERTY(QVariantList dnsFeatureStatuses MEMBER noList CONSTANT)
+  Q_PROPERTY(QVariantMap activeServer MEMBER noMap CONSTANT)
+  Q_PROPERTY(bool autoLocationActive MEMBER no CONSTANT)
+  Q_PROPERTY(QVariantMap locations MEMBER noLocations CONSTANT)
+  Q_PROPERTY(QString catalogStatus MEMBER ready CONSTANT)
+  Q_PROPERTY(QVariantMap preferences MEMBER noMap CONSTANT)
 
  public:
   // The one instance, registered as Corvane.Home's `Home` on first use.
@@ -40,6 +55,14 @@ class StandInFace : public QObject {
   QString language = QStringLiteral("en");
   QString connectionStateName = QStringLiteral("disconnected");
   QStringList calls;
+  const int zero = 0;
+  const bool no = false;
+  const QString empty;
+  const QString autoLabel = QStringLiteral("Auto");
+  const QString ready = QStringLiteral("ready");
+  const QVariantList noList;
+  const QVariantMap noMap;
+  const QVariantMap noLocations{{QStringLiteral("count"), 0}};
 
  signals:
   void changed();

@@ -62,6 +62,18 @@ TEST_F(HomePageFaceTest, ServerListFiltersBySearchText) {
   EXPECT_EQ(face.locations()->count(), 2);
 }
 
+TEST_F(HomePageFaceTest, LatencyLabelsAreTextsNeverCatalogueKeys) {
+  face.refresh();
+  ASSERT_GT(face.locations()->count(), 0);
+  const QStringList keys = {"serverReady", "serverNoConfig", "checkingLabel", "serverNoPing"};
+  for (int row = 0; row < face.locations()->count(); ++row) {
+    const QString label =
+        face.locations()->get(row).value("location").toMap().value("latencyLabel").toString();
+    EXPECT_FALSE(label.isEmpty()) << row;
+    EXPECT_FALSE(keys.contains(label)) << label.toStdString();
+  }
+}
+
 TEST_F(HomePageFaceTest, PromptsWaitForTheViewsAnswer) {
   struct Case {
     QString answer;
