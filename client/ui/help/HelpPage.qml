@@ -40,7 +40,7 @@ Item {
     Component.onCompleted: if (help) help.load()
 
     Connections {
-        target: page.help
+        target: page.help ? page.help : null
         ignoreUnknownSignals: true
         function onIssueReportSent(message) {
             if (page.current && page.current.kind === "report") page.pop()
