@@ -18,6 +18,8 @@
 #include "client/app/home/protocol_test/protocol_test_context.h"
 #include "client/app/home/protocol_test/protocol_test_store.h"
 #include "client/app/home/public_address/public_address_display.h"
+#include "client/app/home/screen_faces/account_panel_face.h"
+#include "client/app/home/screen_faces/help_centre_face.h"
 #include "client/app/home/servers/probe_process_runner.h"
 #include "client/app/home/servers/server_latency_probes.h"
 #include "client/app/home/support/home_support_bridge.h"
@@ -181,6 +183,23 @@ AppComposition::AppComposition(AppEnvironment environment) : env_(std::move(envi
   face.exitApplication = env_.exitApplication;
   face_ = std::make_unique<home::HomePageFace>(page_, std::move(face));
 
+  home::HelpCentreFace::Environment help;
+  help.bridge = support_.get();
+  help.pageState = [this] {
+    home::IssueReportPageState state;
+    state.connectionState = face_->connectionStateName().toStdString();
+    state.selectedServerId = face_->selectedServerId().toStdString();
+    state.selectedProtocolKey = face_->selectedProtocolKey().toStdString();
+    state.selectedProtocolLabel = face_->selectedProtocolLabel().toStdString();
+    return state;
+  };
+  help.texts = [this]() -> const l10n::AppLocalizations & { return texts(); };
+  help.openExternal = env_.openUrl;
+  helpFace_ = std::make_unique<home::HelpCentreFace>(std::move(help));
+  accountFace_ = std::make_unique<home::AccountPanelFace>(
+      account_, [this]() -> const l10n::AppLocalizations & { return texts(); });
+  face_->attachScreens(helpFace_.get(), accountFace_.get());
+
   neighbours_->join(AppNeighbourPieces{
       .catalog = catalog_,
       .publicAddress = publicAddress_,
@@ -200,6 +219,8 @@ AppComposition::~AppComposition() {
   page_->dispose();
   log_->dispose();
   // The face goes first: the page's hook must find it gone rather than half destroyed.
+  helpFace_.reset();
+  accountFace_.reset();
   face_.reset();
 }
 

@@ -35,6 +35,8 @@ class HomeConnectionEvents;
 class HomePageFace;
 class HomePageState;
 class HomeSupportBridge;
+class HelpCentreFace;
+class AccountPanelFace;
 class HostAddressResolver;
 class ProbeProcessRunner;
 class PublicAddressDisplay;
@@ -60,6 +62,8 @@ struct AppEnvironment {
   std::function<api::CorvaneClientMetadata()> clientMetadata;
   // Where the help centre's document lives; none: the production address.
   std::optional<QUrl> helpCenterUri;
+  // Opens a web address in the desktop's handler; empty: QDesktopServices. Tests watch it.
+  std::function<bool(const QUrl &)> openUrl;
   // The services that echo the public address; empty: the defaults.
   std::vector<QUrl> addressEchoServices;
   // Runs the latency probes' ping; null: a real child process.
@@ -125,6 +129,9 @@ class AppComposition {
   std::shared_ptr<home::HomeAccountBridge> account_;
   std::unique_ptr<home::HomeSupportBridge> support_;
   std::unique_ptr<home::HomePageFace> face_;
+  // After the face and the bridges: they go first.
+  std::unique_ptr<home::HelpCentreFace> helpFace_;
+  std::unique_ptr<home::AccountPanelFace> accountFace_;
   bool started_ = false;
 };
 

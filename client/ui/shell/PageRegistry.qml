@@ -13,8 +13,8 @@ QtObject {
         "speedTest": "qrc:/qt/qml/Corvane/Views/SpeedTestView.qml",
         "security": placeholder,
         "settings": placeholder,
-        "help": placeholder,
-        "account": placeholder,
+        "help": "qrc:/qt/qml/Corvane/Help/HelpPage.qml",
+        "account": "qrc:/qt/qml/Corvane/Account/AuthPanel.qml",
         "systemExtension": placeholder,
         "protocolPicker": "qrc:/qt/qml/Corvane/Servers/ProtocolPickerSheet.qml"
     })

@@ -116,6 +116,9 @@ class HomePageFace : public QObject {
   Q_PROPERTY(Qt::LayoutDirection layoutDirection READ layoutDirection NOTIFY languageChanged)
   // The bare code of the active text set ("en", "ar"): what CorvaneLocalization shows.
   Q_PROPERTY(QString localeName READ localeName NOTIFY languageChanged)
+  // The help centre's and the sign-in panel's own faces (null until attached).
+  Q_PROPERTY(QObject *help READ help CONSTANT)
+  Q_PROPERTY(QObject *account READ account CONSTANT)
 
  public:
   HomePageFace(std::shared_ptr<HomePageState> page, HomeFaceEnvironment environment,
@@ -177,6 +180,13 @@ class HomePageFace : public QObject {
   QString language() const;
   Qt::LayoutDirection layoutDirection() const;
   QString localeName() const;
+  QObject *help() const { return help_; }
+  QObject *account() const { return account_; }
+  // Set once, before any view reads them; the face does not own them.
+  void attachScreens(QObject *help, QObject *account) {
+    help_ = help;
+    account_ = account;
+  }
 
   // --- intents ------------------------------------------------------------------------------
   Q_INVOKABLE void toggleConnection();
@@ -286,6 +296,8 @@ class HomePageFace : public QObject {
   FaceListModel *categories_;
   FaceListModel *recent_;
   FaceListModel *protocols_;
+  QObject *help_ = nullptr;
+  QObject *account_ = nullptr;
 };
 
 // Makes the face the singleton `Home` of the QML module `Corvane.Home` 1.0 for every engine

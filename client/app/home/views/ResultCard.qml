@@ -35,6 +35,7 @@ Item {
                         text: card.label
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
+                        horizontalAlignment: Text.AlignLeft
                         font.family: Theme.labelSmall.family
                         font.weight: Theme.labelSmall.weight
                         font.pixelSize: card.compact ? 10 : Theme.labelSmall.pixelSize
@@ -48,6 +49,9 @@ Item {
                         textFormat: Text.PlainText
                         maximumLineCount: 1
                         elide: Text.ElideRight
+                        // The placeholder dash has no direction of its own: align it to the
+                        // reading start explicitly, which the page's mirroring turns around.
+                        horizontalAlignment: Text.AlignLeft
                         font: card.compact ? Theme.bodySmall : Theme.titleMedium
                         color: Theme.bodyText
                     }

@@ -212,7 +212,7 @@ TEST_F(ShellTest, SignInOverlayCoversTheWindowAndItsBarrierTakesEveryTap) {
   EXPECT_FALSE(shown("corvane-auth-overlay"));
   change([](StandInFace &f) { f.authPanelVisible = true; });
   EXPECT_TRUE(shown("corvane-auth-overlay"));
-  EXPECT_TRUE(shown("corvane-placeholder-account"));
+  EXPECT_TRUE(shown("corvane-auth-panel"));
   EXPECT_LE(find("corvane-auth-overlay-panel")->width(), 460);
   // The sidebar lies under the barrier: a tap there reaches nothing.
   click("corvane-nav-settings");

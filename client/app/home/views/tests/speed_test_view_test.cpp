@@ -80,8 +80,19 @@ TEST_P(SpeedTestViewLanguageTest, IdlePageShowsItsTextsInTheActiveLanguage) {
   EXPECT_EQ(text("corvane-speed-test-action"), q(texts->startTest()));
   EXPECT_EQ(text("corvane-speed-test-note"), q(texts->mvpTestTargetResultsMeasureThe("Test Edge")));
   EXPECT_FALSE(testing::isShown(scene.find("corvane-speed-test-error")));
+  const bool rightToLeft = texts->textDirection() == l10n::TextDirection::rightToLeft;
   for (const char *card : {"ping", "jitter", "download", "upload"}) {
     EXPECT_EQ(cardValue(card), QString::fromUtf8("—")) << card;
+    // The dash has no direction of its own; it must still start where the label starts.
+    QQuickItem *item = scene.find(QStringLiteral("corvane-speed-test-result-") + card);
+    ASSERT_NE(item, nullptr) << card;
+    for (const char *part : {"label", "value"}) {
+      QQuickItem *text = QmlScene::findBelow(item, part);
+      ASSERT_NE(text, nullptr) << card << " " << part;
+      EXPECT_EQ(text->property("effectiveHorizontalAlignment").toInt(),
+                rightToLeft ? Qt::AlignRight : Qt::AlignLeft)
+          << card << " " << part;
+    }
   }
   const QStringList shown = scene.visibleTexts();
   for (std::string_view label : {texts->networkSpeedTest(), texts->aboutThisTest(), texts->ping(),

@@ -1,0 +1,329 @@
+// The help destination and the sign-in panel through the whole application: the composition
+// root over the demo control plane on 127.0.0.1, the real window offscreen, items found by
+// name and driven as a user does.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QUrl>
+
+#include "client/app/api/testing/demo_backend/demo_server.h"
+#include "client/app/composition/tests/app_fixture.h"
+#include "client/app/home/face/home_page_face.h"
+#include "client/l10n/app_localizations_delegate.h"
+#include "client/ui/shell/shell_module.h"
+
+namespace corvane::app {
+namespace {
+
+using api::testing::FakeResponse;
+using api::testing::RecordedRequest;
+using namespace std::chrono_literals;
+
+constexpr const char *kReports = "/api/v1/issue-reports";
+constexpr const char *kLogin = "/api/v1/auth/login";
+constexpr const char *kRegister = "/api/v1/auth/register";
+constexpr const char *kPassword = "correct horse 9";
+
+QQuickItem *findItem(QQuickItem *under, const QString &name) {
+  if (under == nullptr) return nullptr;
+  if (under->objectName() == name) return under;
+  for (QQuickItem *child : under->childItems())
+    if (QQuickItem *found = findItem(child, name)) return found;
+  return nullptr;
+}
+
+QString english(std::string_view (l10n::AppLocalizations::*text)() const) {
+  static const auto texts = l10n::lookupAppLocalizations(l10n::Locale("en"));
+  return QString::fromStdString(std::string(((*texts).*text)()));
+}
+
+bool shown(const QQuickItem *item) {
+  if (item == nullptr) return false;
+  for (; item != nullptr; item = item->parentItem())
+    if (!item->isVisible()) return false;
+  return true;
+}
+
+class HelpAccountAppTest : public ::testing::Test, public testing::AppFixture {
+ protected:
+  std::vector<QUrl> opened;
+  std::unique_ptr<QQmlApplicationEngine> qml;
+  QQuickWindow *window = nullptr;
+
+  void SetUp() override {
+    api::demo::serveDemo(backend);
+    backend.onRequest("POST", kLogin, [](const RecordedRequest &request) {
+      const api::Json body = api::Json::parse(request.body, nullptr, false);
+      if (body.is_object() && body.value("password", "") == kPassword)
+        return FakeResponse::json(200, R"({"data":{"token":"acct-1","user":{"id":5}}})");
+      return FakeResponse::json(401, R"({"message":"Invalid email or password."})");
+    });
+    backend.on("POST", kRegister, FakeResponse::json(201, R"({"token":"acct-2","user":{"id":6}})"));
+    backend.on("POST", "/api/v1/devices/register",
+               FakeResponse::json(200, R"({"device":{"id":"d1","credential":{"token":"dev-1"}}})"));
+    backend.on("GET", "/api/v1/me", FakeResponse::json(200, R"({"data":{"user":{"id":5}}})"));
+    backend.on("POST", "/api/v1/auth/logout", FakeResponse::json(204, ""));
+    backend.on("DELETE", "/api/v1/me", FakeResponse::json(204, ""));
+
+    AppEnvironment env = environment();
+    env.helpCenterUri = backend.baseUrl("/help-center/mobile-help-center.en.json");
+    env.openUrl = [this](const QUrl &url) {
+      opened.push_back(url);
+      return true;
+    };
+    app = std::make_unique<AppComposition>(std::move(env));
+    home::registerHomeFace(app->face());
+    app->start();
+    ASSERT_TRUE(waitUntil([this] { return face().started(); }));
+
+    qml = std::make_unique<QQmlApplicationEngine>();
+    shell::registerShellModule(*qml);
+    qml->load(QUrl(QString::fromLatin1(shell::kAppWindowUrl)));
+    ASSERT_FALSE(qml->rootObjects().isEmpty());
+    window = qobject_cast<QQuickWindow *>(qml->rootObjects().first());
+    ASSERT_NE(window, nullptr);
+    window->setProperty("themeSwitchDuration", 0);
+    window->resize(1280, 900);
+    window->show();
+  }
+
+  void TearDown() override {
+    qml.reset();
+    app.reset();
+  }
+
+  home::HomePageFace &face() { return *app->face(); }
+  QObject &help() { return *face().help(); }
+  QObject &account() { return *face().account(); }
+
+  QQuickItem *item(const QString &name) { return findItem(window->contentItem(), name); }
+  bool showsItem(const QString &name) {
+    return waitUntil([&] { return shown(item(name)); }, 0ms, 5s);
+  }
+  QString textOf(const QString &name) {
+    QQuickItem *found = item(name);
+    return found ? found->property("text").toString() : QString();
+  }
+  void type(const QString &name, const QString &value) {
+    QQuickItem *field = item(name);
+    ASSERT_NE(field, nullptr) << name.toStdString();
+    field->setProperty("text", value);
+  }
+  void press(const QString &name) {
+    QQuickItem *button = item(name);
+    ASSERT_NE(button, nullptr) << name.toStdString();
+    ASSERT_TRUE(button->isEnabled()) << name.toStdString();
+    QMetaObject::invokeMethod(button, "clicked");
+  }
+  // Pictures of what the test drove, when a folder is named for them.
+  void picture(const QString &name) {
+    const QString folder = qEnvironmentVariable("CORVANE_SCREEN_PICTURES");
+    if (folder.isEmpty()) return;
+    QDir().mkpath(folder);
+    for (const char *theme : {"light", "dark"}) {
+      for (const char *language : {"en", "ar"}) {
+        for (const QSize size : {QSize(1280, 900), QSize(420, 900)}) {
+          face().setThemeMode(theme);
+          face().setLanguage(language);
+          window->resize(size);
+          waitUntil([] { return false; }, 0ms, 300ms);
+          window->grabWindow().save(
+              QStringLiteral("%1/%2-%3-%4-%5.png")
+                  .arg(folder, name, theme, language, size.width() > 600 ? "wide" : "narrow"));
+        }
+      }
+    }
+    face().setThemeMode("light");
+    face().setLanguage("en");
+    window->resize(1280, 900);
+    waitUntil([] { return false; }, 0ms, 300ms);
+  }
+  void openHelp() {
+    face().setNav(home::HomePageFace::Help);
+    ASSERT_TRUE(showsItem("corvane-help-articles"))
+        << "nav " << face().nav() << " help " << help().property("status").toString().toStdString()
+        << " page " << (item("corvane-page-help") != nullptr);
+  }
+};
+
+TEST_F(HelpAccountAppTest, SearchFindsAnArticleThatOpensAndTheLegalLinksOpenOnlyWebAddresses) {
+  openHelp();
+  EXPECT_EQ(textOf("corvane-help-articles-count"), "2");
+
+  struct Case {
+    const char *query;
+    QString count;
+  };
+  for (const Case &c : {Case{"PROTOCOL", "1"}, Case{"  first ", "1"},
+                        Case{"nothing-like-this", "0"}, Case{"", "2"}}) {
+    type("corvane-help-search", c.query);
+    EXPECT_TRUE(
+        waitUntil([&] { return textOf("corvane-help-articles-count") == c.count; }, 0ms, 2s))
+        << c.query << " shows " << textOf("corvane-help-articles-count").toStdString();
+  }
+  type("corvane-help-search", "nothing-like-this");
+  EXPECT_TRUE(showsItem("corvane-help-empty"));
+
+  type("corvane-help-search", "protocol");
+  QVariantList found;
+  QMetaObject::invokeMethod(&help(), "matchingArticles", Qt::DirectConnection,
+                            Q_RETURN_ARG(QVariantList, found), Q_ARG(QString, "protocol"),
+                            Q_ARG(QString, QString()));
+  ASSERT_EQ(found.size(), 1);
+  const QString id = found[0].toMap().value("id").toString();
+  ASSERT_TRUE(showsItem("corvane-help-article-" + id));
+  // What a tap on the tile raises.
+  QMetaObject::invokeMethod(item("corvane-help-article-" + id), "tapped");
+  ASSERT_TRUE(showsItem("corvane-help-article-page"));
+  EXPECT_EQ(textOf("corvane-help-article-title"), "Choosing a protocol");
+  picture("help-article");
+  press("corvane-help-article-back");
+  ASSERT_TRUE(showsItem("corvane-help-articles"));
+
+  press("corvane-help-legal-terms");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].scheme(), "https");
+  EXPECT_TRUE(opened[0].path().endsWith("/terms-of-service"));
+
+  struct Address {
+    const char *text;
+    bool opens;
+  };
+  for (const Address &a :
+       {Address{"https://corvanevpn.com/privacy-policy", true},
+        Address{"http://127.0.0.1/page", true}, Address{"file:///etc/passwd", false},
+        Address{"javascript:alert(1)", false}, Address{"smb://share/x", false},
+        Address{"https://", false}}) {
+    const std::size_t before = opened.size();
+    bool result = !a.opens;
+    QMetaObject::invokeMethod(&help(), "openLegalUrl", Qt::DirectConnection,
+                              Q_RETURN_ARG(bool, result), Q_ARG(QString, a.text));
+    EXPECT_EQ(result, a.opens) << a.text;
+    EXPECT_EQ(opened.size() - before, a.opens ? 1u : 0u) << a.text;
+  }
+  EXPECT_TRUE(showsItem("corvane-help-notice"));
+}
+
+TEST_F(HelpAccountAppTest, AnIssueReportIsCheckedSentAndAnsweredAndAFailedSendKeepsTheText) {
+  backend.on("POST", kReports,
+             {FakeResponse::json(503, R"({"message":"Support is resting."})"),
+              FakeResponse::json(201, R"({"data":{"id":"R-42"}})")});
+  openHelp();
+  press("corvane-help-search-report");
+  ASSERT_TRUE(showsItem("corvane-issue-report-page"));
+  picture("issue-report");
+
+  struct Check {
+    const char *email;
+    const char *description;
+    std::string_view (l10n::AppLocalizations::*error)() const;
+  };
+  for (const Check &c :
+       {Check{"", "The tunnel drops every minute.", &l10n::AppLocalizations::validReplyEmail},
+        Check{"no-at-sign", "The tunnel drops every minute.",
+              &l10n::AppLocalizations::validReplyEmail},
+        Check{"a@b", "  123456789  ", &l10n::AppLocalizations::issueMinimumDescription}}) {
+    type("corvane-issue-report-email-input", c.email);
+    type("corvane-issue-report-description-input", c.description);
+    press("corvane-issue-report-send");
+    EXPECT_TRUE(showsItem("corvane-issue-report-error")) << c.email;
+    EXPECT_EQ(textOf("corvane-issue-report-error"), english(c.error)) << c.email;
+  }
+  EXPECT_TRUE(backend.requests("POST", kReports).empty());
+
+  const QString description = QStringLiteral("Connected, but no page loads. Token=abc");
+  type("corvane-issue-report-email-input", "  me@example.com ");
+  type("corvane-issue-report-subject-input", " No internet ");
+  type("corvane-issue-report-description-input", description);
+  press("corvane-issue-report-send");
+  ASSERT_TRUE(waitUntil(
+      [&] { return textOf("corvane-issue-report-error") == "Support is resting."; }, 10ms, 10s))
+      << textOf("corvane-issue-report-error").toStdString();
+  // The failure leaves the form open, editable, with everything typed.
+  EXPECT_TRUE(shown(item("corvane-issue-report-page")));
+  EXPECT_EQ(textOf("corvane-issue-report-description-input"), description);
+  EXPECT_EQ(textOf("corvane-issue-report-email-input"), "  me@example.com ");
+  EXPECT_TRUE(item("corvane-issue-report-send")->isEnabled());
+  picture("issue-report-failed");
+
+  press("corvane-issue-report-send");
+  ASSERT_TRUE(
+      waitUntil([&] { return textOf("corvane-help-notice-text").contains("R-42"); }, 10ms, 10s))
+      << textOf("corvane-help-notice-text").toStdString();
+  EXPECT_FALSE(shown(item("corvane-issue-report-page")));
+  picture("issue-report-sent");
+
+  const auto sent = backend.requests("POST", kReports);
+  ASSERT_EQ(sent.size(), 2u);
+  const api::Json body = api::Json::parse(sent.back().body, nullptr, false);
+  ASSERT_TRUE(body.is_object()) << sent.back().body;
+  EXPECT_EQ(body.value("email", ""), "me@example.com");
+  EXPECT_EQ(body.value("subject", ""), "No internet");
+  EXPECT_EQ(body.value("description", ""), description.toStdString()) << sent.back().body;
+}
+
+TEST_F(HelpAccountAppTest, SignInWrongThenRightRegisterSignOutAndDeleteTheAccount) {
+  face().openAuthPanel("login");
+  ASSERT_TRUE(showsItem("corvane-auth-panel"));
+  picture("sign-in");
+
+  press("corvane-auth-submit");
+  EXPECT_TRUE(showsItem("corvane-auth-error"));
+  EXPECT_EQ(textOf("corvane-auth-error-text"),
+            english(&l10n::AppLocalizations::requiredFieldsMissing));
+  EXPECT_TRUE(backend.requests("POST", kLogin).empty());
+
+  type("corvane-auth-email-input", " user@example.com ");
+  type("corvane-auth-password-input", "wrong password");
+  press("corvane-auth-submit");
+  ASSERT_TRUE(waitUntil(
+      [&] { return textOf("corvane-auth-error-text") == "Invalid email or password."; }, 10ms, 10s))
+      << textOf("corvane-auth-error-text").toStdString();
+  EXPECT_FALSE(face().signedIn());
+  EXPECT_EQ(textOf("corvane-auth-password-input"), "wrong password");
+  picture("sign-in-refused");
+
+  const std::size_t catalogueLoads = backend.requests("GET", "/api/v1/access/summary").size();
+  type("corvane-auth-password-input", kPassword);
+  press("corvane-auth-submit");
+  ASSERT_TRUE(
+      waitUntil([&] { return face().signedIn() && !face().authPanelVisible(); }, 10ms, 10s));
+  const auto logins = backend.requests("POST", kLogin);
+  ASSERT_EQ(logins.size(), 2u);
+  EXPECT_EQ(api::Json::parse(logins.back().body).value("email", ""), "user@example.com");
+  // The account's catalogue is fetched once signed in.
+  EXPECT_TRUE(waitUntil(
+      [&] { return backend.requests("GET", "/api/v1/access/summary").size() > catalogueLoads; },
+      10ms, 10s));
+
+  QMetaObject::invokeMethod(&account(), "signOut");
+  ASSERT_TRUE(waitUntil([&] { return !face().signedIn(); }, 10ms, 10s));
+
+  face().openAuthPanel("register");
+  ASSERT_TRUE(showsItem("corvane-auth-name"));
+  type("corvane-auth-name-input", "  Ada Lovelace ");
+  type("corvane-auth-email-input", "ada@example.com");
+  type("corvane-auth-password-input", "Analytical1!");
+  EXPECT_FALSE(item("corvane-auth-submit")->isEnabled()) << "terms not accepted";
+  item("corvane-auth-terms")->setProperty("checked", true);
+  QMetaObject::invokeMethod(item("corvane-auth-terms"), "toggled");
+  EXPECT_EQ(textOf("corvane-auth-strength-label"), "Strong");
+  picture("register");
+  press("corvane-auth-submit");
+  ASSERT_TRUE(
+      waitUntil([&] { return face().signedIn() && !face().authPanelVisible(); }, 10ms, 10s));
+  const auto registrations = backend.requests("POST", kRegister);
+  ASSERT_EQ(registrations.size(), 1u);
+  EXPECT_EQ(api::Json::parse(registrations[0].body).value("name", ""), "Ada Lovelace");
+
+  QMetaObject::invokeMethod(&account(), "deleteAccount", Q_ARG(QString, QString(kPassword)));
+  ASSERT_TRUE(waitUntil([&] { return !face().signedIn(); }, 10ms, 10s));
+  EXPECT_EQ(backend.requests("DELETE", "/api/v1/me").size(), 1u);
+  EXPECT_TRUE(account().property("accountError").toString().isEmpty());
+}
+
+}  // namespace
+}  // namespace corvane::app
