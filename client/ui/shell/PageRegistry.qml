@@ -11,8 +11,8 @@ QtObject {
         "servers": placeholder,
         "connectFailure": placeholder,
         "speedTest": "qrc:/qt/qml/Corvane/Views/SpeedTestView.qml",
-        "security": placeholder,
-        "settings": placeholder,
+        "security": "qrc:/qt/qml/Corvane/Settings/SecurityPage.qml",
+        "settings": "qrc:/qt/qml/Corvane/Settings/SettingsPage.qml",
         "help": placeholder,
         "account": placeholder,
         "systemExtension": placeholder
