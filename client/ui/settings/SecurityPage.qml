@@ -54,12 +54,17 @@ Item {
             Layout.fillWidth: true
             implicitHeight: status.implicitHeight + 40
             radius: 24
+            color: Theme.surface
+            Rectangle {
+            anchors.fill: parent
+            radius: 24
             border.width: 1
             border.color: Theme.borderColor
             gradient: Gradient {
                 orientation: Gradient.Horizontal
                 GradientStop { position: 0; color: Theme.withAlpha("#10B981", 0.12) }
                 GradientStop { position: 1; color: Theme.withAlpha("#14B8A6", 0.05) }
+            }
             }
             RowLayout {
                 id: status
