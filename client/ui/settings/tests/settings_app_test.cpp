@@ -5,7 +5,10 @@
 
 #include "client/app/composition/tests/app_fixture.h"
 #include "client/app/home/face/home_page_face.h"
+#include "client/app/home/stores/host_address_resolver.h"
+#include "client/app/home/stores/split_tunnel_rule.h"
 #include "client/app/storage/preference_store.h"
+#include "client/l10n/app_localizations_delegate.h"
 #include "client/ui/settings/tests/settings_window.h"
 
 namespace corvane::settings {
@@ -39,6 +42,18 @@ std::string issueAnswer() {
   return api::Json{{"data", data}}.dump();
 }
 
+// Names answered from a table: "nowhere.example" has no IPv4 address, any other name
+// unknown to the table fails to resolve.
+class TableResolver final : public home::HostAddressResolver {
+ public:
+  QCoro::Task<std::vector<std::string>> lookupIpv4(std::string name) override {
+    if (name == "example.com")
+      co_return std::vector<std::string>{"93.184.216.34", "1.1.1.1", "93.184.216.34"};
+    if (name == "nowhere.example") co_return std::vector<std::string>{};
+    throw home::HostLookupError("no such host");
+  }
+};
+
 constexpr int kNavSecurity = 2;
 constexpr int kNavSettings = 3;
 
@@ -71,7 +86,9 @@ class SettingsAppTest : public ::testing::Test, public app::testing::AppFixture 
   void launch() {
     window.reset();
     app.reset();
-    create();
+    app::AppEnvironment env = environment();
+    env.hostResolver = std::make_shared<TableResolver>();
+    app = std::make_unique<app::AppComposition>(std::move(env));
     app->start();
     ASSERT_TRUE(waitUntil([&] { return face().started() && face().catalogStatus() == "ready"; },
                           std::chrono::milliseconds(50)));
@@ -218,6 +235,116 @@ TEST_F(SettingsAppTest, SecurityPageSwitchesReachTheSameSettings) {
                   .contains("Blocking ads"));
   // No family filter in this policy: four threat rows.
   EXPECT_EQ(window->find("corvane-threat-family"), nullptr);
+}
+
+// The split-tunnel editor over a platform that reports split-tunnel support (not Windows).
+TEST_F(SettingsAppTest, SplitTunnelEditorValidatesEditsAndSavesForTheNextConnect) {
+  platform->capabilities.supportsSplitTunnel = true;
+  launch();
+  const l10n::AppLocalizations &t = l10n::englishStrings();
+  ASSERT_TRUE(shown("corvane-split-tunnel-row"));
+  ASSERT_TRUE(window->tap("corvane-split-tunnel-row"));
+  ASSERT_TRUE(waitFor([&] { return shown("corvane-split-tunnel-dialog"); }));
+  EXPECT_TRUE(shown("corvane-split-empty"));
+  home::SplitTunnelSession *session = face().splitTunnel();
+  ASSERT_NE(session, nullptr);
+
+  // Opens the destination dialog, types, reviews and (when the review succeeded) confirms.
+  const auto enter = [&](const QString &text, int index = -1) {
+    ASSERT_TRUE(index < 0 ? window->tap("corvane-split-add")
+                          : window->tap(QString("corvane-split-edit-%1").arg(index)));
+    ASSERT_TRUE(waitFor([&] { return shown("corvane-split-destination-dialog"); }));
+    ASSERT_TRUE(window->type("corvane-split-destination-field", text));
+    ASSERT_TRUE(window->tap("corvane-split-destination-primary"));
+    ASSERT_TRUE(waitFor([&] { return !session->busy(); }));
+    if (session->reviewedRule().isEmpty()) return;
+    ASSERT_TRUE(window->tap("corvane-split-destination-primary"));
+  };
+  const auto labels = [&] {
+    QStringList list;
+    for (const QVariant &rule : session->rules()) list << rule.toMap().value("label").toString();
+    return list;
+  };
+
+  enter("10.1.2.3/8");
+  EXPECT_EQ(labels(), QStringList{"10.0.0.0/8"});
+  enter(" Example.COM. ");
+  EXPECT_EQ(labels(), (QStringList{"10.0.0.0/8", "example.com"}));
+  EXPECT_EQ(session->rules().at(1).toMap().value("routes").toStringList(),
+            (QStringList{"1.1.1.1/32", "93.184.216.34/32"}));
+
+  struct Refusal {
+    const char *text;
+    std::string_view error;
+  };
+  const Refusal refusals[] = {
+      {"10.0.0.0/8", t.splitDestinationAlreadyAdded()},
+      {"example.com", t.splitDestinationAlreadyAdded()},
+      {"300.1.1.1", t.enterSplitDestination()},
+      {"localhost", t.enterSplitDestination()},
+      {"nowhere.example", t.noIpv4ForHostname()},
+      {"unknown.example", t.hostnameLookupFailed()},
+  };
+  for (const Refusal &r : refusals) {
+    SCOPED_TRACE(r.text);
+    enter(r.text);
+    EXPECT_EQ(session->editorError().toStdString(), r.error);
+    EXPECT_TRUE(session->editorOpen());
+    EXPECT_EQ(labels(), (QStringList{"10.0.0.0/8", "example.com"}));
+    // Typing again goes back to the review step and clears the message.
+    ASSERT_TRUE(window->type("corvane-split-destination-field", "192.0.2.9"));
+    EXPECT_TRUE(session->editorError().isEmpty());
+    ASSERT_TRUE(window->tap("corvane-split-destination-cancel"));
+    ASSERT_TRUE(waitFor([&] { return !session->editorOpen(); }));
+  }
+
+  // Editing keeps the place; an edit to its own label is no duplicate.
+  enter("192.0.2.1/32", 0);
+  EXPECT_EQ(labels(), (QStringList{"192.0.2.1", "example.com"}));
+  enter("192.0.2.1", 0);
+  EXPECT_EQ(labels(), (QStringList{"192.0.2.1", "example.com"}));
+  ASSERT_TRUE(window->tap("corvane-split-remove-1"));
+  EXPECT_EQ(labels(), QStringList{"192.0.2.1"});
+  EXPECT_FALSE(stored().getString("corvanevpn.split_tunnel_rules").has_value());
+
+  ASSERT_TRUE(window->tap("corvane-split-save"));
+  ASSERT_TRUE(waitFor([&] { return face().splitTunnel() == nullptr; }));
+  const std::vector<home::SplitTunnelRule> saved =
+      home::SplitTunnelRule::decode(stored().getString("corvanevpn.split_tunnel_rules"));
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved.front().label, "192.0.2.1");
+
+  // A cancelled editor changes nothing.
+  ASSERT_TRUE(window->tap("corvane-split-tunnel-row"));
+  session = face().splitTunnel();
+  ASSERT_NE(session, nullptr);
+  enter("198.51.100.0/24");
+  EXPECT_EQ(labels(), (QStringList{"192.0.2.1", "198.51.100.0/24"}));
+  ASSERT_TRUE(window->tap("corvane-split-cancel"));
+  ASSERT_TRUE(waitFor([&] { return face().splitTunnel() == nullptr; }));
+  EXPECT_EQ(home::SplitTunnelRule::decode(stored().getString("corvanevpn.split_tunnel_rules")),
+            saved);
+
+  // Kept over a restart and carried by the next connect.
+  launch();
+  face().toggleConnection();
+  ASSERT_TRUE(waitUntil([&] { return face().connectionState() == HomePageFace::Connected; },
+                        std::chrono::milliseconds(50)));
+  ASSERT_EQ(platform->excludedRoutes.size(), 1u);
+  EXPECT_EQ(platform->excludedRoutes.front(), std::vector<std::string>{"192.0.2.1/32"});
+}
+
+TEST_F(SettingsAppTest, TheSplitTunnelNotePausesExclusionsUnderTheKillSwitch) {
+  platform->capabilities.supportsSplitTunnel = true;
+  launch();
+  ASSERT_TRUE(window->tap("corvane-split-tunnel-row"));
+  ASSERT_TRUE(waitFor([&] { return shown("corvane-split-tunnel-dialog"); }));
+  EXPECT_FALSE(shown("corvane-split-kill-switch-note"));
+  ASSERT_TRUE(window->tap("corvane-split-cancel"));
+  ASSERT_TRUE(window->flip("corvane-settings-kill-switch"));
+  ASSERT_TRUE(waitFor([&] { return face().preferences().value("killSwitch").toBool(); }));
+  ASSERT_TRUE(window->tap("corvane-split-tunnel-row"));
+  ASSERT_TRUE(waitFor([&] { return shown("corvane-split-kill-switch-note"); }));
 }
 
 }  // namespace
