@@ -176,14 +176,21 @@ bool WriteFileAtomically(const std::string &path, std::string_view contents,
 
 bool AppendToFile(const std::string &path, std::string_view bytes, std::uint64_t emptyAboveBytes,
                   std::error_code &error) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  // Never waits on a FIFO, and writes only a plain file of this user's with
+  // one link, so a planted name cannot stall the writer or reach a file elsewhere.
+  UniqueFd fd(::open(path.c_str(),
+                     O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (!fd) {
     error = LastError();
     return false;
   }
   struct stat info {};
-  if (::fstat(fd.Get(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) > emptyAboveBytes &&
-      ::ftruncate(fd.Get(), 0) != 0) {
+  if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+      info.st_nlink != 1 || ::fcntl(fd.Get(), F_SETFL, O_APPEND) != 0) {
+    error = std::make_error_code(std::errc::operation_not_permitted);
+    return false;
+  }
+  if (static_cast<std::uint64_t>(info.st_size) > emptyAboveBytes && ::ftruncate(fd.Get(), 0) != 0) {
     error = LastError();
     return false;
   }

@@ -47,7 +47,8 @@ bool WriteFileAtomically(const std::string &path, std::string_view contents,
                          std::error_code &error);
 
 // Appends the bytes in one write to a protected file (created 0600). A file
-// larger than emptyAboveBytes is emptied first.
+// larger than emptyAboveBytes is emptied first. Anything but a plain file of
+// this user's with a single link (a FIFO, a link, a hard link) is refused.
 bool AppendToFile(const std::string &path, std::string_view bytes, std::uint64_t emptyAboveBytes,
                   std::error_code &error);
 

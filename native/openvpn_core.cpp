@@ -113,8 +113,19 @@ OpenVPNClient::OpenVPNClient(std::shared_ptr<const OpenVpnCoreContext> context)
 
 OpenVPNClient::~OpenVPNClient() = default;
 
+EvalConfig OpenVPNClientHelper::eval_config(const Config &config) {
+  EvalConfig evaluation = ReadOpenVpnProfile(config);
+  if (evaluation.error || !context_ || !context_->runtime) return evaluation;
+  std::string refusal = context_->runtime->Refusal(config);
+  if (refusal.empty()) return evaluation;
+  EvalConfig refused;
+  refused.error = true;
+  refused.message = std::move(refusal);
+  return refused;
+}
+
 EvalConfig OpenVPNClient::eval_config(const Config &config) {
-  EvalConfig evaluation = OpenVPNClientHelper().eval_config(config);
+  EvalConfig evaluation = OpenVPNClientHelper(context_).eval_config(config);
   std::lock_guard lock(mutex_);
   config_ = config;
   evaluation_ = evaluation;
@@ -124,6 +135,7 @@ EvalConfig OpenVPNClient::eval_config(const Config &config) {
 void OpenVPNClient::stop() {
   std::lock_guard lock(mutex_);
   if (!attached_) return;
+  if (session_ != nullptr) return session_->Stop();
   stopRequested_ = true;
   wake_.notify_all();
 }
@@ -131,6 +143,7 @@ void OpenVPNClient::stop() {
 void OpenVPNClient::reconnect(int seconds) {
   std::lock_guard lock(mutex_);
   if (!attached_) return;
+  if (session_ != nullptr) return session_->Reconnect(seconds);
   reconnectAt_ =
       context_->clock->TickMillis() + static_cast<std::uint64_t>(std::max(seconds, 0)) * 1000;
   wake_.notify_all();
@@ -216,6 +229,7 @@ Status OpenVPNClient::connect() {
   }
   if (!evaluation) return {true, "", "connect called before eval_config"};
   if (evaluation->error) return {true, "", evaluation->message};
+  if (!context_->script && context_->runtime) return ConnectRuntime(config, *evaluation);
 
   const OpenVpnCoreScript script =
       context_->script ? *context_->script : MakeAcceptingServerScript(*evaluation);
@@ -279,6 +293,28 @@ Status OpenVPNClient::connect() {
   stopRequested_ = false;
   reconnectAt_.reset();
   return result;
+}
+
+// The session's requests go to the runtime while it runs; however it ends,
+// stop and reconnect do nothing again before the session goes.
+Status OpenVPNClient::ConnectRuntime(const Config &config, const EvalConfig &evaluation) {
+  std::unique_ptr<native::OpenVpnCoreSession> session;
+  struct Detach {
+    OpenVPNClient &client;
+    ~Detach() {
+      std::lock_guard lock(client.mutex_);
+      client.session_ = nullptr;
+      client.attached_ = false;
+      client.stopRequested_ = false;
+    }
+  } detach{*this};
+  session = context_->runtime->Open(config, evaluation, *this, *context_->clock);
+  {
+    std::lock_guard lock(mutex_);
+    session_ = session.get();
+    if (stopRequested_) session->Stop();
+  }
+  return session->Run();
 }
 
 }  // namespace corvane::native::ClientAPI

@@ -17,7 +17,8 @@
 // connect runs the session on the calling thread and reports through virtual
 // callbacks, stop and reconnect from any thread, and the driver adapter list.
 // It evaluates profiles by really reading them; what happens on the wire
-// after connect is a script (by default: the tunnel comes up and stays).
+// after connect is a script (by default: the tunnel comes up and stays), or a
+// real OpenVPN when the context names a runtime (OpenVpnCoreRuntime).
 
 namespace corvane::native::ClientAPI {
 
@@ -103,10 +104,57 @@ class ExternalPKIBase {
   virtual bool sign(const std::string &, std::string &, const std::string &) { return false; }
 };
 
-// Parses a profile with the given settings and nothing more.
+class OpenVPNClient;
+
+// Our own reading of a profile with the given settings.
+EvalConfig ReadOpenVpnProfile(const Config &config);
+
+}  // namespace corvane::native::ClientAPI
+
+namespace corvane::native {
+
+// One session of a real OpenVPN, run by connect in place of the script.
+class OpenVpnCoreSession {
+ public:
+  virtual ~OpenVpnCoreSession() = default;
+  // Runs on connect's thread until the session ends, reporting through the
+  // client's callbacks.
+  virtual ClientAPI::Status Run() = 0;
+  // Both only post a request and return, from any thread.
+  virtual void Stop() = 0;
+  virtual void Reconnect(int seconds) = 0;
+};
+
+// A real OpenVPN behind the layer.
+class OpenVpnCoreRuntime {
+ public:
+  virtual ~OpenVpnCoreRuntime() = default;
+  // Why this OpenVPN will not run the profile (an evaluation message), or
+  // empty when it will.
+  virtual std::string Refusal(const ClientAPI::Config &config) const = 0;
+  // A session for an evaluated profile; time comes from the clock.
+  virtual std::unique_ptr<OpenVpnCoreSession> Open(const ClientAPI::Config &config,
+                                                   const ClientAPI::EvalConfig &evaluation,
+                                                   ClientAPI::OpenVPNClient &client,
+                                                   Clock &clock) const = 0;
+};
+
+struct OpenVpnCoreContext;
+
+}  // namespace corvane::native
+
+namespace corvane::native::ClientAPI {
+
+// Parses a profile with the given settings and nothing more. With a context
+// whose runtime refuses the profile, the evaluation fails with its reason.
 class OpenVPNClientHelper {
  public:
+  explicit OpenVPNClientHelper(std::shared_ptr<const OpenVpnCoreContext> context = {})
+      : context_(std::move(context)) {}
   EvalConfig eval_config(const Config &config);
+
+ private:
+  std::shared_ptr<const OpenVpnCoreContext> context_;
 };
 
 }  // namespace corvane::native::ClientAPI
@@ -158,11 +206,13 @@ struct OpenVpnCoreScript {
 // that needs a username and password (none are ever provided) is refused.
 OpenVpnCoreScript MakeAcceptingServerScript(const ClientAPI::EvalConfig &evaluation);
 
-// What a client runs against. Time comes from the clock; without a script the
-// server accepts (MakeAcceptingServerScript).
+// What a client runs against. Time comes from the clock. A script wins; else
+// a runtime runs a real OpenVPN; without either the server accepts
+// (MakeAcceptingServerScript).
 struct OpenVpnCoreContext {
   Clock *clock = &DefaultClock();
   std::optional<OpenVpnCoreScript> script;
+  std::shared_ptr<const OpenVpnCoreRuntime> runtime;
 };
 
 }  // namespace corvane::native
@@ -196,6 +246,7 @@ class OpenVPNClient {
  private:
   enum class Interrupt { None, Stop, Reconnect, Timeout };
   Interrupt WaitFor(std::optional<std::uint64_t> untilTick, std::optional<std::uint64_t> connectBy);
+  Status ConnectRuntime(const Config &config, const EvalConfig &evaluation);
   bool RunStep(const native::OpenVpnCoreStep &step, std::optional<std::uint64_t> &connectBy,
                Status &result, bool &ended);
 
@@ -206,6 +257,8 @@ class OpenVPNClient {
   std::condition_variable wake_;
   bool attached_ = false;
   bool stopRequested_ = false;
+  // The real session connect runs, while it runs.
+  native::OpenVpnCoreSession *session_ = nullptr;
   std::optional<std::uint64_t> reconnectAt_;
 };
 

@@ -20,10 +20,15 @@ std::string Upper(std::string_view text) {
   return upper;
 }
 
+// One meaning of white space for trimming lines and splitting them into
+// words, so a line that trims to something always has a first word.
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
 std::string_view Trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
   return text;
 }
 
@@ -31,9 +36,9 @@ std::vector<std::string> Words(std::string_view line) {
   std::vector<std::string> words;
   std::size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    while (i < line.size() && IsSpace(line[i])) ++i;
     const std::size_t start = i;
-    while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    while (i < line.size() && !IsSpace(line[i])) ++i;
     if (i > start) words.emplace_back(line.substr(start, i - start));
   }
   return words;
@@ -123,6 +128,7 @@ void ReadLines(std::string_view text, Profile &profile, bool inConnection) {
       continue;
     }
     auto words = Words(line);
+    if (words.empty()) continue;
     Directive directive{Lower(words.front()), {words.begin() + 1, words.end()}};
     if (directive.name == "remote") {
       if (directive.args.empty()) {
@@ -244,7 +250,7 @@ EvalConfig Failed(std::string message) {
 
 }  // namespace
 
-EvalConfig OpenVPNClientHelper::eval_config(const Config &config) {
+EvalConfig ReadOpenVpnProfile(const Config &config) {
   if (Trim(config.content).empty()) return Failed("option_error: the profile is empty");
   Profile profile;
   ReadLines(config.content, profile, false);

@@ -6,15 +6,15 @@
 namespace corvane::native {
 namespace {
 
-std::string_view TrimBlanks(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
+// Trimming and splitting share one meaning of white space.
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 // The first `count` words, words being runs of anything but white space.
@@ -131,13 +131,15 @@ OpenVpnDriverPreflight RunOpenVpnDriverPreflight(const std::string &profile,
 }
 
 OpenVpnProfileCheck EvaluateOpenVpnProfile(const std::string &profile,
-                                           NetworkAdapterClass &adapters) {
+                                           NetworkAdapterClass &adapters,
+                                           std::shared_ptr<const OpenVpnCoreContext> core) {
   OpenVpnProfileCheck result;
   result.evaluated = true;
   try {
     const OpenVpnDriverPreflight preflight = RunOpenVpnDriverPreflight(profile, adapters);
     const ClientAPI::Config config = MakeOpenVpnClientConfig(profile, preflight.selectedDriver);
-    const ClientAPI::EvalConfig evaluation = ClientAPI::OpenVPNClientHelper().eval_config(config);
+    const ClientAPI::EvalConfig evaluation =
+        ClientAPI::OpenVPNClientHelper(std::move(core)).eval_config(config);
     if (evaluation.error) {
       result.summary = "OpenVPN3 eval_config failed: " + evaluation.message;
       return result;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "native/network_adapter_class.h"
@@ -38,10 +39,11 @@ ClientAPI::Config MakeOpenVpnClientConfig(const std::string &profile,
 OpenVpnDriverPreflight RunOpenVpnDriverPreflight(const std::string &profile,
                                                  NetworkAdapterClass &adapters);
 
-// Asks the library whether it accepts the profile, in one summary line.
-// Never throws.
+// Asks the library whether it accepts the profile, in one summary line; the
+// library context's runtime may refuse it too. Never throws.
 OpenVpnProfileCheck EvaluateOpenVpnProfile(const std::string &profile,
-                                           NetworkAdapterClass &adapters);
+                                           NetworkAdapterClass &adapters,
+                                           std::shared_ptr<const OpenVpnCoreContext> core = {});
 
 // The driver an evaluation names, else the one the preflight fell back to.
 std::string DescribeOpenVpnDriver(const ClientAPI::EvalConfig &evaluation,

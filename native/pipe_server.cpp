@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <vector>
 
 #include "native/files.h"
@@ -28,6 +30,15 @@ namespace corvane::native {
 namespace {
 
 enum class WaitResult { Ready, TimedOut, Stopped, Failed };
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Milliseconds left until the deadline, 0 once it has passed.
+std::uint32_t MillisLeft(SteadyClock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+  return left > 0 ? static_cast<std::uint32_t>(left) : 0;
+}
 
 WaitResult WaitFor(int fd, short events, std::uint32_t limitMillis, const Event *stop) {
   pollfd fds[2] = {{fd, events, 0}, {stop != nullptr ? stop->PollFd() : -1, POLLIN, 0}};
@@ -48,8 +59,10 @@ WaitResult WaitFor(int fd, short events, std::uint32_t limitMillis, const Event 
 
 class UnixPipeConnection final : public PipeConnection {
  public:
-  UnixPipeConnection(UniqueFd socket, std::uint32_t pid, UniqueFd pidfd)
-      : socket_(std::move(socket)), pid_(pid), pidfd_(std::move(pidfd)) {}
+  UnixPipeConnection(UniqueFd socket, std::uint32_t pid, uid_t uid, UniqueFd pidfd)
+      : socket_(std::move(socket)), pid_(pid), uid_(uid), pidfd_(std::move(pidfd)) {}
+
+  bool ReadFromClientOnly() const override { return !foreignWriter_; }
 
   std::uint32_t ClientProcessId() const override { return pid_; }
 
@@ -70,10 +83,11 @@ class UnixPipeConnection final : public PipeConnection {
 
   bool ReadExact(void *buffer, std::size_t count, std::uint32_t limitMillis,
                  const Event *stop) override {
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(limitMillis);
     auto *bytes = static_cast<char *>(buffer);
     std::size_t done = 0;
     while (done < count) {
-      const ssize_t got = ::recv(socket_.Get(), bytes + done, count - done, MSG_DONTWAIT);
+      const ssize_t got = ReceiveNoting(bytes + done, count - done);
       if (got > 0) {
         done += static_cast<std::size_t>(got);
         continue;
@@ -81,13 +95,17 @@ class UnixPipeConnection final : public PipeConnection {
       if (got == 0) return false;
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-      if (WaitFor(socket_.Get(), POLLIN, limitMillis, stop) != WaitResult::Ready) return false;
+      const std::uint32_t left = MillisLeft(deadline);
+      if (left == 0 || WaitFor(socket_.Get(), POLLIN, left, stop) != WaitResult::Ready) {
+        return false;
+      }
     }
     return true;
   }
 
   bool WriteExact(const void *buffer, std::size_t count, std::uint32_t limitMillis,
                   const Event *stop) override {
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(limitMillis);
     const auto *bytes = static_cast<const char *>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -100,7 +118,10 @@ class UnixPipeConnection final : public PipeConnection {
       if (sent == 0) return false;
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-      if (WaitFor(socket_.Get(), POLLOUT, limitMillis, stop) != WaitResult::Ready) return false;
+      const std::uint32_t left = MillisLeft(deadline);
+      if (left == 0 || WaitFor(socket_.Get(), POLLOUT, left, stop) != WaitResult::Ready) {
+        return false;
+      }
     }
     return true;
   }
@@ -136,9 +157,46 @@ class UnixPipeConnection final : public PipeConnection {
   }
 
  private:
+  // One receive; the kernel ends it where the writer changes and hands over
+  // the writer's credentials, which must name the connected process.
+  ssize_t ReceiveNoting(char *bytes, std::size_t count) {
+    iovec part{bytes, count};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t got = ::recvmsg(socket_.Get(), &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    if (got <= 0) return got;
+    bool vouched = false;
+    for (cmsghdr *header = CMSG_FIRSTHDR(&message); header != nullptr;
+         header = CMSG_NXTHDR(&message, header)) {
+      if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_CREDENTIALS &&
+          header->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+        ucred writer{};
+        std::memcpy(&writer, CMSG_DATA(header), sizeof writer);
+        vouched = pid_ != 0 && writer.pid > 0 && static_cast<std::uint32_t>(writer.pid) == pid_ &&
+                  writer.uid == uid_;
+      } else if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
+        // Handles passed along are not wanted; close them.
+        const std::size_t handles = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < handles; ++i) {
+          int fd = -1;
+          std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
+          if (fd >= 0) ::close(fd);
+        }
+      }
+    }
+    if (!vouched || (message.msg_flags & MSG_CTRUNC) != 0) foreignWriter_ = true;
+    return got;
+  }
+
   UniqueFd socket_;
   std::uint32_t pid_;
+  uid_t uid_;
   UniqueFd pidfd_;
+  bool foreignWriter_ = false;
 };
 
 class UnixPipeListener final : public PipeListener {
@@ -184,7 +242,12 @@ class UnixPipeListener final : public PipeListener {
       int pidfd = -1;
       length = sizeof pidfd;
       if (::getsockopt(client.Get(), SOL_SOCKET, SO_PEERPIDFD, &pidfd, &length) != 0) pidfd = -1;
-      connection = std::make_unique<UnixPipeConnection>(std::move(client), pid, UniqueFd(pidfd));
+      // Inherited from the listener, so even bytes written before this point
+      // carry their writer; set again in case a system does not pass it on.
+      const int on = 1;
+      ::setsockopt(client.Get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
+      connection = std::make_unique<UnixPipeConnection>(std::move(client), pid, credentials.uid,
+                                                        UniqueFd(pidfd));
       return AcceptResult::Connected;
     }
   }
@@ -243,7 +306,10 @@ std::unique_ptr<PipeListener> CreatePipeListener(const std::string &path, ErrorC
     ::unlink(path.c_str());
   }
   UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!socket || ::bind(socket.Get(), reinterpret_cast<const sockaddr *>(&address), length) != 0) {
+  // Every write then carries its writer's credentials from the first byte on.
+  const int on = 1;
+  if (!socket || ::setsockopt(socket.Get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
+      ::bind(socket.Get(), reinterpret_cast<const sockaddr *>(&address), length) != 0) {
     error = LastErrorCode();
     return nullptr;
   }

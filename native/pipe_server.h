@@ -22,15 +22,22 @@ class PipeConnection {
   // gone or its image cannot be read, so a reused process id never answers.
   virtual bool ClientImagePath(std::string &path) const = 0;
 
-  // Reads exactly count bytes. Each wait for more data lasts at most
-  // limitMillis; a set stop event ends any wait at once. False on time-out,
-  // stop, end of stream or error.
+  // Reads exactly count bytes within limitMillis for the whole transfer, so
+  // a writer that drips bytes cannot stretch it; a set stop event ends any
+  // wait at once. False on time-out, stop, end of stream or error.
   virtual bool ReadExact(void *buffer, std::size_t count, std::uint32_t limitMillis,
                          const Event *stop) = 0;
 
-  // Writes exactly count bytes under the same rules as ReadExact.
+  // Writes exactly count bytes under the same rules as ReadExact. A limit of
+  // 0 writes what fits at once and never waits.
   virtual bool WriteExact(const void *buffer, std::size_t count, std::uint32_t limitMillis,
                           const Event *stop) = 0;
+
+  // True while every byte read so far was written by the process that
+  // connected, as the system vouches for each write. A connection handed to
+  // another process (inherited or passed on) fails this once that process
+  // writes.
+  virtual bool ReadFromClientOnly() const = 0;
 
   // Waits until the client has taken everything written or has closed its end,
   // for at most limitMillis. False when it did not, or when stop is set.
@@ -55,7 +62,9 @@ class PipeListener {
 // created when missing and must belong to this user (or root) and be writable
 // by nobody else, so nobody can swap the socket. A live pipe of the same name
 // fails with EADDRINUSE; a stale socket left by a crashed server is replaced.
+// The queue is deep enough that a few hundred callers being refused, each
+// dialling again at once, still leave the registered app room to get in line.
 std::unique_ptr<PipeListener> CreatePipeListener(const std::string &path, ErrorCode &error,
-                                                 int backlog = 64);
+                                                 int backlog = 256);
 
 }  // namespace corvane::native

@@ -7,6 +7,7 @@
 
 #include "native/files.h"
 #include "native/known_folders.h"
+#include "native/owned_folder.h"
 #include "native/paths.h"
 #include "service/client_authorization.h"
 #include "service/engines/wireguard_tunnel.h"
@@ -198,8 +199,12 @@ int UninstallService(const InstallDependencies &dependencies) {
 
   const std::string programData =
       native::GetKnownFolderPath(native::KnownFolder::ProgramData, environment);
-  if (!programData.empty()) {
-    const std::string dataFolder = native::CombinePath(programData, kProductDataFolderName);
+  native::FolderHandle root, dataFolder;
+  std::error_code io;
+  // Only folders of the service's own, held by handle and never reached
+  // through a link: a folder someone swapped in keeps its files.
+  if (!programData.empty() && native::OpenFolder(programData, root, io) &&
+      native::OpenExistingOwnedFolder(root, kProductDataFolderName, dataFolder)) {
     struct EngineFiles {
       const char *folder;
       std::vector<std::string> files;
@@ -211,13 +216,12 @@ int UninstallService(const InstallDependencies &dependencies) {
         {"Xray", {"xray.json", "xray.json.tmp", kRuntimeLogFileName}},
     };
     for (const auto &engine : engines) {
-      const std::string folder = native::CombinePath(dataFolder, engine.folder);
-      for (const auto &file : engine.files) {
-        DeleteFileOrScheduleAtReboot(native::CombinePath(folder, file));
-      }
-      RemoveEmptyFolder(folder);
+      native::FolderHandle folder;
+      if (!native::OpenExistingOwnedFolder(dataFolder, engine.folder, folder)) continue;
+      for (const auto &file : engine.files) native::RemoveFolderEntry(folder, file);
+      native::RemoveEmptySubfolder(dataFolder, engine.folder);
     }
-    RemoveEmptyFolder(dataFolder);
+    native::RemoveEmptySubfolder(root, kProductDataFolderName);
   }
   return 0;
 }

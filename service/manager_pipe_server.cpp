@@ -1,6 +1,7 @@
 #include "service/manager_pipe_server.h"
 
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -64,15 +65,16 @@ void ManagerPipeServer::RunPipeServer() {
 }
 
 void ManagerPipeServer::ServePipeClient(std::unique_ptr<native::PipeConnection> pipe) {
-  HandleManagerRequest(*pipe);
-  pipe->Flush(options_.transferLimitMillis, &runtime_->stopEvent);
+  const auto deadline = HandleManagerRequest(*pipe);
+  // A refused caller is not waited for: its refusal went out without waiting.
+  if (deadline) pipe->Flush(MillisLeft(*deadline), &runtime_->stopEvent);
   pipe->Disconnect();
   pipe.reset();
   runtime_->ClientFinished();
 }
 
 bool ManagerPipeServer::WriteManagerReply(native::PipeConnection &pipe, ManagerReplyStatus status,
-                                          std::string_view text) {
+                                          std::string_view text, std::uint32_t limitMillis) {
   if (text.size() > native::kManagerMaxPayloadBytes) {
     text = text.substr(0, native::kManagerMaxPayloadBytes);
   }
@@ -85,33 +87,67 @@ bool ManagerPipeServer::WriteManagerReply(native::PipeConnection &pipe, ManagerR
   const auto bytes = header.Encode();
   frame.append(reinterpret_cast<const char *>(bytes.data()), bytes.size());
   frame.append(text);
-  return pipe.WriteExact(frame.data(), frame.size(), options_.transferLimitMillis,
-                         &runtime_->stopEvent);
+  return pipe.WriteExact(frame.data(), frame.size(), limitMillis, &runtime_->stopEvent);
 }
 
-void ManagerPipeServer::HandleManagerRequest(native::PipeConnection &pipe) {
+std::uint32_t ManagerPipeServer::MillisLeft(SteadyClock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+  return left > 0 ? static_cast<std::uint32_t>(left) : 0;
+}
+
+void ManagerPipeServer::Refuse(native::PipeConnection &pipe, const std::string &text) {
+  // Written without waiting (a refusal always fits the pipe's buffer) and the
+  // connection closed at once, so refused callers cost nothing lasting.
+  WriteManagerReply(pipe, ManagerReplyStatus::Rejected, text, 0);
+}
+
+std::optional<ManagerPipeServer::SteadyClock::time_point> ManagerPipeServer::Reply(
+    native::PipeConnection &pipe, ManagerReplyStatus status, std::string_view text) {
+  // One limit for the whole reply: writing it and the client taking it.
+  const auto deadline =
+      SteadyClock::now() + std::chrono::milliseconds(options_.transferLimitMillis);
+  if (!WriteManagerReply(pipe, status, text, options_.transferLimitMillis)) return std::nullopt;
+  return deadline;
+}
+
+std::optional<ManagerPipeServer::SteadyClock::time_point> ManagerPipeServer::HandleManagerRequest(
+    native::PipeConnection &pipe) {
   std::string refusal;
   if (!AuthorizePipeClient(pipe, options_.serviceFolder, refusal)) {
-    WriteManagerReply(pipe, ManagerReplyStatus::Rejected, refusal);
-    return;
+    Refuse(pipe, refusal);
+    return std::nullopt;
   }
+  // The request is served only when the process that was checked wrote it:
+  // a connection handed to another program is refused.
+  auto writtenByCaller = [&] {
+    if (pipe.ReadFromClientOnly()) return true;
+    ReportClientAuthorizationFailure("request was not written by the checked caller", {}, {});
+    Refuse(pipe, kCallerUnresolvedText);
+    return false;
+  };
 
+  // One limit for the whole request, so a writer that drips bytes cannot
+  // hold its connection beyond it.
   const native::Event *stop = &runtime_->stopEvent;
+  const auto deadline =
+      SteadyClock::now() + std::chrono::milliseconds(options_.transferLimitMillis);
   ManagerFrameHeader::Bytes bytes{};
-  if (!pipe.ReadExact(bytes.data(), bytes.size(), options_.transferLimitMillis, stop)) {
-    WriteManagerReply(pipe, ManagerReplyStatus::Rejected, kInvalidRequestText);
-    return;
-  }
+  const bool headerRead = pipe.ReadExact(bytes.data(), bytes.size(), MillisLeft(deadline), stop);
+  if (!writtenByCaller()) return std::nullopt;
+  if (!headerRead) return Reply(pipe, ManagerReplyStatus::Rejected, kInvalidRequestText);
   const ManagerFrameHeader header = ManagerFrameHeader::Decode(bytes);
-  if (!header.IsValid()) {
-    WriteManagerReply(pipe, ManagerReplyStatus::Rejected, kInvalidRequestText);
-    return;
-  }
+  if (!header.IsValid()) return Reply(pipe, ManagerReplyStatus::Rejected, kInvalidRequestText);
   std::string payload(header.length, '\0');
-  if (header.length > 0 &&
-      !pipe.ReadExact(payload.data(), payload.size(), options_.transferLimitMillis, stop)) {
-    WriteManagerReply(pipe, ManagerReplyStatus::Rejected, kIncompleteRequestText);
-    return;
+  const bool payloadRead = header.length == 0 || pipe.ReadExact(payload.data(), payload.size(),
+                                                                MillisLeft(deadline), stop);
+  if (!writtenByCaller()) return std::nullopt;
+  if (!payloadRead) return Reply(pipe, ManagerReplyStatus::Rejected, kIncompleteRequestText);
+  // The image may have changed while the request came in; the one that
+  // wrote it must still be the registered program.
+  if (!AuthorizePipeClient(pipe, options_.serviceFolder, refusal)) {
+    Refuse(pipe, refusal);
+    return std::nullopt;
   }
 
   std::optional<std::lock_guard<std::mutex>> operationLock;
@@ -119,7 +155,7 @@ void ManagerPipeServer::HandleManagerRequest(native::PipeConnection &pipe) {
     operationLock.emplace(dispatcher_->OperationMutex());
   }
   const ManagerReply reply = dispatcher_->Execute(header.code, payload);
-  WriteManagerReply(pipe, reply.status, reply.text);
+  return Reply(pipe, reply.status, reply.text);
 }
 
 }  // namespace corvane::service

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,8 +21,8 @@ struct PipeServerOptions {
   std::string pipePath;
   // Folder of the service executable, holding the client registration.
   std::string serviceFolder;
-  // Limit of each wait while a request is read or a reply written, and of the
-  // final wait for the client to take its reply.
+  // Limit of reading a whole request, and of writing a whole reply and the
+  // client taking it.
   std::uint32_t transferLimitMillis = 15000;
   // Connections served at once; more wait in the pipe's queue, and once that
   // is full new clients find the pipe busy.
@@ -43,14 +45,23 @@ class ManagerPipeServer : public std::enable_shared_from_this<ManagerPipeServer>
   // Serves one connection and closes it.
   void ServePipeClient(std::unique_ptr<native::PipeConnection> pipe);
 
-  // Caller check, one request, one reply.
-  void HandleManagerRequest(native::PipeConnection &pipe);
+  using SteadyClock = std::chrono::steady_clock;
 
-  // One reply frame, the text cut to the payload limit.
+  // Caller check, one request, one reply. The end of the time the client has
+  // to take its reply; none when there is nothing to wait for (a refusal).
+  std::optional<SteadyClock::time_point> HandleManagerRequest(native::PipeConnection &pipe);
+
+  // One reply frame, the text cut to the payload limit, written within limitMillis.
   bool WriteManagerReply(native::PipeConnection &pipe, native::ManagerReplyStatus status,
-                         std::string_view text);
+                         std::string_view text, std::uint32_t limitMillis);
 
  private:
+  static std::uint32_t MillisLeft(SteadyClock::time_point deadline);
+  void Refuse(native::PipeConnection &pipe, const std::string &text);
+  std::optional<SteadyClock::time_point> Reply(native::PipeConnection &pipe,
+                                               native::ManagerReplyStatus status,
+                                               std::string_view text);
+
   ManagerPipeServer(PipeServerOptions options, std::shared_ptr<ServiceRuntime> runtime,
                     std::shared_ptr<ManagerDispatcher> dispatcher);
 

@@ -1,5 +1,9 @@
 #include "service/runtime_log.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
@@ -13,6 +17,27 @@ namespace {
 std::mutex &RuntimeLogMutex() {
   static std::mutex mutex;
   return mutex;
+}
+
+// Engine values (a server's name, a library's message) reach the log as they
+// came; a line break or control byte among them could plant a line that looks
+// like the service's own, so each is written as a visible escape instead.
+void AppendPrintable(std::string &line, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      line += c;
+    } else if (c == '\r') {
+      line += "\\r";
+    } else if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\t') {
+      line += "\\t";
+    } else {
+      line.append("\\x").append(1, kHex[byte >> 4]).append(1, kHex[byte & 0xF]);
+    }
+  }
 }
 
 }  // namespace
@@ -32,26 +57,56 @@ std::string FormatRuntimeLogLine(const native::LocalTime &time, std::string_view
   std::snprintf(stamp, sizeof stamp, "%02u:%02u:%02u.%03u ", time.hours % 100, time.minutes % 100,
                 time.seconds % 100, time.milliseconds % 1000);
   std::string line(stamp);
-  line.append("[").append(level).append("] ").append(text).append("\r\n");
+  line.append("[");
+  AppendPrintable(line, level);
+  line.append("] ");
+  AppendPrintable(line, text);
+  line.append("\r\n");
   return line;
+}
+
+bool OpenProtectedEngineFolder(const std::string &engineFolder,
+                               const native::Environment &environment, native::FolderHandle &folder,
+                               native::ErrorCode &error) {
+  const std::string programData =
+      native::GetKnownFolderPath(native::KnownFolder::ProgramData, environment);
+  if (programData.empty()) {
+    error = ENOENT;
+    return false;
+  }
+  native::FolderHandle root, product;
+  std::error_code io;
+  if (!native::OpenFolder(programData, root, io) ||
+      !native::OpenOwnedFolder(root, kProductDataFolderName, 0755, product, io) ||
+      !native::OpenOwnedFolder(product, engineFolder, 0700, folder, io)) {
+    error = static_cast<native::ErrorCode>(io.value());
+    return false;
+  }
+  return true;
 }
 
 void AppendRuntimeLog(const std::string &engineFolder, std::string_view level,
                       std::string_view text, const native::Environment &environment,
                       native::Clock &clock) {
   std::lock_guard lock(RuntimeLogMutex());
-  const std::string engine = EngineDataFolder(engineFolder, environment);
-  if (engine.empty()) return;
+  native::FolderHandle engine;
+  native::ErrorCode code = 0;
+  if (!OpenProtectedEngineFolder(engineFolder, environment, engine, code)) return;
   std::error_code error;
-  if (!native::EnsureFolder(native::ParentDirectory(engine), native::FolderAccess::Default,
-                            error) ||
-      !native::EnsureFolder(engine, native::FolderAccess::Protected, error) ||
-      !native::ProtectPath(engine)) {
+  // Never a FIFO or a link: either could stall this writer under its lock or
+  // send the line elsewhere.
+  native::UniqueFd log =
+      native::OpenOwnedFileForWriting(engine, kRuntimeLogFileName, true, false, error);
+  if (!log) return;
+  struct stat info {};
+  if (::fstat(log.Get(), &info) == 0 &&
+      static_cast<std::uint64_t>(info.st_size) > kRuntimeLogLimitBytes &&
+      ::ftruncate(log.Get(), 0) != 0) {
     return;
   }
-  native::AppendToFile(native::CombinePath(engine, kRuntimeLogFileName),
-                       FormatRuntimeLogLine(clock.LocalTimeOfDay(), level, text),
-                       kRuntimeLogLimitBytes, error);
+  // One write per line keeps lines of several writers whole.
+  const std::string line = FormatRuntimeLogLine(clock.LocalTimeOfDay(), level, text);
+  [[maybe_unused]] const ssize_t written = ::write(log.Get(), line.data(), line.size());
 }
 
 }  // namespace corvane::service

@@ -133,6 +133,29 @@ INSTANTIATE_TEST_SUITE_P(Sizes, AppendToFileTest,
                                            AppendCase{"AboveTheLimit", 65, 6}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A name planted where a log goes must neither stall the writer nor lead it
+// to another file.
+TEST_F(FilesTest, AppendRefusesAnythingButAPlainFileOfItsOwn) {
+  const std::string outside = root_.Child("outside");
+  std::ofstream(outside) << "keep";
+  const struct {
+    const char *name;
+    int (*plant)(const char *outside, const char *path);
+  } cases[] = {
+      {"fifo", [](const char *, const char *path) { return ::mkfifo(path, 0666); }},
+      {"link", [](const char *target, const char *path) { return ::symlink(target, path); }},
+      {"hard link", [](const char *target, const char *path) { return ::link(target, path); }},
+  };
+  for (const auto &item : cases) {
+    SCOPED_TRACE(item.name);
+    const std::string path = root_.Child(std::string("log-") + item.name);
+    ASSERT_EQ(item.plant(outside.c_str(), path.c_str()), 0);
+    std::error_code error;
+    EXPECT_FALSE(AppendToFile(path, "line", 1 << 20, error));
+    EXPECT_EQ(Read(outside), "keep");
+  }
+}
+
 TEST_F(FilesTest, ReadLimitedRefusesLargerFiles) {
   const std::string path = root_.Child("authorized-client.path");
   std::error_code error;

@@ -161,6 +161,14 @@ INSTANTIATE_TEST_SUITE_P(
                        "privateKeyPasswordRequired=true, allowPasswordSave=true, "
                        "dcoCompatible=true, autologinSessions=false, nonPreferredDCAlgs=true, "
                        "legacyAlgs=true"},
+        // Lines of other white space hold no directive, wherever they stand.
+        EvaluationCase{"otherWhiteSpaceLines",
+                       kProfile + "\v\n\f\n\v\f \t\n<connection>\n\v\nremote c.example.test "
+                                  "1195\n</connection>\n",
+                       1, 1, true,
+                       std::string("OpenVPN3 eval_config passed: remote=vpn.example.test:1194, "
+                                   "proto=UDP, windowsDriver=wintun-default") +
+                           kTail},
         EvaluationCase{"rejected", "client\ndev tun\n", 1, 0, false,
                        "OpenVPN3 eval_config failed: option_error: remote option not specified"}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -2,7 +2,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <chrono>
 #include <cstring>
@@ -102,6 +105,52 @@ TEST_F(PipeTest, ReadWaitsAtMostTheLimitAndStopEndsItAtOnce) {
   EXPECT_FALSE(server->ReadExact(&byte, 1, 60000, &stop_));
   EXPECT_LT(MillisSince(start), 5000);
   stopper.join();
+}
+
+TEST_F(PipeTest, LimitBoundsTheWholeTransferNotEachWait) {
+  auto client = Connect();
+  auto server = Accept();
+  std::atomic<bool> dripping{true};
+  std::thread dripper([&] {
+    ErrorCode error = 0;
+    for (int i = 0; i < 20 && dripping; ++i) {
+      client->WriteAll("x", 1, error);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  char buffer[20];
+  EXPECT_FALSE(server->ReadExact(buffer, sizeof buffer, 200, &stop_));
+  dripping = false;
+  dripper.join();
+}
+
+// The kernel names the writer of every byte; a process the connection was
+// handed to is not the one that connected.
+TEST_F(PipeTest, KnowsWhetherTheConnectedProcessWroteWhatWasRead) {
+  auto client = Connect();
+  auto server = Accept();
+  ErrorCode error = 0;
+  ASSERT_TRUE(client->WriteAll("ab", 2, error));
+  char buffer[2];
+  ASSERT_TRUE(server->ReadExact(buffer, 2, 1000, &stop_));
+  EXPECT_TRUE(server->ReadFromClientOnly());
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ErrorCode ignored = 0;
+    ::_exit(client->WriteAll("cd", 2, ignored) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(server->ReadExact(buffer, 2, 1000, &stop_));
+  EXPECT_EQ(std::string(buffer, 2), "cd");
+  EXPECT_FALSE(server->ReadFromClientOnly());
+  // Once seen, it stays seen, whoever writes next.
+  ASSERT_TRUE(client->WriteAll("e", 1, error));
+  ASSERT_TRUE(server->ReadExact(buffer, 1, 1000, &stop_));
+  EXPECT_FALSE(server->ReadFromClientOnly());
 }
 
 TEST_F(PipeTest, DataAlreadyThereIsReadEvenWhenStopping) {

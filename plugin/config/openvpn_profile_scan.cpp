@@ -10,6 +10,16 @@ bool IsWhitespace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// Profile lines are trimmed with the same white space they are split at, so
+// a line that trims to something always has a first token.
+std::string TrimProfileLine(std::string_view line) {
+  std::size_t begin = 0;
+  std::size_t end = line.size();
+  while (begin < end && IsWhitespace(line[begin])) ++begin;
+  while (end > begin && IsWhitespace(line[end - 1])) --end;
+  return std::string(line.substr(begin, end - begin));
+}
+
 std::vector<std::string> SplitTokens(std::string_view line) {
   std::vector<std::string> tokens;
   std::size_t pos = 0;
@@ -23,6 +33,7 @@ std::vector<std::string> SplitTokens(std::string_view line) {
 }
 
 void ScanDirective(const std::vector<std::string> &tokens, OpenVpnProfileScan &scan) {
+  if (tokens.empty()) return;
   const std::string directive = ToLower(tokens[0]);
   if (directive == "client") {
     scan.hasClient = true;
@@ -76,7 +87,7 @@ OpenVpnProfileScan ScanOpenVpnProfile(std::string_view text) {
   OpenVpnProfileScan scan;
   std::string inlineTag;
   for (const std::string_view rawLine : SplitLines(text)) {
-    const std::string line = TrimWhitespace(rawLine);
+    const std::string line = TrimProfileLine(rawLine);
     if (line.empty()) continue;
     if (!inlineTag.empty()) {
       if (ToLower(line) == "</" + inlineTag + ">") inlineTag.clear();
@@ -95,7 +106,7 @@ OpenVpnProfileScan ScanOpenVpnProfile(std::string_view text) {
       continue;
     }
     const std::size_t comment = line.find_first_of("#;");
-    const std::string directiveLine = TrimWhitespace(std::string_view(line).substr(0, comment));
+    const std::string directiveLine = TrimProfileLine(std::string_view(line).substr(0, comment));
     if (directiveLine.empty()) continue;
     ScanDirective(SplitTokens(directiveLine), scan);
   }

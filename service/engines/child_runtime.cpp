@@ -1,6 +1,7 @@
 #include "service/engines/child_runtime.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,14 +65,14 @@ bool WriteProtectedRuntimeConfig(const std::string &payload, const std::string &
     return false;
   }
   native::ErrorCode code = 0;
-  const std::string folder = EnsureProtectedEngineFolder(engineFolder, environment, code);
-  if (folder.empty()) {
+  native::FolderHandle folder;
+  if (!OpenProtectedEngineFolder(engineFolder, environment, folder, code)) {
     error = WithWindowsError("Unable to create the protected tunnel runtime directory: ", code);
     return false;
   }
-  const std::string path = native::CombinePath(folder, configFile);
+  const std::string path = folder.Child(configFile);
   ProtectedWriteStep failedAt = ProtectedWriteStep::None;
-  if (!WriteProtectedFileThroughTemporary(path, payload, failedAt, code)) {
+  if (!WriteProtectedFileThroughTemporary(folder, configFile, payload, failedAt, code)) {
     error = WithWindowsError(failedAt == ProtectedWriteStep::Create
                                  ? "Unable to create the protected tunnel config: "
                                  : "Unable to activate the protected tunnel config: ",
@@ -79,13 +80,16 @@ bool WriteProtectedRuntimeConfig(const std::string &payload, const std::string &
     return false;
   }
   configPath = path;
-  logPath = native::CombinePath(folder, kRuntimeLogFileName);
+  logPath = folder.Child(kRuntimeLogFileName);
   return true;
 }
 
 std::string ReadFileTail(const std::string &path) {
-  native::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return {};
+  // Only a regular file, never through a link, and never a FIFO that would
+  // hold a status query.
+  native::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (!fd || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
   const off_t size = ::lseek(fd.Get(), 0, SEEK_END);
   if (size < 0) return {};
   const off_t start = size > static_cast<off_t>(kLogTailBytes) ? size - kLogTailBytes : 0;
@@ -131,11 +135,19 @@ bool StartChildRuntime(ChildRuntimeState &runtime, const ChildEngineProgram &eng
     return false;
   }
 
-  native::UniqueFd log(::open(
-      logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!log || !native::ProtectPath(logPath)) {
-    error = WithWindowsError("Unable to create the protected tunnel runtime log: ",
-                             native::LastErrorCode());
+  // The folder is opened afresh by handle, so the log lands in the engine's
+  // own folder whatever its name points at by now.
+  native::FolderHandle folder;
+  native::ErrorCode folderError = 0;
+  std::error_code logError;
+  native::UniqueFd log;
+  if (OpenProtectedEngineFolder(engine.engineName, *context.environment, folder, folderError)) {
+    log = native::OpenOwnedFileForWriting(folder, kRuntimeLogFileName, true, true, logError);
+  }
+  if (!log) {
+    error = WithWindowsError(
+        "Unable to create the protected tunnel runtime log: ",
+        folderError != 0 ? folderError : static_cast<native::ErrorCode>(logError.value()));
     return false;
   }
 

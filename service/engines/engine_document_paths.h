@@ -9,7 +9,9 @@ enum class EngineDocumentKind { SingBox, Xray };
 // The engines run with the service's rights, so a document may only name
 // files of folders the engine owns: outputs (logs, caches) in its data
 // folder, inputs (certificates, keys, rule sets, geo data) there or in the
-// install folder. A document that cannot be read as JSON cannot be checked
+// install folder. Member names count without regard to case, as the engines
+// read them. A document that cannot be read as JSON, repeats a member name in
+// one object or nests deeper than any engine document needs cannot be checked
 // and is refused too. False with the reason otherwise.
 bool CheckEngineDocumentPaths(EngineDocumentKind kind, const std::string &engineName,
                               const std::string &document, const std::string &dataFolder,

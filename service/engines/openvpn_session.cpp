@@ -237,8 +237,8 @@ bool OpenVpnSessionEngine::StartOpenVpnSession(const std::string &profile,
     error = "OpenVPN config is empty.";
     return false;
   }
-  const native::OpenVpnProfileCheck check =
-      native::EvaluateOpenVpnProfile(profile, *shared_->dependencies.adapters);
+  const native::OpenVpnProfileCheck check = native::EvaluateOpenVpnProfile(
+      profile, *shared_->dependencies.adapters, shared_->dependencies.core);
   if (!check.passed) {
     error = check.summary;
     return false;

@@ -5,22 +5,19 @@
 
 #include "native/environment.h"
 #include "native/error_text.h"
+#include "native/owned_folder.h"
+#include "service/runtime_log.h"
 
 namespace corvane::service {
 
-// <program data>/CorvaneVPN/<engine folder>, the product folder made with
-// default rights when missing, the engine folder protected (again, every time).
-// Empty with the error when it cannot be had.
-std::string EnsureProtectedEngineFolder(const std::string &engineFolder,
-                                        const native::Environment &environment,
-                                        native::ErrorCode &error);
-
 enum class ProtectedWriteStep { None, Create, Write, Activate };
 
-// Writes the bytes to "<path>.tmp" (created protected, truncated, one write,
-// count checked, flushed) and moves it over the path. On failure the
-// temporary file is gone and `failedAt` names the step.
-bool WriteProtectedFileThroughTemporary(const std::string &path, std::string_view bytes,
-                                        ProtectedWriteStep &failedAt, native::ErrorCode &error);
+// Writes the bytes to "<name>.tmp" in the folder (created exclusively and
+// protected, after any entry of that name is removed, one write, count
+// checked, flushed) and moves it over the file. On failure the temporary
+// file is gone and `failedAt` names the step.
+bool WriteProtectedFileThroughTemporary(const native::FolderHandle &folder, const std::string &name,
+                                        std::string_view bytes, ProtectedWriteStep &failedAt,
+                                        native::ErrorCode &error);
 
 }  // namespace corvane::service

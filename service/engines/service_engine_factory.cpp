@@ -7,6 +7,7 @@
 #include "native/firewall_engine.h"
 #include "native/interface_dns.h"
 #include "native/known_folders.h"
+#include "native/openvpn_core_library.h"
 #include "native/paths.h"
 #include "native/route_table.h"
 #include "native/system_route_table.h"
@@ -96,6 +97,7 @@ ServiceEngines MakeServiceEngines(const std::string &servicePath,
     return wireGuardEngine->Stop(error);
   };
   openVpn.environment = &environment;
+  openVpn.core = native::LoadOpenVpnCoreContext(serviceFolder);
   engines.openVpn = std::make_shared<OpenVpnSessionEngine>(std::move(openVpn));
 
   engines.killSwitch = std::make_shared<LeakProtectionKillSwitch>(

@@ -52,14 +52,15 @@ bool WriteProtectedWireGuardConfig(const std::string &configuration,
                                    const native::Environment &environment, std::string &configPath,
                                    std::string &error) {
   native::ErrorCode code = 0;
-  const std::string folder = EnsureProtectedEngineFolder("WireGuard", environment, code);
-  if (folder.empty()) {
+  native::FolderHandle folder;
+  if (!OpenProtectedEngineFolder("WireGuard", environment, folder, code)) {
     error = WithWindowsError("Unable to create the protected CorvaneVPN runtime directory: ", code);
     return false;
   }
-  const std::string path = native::CombinePath(folder, std::string(kWireGuardTunnelName) + ".conf");
+  const std::string name = std::string(kWireGuardTunnelName) + ".conf";
+  const std::string path = folder.Child(name);
   ProtectedWriteStep failedAt = ProtectedWriteStep::None;
-  if (!WriteProtectedFileThroughTemporary(path, configuration, failedAt, code)) {
+  if (!WriteProtectedFileThroughTemporary(folder, name, configuration, failedAt, code)) {
     const char *prefix = failedAt == ProtectedWriteStep::Create
                              ? "Unable to create the protected WireGuard config: "
                          : failedAt == ProtectedWriteStep::Write

@@ -43,6 +43,10 @@ std::string BuiltServiceBinary() {
   return CORVANE_SERVICE_BINARY;
 }
 
+std::string PipeAttackerBinary() {
+  return CORVANE_PIPE_ATTACKER;
+}
+
 ServiceProcess::ServiceProcess() {
   serviceFolder_ = root_.Child("ProgramFiles/CorvaneVPN/Service");
   pipeFolder_ = root_.Child("pipe");
@@ -75,9 +79,17 @@ std::vector<std::string> ServiceProcess::Environment() const {
 
 bool ServiceProcess::Start() {
   std::vector<std::string> variables = Environment();
+  variables.insert(variables.end(), extraEnvironment_.begin(), extraEnvironment_.end());
+  const auto replaced = [&](const std::string &text) {
+    const std::string name = text.substr(0, text.find('=') + 1);
+    for (const auto &extra : extraEnvironment_) {
+      if (extra.rfind(name, 0) == 0) return true;
+    }
+    return false;
+  };
   for (char **entry = environ; *entry != nullptr; ++entry) {
     const std::string text(*entry);
-    if (text.rfind("CORVANE_", 0) != 0) variables.push_back(text);
+    if (text.rfind("CORVANE_", 0) != 0 && !replaced(text)) variables.push_back(text);
   }
   std::vector<char *> envp;
   for (auto &variable : variables) envp.push_back(variable.data());

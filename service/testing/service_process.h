@@ -20,6 +20,10 @@ class ServiceProcess {
   ServiceProcess(const ServiceProcess &) = delete;
   ServiceProcess &operator=(const ServiceProcess &) = delete;
 
+  // An environment entry ("NAME=value") the service gets besides this
+  // process's own, taking its place; set before Start.
+  void AddEnvironment(std::string entry) { extraEnvironment_.push_back(std::move(entry)); }
+
   // Registers a program as the pipe's client (by default the running one).
   bool Register(const std::string &executable);
 
@@ -50,11 +54,15 @@ class ServiceProcess {
   std::string pipeFolder_;
   std::string pipePath_;
   std::string binary_;
+  std::vector<std::string> extraEnvironment_;
   std::string networkNamespace_;
   pid_t pid_ = -1;
 };
 
 // Path of the service binary this build produced.
 std::string BuiltServiceBinary();
+
+// Path of the pipe attacker this build produced (an unregistered program).
+std::string PipeAttackerBinary();
 
 }  // namespace corvane::service::testing

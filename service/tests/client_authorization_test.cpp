@@ -30,6 +30,7 @@ class FakeCaller final : public native::PipeConnection {
     return false;
   }
   bool Flush(std::uint32_t, const native::Event *) override { return true; }
+  bool ReadFromClientOnly() const override { return true; }
   void Disconnect() override {}
 
  private:

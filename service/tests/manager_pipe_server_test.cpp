@@ -2,9 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <chrono>
+#include <random>
 #include <thread>
 
 #include "native/files.h"
@@ -120,6 +122,83 @@ TEST_F(ManagerPipeServerTest, SilentClientCostsAtMostTheTransferLimit) {
   EXPECT_EQ(reply.text, "Invalid manager request.");
   EXPECT_GE(MillisSince(start), 250);
   EXPECT_LT(MillisSince(start), 5000);
+}
+
+// The limit holds for the whole request: a byte now and then within each
+// wait does not keep the connection served.
+TEST_F(ManagerPipeServerTest, DrippingWriterIsCutOffAtTheLimitOfTheWholeRequest) {
+  Start(400);
+  RawPipeClient client(path_);
+  const std::string request = RequestBytes(1, "");
+  for (char byte : request) {
+    if (!client.Send(std::string(1, byte))) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const auto reply = ParseReply(client.ReceiveAll());
+  EXPECT_EQ(reply.status, kRejected);
+  EXPECT_EQ(reply.text, "Invalid manager request.");
+}
+
+// A refusal is written without waiting and the connection closed at once, so
+// refused callers that never read hold no serving slot.
+TEST_F(ManagerPipeServerTest, RefusedCallersThatNeverReadHoldNoSlot) {
+  Start(60000, 2);
+  ASSERT_TRUE(RegisterAuthorizedClient(serviceFolder_, "/bin/sh"));
+  std::vector<std::unique_ptr<RawPipeClient>> refused;
+  for (int i = 0; i < 20; ++i) {
+    refused.push_back(std::make_unique<RawPipeClient>(path_));
+    refused.back()->Send(RequestBytes(3, ""));
+  }
+  // Every one of them is closed by the server while its refusal lies unread.
+  for (auto &client : refused) {
+    pollfd closed{client->Fd(), POLLRDHUP, 0};
+    ASSERT_EQ(::poll(&closed, 1, 10000), 1);
+  }
+  WaitForActiveClients(0);
+  ASSERT_TRUE(RegisterAuthorizedClient(serviceFolder_, native::GetModuleFilePath()));
+  EXPECT_EQ(Exchange(path_, RequestBytes(1, "")).text, "ready");
+  // Each still finds its refusal when it gets round to reading.
+  EXPECT_EQ(ParseReply(refused.front()->ReceiveAll()).text, kCallerMismatchText);
+  EXPECT_TRUE(fakes_.log.Calls().empty());
+}
+
+// Random and mutated frames, from a fixed seed: every one gets exactly one
+// well-formed reply, and the server keeps serving.
+TEST_F(ManagerPipeServerTest, RandomFramesEachGetOneWellFormedReply) {
+  Start(150, 4);
+  std::mt19937 random(20261227);
+  auto pick = [&](std::uint32_t bound) { return static_cast<std::uint32_t>(random() % bound); };
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    std::string payload(pick(64), '\0');
+    for (char &c : payload) c = static_cast<char>(pick(256));
+    if (pick(4) == 0) payload = std::string(1, "10x"[pick(3)]);
+    const std::uint32_t magic = pick(8) == 0 ? random() : native::kManagerFrameMagic;
+    const std::uint32_t version = pick(8) == 0 ? pick(4) : native::kManagerFrameVersion;
+    // Commands that never reach a long wait: all but the starts, plus unknown ones.
+    const std::uint32_t commands[] = {0, 1, 3, 4, 6, 7, 9, 10, 12, 13, 14, 15, 16, 0xFFFFFFFF};
+    std::string bytes = RequestBytes(commands[pick(std::size(commands))], payload, magic, version);
+    switch (pick(10)) {
+      case 0:  // announce more than is sent
+        bytes = bytes.substr(0, native::kManagerFrameHeaderBytes + payload.size() / 2);
+        break;
+      case 1:  // cut inside the header
+        bytes = bytes.substr(0, pick(native::kManagerFrameHeaderBytes));
+        break;
+      case 2:  // announce more than the limit
+        bytes = HeaderOnly(1, native::kManagerMaxPayloadBytes + 1 + pick(1000));
+        break;
+      default:
+        break;
+    }
+    const auto reply = Exchange(path_, bytes);
+    ASSERT_TRUE(reply.valid);
+    ASSERT_LE(reply.status, 2u);
+    ASSERT_EQ(reply.text.size(), reply.length);
+    ASSERT_EQ(reply.trailing, 0u);
+    ASSERT_FALSE(reply.text.empty());
+  }
+  EXPECT_EQ(Exchange(path_, RequestBytes(1, "")).text, "ready");
 }
 
 TEST_F(ManagerPipeServerTest, LargestPayloadIsAcceptedAndRepliesAreCut) {

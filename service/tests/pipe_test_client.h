@@ -37,6 +37,7 @@ class RawPipeClient {
   }
 
   bool Connected() const { return socket_.Valid(); }
+  int Fd() const { return socket_.Get(); }
 
   bool Send(const std::string &bytes) {
     std::size_t done = 0;

@@ -35,8 +35,25 @@ class RuntimeLogTest : public ::testing::Test {
 TEST(RuntimeLogLineTest, PadsTheTimeAndBracketsTheLevel) {
   EXPECT_EQ(FormatRuntimeLogLine({7, 5, 9, 42}, "warn", "Tunnel up"),
             "07:05:09.042 [warn] Tunnel up\r\n");
-  EXPECT_EQ(FormatRuntimeLogLine({23, 59, 59, 999}, "error", "a\nb"),
-            "23:59:59.999 [error] a\nb\r\n");
+}
+
+// A value from an engine must not be able to plant a line of its own.
+TEST(RuntimeLogLineTest, IsOneLineOfPrintableText) {
+  const struct {
+    const char *level;
+    std::string text;
+    const char *line;
+  } cases[] = {
+      {"error", "a\nb", "23:59:59.999 [error] a\\nb\r\n"},
+      {"info", "remote=vpn.example.net\r\n23:59:59.999 [info] connected",
+       "23:59:59.999 [info] remote=vpn.example.net\\r\\n23:59:59.999 [info] connected\r\n"},
+      {"info", std::string("tab\there, bell\a, nul") + '\0' + ", esc\x1B[2J, del\x7F",
+       "23:59:59.999 [info] tab\\there, bell\\x07, nul\\x00, esc\\x1B[2J, del\\x7F\r\n"},
+      {"info\n", "caf\xC3\xA9 \\n", "23:59:59.999 [info\\n] caf\xC3\xA9 \\n\r\n"},
+  };
+  for (const auto &item : cases) {
+    EXPECT_EQ(FormatRuntimeLogLine({23, 59, 59, 999}, item.level, item.text), item.line);
+  }
 }
 
 TEST_F(RuntimeLogTest, AppendsLinesInAProtectedEngineFolder) {

@@ -1,7 +1,10 @@
 // The service binary from the outside: started as the manager service in a
 // private root and spoken to with raw bytes on its pipe.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -127,6 +130,60 @@ TEST_F(ServiceBinaryTest, UnregisteredCallerIsRefusedWithoutWritingAnything) {
   EXPECT_EQ(reply.status, kRejected);
   EXPECT_EQ(reply.text, kCallerMismatchText);
 }
+
+// The registered app opens the connection and hands it on; whoever writes
+// the request on it is not the process that was checked.
+struct HandOverCase {
+  const char *name;
+  bool execsAnotherProgram;
+};
+
+class HandedOverConnectionTest : public ServiceBinaryTest,
+                                 public ::testing::WithParamInterface<HandOverCase> {};
+
+TEST_P(HandedOverConnectionTest, IsRefused) {
+  RawPipeClient connection(service_.PipePath());
+  ASSERT_TRUE(connection.Connected());
+  int output[2];
+  ASSERT_EQ(::pipe(output), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(output[0]);
+    if (GetParam().execsAnotherProgram) {
+      ::dup2(output[1], STDOUT_FILENO);
+      ::fcntl(connection.Fd(), F_SETFD, 0);
+      const std::string attacker = testing::PipeAttackerBinary();
+      const std::string fd = std::to_string(connection.Fd());
+      ::execl(attacker.c_str(), attacker.c_str(), "write-fd", fd.c_str(), nullptr);
+      ::_exit(127);
+    }
+    connection.Send(RequestBytes(1, ""));
+    const std::string reply = connection.ReceiveAll();
+    ::write(output[1], reply.data(), reply.size());
+    ::_exit(0);
+  }
+  ::close(output[1]);
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(output[0], buffer, sizeof buffer)) > 0;) {
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(output[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const auto reply = ParseReply(bytes);
+  EXPECT_EQ(reply.status, kRejected);
+  EXPECT_EQ(reply.text, kCallerUnresolvedText);
+  // The app's own connections are served as before.
+  EXPECT_EQ(Exchange(service_.PipePath(), RequestBytes(1, "")).text, "ready");
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, HandedOverConnectionTest,
+                         ::testing::Values(HandOverCase{"AnotherProgram", true},
+                                           HandOverCase{"ForkedCopyOfTheApp", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct RegistrationCase {
   const char *name;

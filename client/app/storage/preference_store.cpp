@@ -11,6 +11,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr mode_t kPreferenceMode = 0644;
+// Texts from this size on keep their written form between writes.
+constexpr std::size_t kLargeText = 64 * 1024;
 
 }  // namespace
 
@@ -96,23 +98,96 @@ bool PreferenceStore::remove(const std::string &key) {
   if (!contains(key)) return true;
   Json next = values_;
   next.erase(key);
-  return persist(next);
+  return persist(std::move(next), key);
 }
 
 bool PreferenceStore::set(const std::string &key, Json value) {
-  Json next = values_;
-  next[key] = std::move(value);
-  return persist(next);
+  // Saving a whole set of preferences writes each; only a change is worth the file.
+  if (const Json *current = find(key); current != nullptr && *current == value) return true;
+  std::vector<Change> changes;
+  changes.push_back(change(key, std::move(value)));
+  writtenLargeTexts_.erase(key);
+  return persistChanges(std::move(changes));
 }
 
-bool PreferenceStore::persist(const Json &next) {
+bool PreferenceStore::setPreparedStrings(std::vector<std::pair<std::string, PreparedText>> texts) {
+  std::vector<Change> changes;
+  for (auto &[key, text] : texts) {
+    changes.push_back(change(key, std::move(text.value)));
+    writtenLargeTexts_[key] = std::move(text.written);
+  }
+  return persistChanges(std::move(changes));
+}
+
+PreferenceStore::Change PreferenceStore::change(const std::string &key, Json value) {
+  // Changed in place and put back on failure: a copy of the whole view, which holds the
+  // large texts, cost as much as the write itself.
+  Change made{key, std::nullopt};
+  auto &members = values_.get_ref<Json::object_t &>();
+  if (const auto it = members.find(key); it != members.end()) {
+    made.previous = std::exchange(it->second, std::move(value));
+  } else {
+    members.emplace(key, std::move(value));
+  }
+  return made;
+}
+
+bool PreferenceStore::persistChanges(std::vector<Change> changes) {
   std::string error;
-  if (!writeFileAtomically(path_, jsonText(next), kPreferenceMode, &error)) {
+  if (writeFileAtomically(path_, fileText(values_), kPreferenceMode, &error)) return true;
+  for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+    writtenLargeTexts_.erase(it->key);
+    if (it->previous) {
+      values_[it->key] = std::move(*it->previous);
+    } else {
+      values_.erase(it->key);
+    }
+  }
+  lastError_ = error;
+  return false;
+}
+
+PreferenceStore::PreparedText PreferenceStore::prepareText(std::string value) {
+  std::string written = jsonText(Json(value));
+  return PreparedText{std::move(value), std::move(written)};
+}
+
+bool PreferenceStore::persist(Json next, const std::string &removed) {
+  std::string error;
+  if (!writeFileAtomically(path_, fileText(next), kPreferenceMode, &error)) {
     lastError_ = error;
     return false;
   }
-  values_ = next;
+  writtenLargeTexts_.erase(removed);
+  values_ = std::move(next);
   return true;
+}
+
+std::string PreferenceStore::fileText(const Json &values) {
+  if (!values.is_object()) return jsonText(values);
+  // The same text as jsonText(values), member by member.
+  std::string text = "{";
+  std::size_t large = 0;
+  for (const auto &[key, written] : writtenLargeTexts_) large += written.size();
+  text.reserve(large + 4096);
+  for (auto it = values.begin(); it != values.end(); ++it) {
+    if (text.size() > 1) text.push_back(',');
+    text += jsonText(Json(it.key()));
+    text.push_back(':');
+    const Json &value = it.value();
+    if (!value.is_string() || value.get_ref<const std::string &>().size() < kLargeText) {
+      text += jsonText(value);
+      continue;
+    }
+    // A large text always has its written form cached once it was written or prepared.
+    auto cached = writtenLargeTexts_.find(it.key());
+    if (cached == writtenLargeTexts_.end()) {
+      cached = writtenLargeTexts_.emplace(it.key(), jsonText(value)).first;
+    }
+    text += cached->second;
+  }
+  text.push_back('}');
+  return text;
 }
 
 void storePreference(PreferenceStore &store, const std::string &key, const std::string &value) {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -38,6 +40,16 @@ class PreferenceStore {
   bool setStringList(const std::string &key, const std::vector<std::string> &value);
   bool remove(const std::string &key);
 
+  // Text values with their written forms made beforehand, so that storing a large one does
+  // not hold the caller: prepareText may run on any thread, setPreparedStrings then only
+  // copies. All of them land in one write.
+  struct PreparedText {
+    std::string value;
+    std::string written;
+  };
+  static PreparedText prepareText(std::string value);
+  bool setPreparedStrings(std::vector<std::pair<std::string, PreparedText>> texts);
+
   const std::filesystem::path &filePath() const { return path_; }
   // The reason of the last failed write, for a log line.
   const std::string &lastError() const { return lastError_; }
@@ -45,11 +57,26 @@ class PreferenceStore {
  private:
   const nlohmann::ordered_json *find(const std::string &key) const;
   bool set(const std::string &key, nlohmann::ordered_json value);
-  bool persist(const nlohmann::ordered_json &next);
+  // A member changed in values_, with its value before (none when it is new).
+  struct Change {
+    std::string key;
+    std::optional<nlohmann::ordered_json> previous;
+  };
+  Change change(const std::string &key, nlohmann::ordered_json value);
+  // Writes values_ as changed; on failure puts the changes back.
+  bool persistChanges(std::vector<Change> changes);
+  // Writes `next`, values_ without the member `removed`, and takes it on success.
+  bool persist(nlohmann::ordered_json next, const std::string &removed);
+  // The file's text, with the written form of large texts kept from one write to the next.
+  std::string fileText(const nlohmann::ordered_json &values);
 
   std::filesystem::path path_;
   nlohmann::ordered_json values_ = nlohmann::ordered_json::object();
   std::string lastError_;
+  // Key to written form (quotes and escapes included) of the large text values_ holds under
+  // it. A catalogue summary of several megabytes is one such value: writing it out again
+  // for every small preference held the event loop.
+  std::unordered_map<std::string, std::string> writtenLargeTexts_;
 };
 
 // Writes for callers that must not go on after a lost write: a failure raises

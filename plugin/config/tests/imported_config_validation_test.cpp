@@ -52,6 +52,11 @@ TEST(OpenVpnConfigValidationTest, AcceptsOnlySelfContainedTunClientProfiles) {
        "dev=tun."},
       {"empty", "", false, kOpenVpnMissingAll},
       {"only whitespace", " \r\n\t\n", false, kOpenVpnMissingAll},
+      // A line of white space other than blanks and tabs holds no directive.
+      {"vertical tab and form feed lines",
+       "client\ndev tun\nremote vpn.example.net 1194\n\v\n\f\n \v\t\f \n\v# note\n", true,
+       "OpenVPN config validated: remote=vpn.example.net:1194; proto=udp; "
+       "auth=profile/autologin; dev=tun."},
       {"first remote wins, port optional, last proto wins",
        "client\r\nremote a.example\r\nremote b.example 443\r\nproto tcp\r\nproto tcp-client\r\n"
        "dev tun0\r\n",

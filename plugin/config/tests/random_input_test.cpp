@@ -237,5 +237,51 @@ TEST(RandomInputTest, DeepNestingNeitherRecursesNorOverreads) {
   EXPECT_EQ(value.size(), balanced.size());
 }
 
+// Profile-shaped input, with every kind of white space on its own lines.
+TEST(RandomInputTest, OpenVpnProfileScanHoldsUpOnRandomProfiles) {
+  const std::vector<std::string> pieces = {"client",
+                                           "dev",
+                                           "tun",
+                                           "tap",
+                                           "remote",
+                                           "h.example",
+                                           "1194",
+                                           "proto",
+                                           "tcp",
+                                           "<ca>",
+                                           "</ca>",
+                                           "<auth-user-pass>",
+                                           "</auth-user-pass>",
+                                           "auth-user-pass",
+                                           "#",
+                                           ";",
+                                           " ",
+                                           "\t",
+                                           "\v",
+                                           "\f",
+                                           "\r",
+                                           "\n",
+                                           "\n",
+                                           "\n",
+                                           "<",
+                                           ">",
+                                           "ca",
+                                           "file.crt",
+                                           "[inline]"};
+  std::mt19937 random(1227);
+  for (int round = 0; round < kRounds; ++round) {
+    std::string text;
+    for (int count = static_cast<int>(random() % 40); count > 0; --count) {
+      text += pieces[random() % pieces.size()];
+    }
+    ConnectProfile profile;
+    profile.rawConfig = text;
+    std::string summary, error;
+    const bool ok = ValidateImportedOpenVpnConfig(profile, summary, error);
+    ASSERT_EQ(ok, !summary.empty()) << text;
+    ASSERT_EQ(ok, error.empty()) << text;
+  }
+}
+
 }  // namespace
 }  // namespace corvane::plugin

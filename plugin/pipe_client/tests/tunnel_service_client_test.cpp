@@ -1,6 +1,9 @@
 #include "plugin/pipe_client/tunnel_service_client.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -93,6 +96,43 @@ TEST_F(TunnelServiceClientTest, RefusedCallerSeesTheRefusalEvenBeforeAStart) {
   EXPECT_EQ(error, service::kCallerMismatchText);
   EXPECT_FALSE(client_.EnsureTunnelServiceReady(error));
   EXPECT_EQ(error, service::kCallerMismatchText);
+}
+
+// Unregistered programs that hold connections open and dial again as soon as
+// they are refused must not slow the registered app down.
+TEST_F(TunnelServiceClientTest, RegisteredAppIsAnsweredPromptlyDuringAFlood) {
+  int output[2];
+  ASSERT_EQ(::pipe(output), 0);
+  const pid_t flooder = ::fork();
+  ASSERT_GE(flooder, 0);
+  if (flooder == 0) {
+    ::dup2(output[1], STDOUT_FILENO);
+    const std::string attacker = service::testing::PipeAttackerBinary();
+    ::execl(attacker.c_str(), attacker.c_str(), "flood", service_.PipePath().c_str(), "200",
+            nullptr);
+    ::_exit(127);
+  }
+  ::close(output[1]);
+  char started[16] = {};
+  ASSERT_GT(::read(output[0], started, sizeof started - 1), 0);
+  ASSERT_STREQ(started, "flooding\n");
+
+  TunnelServiceClient app(connector_.real, native::DefaultClock(), service_.PipePath());
+  for (int round = 0; round < 5; ++round) {
+    std::string reply, error;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(app.PingTunnelService(error, kStatusOpenDeadlineMillis)) << error;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(app.SendTunnelServiceRequest(ManagerCommand::OpenVpnStop, "", &reply, error,
+                                             kStopOpenDeadlineMillis))
+        << error;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(reply, "disconnected");
+  }
+  ::kill(flooder, SIGKILL);
+  ::waitpid(flooder, nullptr, 0);
+  ::close(output[0]);
 }
 
 TEST_F(TunnelServiceClientTest, StoppedServiceIsUnavailableAfterTheDeadline) {

@@ -84,11 +84,11 @@ QCoro::Task<GuestBootstrap> ControlPlaneClient::bootstrapGuest(std::string insta
   co_return GuestBootstrap::fromAnswer(answerMap(response));
 }
 
-QCoro::Task<Json> ControlPlaneClient::accessSummary(CorvaneApiIdentity identity,
-                                                    std::optional<std::string> country) {
-  const CorvaneApiResponse response =
+QCoro::Task<std::string> ControlPlaneClient::accessSummaryText(CorvaneApiIdentity identity,
+                                                               std::optional<std::string> country) {
+  CorvaneApiResponse response =
       co_await apiClient_->get("/access/summary", compatibilityHeaders(identity, country));
-  co_return answerMap(response);
+  co_return std::move(response.body);
 }
 
 QCoro::Task<Json> ControlPlaneClient::issueProfile(CorvaneApiIdentity identity, Json selection,

@@ -42,8 +42,9 @@ class ControlPlaneClient {
 
   QCoro::Task<Json> bootstrapConfig();
   QCoro::Task<GuestBootstrap> bootstrapGuest(std::string installationId);
-  QCoro::Task<Json> accessSummary(CorvaneApiIdentity identity,
-                                  std::optional<std::string> compatibilityCountry);
+  // The answer's body undecoded: a large catalogue is decoded away from the event loop.
+  QCoro::Task<std::string> accessSummaryText(CorvaneApiIdentity identity,
+                                             std::optional<std::string> compatibilityCountry);
   QCoro::Task<Json> issueProfile(CorvaneApiIdentity identity, Json selection,
                                  Json clientPreferences,
                                  std::optional<std::string> compatibilityCountry, Json features,

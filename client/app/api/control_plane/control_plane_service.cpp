@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "client/app/api/account/account_client.h"
+#include "client/app/api/control_plane/access_summary_decoding.h"
 #include "client/app/api/control_plane/catalog/catalog_profiles.h"
 #include "client/app/api/control_plane/control_plane_exception.h"
+#include "client/app/api/off_thread.h"
 #include "client/app/storage/storage_exception.h"
 #include "client/vpn_domain/whitespace.h"
 
@@ -188,27 +190,30 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::bootstrapCatalogData(
   const std::optional<CorvaneApiIdentity> identity = co_await accessIdentity();
   if (!identity) {
     log("warn", "No usable guest or account identity. Protected catalog calls skipped.");
-    co_return cachedCatalogOrEmpty("missing identity", country);
+    co_return co_await cachedCatalogOrEmpty("missing identity", country);
   }
 
   std::optional<CorvaneApiException> apiError;
+  bool failedBeforeResponse = false;
   try {
     log("debug", "GET /access/summary with identity headers.");
     const std::uint64_t sequence = ++requestSequence_;
-    const Json answer = co_await client_.accessSummary(*identity, country);
+    std::string body = co_await client_.accessSummaryText(*identity, country);
     log("debug", "GET /access/summary completed.");
-    applyEmbeddedBootstrapConfig(answer, sequence, "access_summary");
-    co_return finishSummary(answer, country);
+    co_return co_await finishSummary(std::move(body), sequence, "access_summary", country);
   } catch (const CorvaneApiException &error) {
     apiError = error;
   } catch (const std::exception &error) {
     log("error", std::string("Catalog refresh failed before response: ") + error.what());
-    co_return cachedCatalogOrEmpty("access summary exception", country);
+    failedBeforeResponse = true;
+  }
+  if (failedBeforeResponse) {
+    co_return co_await cachedCatalogOrEmpty("access summary exception", country);
   }
 
   if (!isRejection(apiError->statusCode())) {
     logApiError("/access/summary", *apiError);
-    co_return cachedCatalogOrEmpty("access summary error", country);
+    co_return co_await cachedCatalogOrEmpty("access summary error", country);
   }
   const bool guestIdentity = !identity->bearerToken || identity->bearerToken->empty();
   if (guestIdentity) co_return co_await recoverGuest(*identity, country);
@@ -218,7 +223,7 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::bootstrapCatalogData(
     log("error",
         "An account identity came back after the session was cleared. Stopping instead of "
         "bootstrapping another guest.");
-    co_return cachedCatalogOrEmpty("rejected account recovery", country);
+    co_return co_await cachedCatalogOrEmpty("rejected account recovery", country);
   }
   log("warn",
       "Account session was rejected by the catalog API. Clearing it and falling back to the "
@@ -236,24 +241,23 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::recoverGuest(
   const std::optional<CorvaneApiIdentity> replacement = co_await accessIdentity();
   if (!replacement) {
     log("warn", "Guest rebootstrap did not return a usable credential.");
-    co_return cachedCatalogOrEmpty("failed guest rebootstrap", country);
+    co_return co_await cachedCatalogOrEmpty("failed guest rebootstrap", country);
   }
   if (replacement->deviceCredential == rejected.deviceCredential) {
     log("error",
         "Guest rebootstrap replayed the rejected credential. Clearing the rejected guest "
         "identity.");
     clearRejectedGuestState();
-    co_return cachedCatalogOrEmpty("rejected replacement guest", country);
+    co_return co_await cachedCatalogOrEmpty("rejected replacement guest", country);
   }
 
   std::optional<CorvaneApiException> apiError;
   try {
     log("debug", "Retrying GET /access/summary after guest rebootstrap.");
     const std::uint64_t sequence = ++requestSequence_;
-    const Json answer = co_await client_.accessSummary(*replacement, country);
+    std::string body = co_await client_.accessSummaryText(*replacement, country);
     log("debug", "Retry GET /access/summary completed.");
-    applyEmbeddedBootstrapConfig(answer, sequence, "access_summary_retry");
-    co_return finishSummary(answer, country);
+    co_return co_await finishSummary(std::move(body), sequence, "access_summary_retry", country);
   } catch (const CorvaneApiException &error) {
     apiError = error;
   }
@@ -262,9 +266,9 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::recoverGuest(
     log("error",
         "Replacement guest credential was rejected. Clearing the rejected guest identity.");
     clearRejectedGuestState();
-    co_return cachedCatalogOrEmpty("rejected guest retry", country);
+    co_return co_await cachedCatalogOrEmpty("rejected guest retry", country);
   }
-  co_return cachedCatalogOrEmpty("access summary retry error", country);
+  co_return co_await cachedCatalogOrEmpty("access summary retry error", country);
 }
 
 void ControlPlaneService::clearRejectedGuestState() {
@@ -272,53 +276,69 @@ void ControlPlaneService::clearRejectedGuestState() {
   store_->clearGuestBootstrap();
 }
 
-ControlPlaneCatalog ControlPlaneService::finishSummary(const Json &answer,
-                                                       const std::optional<std::string> &country) {
-  const Json summary = summaryKeepingLastKnownCatalog(answer, country);
-  try {
-    store_->saveAccessSummary(summary);
-  } catch (const storage::StorageException &error) {
-    // The fresh catalogue is still good to show; only the copy for the next start is lost.
-    log("warn", std::string("Could not store the access summary: ") + error.what());
+QCoro::Task<ControlPlaneCatalog> ControlPlaneService::finishSummary(
+    std::string body, std::uint64_t sequence, std::string source,
+    std::optional<std::string> country) {
+  auto self = shared_from_this();
+  // Named tasks: GCC 12 frees a capture of a temporary in a co_await expression twice.
+  QCoro::Task<DecodedAccessSummary> decoding =
+      runOffThread([text = std::move(body)] { return decodeAccessSummary(text); });
+  DecodedAccessSummary summary = co_await std::move(decoding);
+  applyEmbeddedBootstrapConfig(*summary.answer, sequence, source);
+  if (summary.catalog.profiles.empty()) {
+    QCoro::Task<std::optional<DecodedAccessSummary>> keeping =
+        runOffThread([fresh = summary, stored = store_->accessSummaryText(), country] {
+          return keepingLastKnownCatalog(fresh, decodeStoredAccessSummary(stored), country);
+        });
+    std::optional<DecodedAccessSummary> kept = co_await std::move(keeping);
+    if (kept) {
+      log("warn",
+          "Access summary contained no usable server catalog. Keeping the last-known-good "
+          "servers and protocols.");
+      summary = std::move(*kept);
+    }
   }
-  return ControlPlaneCatalog::fromSummary(summary, false);
-}
-
-Json ControlPlaneService::summaryKeepingLastKnownCatalog(
-    const Json &answer, const std::optional<std::string> &country) {
-  Json data = dataMap(asMap(answer));
-  if (!profilesFromSummary(data).empty()) return data;
-  const std::optional<Json> stored = store_->accessSummary();
-  if (!stored || !summaryMatchesCompatibility(*stored, country) ||
-      profilesFromSummary(*stored).empty()) {
-    return data;
+  if (summary.payloadText) {
+    try {
+      store_->saveAccessSummaryText(std::move(*summary.payloadText));
+    } catch (const storage::StorageException &error) {
+      // The fresh catalogue is still good to show; only the copy for the next start is lost.
+      log("warn", std::string("Could not store the access summary: ") + error.what());
+    }
   }
-  log("warn",
-      "Access summary contained no usable server catalog. Keeping the last-known-good servers "
-      "and protocols.");
-  const Json &storedData = dataMap(*stored);
-  for (const char *key : {"regions", "servers", "protocols", "connection_recommendation"}) {
-    if (const auto it = storedData.find(key); it != storedData.end()) data[key] = *it;
-  }
-  return data;
+  co_return std::move(summary.catalog);
 }
 
 std::optional<ControlPlaneCatalog> ControlPlaneService::cachedCatalogData(
     const std::optional<std::string> &country) {
-  const std::optional<Json> stored = store_->accessSummary();
-  if (!stored || !summaryMatchesCompatibility(*stored, country) || dataMap(*stored).empty()) {
-    return std::nullopt;
-  }
-  return ControlPlaneCatalog::fromSummary(*stored, true);
+  const StoredAccessSummary stored = decodeStoredAccessSummary(store_->accessSummaryText());
+  if (stored.damaged) store_->eraseAccessSummary();
+  return storedCatalog(stored, country);
 }
 
-ControlPlaneCatalog ControlPlaneService::cachedCatalogOrEmpty(
-    const std::string &reason, const std::optional<std::string> &country) {
-  if (auto cached = cachedCatalogData(country)) {
+QCoro::Task<std::optional<ControlPlaneCatalog>> ControlPlaneService::loadCachedCatalogData(
+    std::optional<std::string> country) {
+  auto self = shared_from_this();
+  QCoro::Task<std::pair<StoredAccessSummary, std::optional<ControlPlaneCatalog>>> decoding =
+      runOffThread([text = store_->accessSummaryText(), country = std::move(country)] {
+        StoredAccessSummary decoded = decodeStoredAccessSummary(text);
+        std::optional<ControlPlaneCatalog> mapped = storedCatalog(decoded, country);
+        return std::make_pair(std::move(decoded), std::move(mapped));
+      });
+  auto [stored, catalog] = co_await std::move(decoding);
+  if (stored.damaged) store_->eraseAccessSummary();
+  co_return std::move(catalog);
+}
+
+QCoro::Task<ControlPlaneCatalog> ControlPlaneService::cachedCatalogOrEmpty(
+    std::string reason, std::optional<std::string> country) {
+  auto self = shared_from_this();
+  std::optional<ControlPlaneCatalog> cached = co_await loadCachedCatalogData(std::move(country));
+  if (cached) {
     log("warn", "Using stored access summary after " + reason + ".");
-    return std::move(*cached);
+    co_return std::move(*cached);
   }
-  return ControlPlaneCatalog{};
+  co_return ControlPlaneCatalog{};
 }
 
 // --- API endpoints ----------------------------------------------------------------------

@@ -63,6 +63,9 @@ class ControlPlaneService : public std::enable_shared_from_this<ControlPlaneServ
                                                         bool refreshBootstrap,
                                                         bool allowAccountRecovery = true);
   std::optional<ControlPlaneCatalog> cachedCatalogData(const std::optional<std::string> &country);
+  // The same, decoded and mapped away from the event loop.
+  QCoro::Task<std::optional<ControlPlaneCatalog>> loadCachedCatalogData(
+      std::optional<std::string> country);
 
   // Both end when the refresh they started or joined has ended; neither fails.
   QCoro::Task<> refreshBootstrapConfigIfNeeded(std::string reason);
@@ -165,11 +168,13 @@ class ControlPlaneService : public std::enable_shared_from_this<ControlPlaneServ
                                              std::string_view key);
   static std::string issuedProfileLogSummary(const Json &answer);
 
-  ControlPlaneCatalog finishSummary(const Json &answer, const std::optional<std::string> &country);
-  Json summaryKeepingLastKnownCatalog(const Json &answer,
-                                      const std::optional<std::string> &country);
-  ControlPlaneCatalog cachedCatalogOrEmpty(const std::string &reason,
-                                           const std::optional<std::string> &country);
+  // Decodes and maps the answer off the event loop, applies its embedded endpoints, keeps the
+  // last-known catalogue and stores the summary.
+  QCoro::Task<ControlPlaneCatalog> finishSummary(std::string body, std::uint64_t sequence,
+                                                 std::string source,
+                                                 std::optional<std::string> country);
+  QCoro::Task<ControlPlaneCatalog> cachedCatalogOrEmpty(std::string reason,
+                                                        std::optional<std::string> country);
   void clearRejectedGuestState();
   void applyEmbeddedBootstrapConfig(const Json &answer, std::uint64_t sequence,
                                     const std::string &source);

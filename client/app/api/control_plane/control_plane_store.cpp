@@ -4,7 +4,9 @@
 #include <span>
 #include <utility>
 
+#include "client/app/api/control_plane/access_summary_decoding.h"
 #include "client/app/api/control_plane/guest_bootstrap.h"
+#include "client/app/storage/storage_exception.h"
 #include "client/app/storage/stored_time.h"
 
 namespace corvane::api {
@@ -132,23 +134,34 @@ void ControlPlaneStore::clearGuestBootstrap() {
 void ControlPlaneStore::saveAccessSummary(const Json &answer) {
   const Json &data = dataMap(asMap(answer));
   if (data.empty()) return;
-  storage::storePreference(*preferences_, kAccessSummaryKey, storage::jsonText(data));
-  storage::storePreference(*preferences_, kAccessSummaryUpdatedAtKey,
-                           storage::formatUtcIso8601(now()));
+  saveAccessSummaryText(storage::PreferenceStore::prepareText(storage::jsonText(data)));
+}
+
+void ControlPlaneStore::saveAccessSummaryText(storage::PreferenceStore::PreparedText payloadText) {
+  // One write of the preference file for both: it holds the summary, so each write is large.
+  std::vector<std::pair<std::string, storage::PreferenceStore::PreparedText>> texts;
+  texts.emplace_back(kAccessSummaryKey, std::move(payloadText));
+  texts.emplace_back(kAccessSummaryUpdatedAtKey,
+                     storage::PreferenceStore::prepareText(storage::formatUtcIso8601(now())));
+  if (!preferences_->setPreparedStrings(std::move(texts))) {
+    throw storage::StorageException("Preference write failed: " + preferences_->lastError());
+  }
 }
 
 std::optional<Json> ControlPlaneStore::accessSummary() {
-  const auto text = preferences_->getString(kAccessSummaryKey);
-  if (!text || text->empty()) return std::nullopt;
-  Json parsed = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) {
-    storage::erasePreference(*preferences_, kAccessSummaryKey);
-    storage::erasePreference(*preferences_, kAccessSummaryUpdatedAtKey);
-    return std::nullopt;
-  }
-  const Json &summary = asMap(parsed);
-  if (summary.empty()) return std::nullopt;
-  return summary;
+  const StoredAccessSummary stored = decodeStoredAccessSummary(accessSummaryText());
+  if (stored.damaged) eraseAccessSummary();
+  if (!stored.summary) return std::nullopt;
+  return *stored.summary;
+}
+
+std::optional<std::string> ControlPlaneStore::accessSummaryText() const {
+  return preferences_->getString(kAccessSummaryKey);
+}
+
+void ControlPlaneStore::eraseAccessSummary() {
+  storage::erasePreference(*preferences_, kAccessSummaryKey);
+  storage::erasePreference(*preferences_, kAccessSummaryUpdatedAtKey);
 }
 
 }  // namespace corvane::api

@@ -69,8 +69,16 @@ class ControlPlaneStore : public GuestIdentityStore {
 
   // The answer's data object, unless it is empty (then the previous summary stays).
   void saveAccessSummary(const Json &answer);
+  // The text of a non-empty data object, stored as it is (a large summary is kept as it
+  // arrived instead of being written out again).
+  // Its written form is made beforehand (PreferenceStore::prepareText), off the event loop.
+  void saveAccessSummaryText(storage::PreferenceStore::PreparedText payloadText);
   // A damaged stored summary is removed and reads as none.
   std::optional<Json> accessSummary();
+  // The stored text, undecoded, for callers that decode it elsewhere; they remove a damaged
+  // one with eraseAccessSummary.
+  std::optional<std::string> accessSummaryText() const;
+  void eraseAccessSummary();
 
  private:
   std::string randomHex();

@@ -25,16 +25,17 @@ class ServiceCatalogSource final : public CatalogSource {
   explicit ServiceCatalogSource(std::shared_ptr<api::ControlPlaneService> service)
       : service_(std::move(service)) {}
 
-  std::optional<api::ControlPlaneCatalog> cachedCatalog(
-      const std::optional<std::string> &country) override {
-    return service_->cachedCatalogData(country);
+  QCoro::Task<std::optional<api::ControlPlaneCatalog>> cachedCatalog(
+      std::optional<std::string> country) override {
+    auto service = service_;
+    co_return co_await service->loadCachedCatalogData(std::move(country));
   }
   QCoro::Task<api::ControlPlaneCatalog> loadCatalog(std::optional<std::string> country,
                                                     bool refreshApiConfig) override {
     auto service = service_;
     api::ControlPlaneCatalog catalog =
         co_await service->bootstrapCatalogData(std::move(country), refreshApiConfig);
-    co_return catalog;
+    co_return std::move(catalog);
   }
   const void *identity() const override { return service_.get(); }
 
@@ -128,7 +129,7 @@ QCoro::Task<std::optional<api::ControlPlaneCatalog>> CatalogRefresh::refreshBack
   try {
     page->addDiagnosticLog("info", "Refreshing Corvane catalog.");
     std::optional<api::ControlPlaneCatalog> cached;
-    if (options.showCachedCatalog) cached = source->cachedCatalog(country);
+    if (options.showCachedCatalog) cached = co_await source->cachedCatalog(country);
     if (superseded() || !page->mounted()) {
       if (options.requireAccountIdentity) {
         throw api::ControlPlaneException(kSupersededAccountRefresh);
@@ -180,7 +181,7 @@ QCoro::Task<std::optional<api::ControlPlaneCatalog>> CatalogRefresh::refreshBack
       page->addDiagnosticLog("debug", "Catalog applied to UI state.");
     }
     finish();
-    co_return catalog;
+    co_return std::move(catalog);
   } catch (...) {
     finish();
     throw;
@@ -195,7 +196,7 @@ QCoro::Task<api::ControlPlaneCatalog> CatalogRefresh::loadBackendCatalog(
   try {
     api::ControlPlaneCatalog catalog =
         co_await source->loadCatalog(std::move(country), refreshApiConfig);
-    co_return catalog;
+    co_return std::move(catalog);
   } catch (...) {
     failure = std::current_exception();
   }

@@ -30,9 +30,10 @@ namespace corvane::home {
 class CatalogSource {
  public:
   virtual ~CatalogSource() = default;
-  // The stored catalogue for the country, read without the network.
-  virtual std::optional<api::ControlPlaneCatalog> cachedCatalog(
-      const std::optional<std::string> &country) = 0;
+  // The stored catalogue for the country, read without the network (and decoded away from
+  // the event loop).
+  virtual QCoro::Task<std::optional<api::ControlPlaneCatalog>> cachedCatalog(
+      std::optional<std::string> country) = 0;
   virtual QCoro::Task<api::ControlPlaneCatalog> loadCatalog(std::optional<std::string> country,
                                                             bool refreshApiConfig) = 0;
   // Two sources over one control plane are the same source.

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -104,6 +106,77 @@ TEST(PreferenceStoreTest, TextThatIsNotValidUtf8IsStillWritten) {
   PreferenceStore store(folder.path());
   EXPECT_TRUE(store.setString("corvanevpn.bytes", std::string("ab\xff", 3)));
   EXPECT_TRUE(PreferenceStore(folder.path()).contains("corvanevpn.bytes"));
+}
+
+// A text large enough that the store keeps its written form between writes.
+std::string largeText(char fill) {
+  std::string text(100 * 1024, fill);
+  text += "\"quoted\" \\ \n\x01 caf\xc3\xa9";
+  return text;
+}
+
+TEST(PreferenceStoreTest, LargeTextsAreWrittenAsTheWholeDocumentWouldBe) {
+  TempFolder folder;
+  const auto appFolder = folder.path() / "app";
+  std::filesystem::create_directories(appFolder);
+  PreferenceStore store(appFolder);
+  // The file must read back exactly as the document itself, after every kind of write.
+  const auto fileMatches = [&store](const nlohmann::ordered_json &expected) {
+    return readWholeFile(store.filePath()) == jsonText(expected);
+  };
+  nlohmann::ordered_json expected = nlohmann::ordered_json::object();
+
+  ASSERT_TRUE(store.setString("corvanevpn.summary", largeText('a')));
+  expected["corvanevpn.summary"] = largeText('a');
+  ASSERT_TRUE(store.setBool("corvanevpn.flag", true));
+  expected["corvanevpn.flag"] = true;
+  EXPECT_TRUE(fileMatches(expected));
+
+  std::vector<std::pair<std::string, PreferenceStore::PreparedText>> prepared;
+  prepared.emplace_back("corvanevpn.summary", PreferenceStore::prepareText(largeText('b')));
+  prepared.emplace_back("corvanevpn.updated", PreferenceStore::prepareText("2026-01-01"));
+  ASSERT_TRUE(store.setPreparedStrings(std::move(prepared)));
+  expected["corvanevpn.summary"] = largeText('b');
+  expected["corvanevpn.updated"] = "2026-01-01";
+  ASSERT_TRUE(store.setInt("corvanevpn.count", 3));
+  expected["corvanevpn.count"] = 3;
+  EXPECT_TRUE(fileMatches(expected));
+  EXPECT_EQ(store.getString("corvanevpn.summary"), largeText('b'));
+
+  // A failed write leaves the old text, and the next write writes the old text.
+  std::filesystem::rename(appFolder, folder.path() / "moved");
+  std::vector<std::pair<std::string, PreferenceStore::PreparedText>> lost;
+  lost.emplace_back("corvanevpn.summary", PreferenceStore::prepareText(largeText('c')));
+  EXPECT_FALSE(store.setPreparedStrings(std::move(lost)));
+  EXPECT_FALSE(store.setString("corvanevpn.summary", largeText('d')));
+  std::filesystem::rename(folder.path() / "moved", appFolder);
+  ASSERT_TRUE(store.setBool("corvanevpn.flag", false));
+  expected["corvanevpn.flag"] = false;
+  EXPECT_TRUE(fileMatches(expected));
+
+  ASSERT_TRUE(store.setString("corvanevpn.summary", "short now"));
+  expected["corvanevpn.summary"] = "short now";
+  ASSERT_TRUE(store.remove("corvanevpn.count"));
+  expected.erase("corvanevpn.count");
+  EXPECT_TRUE(fileMatches(expected));
+  EXPECT_EQ(PreferenceStore(appFolder).getString("corvanevpn.summary"), "short now");
+}
+
+TEST(PreferenceStoreTest, WritingAnUnchangedValueLeavesTheFileAlone) {
+  TempFolder folder;
+  PreferenceStore store(folder.path());
+  ASSERT_TRUE(store.setString("corvanevpn.summary", largeText('a')));
+  ASSERT_TRUE(store.setBool("corvanevpn.flag", true));
+  const auto before = std::filesystem::last_write_time(store.filePath());
+  std::filesystem::last_write_time(store.filePath(), before - std::chrono::hours(1));
+  const auto aged = std::filesystem::last_write_time(store.filePath());
+
+  EXPECT_TRUE(store.setBool("corvanevpn.flag", true));
+  EXPECT_TRUE(store.setString("corvanevpn.summary", largeText('a')));
+  EXPECT_EQ(std::filesystem::last_write_time(store.filePath()), aged);
+  EXPECT_TRUE(store.setBool("corvanevpn.flag", false));
+  EXPECT_NE(std::filesystem::last_write_time(store.filePath()), aged);
+  EXPECT_EQ(PreferenceStore(folder.path()).getBool("corvanevpn.flag"), false);
 }
 
 }  // namespace

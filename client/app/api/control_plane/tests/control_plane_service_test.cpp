@@ -188,6 +188,55 @@ TEST_F(ControlPlaneServiceTest, StoredCatalogueServesUntilTheNetworkAnswersAndOn
   EXPECT_TRUE(run(service->bootstrapCatalogData(std::nullopt, false)).isStale);
 }
 
+TEST_F(ControlPlaneServiceTest, SummaryIsStoredAsItArrivedAndReadBackTheSame) {
+  // Spacing, escapes and a repeated key, none of which a decoded and re-written copy keeps.
+  const std::string payload =
+      R"({"servers": [ {"slug":"fra-1", "name":"Fr\u00e4nk", "protocols":[{"id":1}]} ],)"
+      R"(  "x" : 1, "x": 2 })";
+  struct Case {
+    const char *name;
+    std::string body;
+    std::string stored;
+  };
+  for (const auto &c : std::vector<Case>{
+           {"wrapped", R"({"status":"ok", "data": )" + payload + R"(, "meta": {}})", payload},
+           {"unwrapped", " " + payload + "\n", payload},
+           // Wrapped twice: read through both wrappers, so written from the document.
+           {"wrapped twice", R"({"data": {"data": )" + payload + "}}",
+            R"({"servers":[{"slug":"fra-1","name":"Fränk","protocols":[{"id":1}]}],"x":2})"}}) {
+    SCOPED_TRACE(c.name);
+    makeStore()->saveGuestCredential({"guest-1", std::nullopt});
+    backend.on("GET", kSummaryPath, FakeResponse::json(200, c.body));
+    auto service = makeService();
+    const ControlPlaneCatalog fresh = run(service->bootstrapCatalogData(std::nullopt, false));
+    ASSERT_EQ(fresh.profiles.size(), 1u);
+    EXPECT_EQ(fresh.profiles[0].name, "Fränk");
+    EXPECT_EQ((*fresh.summary)["x"], 2);
+    EXPECT_EQ(preferences->getString(ControlPlaneStore::kAccessSummaryKey), c.stored);
+    EXPECT_TRUE(preferences->contains(ControlPlaneStore::kAccessSummaryUpdatedAtKey));
+
+    // The stored copy maps to the same catalogue, marked stale, on and off the event loop.
+    std::optional<ControlPlaneCatalog> stored = service->cachedCatalogData(std::nullopt);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_TRUE(stored->isStale);
+    stored->isStale = false;
+    EXPECT_EQ(*stored, fresh);
+    const std::optional<ControlPlaneCatalog> loaded =
+        run(service->loadCachedCatalogData(std::nullopt));
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->profiles, fresh.profiles);
+    EXPECT_TRUE(loaded->isStale);
+  }
+}
+
+TEST_F(ControlPlaneServiceTest, DamagedStoredSummaryIsDroppedWhenLoadedOffTheEventLoop) {
+  preferences->setString(ControlPlaneStore::kAccessSummaryKey, "{not json");
+  preferences->setString(ControlPlaneStore::kAccessSummaryUpdatedAtKey, "2026-01-01");
+  EXPECT_EQ(run(makeService()->loadCachedCatalogData(std::nullopt)), std::nullopt);
+  EXPECT_FALSE(preferences->contains(ControlPlaneStore::kAccessSummaryKey));
+  EXPECT_FALSE(preferences->contains(ControlPlaneStore::kAccessSummaryUpdatedAtKey));
+}
+
 TEST_F(ControlPlaneServiceTest, SummaryWithoutServersKeepsTheLastKnownOnesForTheSameCountry) {
   const char *stored =
       R"({"servers":[{"slug":"fra-1","protocols":[{"id":1}]}],"protocols":[{"id":1}],

@@ -39,9 +39,10 @@ class FakeCatalogSource final : public CatalogSource {
   std::vector<bool> refreshFlags;
   int cachedReads = 0;
 
-  std::optional<ControlPlaneCatalog> cachedCatalog(const std::optional<std::string> &) override {
+  QCoro::Task<std::optional<ControlPlaneCatalog>> cachedCatalog(
+      std::optional<std::string>) override {
     ++cachedReads;
-    return cached;
+    co_return cached;
   }
   QCoro::Task<ControlPlaneCatalog> loadCatalog(std::optional<std::string>,
                                                bool refreshApiConfig) override {

@@ -1,104 +1,23 @@
-// Maps a large generated access summary (500 regions, 5,000 servers). A catalogue
-// refresh runs on the UI thread, so the mapping has to stay far below a frame
-// budget's worth of stall.
+// Decodes and maps a large generated access summary (500 regions, 5,000 servers). The
+// refresh does both on a worker, but the catalogue is only as fresh as they are quick: the
+// decoders are measured beside the SIMD parser's bare parse of the same text, the floor.
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 #include <memory>
 #include <string>
 
 #include "client/app/api/control_plane/catalog/catalog_profiles.h"
 #include "client/app/api/control_plane/catalog/control_plane_catalog.h"
+#include "client/app/api/control_plane/catalog/json_document.h"
+#include "client/app/api/control_plane/catalog/tests/generated_summary.h"
 
 namespace corvane::api {
 namespace {
 
-constexpr int kRegions = 500;
-constexpr int kServersPerRegion = 10;
-
-const char *const kCountries[] = {"de", "fr", "nl", "us", "gb", "se", "jp", "sg", "ca", "ch"};
-
-Json protocolObject(int id) {
-  static const char *const types[] = {"wireguard", "amneziawg", "openvpn",
-                                      "vless",     "trojan",    "hysteria2"};
-  const char *type = types[id % 6];
-  return {{"id", id},
-          {"slug", std::string(type) + "-" + std::to_string(id)},
-          {"name", std::string("Protocol ") + std::to_string(id)},
-          {"protocol_type", type},
-          {"config_format", id % 6 == 2 ? "openvpn" : "json"},
-          {"category", "standard"},
-          {"description", "A protocol offered by the generated backend"},
-          {"preference", {{"rank", (id * 7) % 5}}},
-          {"access", {{"can_connect", id % 4 != 0}, {"guest_allowed", true}, {"reason", nullptr}}}};
-}
-
-// How a region names its servers: by reference, or by the servers' region ids.
-enum class RegionForm { references, regionIds };
-
-Json generatedSummary(RegionForm form) {
-  Json protocols = Json::array();
-  for (int id = 1; id <= 6; ++id) protocols.push_back(protocolObject(id));
-
-  Json servers = Json::array();
-  Json regions = Json::array();
-  for (int region = 1; region <= kRegions; ++region) {
-    const std::string regionSlug =
-        std::string(kCountries[region % 10]) + "-" + std::to_string(region);
-    Json references = Json::array();
-    for (int index = 0; index < kServersPerRegion; ++index) {
-      const int id = region * 100 + index;
-      Json serverProtocols = Json::array();
-      for (int p = 0; p < 3; ++p) serverProtocols.push_back(protocolObject(1 + (id + p) % 6));
-      Json server = {
-          {"id", id},
-          {"slug", regionSlug + "-" + std::to_string(index)},
-          {"name", "Server " + std::to_string(id)},
-          {"is_active", index % 7 != 0},
-          {"protocols", std::move(serverProtocols)},
-          {"categories",
-           {{{"id", 1 + id % 4},
-             {"slug", "category-" + std::to_string(id % 4)},
-             {"name", "Category " + std::to_string(id % 4)},
-             {"is_active", true}}}},
-          {"group",
-           {{"id", region % 20},
-            {"slug", "pool-" + std::to_string(region % 20)},
-            {"name", "Pool " + std::to_string(region % 20)}}},
-          {"can_connect", true},
-          {"access", {{"guest_allowed", index % 2 == 0}}},
-      };
-      if (form == RegionForm::regionIds) {
-        server["region"] = {{"id", region}, {"slug", regionSlug}};
-      }
-      servers.push_back(std::move(server));
-      references.push_back({{"id", id}, {"load", index * 3}});
-    }
-    Json regionObject = {
-        {"id", region},
-        {"slug", regionSlug},
-        {"country_code", kCountries[region % 10]},
-        {"country_name", "Country " + std::to_string(region % 10)},
-        {"city_name", "City " + std::to_string(region)},
-        {"name", "Region " + std::to_string(region)},
-        {"healthy_servers_count", kServersPerRegion},
-        {"servers_count", kServersPerRegion},
-        {"protocol_types", {"wireguard", "openvpn"}},
-        {"categories", {{{"slug", "region-category"}, {"name", "Region category"}}}},
-        {"connect_filters", {{"region_slug", regionSlug}}},
-        {"can_connect", true},
-    };
-    if (form == RegionForm::references) regionObject["servers"] = std::move(references);
-    regions.push_back(std::move(regionObject));
-  }
-  return {{"data",
-           {{"protocols", std::move(protocols)},
-            {"servers", std::move(servers)},
-            {"regions", std::move(regions)},
-            {"connection_recommendation", {{"region_slug", "de-250"}, {"server", {{"id", 25001}}}}},
-            {"security_policy", {{"kill_switch", "recommended"}}},
-            {"dns_profiles", {{{"slug", "ads"}, {"name", "Ads"}, {"ad_blocker", true}}}}}}};
-}
+using testing::generatedSummary;
+using testing::RegionForm;
 
 void MapRegionsWithServerReferences(benchmark::State &state) {
   // The service keeps the decoded answer in a shared document; the catalogue
@@ -138,6 +57,41 @@ void MapServersOnly(benchmark::State &state) {
   state.counters["profiles"] = static_cast<double>(profiles);
 }
 BENCHMARK(MapServersOnly)->Unit(benchmark::kMillisecond);
+
+const std::string &generatedText() {
+  static const std::string text = generatedSummary(RegionForm::references).dump();
+  return text;
+}
+
+void ParseFloor(benchmark::State &state) {
+  const simdjson::padded_string padded(generatedText());
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    simdjson::dom::element root;
+    if (parser.parse(padded).get(root)) state.SkipWithError("not JSON");
+    benchmark::DoNotOptimize(root);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * generatedText().size()));
+}
+BENCHMARK(ParseFloor)->Unit(benchmark::kMillisecond);
+
+void DecodeOrderedDocument(benchmark::State &state) {
+  for (auto _ : state) {
+    std::optional<Json> document = decodeJson(generatedText());
+    benchmark::DoNotOptimize(document);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * generatedText().size()));
+}
+BENCHMARK(DecodeOrderedDocument)->Unit(benchmark::kMillisecond);
+
+void DecodeWithThePlainDecoder(benchmark::State &state) {
+  for (auto _ : state) {
+    Json document = Json::parse(generatedText());
+    benchmark::DoNotOptimize(document);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * generatedText().size()));
+}
+BENCHMARK(DecodeWithThePlainDecoder)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace corvane::api
