@@ -11,7 +11,7 @@ Item {
 
     property real mobilePageHeight: NaN
     readonly property var l10n: CorvaneLocalization.l10n
-    readonly property var prefs: Home.preferences
+    readonly property var prefs: Home.preferences || ({})
     // Side by side from 760 pixels of width, stacked below.
     readonly property bool sideBySide: column.width >= 760
     // The same in every language.
@@ -108,7 +108,7 @@ Item {
                         objectName: "corvane-security-policy-line"
                         Layout.fillWidth: true
                         text: l10n.format("policyDnsTheseControlsReduceLeaks",
-                                          [Home.securityPolicyName, Home.dnsProtectionModeLabel])
+                                          [Home.securityPolicyName || "", Home.dnsProtectionModeLabel || ""])
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font: Theme.bodyMedium
@@ -161,7 +161,7 @@ Item {
                     ads: !!page.prefs.adBlocker, leak: !!page.prefs.dnsLeakProtection,
                     family: !!page.prefs.familyFilter
                 })
-                supportsFamilyFilter: Home.supportsFamilyFilter
+                supportsFamilyFilter: !!Home.supportsFamilyFilter
                 onThreatToggle: (key, wanted) => Home.setThreatToggle(key, wanted)
             }
         }

@@ -16,10 +16,11 @@ Item {
     // This build runs on Windows, which can launch the application at sign-in.
     property bool supportsLaunchAtStartup: true
     // Split tunnelling is offered only where the platform reports it.
-    readonly property bool splitTunnelOffered: !!Home.capabilities.supportsSplitTunnel
+    readonly property bool splitTunnelOffered: !!(Home.capabilities || {}).supportsSplitTunnel
 
     readonly property var l10n: CorvaneLocalization.l10n
-    readonly property var prefs: Home.preferences
+    readonly property var prefs: Home.preferences || ({})
+    readonly property var compatibilityOptions: Home.compatibilityOptions || []
     readonly property var threatToggles: ({
         tracker: !!prefs.trackerBlocker, malware: !!prefs.malwareShield, ads: !!prefs.adBlocker,
         leak: !!prefs.dnsLeakProtection, family: !!prefs.familyFilter
@@ -34,7 +35,7 @@ Item {
     // The saved protocol's option: by key, else by protocol family; none reads Auto.
     function selectedProtocolLabel() {
         const options = Home.protocolOptions
-        const count = options.count
+        const count = options ? options.count : 0
         const key = prefs.defaultProtocolKey || ""
         const family = prefs.defaultProtocol || ""
         if (key !== "") {
@@ -50,7 +51,7 @@ Item {
     function selectedCompatibility() {
         const code = prefs.connectionCompatibilityCountryCode || ""
         if (code === "") return null
-        const options = Home.compatibilityOptions
+        const options = page.compatibilityOptions
         for (let i = 0; i < options.length; ++i)
             if (options[i].countryCode === code) return options[i]
         return null
@@ -204,13 +205,13 @@ Item {
                 spacing: 8
                 StatusBadge {
                     objectName: "corvane-settings-policy"
-                    label: Home.securityPolicyName
+                    label: Home.securityPolicyName || ""
                     background: "#E0F2FE"
                     foreground: "#0369A1"
                 }
                 StatusBadge {
                     objectName: "corvane-settings-dns-mode"
-                    label: Home.dnsProtectionModeLabel
+                    label: Home.dnsProtectionModeLabel || ""
                     background: "#DCFCE7"
                     foreground: "#047857"
                 }
@@ -230,7 +231,7 @@ Item {
                 compact: true
                 framed: false
                 toggles: page.threatToggles
-                supportsFamilyFilter: Home.supportsFamilyFilter
+                supportsFamilyFilter: !!Home.supportsFamilyFilter
                 onThreatToggle: (key, wanted) => Home.setThreatToggle(key, wanted)
             }
         }
@@ -273,7 +274,7 @@ Item {
             }
             SettingsRow {
                 Layout.fillWidth: true
-                visible: Home.compatibilityOptions.length > 0
+                visible: page.compatibilityOptions.length > 0
                 icon: "tune"
                 title: l10n.connectionCompatibility
                 subtitle: l10n.helpsAutoChooseAConnectionMethod
@@ -343,11 +344,11 @@ Item {
 
     CompatibilitySheet {
         id: compatibilitySheet
-        options: Home.compatibilityOptions
+        options: page.compatibilityOptions
         onChosen: (code) => Home.setCompatibilityCountry(code)
     }
 
     SplitTunnelDialog {
-        session: Home.splitTunnel
+        session: Home.splitTunnel || null
     }
 }
