@@ -144,7 +144,7 @@ void AppNeighbours::refreshBackendCatalog(HomePageState &, home::CatalogRefreshO
 
 void AppNeighbours::openSplitTunnelView(HomePageState &, home::SplitTunnelEditor editor) {
   editor_ = std::move(editor);
-  if (pieces_.face) emit pieces_.face->splitTunnelRequested();
+  if (pieces_.face) pieces_.face->openSplitTunnelEditor(*editor_);
 }
 
 void AppNeighbours::setAppIconBadge(ConnectionStateType state) {

@@ -537,6 +537,20 @@ void HomePageFace::showMessage(const std::string &text) {
   emit message(qs(text));
 }
 
+void HomePageFace::openSplitTunnelEditor(SplitTunnelEditor editor) {
+  if (splitTunnel_) splitTunnel_->deleteLater();
+  splitTunnel_ = new SplitTunnelSession(
+      std::move(editor), [this]() -> const l10n::AppLocalizations & { return texts(); }, this);
+  SplitTunnelSession *session = splitTunnel_;
+  connect(session, &SplitTunnelSession::finished, this, [this, session] {
+    if (splitTunnel_ != session) return;
+    splitTunnel_ = nullptr;
+    session->deleteLater();
+    emit splitTunnelRequested();
+  });
+  emit splitTunnelRequested();
+}
+
 QCoro::Task<bool> HomePageFace::askQuit() {
   // A second prompt replaces the first, which reads as dismissed.
   if (dialogAnswer_) answerDialog(QString());
@@ -575,6 +589,8 @@ void registerHomeFace(HomePageFace *face) {
   qmlRegisterUncreatableType<FaceListModel>("Corvane.Home", 1, 0, "FaceListModel",
                                             "Read from Home.");
   // The enums also under the type's own name, for views that name states in bindings.
+  qmlRegisterUncreatableType<SplitTunnelSession>("Corvane.Home", 1, 0, "SplitTunnelSession",
+                                                 "Read Home.splitTunnel.");
   qmlRegisterUncreatableType<HomePageFace>("Corvane.Home", 1, 0, "HomePageFace",
                                            "Read the instance Home.");
   qmlRegisterSingletonInstance("Corvane.Home", 1, 0, "Home", face);

@@ -20,6 +20,7 @@
 #include "client/app/api/async_completer.h"
 #include "client/app/app_language.h"
 #include "client/app/home/face/face_list_model.h"
+#include "client/app/home/face/split_tunnel_session.h"
 #include "client/app/home/home_neighbours.h"
 #include "client/app/home/servers/server_location_groups.h"
 #include "client/app/storage/preference_store.h"
@@ -109,6 +110,9 @@ class HomePageFace : public QObject {
   Q_PROPERTY(bool supportsFamilyFilter READ supportsFamilyFilter NOTIFY policyChanged)
   Q_PROPERTY(QString securityPolicyName READ securityPolicyName NOTIFY policyChanged)
   Q_PROPERTY(QVariantList compatibilityOptions READ compatibilityOptions NOTIFY policyChanged)
+  // The split-tunnel editor while it is open; null otherwise.
+  Q_PROPERTY(
+      corvane::home::SplitTunnelSession *splitTunnel READ splitTunnel NOTIFY splitTunnelRequested)
   // The root view.
   Q_PROPERTY(QString themeMode READ themeMode NOTIFY themeModeChanged)
   Q_PROPERTY(bool isDark READ isDark NOTIFY themeModeChanged)
@@ -175,6 +179,7 @@ class HomePageFace : public QObject {
   bool supportsFamilyFilter() const;
   QString securityPolicyName() const;
   QVariantList compatibilityOptions() const;
+  SplitTunnelSession *splitTunnel() const { return splitTunnel_; }
   QString themeMode() const;
   bool isDark() const;
   QString language() const;
@@ -232,6 +237,8 @@ class HomePageFace : public QObject {
 
   // --- what the application's prompts ask of the views --------------------------------------
   void showMessage(const std::string &text);
+  // Opens the split-tunnel editor over the controller's list (replacing one still open).
+  void openSplitTunnelEditor(SplitTunnelEditor editor);
   QCoro::Task<bool> askQuit();
   QCoro::Task<std::optional<UnavailableProtocolAction>> askUnavailableProtocol(
       bool offerChooseAnother);
@@ -298,6 +305,7 @@ class HomePageFace : public QObject {
   FaceListModel *protocols_;
   QObject *help_ = nullptr;
   QObject *account_ = nullptr;
+  SplitTunnelSession *splitTunnel_ = nullptr;
 };
 
 // Makes the face the singleton `Home` of the QML module `Corvane.Home` 1.0 for every engine

@@ -85,6 +85,8 @@ class FakeVpnPlatform final : public platform::VpnPlatformInterface {
   std::optional<bool> restartAnswer;  // none: no handler
   std::vector<domain::VpnProfile> connects;
   std::vector<bool> killSwitchFlags;
+  // The routes each connect was asked to keep outside the tunnel.
+  std::vector<std::vector<std::string>> excludedRoutes;
   int disconnects = 0;
   int snapshotReads = 0;
   int restarts = 0;
@@ -174,9 +176,10 @@ class FakeVpnPlatform final : public platform::VpnPlatformInterface {
     co_return;
   }
   QCoro::Task<void> warmUpCertificateTrust(std::vector<std::string>) override { co_return; }
-  QCoro::Task<void> connect(domain::VpnProfile profile, std::vector<std::string>,
+  QCoro::Task<void> connect(domain::VpnProfile profile, std::vector<std::string> routes,
                             bool killSwitch) override {
     connects.push_back(profile);
+    excludedRoutes.push_back(std::move(routes));
     killSwitchFlags.push_back(killSwitch);
     if (connectGate) {
       const api::AsyncCompleter<> gate = *connectGate;

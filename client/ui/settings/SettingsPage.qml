@@ -1,0 +1,354 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvane.Home
+import Corvane.Views
+
+// The settings destination: account, appearance, language, security, connection defaults and
+// the version. It owns no setting: each control asks the controller, and shows the saved value
+// once the controller has stored it.
+Item {
+    id: page
+    objectName: "corvane-settings-page"
+
+    // Set by the shell; unused here (the page scrolls in the shell's viewport).
+    property real mobilePageHeight: NaN
+    // This build runs on Windows, which can launch the application at sign-in.
+    property bool supportsLaunchAtStartup: true
+    // Split tunnelling is offered only where the platform reports it.
+    readonly property bool splitTunnelOffered: !!(Home.capabilities || {}).supportsSplitTunnel
+
+    readonly property var l10n: CorvaneLocalization.l10n
+    readonly property var prefs: Home.preferences || ({})
+    readonly property var compatibilityOptions: Home.compatibilityOptions || []
+    readonly property var threatToggles: ({
+        tracker: !!prefs.trackerBlocker, malware: !!prefs.malwareShield, ads: !!prefs.adBlocker,
+        leak: !!prefs.dnsLeakProtection, family: !!prefs.familyFilter
+    })
+    readonly property var languages: [
+        { value: "system", name: "" }, { value: "en", name: "English" },
+        { value: "ru", name: "Русский" }, { value: "zh", name: "简体中文" },
+        { value: "es", name: "Español" }, { value: "ar", name: "العربية" },
+        { value: "tr", name: "Türkçe" }, { value: "fr", name: "Français" }
+    ]
+
+    // The saved protocol's option: by key, else by protocol family; none reads Auto.
+    function selectedProtocolLabel() {
+        const options = Home.protocolOptions
+        const count = options ? options.count : 0
+        const key = prefs.defaultProtocolKey || ""
+        const family = prefs.defaultProtocol || ""
+        if (key !== "") {
+            for (let i = 0; i < count; ++i)
+                if (options.get(i).key === key) return options.get(i).label
+        }
+        if (family !== "") {
+            for (let i = 0; i < count; ++i)
+                if (options.get(i).protocol === family) return options.get(i).label
+        }
+        return l10n.auto
+    }
+    function selectedCompatibility() {
+        const code = prefs.connectionCompatibilityCountryCode || ""
+        if (code === "") return null
+        const options = page.compatibilityOptions
+        for (let i = 0; i < options.length; ++i)
+            if (options[i].countryCode === code) return options[i]
+        return null
+    }
+    function accountStatusText(status) {
+        switch (status) {
+        case "Checking access": return l10n.checkingAccess
+        case "Guest mode": return l10n.guestMode
+        case "Account active": return l10n.accountActiveLabel
+        case "Access unavailable": return l10n.accessUnavailableLabel
+        }
+        return status
+    }
+    function versionText() {
+        const version = (Qt.application.version || "").trim()
+        return version === "" ? l10n.unavailable : version
+    }
+
+    implicitHeight: column.implicitHeight
+
+    ColumnLayout {
+        id: column
+        width: Math.min(page.width, 800)
+        spacing: 12
+
+        Text {
+            objectName: "corvane-settings-title"
+            text: l10n.settings
+            textFormat: Text.PlainText
+            font: Theme.headlineSmall
+            color: Theme.bodyText
+        }
+        Text {
+            Layout.fillWidth: true
+            Layout.topMargin: -6
+            text: l10n.manageYourAccountAppearanceAndConnection
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: Theme.bodyMedium
+            color: Theme.mutedText
+        }
+
+        SettingsSection {
+            objectName: "corvane-settings-account"
+            Layout.fillWidth: true
+            title: l10n.account
+            subtitle: Home.signedIn ? "" : l10n.guestModeStaysAvailableSignIn
+            SettingsRow {
+                Layout.fillWidth: true
+                title: Home.signedIn ? l10n.signedIn : l10n.guestMode
+                subtitle: Home.signedIn ? page.accountStatusText(Home.accessStatusText)
+                                        : l10n.freeVpnAccessWorksWithoutAn
+                Flow {
+                    spacing: 8
+                    visible: !Home.signedIn
+                    PillButton {
+                        objectName: "corvane-settings-sign-in"
+                        text: l10n.signIn
+                        onClicked: Home.openAuthPanel("login")
+                    }
+                    PillButton {
+                        objectName: "corvane-settings-create-account"
+                        text: l10n.createAccount
+                        filled: true
+                        onClicked: Home.openAuthPanel("register")
+                    }
+                }
+            }
+        }
+
+        SettingsSection {
+            objectName: "corvane-settings-appearance"
+            Layout.fillWidth: true
+            title: l10n.appearance
+            subtitle: l10n.chooseYourTheme
+            SettingsRow {
+                Layout.fillWidth: true
+                title: l10n.theme
+                subtitle: l10n.autoFollowsYourSystemSetting
+                Flow {
+                    spacing: 8
+                    Repeater {
+                        model: [
+                            { mode: "light", label: l10n.light, icon: "wb_sunny" },
+                            { mode: "dark", label: l10n.dark, icon: "dark_mode" },
+                            { mode: "system", label: l10n.auto, icon: "computer" }
+                        ]
+                        ThemeChoiceChip {
+                            required property var modelData
+                            objectName: "corvane-theme-" + modelData.mode
+                            label: modelData.label
+                            icon: modelData.icon
+                            selected: Home.themeMode === modelData.mode
+                            onTapped: Home.setThemeMode(modelData.mode)
+                        }
+                    }
+                }
+            }
+        }
+
+        SettingsSection {
+            objectName: "corvane-settings-language"
+            Layout.fillWidth: true
+            title: l10n.language
+            ComboBox {
+                id: languageBox
+                objectName: "app-language-selector"
+                Layout.fillWidth: true
+                Accessible.name: l10n.appLanguage
+                model: page.languages
+                textRole: "label"
+                valueRole: "value"
+                delegate: ItemDelegate {
+                    required property var modelData
+                    required property int index
+                    width: languageBox.width
+                    text: modelData.name === "" ? l10n.systemLanguage : modelData.name
+                }
+                displayText: {
+                    const entry = page.languages.find(e => e.value === Home.language)
+                    return !entry || entry.name === "" ? l10n.systemLanguage : entry.name
+                }
+                currentIndex: Math.max(0, page.languages.findIndex(e => e.value === Home.language))
+                onActivated: (index) => Home.setLanguage(page.languages[index].value)
+                contentItem: Text {
+                    leftPadding: 12
+                    rightPadding: 12
+                    text: languageBox.displayText
+                    textFormat: Text.PlainText
+                    verticalAlignment: Text.AlignVCenter
+                    font: Theme.bodyMedium
+                    color: Theme.bodyText
+                }
+                background: Rectangle {
+                    implicitHeight: 42
+                    radius: 12
+                    color: Theme.fieldFill
+                    border.width: 1
+                    border.color: Theme.fieldOutline
+                }
+            }
+        }
+
+        SettingsSection {
+            objectName: "corvane-settings-security"
+            Layout.fillWidth: true
+            title: l10n.security
+            subtitle: l10n.connectionSafetyAndDnsThreatProtection
+            Flow {
+                Layout.fillWidth: true
+                spacing: 8
+                StatusBadge {
+                    objectName: "corvane-settings-policy"
+                    label: Home.securityPolicyName || ""
+                    background: "#E0F2FE"
+                    foreground: "#0369A1"
+                }
+                StatusBadge {
+                    objectName: "corvane-settings-dns-mode"
+                    label: Home.dnsProtectionModeLabel || ""
+                    background: "#DCFCE7"
+                    foreground: "#047857"
+                }
+            }
+            SecuritySettingRow {
+                Layout.fillWidth: true
+                compact: true
+                icon: "lock"
+                title: l10n.killSwitch
+                subtitle: l10n.blockAllTrafficIfTheVpn
+                value: !!prefs.killSwitch
+                switchName: "corvane-settings-kill-switch"
+                onChanged: (wanted) => Home.setKillSwitch(wanted)
+            }
+            ThreatPanel {
+                Layout.fillWidth: true
+                compact: true
+                framed: false
+                toggles: page.threatToggles
+                supportsFamilyFilter: !!Home.supportsFamilyFilter
+                onThreatToggle: (key, wanted) => Home.setThreatToggle(key, wanted)
+            }
+        }
+
+        SettingsSection {
+            objectName: "corvane-settings-connection"
+            Layout.fillWidth: true
+            title: l10n.connection
+            subtitle: l10n.defaultBehaviorForNewSessions
+            SecurityActionRow {
+                objectName: "corvane-split-tunnel-row"
+                Layout.fillWidth: true
+                visible: page.splitTunnelOffered
+                icon: "alt_route"
+                title: l10n.splitTunneling
+                subtitle: l10n.chooseDestinationsToSendOutsideThe
+                onTapped: Home.openSplitTunnelSettings()
+            }
+            SettingsRow {
+                Layout.fillWidth: true
+                icon: "wifi_tethering"
+                title: l10n.stableConnection
+                subtitle: l10n.verifyInternetAccessThroughTheVpn
+                SavedSwitch {
+                    objectName: "corvane-stable-connection"
+                    value: !!prefs.stableConnection
+                    onChanged: (wanted) => Home.setStableConnection(wanted)
+                }
+            }
+            SettingsRow {
+                Layout.fillWidth: true
+                icon: "language"
+                title: l10n.protocol
+                subtitle: l10n.preferredProtocolWhenALocationHas
+                SelectorButton {
+                    objectName: "corvane-default-protocol"
+                    label: page.selectedProtocolLabel()
+                    onClicked: Home.openProtocolPicker()
+                }
+            }
+            SettingsRow {
+                Layout.fillWidth: true
+                visible: page.compatibilityOptions.length > 0
+                icon: "tune"
+                title: l10n.connectionCompatibility
+                subtitle: l10n.helpsAutoChooseAConnectionMethod
+                SelectorButton {
+                    objectName: "corvane-compatibility-button"
+                    label: page.selectedCompatibility() ? page.selectedCompatibility().label
+                                                        : l10n.automatic
+                    onClicked: compatibilitySheet.openWith(
+                                   page.prefs.connectionCompatibilityCountryCode || "")
+                }
+            }
+            SettingsRow {
+                Layout.fillWidth: true
+                visible: page.supportsLaunchAtStartup
+                icon: "power_settings_new"
+                title: l10n.launchAtStartup
+                subtitle: l10n.openCorvanevpnWhenYourDeviceBoots
+                SavedSwitch {
+                    objectName: "corvane-launch-at-startup"
+                    value: !!prefs.launchAtStartup
+                    onChanged: (wanted) => Home.setLaunchAtStartup(wanted)
+                }
+            }
+            SettingsRow {
+                Layout.fillWidth: true
+                icon: "notifications_none"
+                title: l10n.showNotifications
+                subtitle: l10n.alertMeOnConnectDisconnectAnd
+                SavedSwitch {
+                    objectName: "corvane-show-notifications"
+                    value: !!prefs.showNotifications
+                    onChanged: (wanted) => Home.setShowNotifications(wanted)
+                }
+            }
+            SettingsRow {
+                Layout.fillWidth: true
+                icon: "insights"
+                title: l10n.telemetry
+                subtitle: l10n.shareAnonymousDiagnosticsToImproveThe
+                SavedSwitch {
+                    objectName: "corvane-telemetry"
+                    value: !!prefs.telemetryEnabled
+                    onChanged: (wanted) => Home.setTelemetryEnabled(wanted)
+                }
+            }
+        }
+
+        SettingsSection {
+            objectName: "corvane-settings-about"
+            Layout.fillWidth: true
+            title: l10n.about
+            subtitle: l10n.corvanevpnAppInformation
+            SettingsRow {
+                Layout.fillWidth: true
+                title: l10n.appVersion
+                subtitle: l10n.installedVersionAndBuildNumber
+                Text {
+                    objectName: "corvane-app-version"
+                    text: page.versionText()
+                    textFormat: Text.PlainText
+                    font: Theme.labelLarge
+                    color: Theme.bodyText
+                }
+            }
+        }
+    }
+
+    CompatibilitySheet {
+        id: compatibilitySheet
+        options: page.compatibilityOptions
+        onChosen: (code) => Home.setCompatibilityCountry(code)
+    }
+
+    SplitTunnelDialog {
+        session: Home.splitTunnel || null
+    }
+}

@@ -1,0 +1,169 @@
+// The settings page over the real plugin and the real service binary in a private root: the
+// kill switch armed and disarmed from its row reaches the service's firewall, launch at sign-in
+// reaches the Run value, which reads back after the application restarts.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <QTemporaryDir>
+
+#include "client/app/api/testing/fake_backend.h"
+#include "client/app/composition/app_composition.h"
+#include "client/app/home/face/home_page_face.h"
+#include "client/app/storage/preference_store.h"
+#include "client/ui/settings/tests/settings_window.h"
+#include "client/vpn_platform/method_channel_vpn_platform.h"
+#include "client/vpn_platform/qt_task_runner.h"
+#include "embedder/engine.h"
+#include "native/environment.h"
+#include "native/manual_clock.h"
+#include "native/pipe_client.h"
+#include "native/run_key.h"
+#include "native/service_control.h"
+#include "plugin/launch_at_startup.h"
+#include "plugin/pipe_client/tunnel_service_client.h"
+#include "runner/plugin_library.h"
+#include "service/testing/service_process.h"
+
+namespace corvane::settings {
+namespace {
+
+using api::testing::FakeResponse;
+using native::ManagerCommand;
+using testing::SettingsWindow;
+using testing::waitFor;
+
+constexpr int kNavSettings = 3;
+
+class SettingsServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The plugin, the Run value and the service all look here.
+    for (const std::string &entry : service.Environment()) {
+      const auto equals = entry.find('=');
+      saved_.push_back(entry.substr(0, equals));
+      ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
+    // The programs and libraries the firewall's permits name, as an installation has them.
+    for (const char *file : {"sing-box.exe", "xray.exe", "tunnel.dll", "awg-tunnel.dll",
+                             "wireguard.dll", "wintun.dll"}) {
+      std::ofstream(service.ServiceFolder() + "/" + file) << "stand-in";
+    }
+    ASSERT_TRUE(service.Start());
+    backend.on("POST", "/api/v1/guest/bootstrap",
+               FakeResponse::json(200, R"({"data":{"credential":{"token":"guest-1"}}})"));
+    backend.on("GET", "/api/v1/access/summary",
+               FakeResponse::json(200, R"({"data":{"servers":[]}})"));
+    launch();
+  }
+
+  void TearDown() override {
+    window.reset();
+    app.reset();
+    platform.reset();
+    engine.reset();
+    plugin.reset();
+    native::MapEnvironment environment;
+    environment.Set("CORVANE_PROGRAM_DATA_DIR", service.Root() + "/ProgramData");
+    auto services = native::CreateServiceControl(environment);
+    native::ErrorCode error = 0;
+    services->StopService("CorvaneVPNService", error);
+    for (const std::string &name : saved_) ::unsetenv(name.c_str());
+  }
+
+  // The application (again) over the same folders, through the plugin's channel.
+  void launch() {
+    window.reset();
+    app.reset();
+    platform.reset();
+    engine.reset();
+    plugin.reset();
+    engine = std::make_unique<embedder::Engine>(std::make_shared<platform::QtTaskRunner>());
+    std::string error;
+    plugin = runner::PluginLibrary::load(CORVANE_VPN_BRIDGE_PLUGIN, error);
+    ASSERT_TRUE(plugin) << error;
+    ASSERT_TRUE(plugin->registerWith(*engine));
+    platform = std::make_shared<platform::MethodChannelVpnPlatform>(engine->appMessenger());
+    app::AppEnvironment env;
+    env.platform = platform;
+    env.appSupportFolder = (folder.path() + "/app-support").toStdString();
+    const std::string address = api::CorvaneApiConfig::addressText(backend.baseUrl());
+    env.builtApiConfig = [address] { return api::CorvaneApiConfig::fromSettings(address, ""); };
+    env.addressEchoServices = {backend.baseUrl("/ip")};
+    app = std::make_unique<app::AppComposition>(std::move(env));
+    app->start();
+    ASSERT_TRUE(waitFor(
+        [&] { return app->face()->started() && app->face()->catalogStatus() != "loading"; }));
+    window = std::make_unique<SettingsWindow>(*app);
+    window->showNav(kNavSettings);
+    ASSERT_NE(window->find("corvane-page-settings"), nullptr);
+  }
+
+  // What the service's firewall holds, asked directly.
+  std::string killSwitchStatus() {
+    native::UnixPipeConnector connector;
+    native::ManualClock clock;
+    plugin::TunnelServiceClient client(connector, clock, service.PipePath());
+    std::string reply;
+    std::string error;
+    if (!client.SendTunnelServiceRequest(ManagerCommand::KillSwitchStatus, "", &reply, error,
+                                         1000)) {
+      return error;
+    }
+    return reply;
+  }
+  bool runValuePresent() {
+    native::ErrorCode error = 0;
+    return native::CreateRunKey()->QueryValue(plugin::kRunValueName, error).has_value();
+  }
+  bool checked(const QString &name) const {
+    QObject *item = window->find(name);
+    return item && item->property("checked").toBool();
+  }
+  std::optional<bool> stored(const std::string &key) const {
+    return storage::PreferenceStore((folder.path() + "/app-support").toStdString()).getBool(key);
+  }
+
+  service::testing::ServiceProcess service;
+  QTemporaryDir folder;
+  api::testing::FakeBackend backend;
+  std::unique_ptr<embedder::Engine> engine;
+  std::unique_ptr<runner::PluginLibrary> plugin;
+  std::shared_ptr<platform::MethodChannelVpnPlatform> platform;
+  std::unique_ptr<app::AppComposition> app;
+  std::unique_ptr<SettingsWindow> window;
+
+ private:
+  std::vector<std::string> saved_;
+};
+
+TEST_F(SettingsServiceTest, KillSwitchRowArmsAndDisarmsTheServicesFirewall) {
+  EXPECT_EQ(killSwitchStatus(), "absent");
+  ASSERT_TRUE(window->flip("corvane-settings-kill-switch"));
+  EXPECT_TRUE(waitFor([&] { return killSwitchStatus() == "installed"; }));
+  EXPECT_EQ(stored("corvanevpn.kill_switch"), true);
+
+  EXPECT_TRUE(checked("corvane-settings-kill-switch"));
+  ASSERT_TRUE(window->flip("corvane-settings-kill-switch"));
+  EXPECT_TRUE(waitFor([&] { return killSwitchStatus() == "absent"; }));
+  EXPECT_EQ(stored("corvanevpn.kill_switch"), false);
+}
+
+TEST_F(SettingsServiceTest, LaunchAtSignInRowWritesAndRemovesTheRunValue) {
+  EXPECT_FALSE(runValuePresent());
+  ASSERT_TRUE(window->flip("corvane-launch-at-startup"));
+  EXPECT_TRUE(waitFor([&] { return runValuePresent(); }));
+  EXPECT_TRUE(waitFor([&] { return stored("corvanevpn.launch_at_startup") == true; }));
+
+  launch();
+  EXPECT_TRUE(waitFor([&] { return checked("corvane-launch-at-startup"); }));
+  ASSERT_TRUE(window->flip("corvane-launch-at-startup"));
+  EXPECT_TRUE(waitFor([&] { return !runValuePresent(); }));
+  EXPECT_TRUE(waitFor([&] { return stored("corvanevpn.launch_at_startup") == false; }));
+}
+
+}  // namespace
+}  // namespace corvane::settings
