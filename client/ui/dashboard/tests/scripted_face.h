@@ -98,8 +98,8 @@ class ScriptedFace : public QObject {
 
  private:
   ScriptedLocations locations_;
- public:
 
+ public:
  signals:
   void changed();
 };
