@@ -300,7 +300,8 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::finishSummary(
   }
   if (summary.payloadText) {
     try {
-      store_->saveAccessSummaryText(std::move(*summary.payloadText));
+      QCoro::Task<> saving = store_->saveAccessSummaryText(std::move(*summary.payloadText));
+      co_await std::move(saving);
     } catch (const storage::StorageException &error) {
       // The fresh catalogue is still good to show; only the copy for the next start is lost.
       log("warn", std::string("Could not store the access summary: ") + error.what());

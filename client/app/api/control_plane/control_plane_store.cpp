@@ -1,5 +1,7 @@
 #include "client/app/api/control_plane/control_plane_store.h"
 
+#include <QCoroFuture>
+
 #include <array>
 #include <span>
 #include <utility>
@@ -134,17 +136,29 @@ void ControlPlaneStore::clearGuestBootstrap() {
 void ControlPlaneStore::saveAccessSummary(const Json &answer) {
   const Json &data = dataMap(asMap(answer));
   if (data.empty()) return;
-  saveAccessSummaryText(storage::PreferenceStore::prepareText(storage::jsonText(data)));
+  auto texts = accessSummaryTexts(storage::PreferenceStore::prepareText(storage::jsonText(data)));
+  if (!preferences_->setPreparedStrings(std::move(texts))) {
+    throw storage::StorageException("Preference write failed: " + preferences_->lastError());
+  }
 }
 
-void ControlPlaneStore::saveAccessSummaryText(storage::PreferenceStore::PreparedText payloadText) {
+std::vector<std::pair<std::string, storage::PreferenceStore::PreparedText>>
+ControlPlaneStore::accessSummaryTexts(storage::PreferenceStore::PreparedText payloadText) {
   // One write of the preference file for both: it holds the summary, so each write is large.
   std::vector<std::pair<std::string, storage::PreferenceStore::PreparedText>> texts;
   texts.emplace_back(kAccessSummaryKey, std::move(payloadText));
   texts.emplace_back(kAccessSummaryUpdatedAtKey,
                      storage::PreferenceStore::prepareText(storage::formatUtcIso8601(now())));
-  if (!preferences_->setPreparedStrings(std::move(texts))) {
-    throw storage::StorageException("Preference write failed: " + preferences_->lastError());
+  return texts;
+}
+
+QCoro::Task<> ControlPlaneStore::saveAccessSummaryText(
+    storage::PreferenceStore::PreparedText payloadText) {
+  QFuture<storage::PreferenceWriteResult> writing =
+      preferences_->setPreparedStringsLater(accessSummaryTexts(std::move(payloadText)));
+  const storage::PreferenceWriteResult result = co_await writing;
+  if (!result.written) {
+    throw storage::StorageException("Preference write failed: " + result.error);
   }
 }
 
