@@ -82,6 +82,17 @@ std::vector<std::string> PreferenceStore::keys(std::string_view prefix) const {
 bool PreferenceStore::setString(const std::string &key, const std::string &value) {
   return set(key, value);
 }
+QFuture<PreferenceWriteResult> PreferenceStore::setStringLater(const std::string &key,
+                                                               const std::string &value) {
+  Json next(value);
+  if (const Json *current = find(key); current != nullptr && *current == next) {
+    return QtFuture::makeReadyFuture(PreferenceWriteResult{true, {}});
+  }
+  change(key, std::move(next));
+  writtenLargeTexts_.erase(key);
+  return writer_->write(fileText(values_));
+}
+
 bool PreferenceStore::setBool(const std::string &key, bool value) {
   return set(key, value);
 }

@@ -40,6 +40,8 @@ class PreferenceStore {
   // Each write returns whether the file now holds the change; on failure nothing changes,
   // in memory or on disk.
   bool setString(const std::string &key, const std::string &value);
+  // Without waiting for the file, as setPreparedStringsLater.
+  QFuture<PreferenceWriteResult> setStringLater(const std::string &key, const std::string &value);
   bool setBool(const std::string &key, bool value);
   bool setInt(const std::string &key, std::int64_t value);
   bool setDouble(const std::string &key, double value);

@@ -68,9 +68,7 @@ std::optional<ApiEndpointDiscovery> ControlPlaneStore::apiEndpointDiscovery(
   return discovery;
 }
 
-void ControlPlaneStore::saveApiEndpointDiscovery(const QUrl &discoveryKey,
-                                                 const CorvaneApiBootstrapConfig &config) {
-  if (config.baseUrls.empty()) return;
+std::string ControlPlaneStore::discoveryRecordText(const CorvaneApiBootstrapConfig &config) {
   Json record = Json::object();
   record["base_urls"] = Json::array();
   for (const QUrl &url : config.baseUrls) {
@@ -79,8 +77,23 @@ void ControlPlaneStore::saveApiEndpointDiscovery(const QUrl &discoveryKey,
   record["updated_at"] = storage::formatUtcIso8601(now());
   record["refresh_interval_seconds"] =
       config.refreshInterval ? Json(config.refreshInterval->count()) : Json(nullptr);
+  return storage::jsonText(record);
+}
+
+void ControlPlaneStore::saveApiEndpointDiscovery(const QUrl &discoveryKey,
+                                                 const CorvaneApiBootstrapConfig &config) {
+  if (config.baseUrls.empty()) return;
   storage::storePreference(*preferences_, discoveryRecordKey(discoveryKey),
-                           storage::jsonText(record));
+                           discoveryRecordText(config));
+}
+
+QFuture<storage::PreferenceWriteResult> ControlPlaneStore::saveApiEndpointDiscoveryLater(
+    const QUrl &discoveryKey, const CorvaneApiBootstrapConfig &config) {
+  if (config.baseUrls.empty()) {
+    return QtFuture::makeReadyFuture(storage::PreferenceWriteResult{true, {}});
+  }
+  return preferences_->setStringLater(discoveryRecordKey(discoveryKey),
+                                      discoveryRecordText(config));
 }
 
 std::string ControlPlaneStore::randomHex() {

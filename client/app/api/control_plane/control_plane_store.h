@@ -58,6 +58,10 @@ class ControlPlaneStore : public GuestIdentityStore {
   std::optional<ApiEndpointDiscovery> apiEndpointDiscovery(const QUrl &discoveryKey);
   // Stores nothing when the configuration lists no address.
   void saveApiEndpointDiscovery(const QUrl &discoveryKey, const CorvaneApiBootstrapConfig &config);
+  // The same without waiting for the file: completes when it holds the record (at once when
+  // there is nothing to store), or the write failed.
+  QFuture<storage::PreferenceWriteResult> saveApiEndpointDiscoveryLater(
+      const QUrl &discoveryKey, const CorvaneApiBootstrapConfig &config);
 
   // Made once and kept; reading and creating happen in one step, so callers never see two ids.
   std::string installationId() override;
@@ -85,6 +89,7 @@ class ControlPlaneStore : public GuestIdentityStore {
 
  private:
   std::string randomHex();
+  std::string discoveryRecordText(const CorvaneApiBootstrapConfig &config);
   std::vector<std::pair<std::string, storage::PreferenceStore::PreparedText>> accessSummaryTexts(
       storage::PreferenceStore::PreparedText payloadText);
 
