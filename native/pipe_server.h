@@ -62,7 +62,9 @@ class PipeListener {
 // created when missing and must belong to this user (or root) and be writable
 // by nobody else, so nobody can swap the socket. A live pipe of the same name
 // fails with EADDRINUSE; a stale socket left by a crashed server is replaced.
+// The queue is deep enough that a few hundred callers being refused, each
+// dialling again at once, still leave the registered app room to get in line.
 std::unique_ptr<PipeListener> CreatePipeListener(const std::string &path, ErrorCode &error,
-                                                 int backlog = 64);
+                                                 int backlog = 256);
 
 }  // namespace corvane::native

@@ -15,6 +15,8 @@
 #include "client/app/home/events/home_connection_events.h"
 #include "client/app/home/face/home_page_face.h"
 #include "client/app/home/home_page_state.h"
+#include "client/app/home/protocol_test/protocol_test_context.h"
+#include "client/app/home/protocol_test/protocol_test_store.h"
 #include "client/app/home/public_address/public_address_display.h"
 #include "client/app/home/servers/probe_process_runner.h"
 #include "client/app/home/servers/server_latency_probes.h"
@@ -187,6 +189,9 @@ AppComposition::AppComposition(AppEnvironment environment) : env_(std::move(envi
       .face = face_.get(),
       .setBadge = env_.setBadge,
       .clearBadge = env_.clearBadge,
+      .protocolTests = std::make_shared<home::ProtocolTestStore>(preferences_),
+      .networkSession = std::make_shared<home::ProtocolTestNetworkSession>(env_.clock, env_.random),
+      .clock = env_.clock,
       .texts = [this]() -> const l10n::AppLocalizations & { return texts(); },
   });
 }

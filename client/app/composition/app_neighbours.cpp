@@ -6,6 +6,8 @@
 #include "client/app/home/face/home_page_face.h"
 #include "client/app/home/home_page_state.h"
 #include "client/app/home/native_calls.h"
+#include "client/app/home/protocol_test/protocol_test_context.h"
+#include "client/app/home/protocol_test/protocol_test_store.h"
 #include "client/app/home/public_address/public_address_display.h"
 #include "client/app/home/servers/server_latency_probes.h"
 #include "client/l10n/app_localizations_delegate.h"
@@ -90,6 +92,38 @@ QCoro::Task<bool> AppNeighbours::showQuitDialog() {
   QPointer<home::HomePageFace> face = pieces_.face;
   if (!face) co_return false;
   co_return co_await face->askQuit();
+}
+
+QCoro::Task<home::Json> AppNeighbours::protocolTestContext(HomePageState &page,
+                                                           domain::VpnProfile profile) {
+  if (!pieces_.protocolTests || !pieces_.networkSession) co_return home::Json::object();
+  std::shared_ptr<HomePageState> self = page.shared_from_this();
+  std::weak_ptr<HomePageState> weak = self;
+  home::ProtocolTestContextRequest request;
+  request.profile = std::move(profile);
+  if (const std::optional<home::VpnServer> active = self->resolveActiveServer()) {
+    request.activeServer = active->profile;
+  }
+  request.testScope = [weak]() -> QCoro::Task<std::optional<std::string>> {
+    return home::ProtocolBenchmarks::testScope<api::ControlPlaneService>(
+        [weak]() -> std::shared_ptr<api::ControlPlaneService> {
+          const auto live = weak.lock();
+          return live ? live->controlPlaneService : nullptr;
+        });
+  };
+  request.store = pieces_.protocolTests;
+  request.testNetworkSession = [weak, session = pieces_.networkSession] {
+    const auto live = weak.lock();
+    return live ? session->testNetworkSession(live->networkPath) : std::nullopt;
+  };
+  if (pieces_.clock) request.clock = pieces_.clock;
+  co_return co_await home::ProtocolBenchmarks::protocolTestContext(std::move(request));
+}
+
+void AppNeighbours::handleProtocolTestNetworkPathChange(
+    HomePageState &, const std::optional<platform::VpnNetworkPathSnapshot> &previous,
+    const platform::VpnNetworkPathSnapshot &current) {
+  if (pieces_.networkSession) pieces_.networkSession->handleNetworkPathChange(previous, current);
 }
 
 void AppNeighbours::refreshOnForeground(HomePageState &page) {

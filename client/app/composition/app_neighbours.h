@@ -11,6 +11,7 @@
 
 #include <QPointer>
 
+#include "client/app/api/corvane_clock.h"
 #include "client/app/home/home_neighbours.h"
 #include "client/l10n/app_localizations.h"
 
@@ -18,6 +19,8 @@ namespace corvane::home {
 class CatalogRefresh;
 class HomeConnectionEvents;
 class HomePageFace;
+class ProtocolTestNetworkSession;
+class ProtocolTestStore;
 class PublicAddressDisplay;
 class ServerLatencyProbes;
 }  // namespace corvane::home
@@ -33,6 +36,10 @@ struct AppNeighbourPieces {
   // The app-icon badge (the runner's channel); empty: no badge.
   std::function<void(home::ConnectionStateType)> setBadge;
   std::function<void()> clearBadge;
+  // Where protocol-test reports are kept, and the local network session they belong to.
+  std::shared_ptr<home::ProtocolTestStore> protocolTests;
+  std::shared_ptr<home::ProtocolTestNetworkSession> networkSession;
+  std::shared_ptr<api::CorvaneClock> clock;
   // The active text set; empty: English.
   std::function<const l10n::AppLocalizations &()> texts;
 };
@@ -52,6 +59,11 @@ class AppNeighbours final : public home::HomeNeighbours {
   QCoro::Task<> openProtocolSelector() override;
   QCoro::Task<bool> showQuitDialog() override;
 
+  QCoro::Task<home::Json> protocolTestContext(home::HomePageState &page,
+                                              domain::VpnProfile profile) override;
+  void handleProtocolTestNetworkPathChange(
+      home::HomePageState &page, const std::optional<platform::VpnNetworkPathSnapshot> &previous,
+      const platform::VpnNetworkPathSnapshot &current) override;
   void refreshOnForeground(home::HomePageState &page) override;
   void startCatalogRefresh(home::HomePageState &page) override;
   void refreshServerCatalogIfDue(home::HomePageState &page) override;

@@ -36,11 +36,17 @@ QCoro::Task<bool> HomePageState::disconnectNative(DisconnectOptions options) {
 
   bool result = false;
   std::exception_ptr unexpected;
+  stopAgainAfterDisconnect_ = false;
   try {
     if (options.confirmStopped) {
       result = co_await disconnectAndConfirmNativeShutdown(generation);
     } else {
       co_await withTimeout(platform().disconnect(), env_.clock, kDisconnectLimit);
+      while (mounted_ && stopAgainAfterDisconnect_) {
+        stopAgainAfterDisconnect_ = false;
+        addDiagnosticLog("info", "Stopping again: a stop came while the tunnel was going down.");
+        co_await withTimeout(platform().disconnect(), env_.clock, kDisconnectLimit);
+      }
       if (options.refreshSnapshot) {
         co_await clock()->sleep(kRefreshAfterDisconnect);
         co_await refreshConnectionSnapshot();

@@ -148,8 +148,8 @@ std::string HomeNeighbours::connectedUsingMessage(const std::string &protocolLab
   return "Connected using " + displayProtocolLabel(protocolLabel, ProtocolTexts::english()) + ".";
 }
 
-Json HomeNeighbours::protocolTestContext(HomePageState &, const domain::VpnProfile &) {
-  return Json::object();
+QCoro::Task<Json> HomeNeighbours::protocolTestContext(HomePageState &, domain::VpnProfile) {
+  co_return Json::object();
 }
 
 QCoro::Task<> HomeNeighbours::recordProtocolTestActiveProfile(std::string) {

@@ -135,8 +135,9 @@ class HomeNeighbours {
   // The text for a protocol the backend refuses, by the access reason.
   virtual std::string protocolUnavailableMessage(const std::string &reason);
 
-  // The protocol test's context sent with an Auto issue; empty by default.
-  virtual Json protocolTestContext(HomePageState &page, const domain::VpnProfile &profile);
+  // The protocol test's context sent with an Auto issue (it reads stores and asks the
+  // control plane, so it is awaited); empty by default.
+  virtual QCoro::Task<Json> protocolTestContext(HomePageState &page, domain::VpnProfile profile);
   // Marks the protocol test's tunnel before it is handed to the platform.
   virtual QCoro::Task<> recordProtocolTestActiveProfile(std::string profileId);
   // The protocol test brings the user's tunnel back after the application returned.

@@ -234,7 +234,20 @@ QCoro::Task<> HomePageState::stopConnection() {
   nativeAttemptActive = false;
   abandonConnectionAction();
   if (!wasConnected) addDiagnosticLog("info", "Connection attempt cancelled by user.");
-  if (capabilities.supportsLifecycle) {
+  if (capabilities.supportsLifecycle && nativeDisconnectInFlight) {
+    // The running disconnect answers this stop too: nothing may stay wanted, and it takes
+    // down whatever a connect started in between.
+    stopAgainAfterDisconnect_ = true;
+    pendingProtocolLabel.reset();
+    wantsVpnConnected = false;
+    clearNativeConnectAttempt();
+    clearReconnectRetryState();
+    setHomeState([this] {
+      connectionState = ConnectionStateType::disconnected;
+      elapsedSeconds = 0;
+      clearPublicIp();
+    });
+  } else if (capabilities.supportsLifecycle) {
     co_await disconnectNative();
   } else {
     disconnectPreview();

@@ -485,6 +485,9 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   HomePageEnvironment env_;
   bool mounted_ = true;
   bool startupRunning_ = false;
+  // A user's stop came while a native disconnect ran: that one disconnects again at its end,
+  // since a connect may have reached the platform in between.
+  bool stopAgainAfterDisconnect_ = false;
   std::string startupError_;
   bool refreshInFlight_ = false;
   std::optional<api::AsyncCompleter<>> networkPathWaiter_;

@@ -146,9 +146,11 @@ QCoro::Task<std::optional<NativeConnectPlan>> HomePageState::nativeConnectPlanFo
   const bool automatic = !protocol.has_value();
   const Json autoPair = co_await autoPreferredPairForConnection(profile, generation, automatic);
   if (!isCurrentConnectionGeneration(generation)) co_return std::nullopt;
-  const Json testContext =
-      automatic ? neighbours().protocolTestContext(*this, profile) : Json::object();
-  if (!isCurrentConnectionGeneration(generation)) co_return std::nullopt;
+  Json testContext = Json::object();
+  if (automatic) {
+    testContext = co_await neighbours().protocolTestContext(*this, profile);
+    if (!isCurrentConnectionGeneration(generation)) co_return std::nullopt;
+  }
 
   const Json policy = neighbours().effectiveConnectionPolicy(*this);
   Json clientPreferences = policy;

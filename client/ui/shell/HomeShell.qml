@@ -133,4 +133,13 @@ Item {
         shown: !!Home.systemExtensionSetupVisible
         pageKey: "systemExtension"
     }
+
+    // The protocol picker, over everything while the controller's picker is open.
+    Loader {
+        objectName: "corvane-protocol-picker-host"
+        anchors.fill: parent
+        active: !!Home.protocolPickerOpen
+        source: active ? PageRegistry.url("protocolPicker") : ""
+        onLoaded: if (item.hasOwnProperty("desktopLayout")) item.desktopLayout = Qt.binding(() => !shell.compact)
+    }
 }

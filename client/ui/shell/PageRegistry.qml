@@ -7,15 +7,16 @@ QtObject {
     readonly property url placeholder: Qt.resolvedUrl("PlaceholderPage.qml")
 
     readonly property var pages: ({
-        "dashboard": placeholder,
-        "servers": placeholder,
-        "connectFailure": placeholder,
+        "dashboard": "qrc:/qt/qml/Corvane/Dashboard/DashboardPage.qml",
+        "servers": "qrc:/qt/qml/Corvane/Servers/ServerSelectPage.qml",
+        "connectFailure": "qrc:/qt/qml/Corvane/Dashboard/ConnectFailurePage.qml",
         "speedTest": "qrc:/qt/qml/Corvane/Views/SpeedTestView.qml",
         "security": placeholder,
         "settings": placeholder,
         "help": placeholder,
         "account": placeholder,
-        "systemExtension": placeholder
+        "systemExtension": placeholder,
+        "protocolPicker": "qrc:/qt/qml/Corvane/Servers/ProtocolPickerSheet.qml"
     })
 
     function url(key) {

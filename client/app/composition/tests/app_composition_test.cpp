@@ -2,6 +2,7 @@
 // over the fake backend, and the texts following the chosen language.
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,39 @@ TEST_F(AppCompositionTest, TheChosenLanguageReachesTheControllerAndIsKept) {
   create();
   app->start();
   EXPECT_EQ(app->face()->localeName(), "ar");
+}
+
+// With no server to connect to, the press tells why by the catalogue's state: still loading,
+// or not loadable.
+TEST_F(AppCompositionTest, TheMissingServerTextFollowsTheCatalogueStatus) {
+  struct Case {
+    const char *name;
+    FakeResponse summary;
+    std::string text;
+    QString status;
+  };
+  FakeResponse slow = FakeResponse::json(200, api::testing::kSummaryWithServer);
+  slow.delayBeforeHeaders = std::chrono::seconds(30);
+  for (const Case &c : {Case{"loading", slow, "Preparing your server list\u2026", "loading"},
+                        Case{"unavailable", FakeResponse::json(500, R"({"detail":"down"})"),
+                             "Couldn\u2019t load servers", "unavailable"}}) {
+    SCOPED_TRACE(c.name);
+    app.reset();
+    backend.on("GET", testing::kAccessSummary, c.summary);
+    create();
+    QSignalSpy messages(app->face(), &HomePageFace::message);
+    app->start();
+    ASSERT_TRUE(waitUntil([&] { return app->face()->started(); }));
+    if (c.status != "loading") {
+      ASSERT_TRUE(waitUntil([&] { return app->face()->catalogStatus() == c.status; }));
+    }
+    EXPECT_EQ(app->face()->catalogStatus(), c.status);
+    app->face()->toggleConnection();
+    ASSERT_TRUE(waitUntil([&] { return messages.count() > 0; }));
+    EXPECT_EQ(messages.last().at(0).toString().toStdString().rfind(c.text, 0), 0u)
+        << messages.last().at(0).toString().toStdString();
+    EXPECT_TRUE(platform->connects.empty());
+  }
 }
 
 }  // namespace

@@ -306,6 +306,14 @@ QCoro::Task<> HomeAccountBridge::returnToFreshGuestMode(std::string message, boo
   }
   if (previous && previous != built.service) previous->close();
 
+  // Nothing of the previous identity's catalogue may come back in a later merge: neither the
+  // page's copies nor the stored summary the next refresh would show first.
+  if (env_.preferenceStore) {
+    env_.preferenceStore->remove(api::ControlPlaneStore::kAccessSummaryKey);
+    env_.preferenceStore->remove(api::ControlPlaneStore::kAccessSummaryUpdatedAtKey);
+  }
+  page_->catalogProfiles.clear();
+
   std::vector<domain::VpnProfile> imported;
   std::vector<VpnServer> servers;
   HomePreferences preferences;
@@ -343,6 +351,9 @@ QCoro::Task<> HomeAccountBridge::returnToFreshGuestMode(std::string message, boo
     page_->servers = std::move(servers);
     page_->backendProtocols.clear();
     page_->dnsProfiles.clear();
+    page_->compatibilityOptions.clear();
+    page_->catalogSummary = std::make_shared<const Json>(Json::object());
+    page_->recommendedServerId.reset();
     page_->selectedServerId = selection;
     page_->connectionState = State::disconnected;
     page_->activeIssuedProfile.reset();

@@ -10,6 +10,7 @@ ServerTextLookup serverTexts(const l10n::AppLocalizations &texts) {
     if (key == "serverNoConfig") return std::string(texts.serverNoConfig());
     if (key == "checkingLabel") return std::string(texts.checkingLabel());
     if (key == "serverNoPing") return std::string(texts.serverNoPing());
+    if (key == "serverReady") return std::string(texts.serverReady());
     return std::string(key);
   };
 }

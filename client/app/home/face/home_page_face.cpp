@@ -11,6 +11,7 @@
 #include "client/app/home/home_page_state.h"
 #include "client/app/home/native_calls.h"
 #include "client/app/home/public_address/public_address_display.h"
+#include "client/app/home/servers/profile_tag_reader.h"
 #include "client/app/locale_preference_store.h"
 #include "client/app/storage/storage_exception.h"
 #include "client/l10n/app_localizations_delegate.h"
@@ -61,8 +62,9 @@ HomePageFace::HomePageFace(std::shared_ptr<HomePageState> page, HomeFaceEnvironm
       env_(std::move(environment)),
       locations_(new FaceListModel({"key", "location", "servers"}, this)),
       categories_(new FaceListModel({"slug", "name"}, this)),
-      recent_(new FaceListModel(
-          {"serverName", "protocolName", "serverId", "serverSlug", "available"}, this)),
+      recent_(new FaceListModel({"serverName", "protocolName", "serverId", "serverSlug",
+                                 "available", "countryCode", "flagEmoji"},
+                                this)),
       protocols_(new FaceListModel({"key", "label", "protocol", "canConnect"}, this)) {
   refresh();
 }
@@ -207,6 +209,18 @@ QString HomePageFace::emptyServerListText() const {
   }));
 }
 
+int HomePageFace::serverCount() const {
+  return static_cast<int>(page_->servers.size());
+}
+QString HomePageFace::activeCategorySlug() const {
+  if (categorySlug_.isEmpty()) return {};
+  const std::string wanted = categorySlug_.toStdString();
+  for (const ServerCategoryFilter &category : serverCategories(page_->servers)) {
+    if (category.slug == wanted) return categorySlug_;
+  }
+  return {};
+}
+
 void HomePageFace::setSearchText(const QString &text) {
   if (text == searchText_) return;
   searchText_ = text;
@@ -272,7 +286,24 @@ QString HomePageFace::localeName() const {
 
 // --- models -----------------------------------------------------------------------------------
 
+void HomePageFace::resetFiltersOnNewCatalogue() {
+  QStringList ids;
+  for (const VpnServer &server : page_->servers) ids.append(qs(server.profile.id));
+  const bool changed = serverIds_ && *serverIds_ != ids;
+  serverIds_ = std::move(ids);
+  if (!changed) return;
+  if (!searchText_.isEmpty()) {
+    searchText_.clear();
+    emit searchTextChanged();
+  }
+  if (!categorySlug_.isEmpty()) {
+    categorySlug_.clear();
+    emit categorySlugChanged();
+  }
+}
+
 void HomePageFace::refreshModels() {
+  resetFiltersOnNewCatalogue();
   refreshLocations();
   QList<QVariantMap> categories;
   for (const ServerCategoryFilter &category : serverCategories(page_->servers)) {
@@ -282,7 +313,23 @@ void HomePageFace::refreshModels() {
 
   QList<QVariantMap> recent;
   for (const RecentConnection &entry : page_->recentConnections) {
-    recent.append(recentConnectionValue(entry, page_->recentServerForDisplay(entry).has_value()));
+    QVariantMap row =
+        recentConnectionValue(entry, page_->recentServerForDisplay(entry).has_value());
+    // The flag of the row: the listed server first, then the catalogue's summary.
+    std::optional<VpnServer> shown;
+    for (const VpnServer &listed : page_->servers) {
+      const std::optional<std::string> id = tagValue(listed.profile, "backend-server-id");
+      const std::optional<std::string> slug = tagValue(listed.profile, "backend-server-slug");
+      if (entry.serverId ? id == std::to_string(*entry.serverId)
+                         : (entry.serverSlug && slug == entry.serverSlug)) {
+        shown = listed;
+        break;
+      }
+    }
+    if (!shown) shown = page_->recentServerForDisplay(entry);
+    row.insert("countryCode", shown ? qs(shown->profile.country) : QString());
+    row.insert("flagEmoji", shown ? qs(shown->profile.flagEmoji) : QString());
+    recent.append(std::move(row));
   }
   recent_->setRows(std::move(recent));
 
@@ -299,7 +346,8 @@ void HomePageFace::refreshModels() {
 void HomePageFace::refreshLocations() {
   const ServerTextLookup lookup = serverTexts(texts());
   std::optional<std::string> category;
-  if (!categorySlug_.isEmpty()) category = categorySlug_.toStdString();
+  const QString active = activeCategorySlug();
+  if (!active.isEmpty()) category = active.toStdString();
   QList<QVariantMap> rows;
   for (const ServerLocationGroup &group :
        filterServerLocationGroups(groupServersByLocation(page_->servers, category.has_value()),
@@ -347,6 +395,12 @@ void HomePageFace::openServerList() {
 }
 void HomePageFace::closeServerList() {
   page_->closeServerPicker();
+}
+void HomePageFace::refreshCatalogIfDue() {
+  page_->neighbours().refreshServerCatalogIfDue(*page_);
+}
+void HomePageFace::openProtocolPicker() {
+  run([](HomePageState &page) { return page.neighbours().openProtocolSelector(); });
 }
 void HomePageFace::retry() {
   if (!page_->startupError().empty()) {

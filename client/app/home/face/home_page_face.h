@@ -90,6 +90,10 @@ class HomePageFace : public QObject {
   Q_PROPERTY(QString selectedProtocolLabel READ selectedProtocolLabel NOTIFY selectionChanged)
   Q_PROPERTY(QString catalogStatus READ catalogStatus NOTIFY catalogChanged)
   Q_PROPERTY(QString emptyServerListText READ emptyServerListText NOTIFY catalogChanged)
+  // Servers in the catalogue, whatever the search and category hide.
+  Q_PROPERTY(int serverCount READ serverCount NOTIFY catalogChanged)
+  // The chosen category while the catalogue still has it; empty otherwise.
+  Q_PROPERTY(QString activeCategorySlug READ activeCategorySlug NOTIFY categorySlugChanged)
   Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
   Q_PROPERTY(
       QString categorySlug READ categorySlug WRITE setCategorySlug NOTIFY categorySlugChanged)
@@ -151,6 +155,8 @@ class HomePageFace : public QObject {
   QString selectedProtocolLabel() const;
   QString catalogStatus() const;
   QString emptyServerListText() const;
+  int serverCount() const;
+  QString activeCategorySlug() const;
   QString searchText() const { return searchText_; }
   void setSearchText(const QString &text);
   QString categorySlug() const { return categorySlug_; }
@@ -182,6 +188,11 @@ class HomePageFace : public QObject {
   Q_INVOKABLE void setNav(int nav);
   Q_INVOKABLE void openServerList();
   Q_INVOKABLE void closeServerList();
+  // The dashboard's location strip was tapped: a catalogue at least an hour old is refreshed
+  // in the background.
+  Q_INVOKABLE void refreshCatalogIfDue();
+  // The protocol card was tapped: the picker sheet opens (`protocolPickerOpen`).
+  Q_INVOKABLE void openProtocolPicker();
   // A failed start-up starts again; an unavailable server list loads again.
   Q_INVOKABLE void retry();
   Q_INVOKABLE void dismissConnectFailure();
@@ -254,6 +265,8 @@ class HomePageFace : public QObject {
   ServerCatalogStatus shownCatalogStatus() const;
   void refreshModels();
   void refreshLocations();
+  // A catalogue with other servers (or another order) starts without search or category.
+  void resetFiltersOnNewCatalogue();
   void setDialog(QVariantMap dialog);
   // Runs the intent's flow without waiting; a failure is logged by the controller.
   void run(std::function<QCoro::Task<>(HomePageState &)> flow);
@@ -263,6 +276,7 @@ class HomePageFace : public QObject {
   QVariantList cache_;
   QString searchText_;
   QString categorySlug_;
+  std::optional<QStringList> serverIds_;
   app::ThemeMode themeMode_ = app::ThemeMode::system;
   app::AppLanguage language_ = app::AppLanguage::system;
   QVariantMap dialog_;

@@ -333,6 +333,37 @@ TEST_F(ConnectSequenceTest, AUserStopDuringTheIssueDropsTheLateProfile) {
   EXPECT_TRUE(h.logged("debug", "Ignoring stale issued profile after cancel."));
 }
 
+// The protocol test's context is made asynchronously; an Auto issue waits for it and sends
+// it, and a stop while it is made leaves no issue behind.
+TEST_F(ConnectSequenceTest, AnAutoIssueWaitsForTheProtocolTestContext) {
+  h.controlPlane->issues.push_back({issuedProfile("p1", 11, 7, "vless"), nullptr});
+  h.neighbours->testContext = Json::parse(R"({"preferred_pair":{"server_id":11,"protocol_id":7}})");
+  h.neighbours->contextGate.emplace();
+  auto run = press();
+  EXPECT_TRUE(h.controlPlane->issuedPreferences.empty()) << "issued before the context was made";
+  h.neighbours->contextGate->complete();
+  h.advance(2s);
+  ASSERT_TRUE(run->done());
+  ASSERT_EQ(h.controlPlane->issuedPreferences.size(), 1u);
+  EXPECT_EQ(h.controlPlane->issuedPreferences[0]["protocol_test_context"],
+            h.neighbours->testContext);
+  EXPECT_EQ(h.page->connectionState, State::connected);
+
+  // A stop while the context is made: the stale run issues nothing.
+  TaskProbe<void> stop(h.page->stopConnection());
+  h.advance(1s);
+  h.controlPlane->issues.push_back({issuedProfile("p3", 11, 7, "vless"), nullptr});
+  h.neighbours->contextGate.emplace();
+  auto stale = press();
+  TaskProbe<void> early(h.page->stopConnection());
+  h.advance(1s);
+  h.neighbours->contextGate->complete();
+  h.advance(2s);
+  ASSERT_TRUE(stale->done());
+  EXPECT_EQ(h.controlPlane->issuedPreferences.size(), 1u);
+  EXPECT_EQ(h.platform->connects.size(), 1u);
+}
+
 TEST_F(ConnectSequenceTest, AUserStopDuringVerificationShowsNoFailure) {
   h.controlPlane->issues.push_back({issuedProfile("p1", 11, 7, "vless"), nullptr});
   h.controlPlane->verificationGate.emplace();

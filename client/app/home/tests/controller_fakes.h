@@ -79,6 +79,8 @@ class FakeVpnPlatform final : public platform::VpnPlatformInterface {
   bool permission = true;
   bool hangSnapshots = false;
   bool hangDisconnect = false;
+  // When set, disconnects wait for it (then take effect).
+  std::optional<api::AsyncCompleter<>> disconnectGate;
   std::exception_ptr disconnectError;
   std::optional<bool> restartAnswer;  // none: no handler
   std::vector<domain::VpnProfile> connects;
@@ -196,6 +198,10 @@ class FakeVpnPlatform final : public platform::VpnPlatformInterface {
     ++disconnects;
     if (disconnectError) std::rethrow_exception(disconnectError);
     if (hangDisconnect) co_return co_await api::AsyncCompleter<>();
+    if (disconnectGate) {
+      const api::AsyncCompleter<> gate = *disconnectGate;
+      co_await gate;
+    }
     snapshot = snapshotAt(disconnectKeeps.value_or(VpnConnectionStage::disconnected));
     co_return;
   }
@@ -330,6 +336,16 @@ class RecordingNeighbours final : public HomeNeighbours {
   // Start-up and stream hooks, by name in the order they were reached.
   std::vector<std::string> hooks;
   std::vector<ConnectionStateType> badges;
+  // The protocol-test context an Auto issue sends, answered once `contextGate` completes.
+  Json testContext = Json::object();
+  std::optional<api::AsyncCompleter<>> contextGate;
+  QCoro::Task<Json> protocolTestContext(HomePageState &, domain::VpnProfile) override {
+    if (contextGate) {
+      const api::AsyncCompleter<> gate = *contextGate;
+      co_await gate;
+    }
+    co_return Json(testContext);
+  }
   // What the protocol-test recovery answers instead of the snapshot given, when set.
   std::optional<VpnConnectionSnapshot> recoveredSnapshot;
   std::vector<std::shared_ptr<api::ControlPlaneService>> attachedServices;

@@ -240,6 +240,40 @@ TEST_F(DisconnectTest, ASecondDisconnectWhileOneRunsReturnsFalseAndTouchesNothin
                        "reporting it as off."));
 }
 
+// Stop, connect, stop again while the first disconnect is still under way: the last press is
+// a stop, so nothing stays wanted and the tunnel the connect raised goes down too.
+TEST_F(DisconnectTest, TheUsersLastStopWinsOverAConnectPressedWhileStopping) {
+  h.controlPlane->issues.push_back({issuedProfile("p1", 11, 7, "vless"), nullptr});
+  h.controlPlane->issues.push_back({issuedProfile("p2", 11, 7, "vless"), nullptr});
+  TaskProbe<void> connect(h.page->handleToggleConnection());
+  h.advance(5s);
+  ASSERT_TRUE(connect.done());
+  ASSERT_EQ(h.page->connectionState, State::connected);
+
+  h.platform->disconnectGate.emplace();
+  TaskProbe<void> firstStop(h.page->handleToggleConnection());
+  ASSERT_FALSE(firstStop.done());
+  TaskProbe<void> reconnect(h.page->handleToggleConnection());
+  h.advance(2s);
+  ASSERT_EQ(h.platform->connects.size(), 2u);
+  TaskProbe<void> lastStop(h.page->handleToggleConnection());
+  EXPECT_FALSE(h.page->wantsVpnConnected);
+  EXPECT_EQ(h.page->displayConnectionState(), State::disconnected);
+
+  api::AsyncCompleter<> gate = *h.platform->disconnectGate;
+  h.platform->disconnectGate.reset();
+  gate.complete();
+  h.advancePolling(20s);
+  EXPECT_TRUE(firstStop.done());
+  EXPECT_TRUE(lastStop.done());
+  EXPECT_FALSE(h.page->wantsVpnConnected);
+  EXPECT_EQ(h.page->connectionState, State::disconnected);
+  EXPECT_EQ(h.platform->snapshot.stage, Stage::disconnected);
+  EXPECT_EQ(h.platform->connects.size(), 2u);
+  EXPECT_EQ(h.platform->disconnects, 2);
+  EXPECT_FALSE(h.page->hasReconnectTimer());
+}
+
 TEST_F(DisconnectTest, AnEstablishedSessionClosesWithItsDuration) {
   h.controlPlane->issues.push_back({issuedProfile("p1", 11, 7, "vless"), nullptr});
   auto page = h.page;

@@ -398,6 +398,52 @@ TEST_F(StartupTest, ThroughInitStateAFailureIsLoggedNotThrown) {
   EXPECT_TRUE(logged);
 }
 
+// A failed start-up is shown and started again by the next press of the toggle or by a
+// retry, without restarting the application; the press itself connects nothing.
+TEST_F(StartupTest, AFailedStartShowsItsErrorAndTheNextToggleOrRetryStartsAgain) {
+  struct Case {
+    const char *failure;
+    bool byToggle;
+  };
+  for (const Case &c :
+       {Case{"initialize", true}, Case{"getCapabilities", false}, Case{"controlPlane", true}}) {
+    SCOPED_TRACE(std::string(c.failure) + (c.byToggle ? " / toggle" : " / retry"));
+    page->dispose();
+    createPage(platform);
+    importProfiles({"A"});
+    platform->failing.clear();
+    factory = nullptr;
+    const std::string failure = c.failure;
+    if (failure == "controlPlane") {
+      factory = []() -> ControlPlaneBuild { throw std::runtime_error("secure store locked"); };
+    } else {
+      platform->failing[failure] =
+          std::make_exception_ptr(platform::PlatformException("bridge_failed", "no bridge"));
+    }
+    page->initState();
+    ASSERT_FALSE(page->bootstrapped);
+    EXPECT_NE(page->startupError(), "");
+    EXPECT_TRUE(page->startupError().starts_with("CorvaneVPN could not start"));
+
+    platform->failing.clear();
+    factory = nullptr;
+    const std::size_t connectsBefore = platform->connects.size();
+    if (c.byToggle) {
+      TaskProbe<void> press(page->handleToggleConnection());
+      ASSERT_TRUE(press.done());
+    } else {
+      page->retryStartup();
+    }
+    EXPECT_TRUE(page->bootstrapped);
+    EXPECT_EQ(page->startupError(), "");
+    EXPECT_EQ(platform->connects.size(), connectsBefore);
+    EXPECT_EQ(page->connectionState, State::disconnected);
+    // Once started, further retries change nothing.
+    page->retryStartup();
+    EXPECT_TRUE(page->bootstrapped);
+  }
+}
+
 TEST_F(StartupTest, APageDisposedWhileReadingTheSnapshotBuildsNothing) {
   importProfiles({"A"});
   platform->snapshotGate.emplace();

@@ -193,17 +193,18 @@ TEST_F(ShellTest, ArabicMirrorsTheWholeInterfaceAndEnglishRestoresIt) {
   change([](StandInFace &f) { f.language = "ar"; });
   EXPECT_TRUE(sidebarOnTheRight());
   EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+  // The mounted dashboard's state label follows the language.
   const auto textOf = [](const char *code) {
-    const std::string_view text = l10n::lookupAppLocalizations(l10n::Locale(code))->dashboard();
+    const std::string_view text = l10n::lookupAppLocalizations(l10n::Locale(code))->unprotected();
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   };
-  EXPECT_EQ(find("corvane-placeholder-title")->property("text").toString(), textOf("ar"));
+  EXPECT_EQ(find("corvane-connection-state")->property("text").toString(), textOf("ar"));
   change([](StandInFace &f) { f.language = "zh"; });
   EXPECT_FALSE(sidebarOnTheRight());
   EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
-  EXPECT_EQ(find("corvane-placeholder-title")->property("text").toString(), textOf("zh"));
+  EXPECT_EQ(find("corvane-connection-state")->property("text").toString(), textOf("zh"));
   change([](StandInFace &f) { f.language = "en"; });
-  EXPECT_EQ(find("corvane-placeholder-title")->property("text").toString(), textOf("en"));
+  EXPECT_EQ(find("corvane-connection-state")->property("text").toString(), textOf("en"));
 }
 
 TEST_F(ShellTest, SignInOverlayCoversTheWindowAndItsBarrierTakesEveryTap) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "client/app/api/account/account_store.h"
+#include "client/app/api/control_plane/control_plane_store.h"
 #include "client/app/api/control_plane/tests/service_fixture.h"
 #include "client/app/home/account_bridge/home_account_bridge.h"
 #include "client/app/home/stores/auto_connection_success_store.h"
@@ -392,6 +393,39 @@ TEST_F(AccountBridgeTest, FreshGuestModeKeepsImportedProfilesAndPicksAListedSele
     ASSERT_FALSE(h.neighbours->attachedServices.empty());
     EXPECT_EQ(h.neighbours->attachedServices.back(), built.back());
     EXPECT_EQ(h.neighbours->messages.back(), "Back to guest.");
+  }
+}
+
+// Deletion, an expired session and the local reset all end here: the next identity's
+// catalogue starts from nothing, so no server of the previous one can be merged back.
+TEST_F(AccountBridgeTest, FreshGuestModeKeepsNothingOfThePreviousCatalogue) {
+  for (const bool resetLocalState : {false, true}) {
+    SCOPED_TRACE(resetLocalState ? "local reset" : "guest mode");
+    domain::VpnProfile imported;
+    imported.id = "imp-1";
+    imported.protocol = domain::VpnProtocol::wireGuard;
+    h.page->importedProfiles = {imported};
+    h.page->catalogProfiles = {testing::backendLocation("loc-de", "Frankfurt").profile};
+    h.page->servers = h.page->mergeServers(h.page->importedProfiles);
+    h.page->selectedServerId = "loc-de";
+    h.page->recommendedServerId = "loc-de";
+    h.page->catalogSummary = std::make_shared<const Json>(Json::parse(R"({"servers":[{"id":1}]})"));
+    h.page->compatibilityOptions = {{"DE", "Germany"}};
+    preferences->setString(api::ControlPlaneStore::kAccessSummaryKey, R"({"servers":[{"id":1}]})");
+
+    api::testing::runTask(bridge->returnToFreshGuestMode("Back to guest.", resetLocalState));
+
+    EXPECT_TRUE(h.page->catalogProfiles.empty());
+    EXPECT_EQ(*h.page->catalogSummary, Json::object());
+    EXPECT_FALSE(h.page->recommendedServerId);
+    EXPECT_TRUE(h.page->compatibilityOptions.empty());
+    EXPECT_FALSE(preferences->contains(api::ControlPlaneStore::kAccessSummaryKey));
+    for (const VpnServer &server : h.page->servers) EXPECT_NE(server.profile.id, "loc-de");
+    // A later merge (the next catalogue) brings back only what that catalogue lists.
+    for (const VpnServer &server : h.page->mergeServers(h.page->importedProfiles)) {
+      EXPECT_NE(server.profile.id, "loc-de");
+    }
+    EXPECT_NE(h.page->selectedServerId, "loc-de");
   }
 }
 

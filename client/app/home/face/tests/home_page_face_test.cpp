@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "client/app/api/testing/task_runner.h"
+#include "client/app/home/face/face_values.h"
 #include "client/app/home/face/home_page_face.h"
 #include "client/app/home/tests/controller_fakes.h"
+#include "client/l10n/app_localizations_delegate.h"
 
 namespace corvane::home {
 namespace {
+
+using testing::backendLocation;
 
 class HomePageFaceTest : public ::testing::Test {
  protected:
@@ -60,6 +64,67 @@ TEST_F(HomePageFaceTest, ServerListFiltersBySearchText) {
   EXPECT_EQ(face.locations()->get(0).value("location").toMap().value("id").toString(), "loc-nl");
   face.setSearchText("");
   EXPECT_EQ(face.locations()->count(), 2);
+}
+
+TEST_F(HomePageFaceTest, LatencyLabelsAreTextsNeverCatalogueKeys) {
+  face.refresh();
+  ASSERT_GT(face.locations()->count(), 0);
+  const QStringList keys = {"serverReady", "serverNoConfig", "checkingLabel", "serverNoPing"};
+  for (int row = 0; row < face.locations()->count(); ++row) {
+    const QString label =
+        face.locations()->get(row).value("location").toMap().value("latencyLabel").toString();
+    EXPECT_FALSE(label.isEmpty()) << row;
+    EXPECT_FALSE(keys.contains(label)) << label.toStdString();
+  }
+}
+
+TEST_F(HomePageFaceTest, ACategoryTheCatalogueLacksFiltersNothingAndIsKept) {
+  face.setCategorySlug("streaming");
+  EXPECT_EQ(face.categorySlug(), "streaming");
+  EXPECT_EQ(face.activeCategorySlug(), "");
+  EXPECT_EQ(face.locations()->count(), 2);
+}
+
+TEST_F(HomePageFaceTest, ANewCatalogueClearsTheSearchAndTheCategory) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> ids;
+    bool cleared;
+  };
+  for (const Case &c : {Case{"same servers", {"loc-de", "loc-nl"}, false},
+                        Case{"same servers in another order", {"loc-nl", "loc-de"}, true},
+                        Case{"another server", {"loc-de", "loc-nl", "loc-fr"}, true}}) {
+    SCOPED_TRACE(c.name);
+    h.page->servers = {backendLocation("loc-de", "Frankfurt"),
+                       backendLocation("loc-nl", "Amsterdam")};
+    face.refresh();
+    face.setSearchText("fra");
+    face.setCategorySlug("streaming");
+    h.page->servers.clear();
+    for (const std::string &id : c.ids) h.page->servers.push_back(backendLocation(id, id));
+    face.refresh();
+    EXPECT_EQ(face.searchText().isEmpty(), c.cleared);
+    EXPECT_EQ(face.categorySlug().isEmpty(), c.cleared);
+  }
+}
+
+TEST_F(HomePageFaceTest, LatencyLabelsAreTextsOfTheActiveLanguage) {
+  struct Case {
+    ServerHealthStatus health;
+    std::optional<int> latency;
+    QString label;
+  };
+  for (const Case &c : {Case{ServerHealthStatus::ready, std::nullopt, "Ready"},
+                        Case{ServerHealthStatus::checking, std::nullopt, "Checking"},
+                        Case{ServerHealthStatus::pingUnavailable, std::nullopt, "No ping"},
+                        Case{ServerHealthStatus::online, 42, "42ms"}}) {
+    SCOPED_TRACE(c.label.toStdString());
+    VpnServer server = backendLocation("loc-de", "Frankfurt");
+    server.health = c.health;
+    server.latencyMs = c.latency;
+    EXPECT_EQ(serverValue(server, serverTexts(l10n::englishStrings())).value("latencyLabel"),
+              c.label);
+  }
 }
 
 TEST_F(HomePageFaceTest, PromptsWaitForTheViewsAnswer) {

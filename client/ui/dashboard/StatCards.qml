@@ -1,0 +1,58 @@
+import QtQuick
+import Corvane.Views
+import "DashboardRules.js" as Rules
+
+// The four statistics cards in a grid that adapts to its width: one row of four from 900
+// pixels on, else two rows of two. The protocol and DNS cards act; the others take no input.
+Item {
+    id: cards
+
+    property string connectionState: "disconnected"
+    property int elapsedSeconds: 0
+    property string publicIpText
+    property bool showRotatingIp: false
+    property string protocolLabel
+    property string dnsModeLabel
+    property var dnsFeatures: []
+    property bool dense: false
+    signal openProtocolPicker()
+    signal openDnsSettings()
+
+    readonly property var grid: Rules.statGrid(width, dense)
+    readonly property var items: Rules.statItems(connectionState, elapsedSeconds, publicIpText,
+                                                 showRotatingIp, protocolLabel, dnsModeLabel,
+                                                 dnsFeatures, CorvaneLocalization.l10n,
+                                                 (s) => Display.formatDuration(s))
+    readonly property real cellWidth: (width - (grid.columns - 1) * grid.gap) / grid.columns
+
+    implicitHeight: grid.rows * grid.rowHeight + (grid.rows - 1) * grid.gap
+
+    Repeater {
+        model: cards.items.length
+        Item {
+            readonly property var entry: cards.items[index]
+            readonly property real startX: (index % cards.grid.columns) * (cards.cellWidth + cards.grid.gap)
+            x: CorvaneLocalization.rightToLeft ? cards.width - startX - width : startX
+            y: Math.floor(index / cards.grid.columns) * (cards.grid.rowHeight + cards.grid.gap)
+            width: cards.cellWidth
+            height: cards.grid.rowHeight
+
+            StatCard {
+                anchors.fill: parent
+                item: entry
+                compact: cards.grid.compactCards
+            }
+            RemoteFocusable {
+                objectName: "corvane-stat-action-" + entry.id
+                anchors.fill: parent
+                visible: entry.action !== ""
+                borderRadius: 20
+                onActivate: entry.action === "protocol" ? cards.openProtocolPicker()
+                                                        : cards.openDnsSettings()
+                HoverHandler {
+                    cursorShape: Qt.PointingHandCursor
+                }
+            }
+        }
+    }
+}

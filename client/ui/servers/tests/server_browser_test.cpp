@@ -1,0 +1,267 @@
+// The server-select page over the real application: the composition root against the demo
+// catalogue served on 127.0.0.1, the page rendered offscreen, items found by objectName.
+#include "client/ui/servers/tests/app_scene.h"
+
+namespace corvane::servers {
+namespace {
+
+using testing::AppSceneTest;
+using views::testing::isShown;
+using views::testing::QmlScene;
+
+class ServerBrowserTest : public AppSceneTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(face()->serverCount(), 15) << "five locations with two servers each";
+    face()->setSearchText("");
+    face()->setCategorySlug("");
+    page().recentConnections.clear();
+    face()->selectAuto();
+    face()->openServerList();
+    face()->refresh();
+  }
+
+  void load(QSize size = {900, 1400}) {
+    loadView("ServerSelectPage { anchors.fill: parent }", size);
+  }
+  void type(const QString &query) {
+    QQuickItem *field = find("corvane-server-search");
+    ASSERT_NE(field, nullptr);
+    field->forceActiveFocus();
+    QMetaObject::invokeMethod(field, "selectAll");
+    QTest::keyClick(&scene().window(), Qt::Key_Backspace);
+    for (const QChar ch : query) QTest::keyClick(&scene().window(), ch.toLatin1());
+    settle();
+  }
+  // The first exact server of the location row shown for the city.
+  QString locationIdOf(const QString &city) const {
+    for (int i = 0; i < face()->locations()->count(); ++i) {
+      const QVariantMap location = face()->locations()->get(i).value("location").toMap();
+      if (location.value("city").toString() == city) return location.value("id").toString();
+    }
+    return {};
+  }
+  QString firstExactIdOf(const QString &city) const {
+    for (int i = 0; i < face()->locations()->count(); ++i) {
+      const QVariantMap row = face()->locations()->get(i);
+      if (row.value("location").toMap().value("city").toString() == city) {
+        return row.value("servers").toList().value(0).toMap().value("id").toString();
+      }
+    }
+    return {};
+  }
+};
+
+TEST_F(ServerBrowserTest, SearchFiltersAsTheUserTypesAndCountsRows) {
+  load();
+  EXPECT_EQ(text("corvane-server-browser-count"), "5");
+  EXPECT_TRUE(shown("corvane-auto-location"));
+  struct Case {
+    QString query;
+    int rows;
+    QString city;
+  };
+  for (const Case &c : {Case{"amster", 1, "Amsterdam"}, Case{"  TOKYO ", 1, "Tokyo"},
+                        Case{"united", 2, ""}, Case{"nowhere at all", 0, ""}, Case{"", 5, ""}}) {
+    SCOPED_TRACE(c.query.toStdString());
+    type(c.query);
+    EXPECT_EQ(text("corvane-server-browser-count"), QString::number(c.rows));
+    EXPECT_EQ(shown("corvane-server-list-no-rows"), c.rows == 0);
+    if (!c.city.isEmpty()) {
+      EXPECT_TRUE(shown("corvane-location-" + locationIdOf(c.city)));
+    }
+    // A filtered row shows its exact servers without being opened.
+    if (c.rows > 0 && !c.query.trimmed().isEmpty()) {
+      const QString exact = face()
+                                ->locations()
+                                ->get(0)
+                                .value("servers")
+                                .toList()
+                                .value(0)
+                                .toMap()
+                                .value("id")
+                                .toString();
+      EXPECT_TRUE(shown("corvane-exact-server-" + exact));
+    }
+  }
+  EXPECT_EQ(text("corvane-empty-server-list-text"), "No locations available");
+}
+
+TEST_F(ServerBrowserTest, CategoryChipsFilterToExactServersAndHideAutoAndRecent) {
+  page().recentConnections = {
+      *home::RecentConnection::create(101, "de-fra-1", 1, "wireguard", "Frankfurt 1", "WireGuard")};
+  face()->refresh();
+  load();
+  EXPECT_TRUE(shown("corvane-recent-connection-0"));
+  EXPECT_TRUE(shown("corvane-auto-location-in-list"));
+  EXPECT_FALSE(shown("corvane-auto-location"));
+
+  click("corvane-category-chip-streaming");
+  EXPECT_EQ(face()->categorySlug(), "streaming");
+  // Three streaming locations of two servers each: every server is its own row.
+  EXPECT_EQ(text("corvane-server-browser-count"), "6");
+  EXPECT_FALSE(shown("corvane-recent-connection-0"));
+  EXPECT_FALSE(shown("corvane-auto-location"));
+  EXPECT_FALSE(shown("corvane-auto-location-in-list"));
+  EXPECT_TRUE(find("corvane-category-chip-streaming")->property("selected").toBool());
+  EXPECT_FALSE(find("corvane-category-chip-all")->property("selected").toBool());
+
+  click("corvane-category-chip-all");
+  EXPECT_EQ(face()->categorySlug(), "");
+  EXPECT_EQ(text("corvane-server-browser-count"), "5");
+  EXPECT_TRUE(shown("corvane-recent-connection-0"));
+}
+
+TEST_F(ServerBrowserTest, RecentRowShowsItsSavedNamesOnOneLineWithoutAPill) {
+  // The second is a server the catalogue no longer has: it still shows its saved name.
+  page().recentConnections = {
+      *home::RecentConnection::create(9999, "gone-1", 1, "wireguard", "Old Server", "OpenVPN"),
+      *home::RecentConnection::create(101, "de-fra-1", 1, "wireguard", "Frankfurt 1", "WireGuard")};
+  face()->refresh();
+  load();
+  QQuickItem *recent = find("corvane-recent-connection-0");
+  ASSERT_NE(recent, nullptr);
+  EXPECT_EQ(recent->property("title").toString(), "Old Server");
+  EXPECT_EQ(recent->property("subtitle").toString(), "OpenVPN");
+  EXPECT_FALSE(recent->property("selected").toBool());
+  EXPECT_EQ(QmlScene::findBelow(recent, "corvane-exact-server-toggle")->isVisible(), false);
+  EXPECT_EQ(QmlScene::findBelow(recent, "corvane-server-tile-title")->property("maximumLineCount"),
+            1);
+  EXPECT_TRUE(recent->property("tappable").toBool());
+}
+
+TEST_F(ServerBrowserTest, ToggleOpensWithoutSelectingAndARowTapSelectsOpensAndCloses) {
+  load();
+  const QString frankfurt = locationIdOf("Frankfurt");
+  const QString exact = firstExactIdOf("Frankfurt");
+  ASSERT_FALSE(frankfurt.isEmpty());
+  QQuickItem *row = find("corvane-location-" + frankfurt);
+  EXPECT_EQ(QmlScene::findBelow(row, "corvane-exact-server-toggle-label")->property("text"),
+            "2 locations");
+  EXPECT_FALSE(shown("corvane-exact-server-" + exact));
+
+  // A tap on the row selects the location; the page closes after every selection.
+  click("corvane-location-" + frankfurt);
+  EXPECT_EQ(face()->selectedServerId(), frankfurt);
+  EXPECT_FALSE(face()->showServerList()) << "a selection closes the page";
+
+  face()->selectAuto();
+  face()->openServerList();
+  settle();
+  load();
+  // The pill opens the list and leaves the selection alone.
+  row = find("corvane-location-" + frankfurt);
+  QQuickItem *toggle = QmlScene::findBelow(row, "corvane-exact-server-toggle");
+  ASSERT_NE(toggle, nullptr);
+  const QPointF centre = toggle->mapToScene(QPointF(toggle->width() / 2, toggle->height() / 2));
+  QTest::mouseClick(&scene().window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+  settle();
+  EXPECT_TRUE(shown("corvane-exact-server-" + exact));
+  EXPECT_EQ(face()->selectedServerId(), "auto");
+  EXPECT_TRUE(face()->showServerList());
+
+  // The pill closes it again; exact servers are drawn dense.
+  EXPECT_TRUE(find("corvane-exact-server-" + exact)->property("dense").toBool());
+  EXPECT_FALSE(row->property("dense").toBool());
+  QTest::mouseClick(&scene().window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+  settle();
+  QTest::qWait(250);
+  settle();
+  EXPECT_FALSE(shown("corvane-exact-server-" + exact));
+
+  // A selected exact server keeps its location open and carries the check.
+  face()->selectServer(exact);
+  settle();
+  EXPECT_EQ(face()->selectedServerId(), exact);
+  EXPECT_TRUE(shown("corvane-exact-server-" + exact));
+  EXPECT_TRUE(find("corvane-exact-server-" + exact)->property("selected").toBool());
+  EXPECT_TRUE(isShown(
+      QmlScene::findBelow(find("corvane-exact-server-" + exact), "corvane-server-tile-check")));
+  EXPECT_FALSE(row->property("selected").toBool());
+}
+
+TEST_F(ServerBrowserTest, RevealClearsTheFiltersAndOpensTheSelectedServersLocation) {
+  const QString exact = firstExactIdOf("Frankfurt");
+  face()->selectServer(exact);
+  face()->openServerList();
+  settle();
+  load();
+  type("tokyo");
+  ASSERT_FALSE(shown("corvane-exact-server-" + exact));
+  QQuickItem *browser = find("corvane-server-browser");
+  QMetaObject::invokeMethod(browser, "revealSelectedServer");
+  settle();
+  EXPECT_EQ(face()->searchText(), "");
+  EXPECT_EQ(text("corvane-server-search"), "");
+  EXPECT_TRUE(browser->property("revealHighlight").toBool());
+  QTest::qWait(250);
+  settle();
+  EXPECT_TRUE(shown("corvane-exact-server-" + exact));
+
+  // The automatic location is never revealed.
+  face()->selectAuto();
+  face()->openServerList();
+  settle();
+  load();
+  type("tokyo");
+  browser = find("corvane-server-browser");
+  QMetaObject::invokeMethod(browser, "revealSelectedServer");
+  settle();
+  EXPECT_EQ(face()->searchText(), "tokyo");
+  EXPECT_FALSE(browser->property("revealHighlight").toBool());
+}
+
+TEST_F(ServerBrowserTest, EmptyListStatesNameTheCatalogueState) {
+  struct Case {
+    const char *status;
+    bool spinner;
+    QString text;
+    bool retry;
+  };
+  for (const Case &c :
+       {Case{"loading", true, QString::fromUtf8("Preparing your server list\u2026"), false},
+        Case{"unavailable", false, QString::fromUtf8("Couldn\u2019t load servers"), true},
+        Case{"ready", false, "No locations available", false}}) {
+    SCOPED_TRACE(c.status);
+    loadView(QByteArray("EmptyServerList { width: parent.width; status: \"") + c.status + "\" }",
+             {400, 300});
+    EXPECT_EQ(shown("corvane-server-catalog-progress"), c.spinner);
+    EXPECT_EQ(text("corvane-empty-server-list-text"), c.text);
+    EXPECT_EQ(shown("corvane-server-list-retry"), c.retry);
+  }
+}
+
+TEST_F(ServerBrowserTest, AutoTileSelectsTheAutomaticLocation) {
+  face()->selectServer(locationIdOf("Tokyo"));
+  face()->openServerList();
+  settle();
+  load();
+  EXPECT_FALSE(find("corvane-auto-location")->property("selected").toBool());
+  click("corvane-auto-location");
+  EXPECT_EQ(face()->selectedServerId(), "auto");
+  EXPECT_FALSE(face()->showServerList());
+}
+
+TEST_F(ServerBrowserTest, BackButtonClosesThePage) {
+  load();
+  click("corvane-server-select-back");
+  EXPECT_FALSE(face()->showServerList());
+}
+
+// Every state the page draws in every theme, language and width, without a QML warning
+// (pictures on request).
+TEST_F(ServerBrowserTest, DrawsEveryThemeLanguageAndWidthWithoutWarnings) {
+  page().recentConnections = {
+      *home::RecentConnection::create(101, "de-fra-1", 1, "wireguard", "Frankfurt 1", "WireGuard")};
+  face()->selectServer(firstExactIdOf("Frankfurt"));
+  face()->openServerList();
+  face()->refresh();
+  const QByteArray view = "ServerSelectPage { x: 16; y: 16; width: parent.width - 32 }";
+  const QList<QSize> sizes{QSize(900, 1300), QSize(400, 1300)};
+  drawEveryVariant("servers-selected-exact", view, sizes, [] { face()->setSearchText(""); });
+  drawEveryVariant("servers-search", view, sizes, [] { face()->setSearchText("a"); });
+  face()->setSearchText("");
+}
+
+}  // namespace
+}  // namespace corvane::servers

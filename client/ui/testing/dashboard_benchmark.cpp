@@ -1,0 +1,167 @@
+// Measures of the whole application over the real service, the plugin library and the demo
+// control plane (fake engines, local backend), each printed beside a floor from the same run:
+//   - the system's own time for one connect: press to connected minus the pause the connect
+//     prescribes (the first internet check waits 2 s after the tunnel is up); the floor is that
+//     same 2 s pause timed on the same event loop;
+//   - the application's CPU while connected and idle for 60 s (the 1 s snapshot poll and the
+//     session timer running); the floor is the same process idle before the application exists.
+//
+//   corvane_dashboard_benchmark [--rounds N] [--idle-seconds S]
+
+#include <sys/resource.h>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "client/app/home/home_page_state.h"
+#include "client/ui/testing/issued_profiles.h"
+#include "client/ui/testing/running_app.h"
+
+namespace {
+
+using namespace corvane;
+using api::testing::FakeResponse;
+
+double cpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The share of one core the process used while the event loop ran for `seconds`.
+double cpuShareOver(ui::testing::RunningApp *app, int seconds) {
+  const double before = cpuSeconds();
+  QElapsedTimer wall;
+  wall.start();
+  (void)app;  // the application runs in this process's event loop
+  QEventLoop loop;
+  QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+  loop.exec();
+  return 100.0 * (cpuSeconds() - before) / (wall.elapsed() / 1000.0);
+}
+
+std::int64_t wallMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("QT_QUICK_BACKEND", "software");
+  QGuiApplication application(argc, argv);
+  int rounds = 5;
+  int idleSeconds = 60;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--idle-seconds") == 0) idleSeconds = std::atoi(argv[i + 1]);
+  }
+
+  const double idleFloor = cpuShareOver(nullptr, 10);
+
+  ui::testing::RunningApp app;
+  if (!app.launch()) {
+    std::fprintf(stderr, "corvane_dashboard_benchmark: %s\n", app.error().c_str());
+    return 1;
+  }
+  home::HomePageFace &face = app.face();
+  const auto press = [&app] { app.click(app.find("corvane-connect-toggle")); };
+  const auto waitFor = [&](const char *state) {
+    return app.waitUntil([&] { return face.connectionStateName() == state; }, 30000);
+  };
+
+  // The prescribed pause as this loop keeps it.
+  QElapsedTimer pause;
+  pause.start();
+  app.waitUntil([&] { return pause.elapsed() >= 2000; }, 5000);
+  const double pauseFloor = static_cast<double>(pause.elapsed());
+
+  struct Family {
+    const char *name;
+    std::string issued;
+  };
+  for (const Family &family : {Family{"WireGuard", ui::testing::wireGuardIssue()},
+                               Family{"sing-box", ui::testing::singBoxIssue()}}) {
+    auto issuedAt = std::make_shared<std::atomic<std::int64_t>>(0);
+    app.backend().onRequest(
+        "POST", ui::testing::kIssuePath,
+        [&app, issuedAt, issued = family.issued](const api::testing::RecordedRequest &) {
+          issuedAt->store(wallMs());
+          app.setVpnEgress(true);
+          return FakeResponse::json(201, issued);
+        });
+    std::vector<double> overheads, toIssue, toTunnel, tail;
+    for (int round = 0; round < rounds; ++round) {
+      // When the tunnel was reported up, as the controller took it.
+      std::int64_t tunnelUpAt = 0;
+      const QMetaObject::Connection watch =
+          QObject::connect(&face, &home::HomePageFace::connectionStateChanged, &face, [&] {
+            const auto &at = app.composition().page()->attemptConnectedAt;
+            if (face.connectionStateName() == "verifying" && at) {
+              tunnelUpAt =
+                  std::chrono::duration_cast<std::chrono::milliseconds>(at->time_since_epoch())
+                      .count();
+            }
+          });
+      const std::int64_t pressedAt = wallMs();
+      press();
+      const bool connected = waitFor("connected");
+      const std::int64_t connectedAt = wallMs();
+      QObject::disconnect(watch);
+      if (!connected || tunnelUpAt == 0) {
+        std::fprintf(stderr, "%s: did not connect\n", family.name);
+        return 1;
+      }
+      overheads.push_back(static_cast<double>(connectedAt - pressedAt) - pauseFloor);
+      toIssue.push_back(static_cast<double>(issuedAt->load() - pressedAt));
+      toTunnel.push_back(static_cast<double>(tunnelUpAt - issuedAt->load()));
+      tail.push_back(static_cast<double>(connectedAt - tunnelUpAt) - pauseFloor);
+      app.setVpnEgress(false);
+      press();
+      if (!waitFor("disconnected")) return 1;
+    }
+    std::printf(
+        "connect overhead %-9s median %6.0f ms  (min %6.0f, max %6.0f; %d rounds; "
+        "prescribed pause floor %.0f ms subtracted; goal <= 150 ms)\n"
+        "  of which: press to issue request %4.0f ms, issue to tunnel reported up %4.0f ms "
+        "(service and engine), pause end to connected %4.0f ms\n",
+        family.name, median(overheads), *std::min_element(overheads.begin(), overheads.end()),
+        *std::max_element(overheads.begin(), overheads.end()), rounds, pauseFloor, median(toIssue),
+        median(toTunnel), median(tail));
+  }
+
+  press();
+  if (!waitFor("connected")) return 1;
+  app.waitUntil([] { return false; }, 3000);  // past the address lookup after connecting
+  const double connectedIdle = cpuShareOver(&app, idleSeconds);
+  // The same with the window hidden: the application's own work without drawing (the
+  // software renderer redraws the window for the toggle's pulse while connected).
+  app.window().hide();
+  const double connectedHidden = cpuShareOver(&app, idleSeconds / 3);
+  app.window().show();
+  std::printf(
+      "app CPU connected idle   %.2f %% of a core over %d s, window shown, software renderer  "
+      "(floor: idle process %.2f %%; goal <= 0.5 %%)\n"
+      "app CPU connected idle   %.2f %% of a core over %d s, window hidden\n",
+      connectedIdle, idleSeconds, idleFloor, connectedHidden, idleSeconds / 3);
+  app.setVpnEgress(false);
+  press();
+  waitFor("disconnected");
+  return 0;
+}
