@@ -17,7 +17,8 @@ constexpr std::size_t kLargeText = 64 * 1024;
 }  // namespace
 
 PreferenceStore::PreferenceStore(std::filesystem::path appSupportFolder)
-    : path_(std::move(appSupportFolder) / kFileName) {
+    : path_(std::move(appSupportFolder) / kFileName),
+      writer_(std::make_unique<PreferenceWriter>(path_, kPreferenceMode)) {
   const auto text = readWholeFile(path_);
   if (!text) return;
   // A file damaged from outside reads as empty preferences; the next write replaces it.
@@ -81,6 +82,17 @@ std::vector<std::string> PreferenceStore::keys(std::string_view prefix) const {
 bool PreferenceStore::setString(const std::string &key, const std::string &value) {
   return set(key, value);
 }
+QFuture<PreferenceWriteResult> PreferenceStore::setStringLater(const std::string &key,
+                                                               const std::string &value) {
+  Json next(value);
+  if (const Json *current = find(key); current != nullptr && *current == next) {
+    return QtFuture::makeReadyFuture(PreferenceWriteResult{true, {}});
+  }
+  change(key, std::move(next));
+  writtenLargeTexts_.erase(key);
+  return writer_->write(fileText(values_));
+}
+
 bool PreferenceStore::setBool(const std::string &key, bool value) {
   return set(key, value);
 }
@@ -114,9 +126,18 @@ bool PreferenceStore::setPreparedStrings(std::vector<std::pair<std::string, Prep
   std::vector<Change> changes;
   for (auto &[key, text] : texts) {
     changes.push_back(change(key, std::move(text.value)));
-    writtenLargeTexts_[key] = std::move(text.written);
+    writtenLargeTexts_[key] = std::make_shared<const std::string>(std::move(text.written));
   }
   return persistChanges(std::move(changes));
+}
+
+QFuture<PreferenceWriteResult> PreferenceStore::setPreparedStringsLater(
+    std::vector<std::pair<std::string, PreparedText>> texts) {
+  for (auto &[key, text] : texts) {
+    change(key, std::move(text.value));
+    writtenLargeTexts_[key] = std::make_shared<const std::string>(std::move(text.written));
+  }
+  return writer_->write(fileText(values_));
 }
 
 PreferenceStore::Change PreferenceStore::change(const std::string &key, Json value) {
@@ -132,9 +153,15 @@ PreferenceStore::Change PreferenceStore::change(const std::string &key, Json val
   return made;
 }
 
+bool PreferenceStore::writeNow(const Json &values) {
+  // Through the writer, so that it lands after every write asked for before it.
+  const PreferenceWriteResult result = writer_->write(fileText(values)).result();
+  if (!result.written) lastError_ = result.error;
+  return result.written;
+}
+
 bool PreferenceStore::persistChanges(std::vector<Change> changes) {
-  std::string error;
-  if (writeFileAtomically(path_, fileText(values_), kPreferenceMode, &error)) return true;
+  if (writeNow(values_)) return true;
   for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
     writtenLargeTexts_.erase(it->key);
     if (it->previous) {
@@ -143,7 +170,6 @@ bool PreferenceStore::persistChanges(std::vector<Change> changes) {
       values_.erase(it->key);
     }
   }
-  lastError_ = error;
   return false;
 }
 
@@ -153,41 +179,57 @@ PreferenceStore::PreparedText PreferenceStore::prepareText(std::string value) {
 }
 
 bool PreferenceStore::persist(Json next, const std::string &removed) {
-  std::string error;
-  if (!writeFileAtomically(path_, fileText(next), kPreferenceMode, &error)) {
-    lastError_ = error;
-    return false;
-  }
+  if (!writeNow(next)) return false;
   writtenLargeTexts_.erase(removed);
   values_ = std::move(next);
   return true;
 }
 
-std::string PreferenceStore::fileText(const Json &values) {
-  if (!values.is_object()) return jsonText(values);
-  // The same text as jsonText(values), member by member.
-  std::string text = "{";
-  std::size_t large = 0;
-  for (const auto &[key, written] : writtenLargeTexts_) large += written.size();
-  text.reserve(large + 4096);
+PreferenceWriter::Text PreferenceStore::fileText(const Json &values) {
+  if (!values.is_object()) {
+    return [values] { return jsonText(values); };
+  }
+  // Each member as its key's text and, for a large text, its written form instead of the
+  // value: copying the value would cost as much as writing it.
+  struct Member {
+    std::string key;
+    Json value;
+    std::shared_ptr<const std::string> written;
+  };
+  std::vector<Member> members;
+  members.reserve(values.size());
   for (auto it = values.begin(); it != values.end(); ++it) {
-    if (text.size() > 1) text.push_back(',');
-    text += jsonText(Json(it.key()));
-    text.push_back(':');
     const Json &value = it.value();
     if (!value.is_string() || value.get_ref<const std::string &>().size() < kLargeText) {
-      text += jsonText(value);
+      members.push_back(Member{it.key(), value, nullptr});
       continue;
     }
     // A large text always has its written form cached once it was written or prepared.
     auto cached = writtenLargeTexts_.find(it.key());
     if (cached == writtenLargeTexts_.end()) {
-      cached = writtenLargeTexts_.emplace(it.key(), jsonText(value)).first;
+      cached =
+          writtenLargeTexts_.emplace(it.key(), std::make_shared<const std::string>(jsonText(value)))
+              .first;
     }
-    text += cached->second;
+    members.push_back(Member{it.key(), nullptr, cached->second});
   }
-  text.push_back('}');
-  return text;
+  return [members = std::move(members)] {
+    // The same text as jsonText(values), member by member.
+    std::string text = "{";
+    std::size_t large = 0;
+    for (const Member &member : members) {
+      if (member.written) large += member.written->size();
+    }
+    text.reserve(large + 4096);
+    for (const Member &member : members) {
+      if (text.size() > 1) text.push_back(',');
+      text += jsonText(Json(member.key));
+      text.push_back(':');
+      text += member.written ? *member.written : jsonText(member.value);
+    }
+    text.push_back('}');
+    return text;
+  };
 }
 
 void storePreference(PreferenceStore &store, const std::string &key, const std::string &value) {

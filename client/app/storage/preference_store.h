@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,13 +10,18 @@
 #include <utility>
 #include <vector>
 
+#include <QFuture>
+
 #include <nlohmann/json.hpp>
+
+#include "client/app/storage/preference_writer.h"
 
 namespace corvane::storage {
 
 // The application's key-value preferences: one JSON object in `preferences.json` inside the
 // app-support folder, replaced atomically on every change. Holds no secret (those go to the
-// SecureStore). One instance per folder: each write persists the instance's whole view.
+// SecureStore). One instance per folder: each write persists the instance's whole view. The
+// file is written on a thread of its own, in order (see PreferenceWriter).
 class PreferenceStore {
  public:
   static constexpr std::string_view kFileName = "preferences.json";
@@ -34,6 +40,8 @@ class PreferenceStore {
   // Each write returns whether the file now holds the change; on failure nothing changes,
   // in memory or on disk.
   bool setString(const std::string &key, const std::string &value);
+  // Without waiting for the file, as setPreparedStringsLater.
+  QFuture<PreferenceWriteResult> setStringLater(const std::string &key, const std::string &value);
   bool setBool(const std::string &key, bool value);
   bool setInt(const std::string &key, std::int64_t value);
   bool setDouble(const std::string &key, double value);
@@ -49,6 +57,11 @@ class PreferenceStore {
   };
   static PreparedText prepareText(std::string value);
   bool setPreparedStrings(std::vector<std::pair<std::string, PreparedText>> texts);
+  // The same without waiting for the file: reads see the texts at once, and the future
+  // completes when the file holds them or the write failed. A failed write leaves them in
+  // memory; the next write of the store carries them again.
+  QFuture<PreferenceWriteResult> setPreparedStringsLater(
+      std::vector<std::pair<std::string, PreparedText>> texts);
 
   const std::filesystem::path &filePath() const { return path_; }
   // The reason of the last failed write, for a log line.
@@ -67,8 +80,11 @@ class PreferenceStore {
   bool persistChanges(std::vector<Change> changes);
   // Writes `next`, values_ without the member `removed`, and takes it on success.
   bool persist(nlohmann::ordered_json next, const std::string &removed);
-  // The file's text, with the written form of large texts kept from one write to the next.
-  std::string fileText(const nlohmann::ordered_json &values);
+  // What the writer needs to make the file's text for `values`, taken now: the small members
+  // copied, the large texts shared by their written forms, kept from one write to the next.
+  PreferenceWriter::Text fileText(const nlohmann::ordered_json &values);
+  // Writes `values` and waits for the outcome; fills lastError_ on failure.
+  bool writeNow(const nlohmann::ordered_json &values);
 
   std::filesystem::path path_;
   nlohmann::ordered_json values_ = nlohmann::ordered_json::object();
@@ -76,7 +92,9 @@ class PreferenceStore {
   // Key to written form (quotes and escapes included) of the large text values_ holds under
   // it. A catalogue summary of several megabytes is one such value: writing it out again
   // for every small preference held the event loop.
-  std::unordered_map<std::string, std::string> writtenLargeTexts_;
+  std::unordered_map<std::string, std::shared_ptr<const std::string>> writtenLargeTexts_;
+  // Last, so that it finishes its write before the rest goes.
+  std::unique_ptr<PreferenceWriter> writer_;
 };
 
 // Writes for callers that must not go on after a lost write: a failure raises

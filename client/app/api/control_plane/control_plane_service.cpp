@@ -1,5 +1,7 @@
 #include "client/app/api/control_plane/control_plane_service.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <utility>
 
@@ -300,7 +302,8 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::finishSummary(
   }
   if (summary.payloadText) {
     try {
-      store_->saveAccessSummaryText(std::move(*summary.payloadText));
+      QCoro::Task<> saving = store_->saveAccessSummaryText(std::move(*summary.payloadText));
+      co_await std::move(saving);
     } catch (const storage::StorageException &error) {
       // The fresh catalogue is still good to show; only the copy for the next start is lost.
       log("warn", std::string("Could not store the access summary: ") + error.what());
@@ -343,6 +346,22 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::cachedCatalogOrEmpty(
 
 // --- API endpoints ----------------------------------------------------------------------
 
+void ControlPlaneService::reportFailedWrite(QFuture<storage::PreferenceWriteResult> writing,
+                                            std::string what) {
+  const auto report = [weak = weak_from_this(),
+                       what = std::move(what)](const storage::PreferenceWriteResult &result) {
+    const auto self = weak.lock();
+    if (result.written || !self) return;
+    self->log("warn", what + "Preference write failed: " + result.error);
+  };
+  QObject *eventLoop = QCoreApplication::instance();
+  if (eventLoop == nullptr) {
+    report(writing.result());
+    return;
+  }
+  writing.then(eventLoop, report);
+}
+
 void ControlPlaneService::applyEmbeddedBootstrapConfig(const Json &answer, std::uint64_t sequence,
                                                        const std::string &source) {
   const Json &data = dataMap(asMap(answer));
@@ -364,11 +383,10 @@ void ControlPlaneService::applyBootstrapConfig(const CorvaneApiBootstrapConfig &
   const std::vector<QUrl> active = apiClient_->applyBootstrapConfig(config);
   if (config.baseUrls.empty()) return;
   appliedBootstrapSequence_ = sequence;
-  try {
-    store_->saveApiEndpointDiscovery(apiClient_->config().discoveryKey(), config);
-  } catch (const storage::StorageException &error) {
-    log("warn", std::string("Could not store the API endpoints: ") + error.what());
-  }
+  // Not waited for: the file holds the summary, and writing it held the event loop.
+  reportFailedWrite(
+      store_->saveApiEndpointDiscoveryLater(apiClient_->config().discoveryKey(), config),
+      "Could not store the API endpoints: ");
   std::string list;
   for (const QUrl &url : active) {
     if (!list.empty()) list += ", ";

@@ -176,6 +176,8 @@ class ControlPlaneService : public std::enable_shared_from_this<ControlPlaneServ
   QCoro::Task<ControlPlaneCatalog> cachedCatalogOrEmpty(std::string reason,
                                                         std::optional<std::string> country);
   void clearRejectedGuestState();
+  // Logs a write of the preference file that failed, once it is known; the caller goes on.
+  void reportFailedWrite(QFuture<storage::PreferenceWriteResult> writing, std::string what);
   void applyEmbeddedBootstrapConfig(const Json &answer, std::uint64_t sequence,
                                     const std::string &source);
   void applyBootstrapConfig(const CorvaneApiBootstrapConfig &config, std::uint64_t sequence,

@@ -1,5 +1,7 @@
 #include "client/app/api/control_plane/control_plane_store.h"
 
+#include <QCoroFuture>
+
 #include <array>
 #include <span>
 #include <utility>
@@ -66,9 +68,7 @@ std::optional<ApiEndpointDiscovery> ControlPlaneStore::apiEndpointDiscovery(
   return discovery;
 }
 
-void ControlPlaneStore::saveApiEndpointDiscovery(const QUrl &discoveryKey,
-                                                 const CorvaneApiBootstrapConfig &config) {
-  if (config.baseUrls.empty()) return;
+std::string ControlPlaneStore::discoveryRecordText(const CorvaneApiBootstrapConfig &config) {
   Json record = Json::object();
   record["base_urls"] = Json::array();
   for (const QUrl &url : config.baseUrls) {
@@ -77,8 +77,23 @@ void ControlPlaneStore::saveApiEndpointDiscovery(const QUrl &discoveryKey,
   record["updated_at"] = storage::formatUtcIso8601(now());
   record["refresh_interval_seconds"] =
       config.refreshInterval ? Json(config.refreshInterval->count()) : Json(nullptr);
+  return storage::jsonText(record);
+}
+
+void ControlPlaneStore::saveApiEndpointDiscovery(const QUrl &discoveryKey,
+                                                 const CorvaneApiBootstrapConfig &config) {
+  if (config.baseUrls.empty()) return;
   storage::storePreference(*preferences_, discoveryRecordKey(discoveryKey),
-                           storage::jsonText(record));
+                           discoveryRecordText(config));
+}
+
+QFuture<storage::PreferenceWriteResult> ControlPlaneStore::saveApiEndpointDiscoveryLater(
+    const QUrl &discoveryKey, const CorvaneApiBootstrapConfig &config) {
+  if (config.baseUrls.empty()) {
+    return QtFuture::makeReadyFuture(storage::PreferenceWriteResult{true, {}});
+  }
+  return preferences_->setStringLater(discoveryRecordKey(discoveryKey),
+                                      discoveryRecordText(config));
 }
 
 std::string ControlPlaneStore::randomHex() {
@@ -134,17 +149,29 @@ void ControlPlaneStore::clearGuestBootstrap() {
 void ControlPlaneStore::saveAccessSummary(const Json &answer) {
   const Json &data = dataMap(asMap(answer));
   if (data.empty()) return;
-  saveAccessSummaryText(storage::PreferenceStore::prepareText(storage::jsonText(data)));
+  auto texts = accessSummaryTexts(storage::PreferenceStore::prepareText(storage::jsonText(data)));
+  if (!preferences_->setPreparedStrings(std::move(texts))) {
+    throw storage::StorageException("Preference write failed: " + preferences_->lastError());
+  }
 }
 
-void ControlPlaneStore::saveAccessSummaryText(storage::PreferenceStore::PreparedText payloadText) {
+std::vector<std::pair<std::string, storage::PreferenceStore::PreparedText>>
+ControlPlaneStore::accessSummaryTexts(storage::PreferenceStore::PreparedText payloadText) {
   // One write of the preference file for both: it holds the summary, so each write is large.
   std::vector<std::pair<std::string, storage::PreferenceStore::PreparedText>> texts;
   texts.emplace_back(kAccessSummaryKey, std::move(payloadText));
   texts.emplace_back(kAccessSummaryUpdatedAtKey,
                      storage::PreferenceStore::prepareText(storage::formatUtcIso8601(now())));
-  if (!preferences_->setPreparedStrings(std::move(texts))) {
-    throw storage::StorageException("Preference write failed: " + preferences_->lastError());
+  return texts;
+}
+
+QCoro::Task<> ControlPlaneStore::saveAccessSummaryText(
+    storage::PreferenceStore::PreparedText payloadText) {
+  QFuture<storage::PreferenceWriteResult> writing =
+      preferences_->setPreparedStringsLater(accessSummaryTexts(std::move(payloadText)));
+  const storage::PreferenceWriteResult result = co_await writing;
+  if (!result.written) {
+    throw storage::StorageException("Preference write failed: " + result.error);
   }
 }
 

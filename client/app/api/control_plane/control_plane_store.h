@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QUrl>
 
 #include <chrono>
@@ -57,6 +58,10 @@ class ControlPlaneStore : public GuestIdentityStore {
   std::optional<ApiEndpointDiscovery> apiEndpointDiscovery(const QUrl &discoveryKey);
   // Stores nothing when the configuration lists no address.
   void saveApiEndpointDiscovery(const QUrl &discoveryKey, const CorvaneApiBootstrapConfig &config);
+  // The same without waiting for the file: completes when it holds the record (at once when
+  // there is nothing to store), or the write failed.
+  QFuture<storage::PreferenceWriteResult> saveApiEndpointDiscoveryLater(
+      const QUrl &discoveryKey, const CorvaneApiBootstrapConfig &config);
 
   // Made once and kept; reading and creating happen in one step, so callers never see two ids.
   std::string installationId() override;
@@ -71,8 +76,10 @@ class ControlPlaneStore : public GuestIdentityStore {
   void saveAccessSummary(const Json &answer);
   // The text of a non-empty data object, stored as it is (a large summary is kept as it
   // arrived instead of being written out again).
-  // Its written form is made beforehand (PreferenceStore::prepareText), off the event loop.
-  void saveAccessSummaryText(storage::PreferenceStore::PreparedText payloadText);
+  // Its written form is made beforehand (PreferenceStore::prepareText), off the event loop,
+  // and the file is written off it too: completes when the file holds it, and raises
+  // StorageException when the write failed.
+  QCoro::Task<> saveAccessSummaryText(storage::PreferenceStore::PreparedText payloadText);
   // A damaged stored summary is removed and reads as none.
   std::optional<Json> accessSummary();
   // The stored text, undecoded, for callers that decode it elsewhere; they remove a damaged
@@ -82,6 +89,9 @@ class ControlPlaneStore : public GuestIdentityStore {
 
  private:
   std::string randomHex();
+  std::string discoveryRecordText(const CorvaneApiBootstrapConfig &config);
+  std::vector<std::pair<std::string, storage::PreferenceStore::PreparedText>> accessSummaryTexts(
+      storage::PreferenceStore::PreparedText payloadText);
 
   std::shared_ptr<storage::PreferenceStore> preferences_;
   std::shared_ptr<storage::SecureStore> secure_;

@@ -179,5 +179,58 @@ TEST(PreferenceStoreTest, WritingAnUnchangedValueLeavesTheFileAlone) {
   EXPECT_EQ(PreferenceStore(folder.path()).getBool("corvanevpn.flag"), false);
 }
 
+TEST(PreferenceStoreTest, DeferredWritesAreReadAtOnceAndLandInOrderWithTheSameBytes) {
+  TempFolder folder;
+  const auto appFolder = folder.path() / "app";
+  std::filesystem::create_directories(appFolder);
+  PreferenceStore store(appFolder);
+  const auto later = [&store](char fill) {
+    std::vector<std::pair<std::string, PreferenceStore::PreparedText>> texts;
+    texts.emplace_back("corvanevpn.summary", PreferenceStore::prepareText(largeText(fill)));
+    texts.emplace_back("corvanevpn.updated", PreferenceStore::prepareText(std::string(1, fill)));
+    return store.setPreparedStringsLater(std::move(texts));
+  };
+  ASSERT_TRUE(store.setBool("corvanevpn.flag", true));
+
+  // Several asked for at once: each caller hears of the write that holds its change, and a
+  // plain write after them lands after them.
+  std::vector<QFuture<PreferenceWriteResult>> writes;
+  for (const char fill : {'a', 'b', 'c'}) writes.push_back(later(fill));
+  EXPECT_EQ(store.getString("corvanevpn.summary"), largeText('c'));
+  ASSERT_TRUE(store.setInt("corvanevpn.count", 7));
+  for (auto &write : writes) {
+    EXPECT_TRUE(write.result().written) << write.result().error;
+  }
+  nlohmann::ordered_json expected = nlohmann::ordered_json::object();
+  expected["corvanevpn.flag"] = true;
+  expected["corvanevpn.summary"] = largeText('c');
+  expected["corvanevpn.updated"] = "c";
+  expected["corvanevpn.count"] = 7;
+  EXPECT_EQ(readWholeFile(store.filePath()), jsonText(expected));
+
+  // A failed deferred write is reported to its caller; the file keeps its last good state
+  // and the next write carries the change.
+  std::filesystem::rename(appFolder, folder.path() / "moved");
+  const PreferenceWriteResult failed = later('d').result();
+  EXPECT_FALSE(failed.written);
+  EXPECT_FALSE(failed.error.empty());
+  std::filesystem::rename(folder.path() / "moved", appFolder);
+  EXPECT_EQ(readWholeFile(store.filePath()), jsonText(expected));
+  ASSERT_TRUE(store.setBool("corvanevpn.flag", false));
+  expected["corvanevpn.flag"] = false;
+  expected["corvanevpn.summary"] = largeText('d');
+  expected["corvanevpn.updated"] = "d";
+  EXPECT_EQ(readWholeFile(store.filePath()), jsonText(expected));
+
+  // A store let go of with a write still pending finishes it first.
+  {
+    PreferenceStore leaving(appFolder);
+    std::vector<std::pair<std::string, PreferenceStore::PreparedText>> texts;
+    texts.emplace_back("corvanevpn.summary", PreferenceStore::prepareText(largeText('e')));
+    leaving.setPreparedStringsLater(std::move(texts));
+  }
+  EXPECT_EQ(PreferenceStore(appFolder).getString("corvanevpn.summary"), largeText('e'));
+}
+
 }  // namespace
 }  // namespace corvane::storage

@@ -1,5 +1,9 @@
 #include "client/app/api/control_plane/control_plane_service.h"
 
+#include <QCoreApplication>
+
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -288,6 +292,26 @@ TEST_F(ControlPlaneServiceTest, SimultaneousRefreshesShareOneRequestAndRespectTh
   EXPECT_TRUE(logs.contains("debug",
                             "Skipping /client/bootstrap-config (foreground); the previous refresh "
                             "finished less than 60s ago."));
+}
+
+TEST_F(ControlPlaneServiceTest,
+       AnnouncedEndpointsThatCannotBeStoredAreStillUsedAndTheLossIsLogged) {
+  FakeBackend edge;
+  const std::string edgeUrl = CorvaneApiConfig::addressText(edge.baseUrl());
+  backend.on("GET", kBootstrapPath,
+             FakeResponse::json(200, R"({"data":{"api":{"base_urls":[")" + edgeUrl + R"("]}}})"));
+  // A folder where the file goes: replacing it fails.
+  std::filesystem::create_directories(preferences->filePath() / "blocked");
+  auto service = makeService();
+  run(service->refreshBootstrapConfigIfNeeded("startup"));
+  EXPECT_EQ(CorvaneApiConfig::addressText(service->apiClient()->activeBaseUri()), edgeUrl);
+  // The write is not waited for; its failure is logged once it is known.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!logs.mentions("Could not store the API endpoints: Preference write failed: ") &&
+         std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  EXPECT_TRUE(logs.mentions("Could not store the API endpoints: Preference write failed: "));
 }
 
 TEST_F(ControlPlaneServiceTest, AnnouncedEndpointsAreFreshForTheirInterval) {
