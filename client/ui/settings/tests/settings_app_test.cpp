@@ -3,6 +3,7 @@
 // and, where the setting reaches the tunnel, in what the next connect carried.
 #include <gtest/gtest.h>
 
+#include "client/app/api/testing/wireguard_issue_answer.h"
 #include "client/app/composition/tests/app_fixture.h"
 #include "client/app/home/face/home_page_face.h"
 #include "client/app/home/stores/host_address_resolver.h"
@@ -28,18 +29,7 @@ constexpr const char *kSummary = R"({"data":{"servers":[{"id":11,"slug":"fra-2",
     "security_policy":{"version":1}}})";
 
 std::string issueAnswer() {
-  api::Json data = api::Json::parse(R"({
-    "profile_id": "prof-1",
-    "server": {"id": 11, "slug": "fra-2", "name": "Frankfurt 2"},
-    "protocol": {"id": 7, "slug": "wg", "name": "WireGuard", "protocol_type": "WireGuard",
-                 "config_format": "wireguard"}
-  })");
-  data["client_config"] =
-      "[Interface]\nPrivateKey = {{client.private_key}}\n"
-      "Address = 10.8.0.2/32, fd00:636f:7276:616e::1/128\n\n"
-      "[Peer]\nPublicKey = c2VydmVyLXB1YmxpYy1rZXktZm9yLXRlc3RzLTAwMDA=\n"
-      "Endpoint = 203.0.113.7:51820\nAllowedIPs = 0.0.0.0/0, ::/0\n";
-  return api::Json{{"data", data}}.dump();
+  return api::testing::wireGuardIssueAnswer();
 }
 
 // Names answered from a table: "nowhere.example" has no IPv4 address, any other name
