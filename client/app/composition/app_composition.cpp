@@ -20,6 +20,7 @@
 #include "client/app/home/public_address/public_address_display.h"
 #include "client/app/home/screen_faces/account_panel_face.h"
 #include "client/app/home/screen_faces/help_centre_face.h"
+#include "client/app/home/screen_faces/system_extension_setup_face.h"
 #include "client/app/home/servers/probe_process_runner.h"
 #include "client/app/home/servers/server_latency_probes.h"
 #include "client/app/home/support/home_support_bridge.h"
@@ -198,7 +199,19 @@ AppComposition::AppComposition(AppEnvironment environment) : env_(std::move(envi
   helpFace_ = std::make_unique<home::HelpCentreFace>(std::move(help));
   accountFace_ = std::make_unique<home::AccountPanelFace>(
       account_, [this]() -> const l10n::AppLocalizations & { return texts(); });
-  face_->attachScreens(helpFace_.get(), accountFace_.get());
+  home::SystemExtensionSetupFace::Environment extensions;
+  extensions.approvalRequired = env_.systemExtensions.approvalRequired;
+  extensions.approvedAtStart = env_.systemExtensions.approved;
+  extensions.activate = [platform = env_.platform](std::string engine) {
+    return platform->activateSystemExtension(std::move(engine));
+  };
+  extensions.openSettings = [platform = env_.platform] {
+    return platform->openSystemExtensionSettings();
+  };
+  extensions.openExternal = env_.openUrl;
+  extensions.texts = [this]() -> const l10n::AppLocalizations & { return texts(); };
+  systemExtensionFace_ = std::make_unique<home::SystemExtensionSetupFace>(std::move(extensions));
+  face_->attachScreens(helpFace_.get(), accountFace_.get(), systemExtensionFace_.get());
 
   neighbours_->join(AppNeighbourPieces{
       .catalog = catalog_,
@@ -221,6 +234,7 @@ AppComposition::~AppComposition() {
   // The face goes first: the page's hook must find it gone rather than half destroyed.
   helpFace_.reset();
   accountFace_.reset();
+  systemExtensionFace_.reset();
   face_.reset();
 }
 
@@ -245,6 +259,7 @@ void AppComposition::start() {
   }
   face_->applyStoredTheme(ThemePreferenceStore(preferences_).load());
   face_->applyStoredLanguage(LocalePreferenceStore(preferences_).load());
+  systemExtensionFace_->start();
   page_->initState();
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QUrl>
@@ -37,6 +38,7 @@ class HomePageState;
 class HomeSupportBridge;
 class HelpCentreFace;
 class AccountPanelFace;
+class SystemExtensionSetupFace;
 class HostAddressResolver;
 class ProbeProcessRunner;
 class PublicAddressDisplay;
@@ -77,6 +79,14 @@ struct AppEnvironment {
   std::function<void()> clearBadge;
   // The quit request was granted; empty: the face only signals it.
   std::function<void()> exitApplication;
+  // Whether the platform's tunnel engines are system extensions the user must approve, and
+  // which are approved at start-up. Never on Windows (the default): there the setup
+  // walkthrough is not shown.
+  struct SystemExtensions {
+    bool approvalRequired = false;
+    std::vector<std::string> approved;
+  };
+  SystemExtensions systemExtensions;
 };
 
 class AppComposition {
@@ -99,6 +109,7 @@ class AppComposition {
   telemetry::ConnectionEventReporter &eventQueue() const { return *reporter_; }
   home::HomeAccountBridge &account() const { return *account_; }
   home::HomeSupportBridge &support() const { return *support_; }
+  home::SystemExtensionSetupFace &systemExtensionSetup() const { return *systemExtensionFace_; }
   home::DiagnosticLog &log() const { return *log_; }
   home::PublicAddressDisplay &publicAddress() const { return *publicAddress_; }
   const std::shared_ptr<storage::PreferenceStore> &preferences() const { return preferences_; }
@@ -132,6 +143,7 @@ class AppComposition {
   // After the face and the bridges: they go first.
   std::unique_ptr<home::HelpCentreFace> helpFace_;
   std::unique_ptr<home::AccountPanelFace> accountFace_;
+  std::unique_ptr<home::SystemExtensionSetupFace> systemExtensionFace_;
   bool started_ = false;
 };
 

@@ -10,30 +10,43 @@ Button {
     property string kind: "filled"
     property string iconName
     property color accent: Theme.primary
+    property real iconSize: 18
 
     implicitHeight: 40
     leftPadding: 14
     rightPadding: 14
     hoverEnabled: true
 
-    contentItem: Row {
-        spacing: 6
-        layoutDirection: button.mirrored ? Qt.RightToLeft : Qt.LeftToRight
-        Icon {
-            visible: button.iconName !== ""
-            name: button.iconName
-            variant: "rounded"
-            size: 18
-            anchors.verticalCenter: parent.verticalCenter
-            color: button.kind === "filled" ? "white" : button.accent
-        }
-        Text {
-            anchors.verticalCenter: parent.verticalCenter
-            text: button.text
-            textFormat: Text.PlainText
-            font: Theme.labelLarge
-            color: button.kind === "filled" ? "white" : button.accent
-            opacity: button.enabled ? 1 : 0.6
+    // Centred, so a button wider than its label keeps the label in its middle.
+    contentItem: Item {
+        implicitWidth: (button.iconName !== "" ? button.iconSize + 6 : 0) + label.implicitWidth
+        implicitHeight: Math.max(button.iconSize, label.implicitHeight)
+        Row {
+            id: content
+            anchors.centerIn: parent
+            spacing: 6
+            layoutDirection: button.mirrored ? Qt.RightToLeft : Qt.LeftToRight
+            Icon {
+                visible: button.iconName !== ""
+                name: button.iconName
+                variant: "rounded"
+                size: button.iconSize
+                anchors.verticalCenter: parent.verticalCenter
+                color: button.kind === "filled" ? "white" : button.accent
+            }
+            Text {
+                id: label
+                anchors.verticalCenter: parent.verticalCenter
+                // A label longer than the button ends in an ellipsis.
+                width: Math.min(implicitWidth, Math.max(0, button.availableWidth
+                                                        - (button.iconName !== "" ? button.iconSize + 6 : 0)))
+                elide: Text.ElideRight
+                text: button.text
+                textFormat: Text.PlainText
+                font: Theme.labelLarge
+                color: button.kind === "filled" ? "white" : button.accent
+                opacity: button.enabled ? 1 : 0.6
+            }
         }
     }
     background: Rectangle {

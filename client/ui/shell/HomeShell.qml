@@ -127,11 +127,22 @@ Item {
         shown: !!Home.authPanelVisible
         pageKey: "account"
     }
+    // Only where the platform's engines are system extensions to approve: never on Windows.
     OverlayHost {
         objectName: "corvane-system-extension-overlay"
         anchors.fill: parent
         shown: !!Home.systemExtensionSetupVisible
         pageKey: "systemExtension"
+        barrierOpacity: 0.66
+        margin: 18
+        maxPanelWidth: 900
+        fixedHeight: true
+        maxPanelHeight: 660
+        panelColor: Theme.dark ? "#0D1322" : "#F8FAFC"
+        panelRadius: 26
+        panelBorderWidth: 1
+        panelBorderColor: Theme.borderColor
+        elevation: 30
     }
 
     // The protocol picker, over everything while the controller's picker is open.

@@ -1,13 +1,26 @@
 import QtQuick
 import Corvane.Views
 
-// A modal layer: a barrier of black at 45 % that takes every pointer event (a tap on it closes
-// nothing) and, centred inside a 20 margin, a panel at most 460 wide holding the page.
+// A modal layer over the whole window: a barrier of black that takes every pointer event (a
+// tap on it closes nothing) and a centred panel holding the page. By default the sign-in
+// panel's look: black at 45 %, the panel inside a 20 margin, at most 460 wide and as high as
+// its page. With `fixedHeight` the panel takes the window's height inside the margin, up to
+// `maxPanelHeight`, and the page fills it.
 Item {
     id: overlay
 
     property bool shown: false
     property string pageKey
+    property real barrierOpacity: 0.45
+    property real margin: 20
+    property real maxPanelWidth: 460
+    property bool fixedHeight: false
+    property real maxPanelHeight: 660
+    property color panelColor: Theme.surface
+    property real panelRadius: 24
+    property real panelBorderWidth: 0
+    property color panelBorderColor: "transparent"
+    property real elevation: 24
 
     visible: shown
     z: 10
@@ -21,7 +34,7 @@ Item {
     Rectangle {
         objectName: overlay.objectName + "-barrier"
         anchors.fill: parent
-        color: Qt.rgba(0, 0, 0, 0.45)
+        color: Qt.rgba(0, 0, 0, overlay.barrierOpacity)
     }
 
     SoftShadowPainter {
@@ -29,19 +42,22 @@ Item {
         y: panel.y - blur
         width: panel.width + 2 * blur
         height: panel.height + 2 * blur
-        blur: 24
-        offsetY: 12
-        radius: 24
+        blur: overlay.elevation
+        offsetY: overlay.elevation / 2
+        radius: overlay.panelRadius
         color: Qt.rgba(0, 0, 0, 0.28)
     }
     Rectangle {
         id: panel
         objectName: overlay.objectName + "-panel"
-        width: Math.min(460, overlay.width - 40)
-        height: Math.min(loader.item ? loader.item.implicitHeight : 0, overlay.height - 40)
+        width: Math.max(0, Math.min(overlay.maxPanelWidth, overlay.width - 2 * overlay.margin))
+        height: Math.max(0, overlay.fixedHeight
+                            ? Math.min(overlay.maxPanelHeight, overlay.height - 2 * overlay.margin)
+                            : Math.min(loader.item ? loader.item.implicitHeight : 0,
+                                       overlay.height - 2 * overlay.margin))
         anchors.centerIn: parent
-        radius: 24
-        color: Theme.surface
+        radius: overlay.panelRadius
+        color: overlay.panelColor
         clip: true
         Loader {
             id: loader
@@ -51,7 +67,17 @@ Item {
             onLoaded: {
                 if (item.hasOwnProperty("pageKey")) item.pageKey = overlay.pageKey
                 item.width = Qt.binding(() => panel.width)
+                if (overlay.fixedHeight) item.height = Qt.binding(() => panel.height)
             }
+        }
+        // The outline above the page, so the page's own fill cannot hide it.
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            color: "transparent"
+            border.width: overlay.panelBorderWidth
+            border.color: overlay.panelBorderColor
+            visible: overlay.panelBorderWidth > 0
         }
     }
 }

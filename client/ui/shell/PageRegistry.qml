@@ -15,7 +15,7 @@ QtObject {
         "settings": "qrc:/qt/qml/Corvane/Settings/SettingsPage.qml",
         "help": "qrc:/qt/qml/Corvane/Help/HelpPage.qml",
         "account": "qrc:/qt/qml/Corvane/Account/AuthPanel.qml",
-        "systemExtension": placeholder,
+        "systemExtension": "qrc:/qt/qml/Corvane/Account/SystemExtensionSetupOverlay.qml",
         "protocolPicker": "qrc:/qt/qml/Corvane/Servers/ProtocolPickerSheet.qml"
     })
 

@@ -13,12 +13,12 @@ Item {
     readonly property var titles: ({
         "dashboard": "dashboard", "servers": "locations", "connectFailure": "unableToConnect",
         "speedTest": "speedTest", "security": "security", "settings": "settings",
-        "help": "help", "account": "signIn", "systemExtension": "security"
+        "help": "help", "account": "signIn"
     })
     readonly property var icons: ({
         "dashboard": "shield", "servers": "public", "connectFailure": "error_outline",
         "speedTest": "speed", "security": "lock", "settings": "settings", "help": "help_outline",
-        "account": "person", "systemExtension": "extension"
+        "account": "person"
     })
 
     implicitHeight: card.implicitHeight

@@ -27,8 +27,8 @@ namespace {
 
 using namespace corvane;
 
-const QStringList kPages = {"dashboard", "servers", "speedtest", "security",
-                            "settings",  "help",    "signin",    "window"};
+const QStringList kPages = {"dashboard", "servers", "speedtest", "security",       "settings",
+                            "help",      "signin",  "window",    "systemextension"};
 
 void waitFor(const std::function<bool()> &done, int timeoutMs) {
   QElapsedTimer timer;
@@ -53,6 +53,9 @@ void showPage(QObject *face, const QString &page) {
   };
   if (page == "window") return;
   QMetaObject::invokeMethod(face, "dismissAuthPanel");
+  if (QObject *setup = face->property("systemExtension").value<QObject *>()) {
+    QMetaObject::invokeMethod(setup, page == "systemextension" ? "open" : "close");
+  }
   const int nav = page == "speedtest"  ? 1
                   : page == "security" ? 2
                   : page == "settings" ? 3
@@ -76,7 +79,9 @@ int main(int argc, char **argv) {
   parser.setApplicationDescription(QStringLiteral(
       "Renders CorvaneVPN offscreen against a demo control plane of its own, one PNG per\n"
       "combination, named <page>-<theme>-<language>-<width>-<layout>.png.\n"
-      "Pages: dashboard servers speedtest security settings help signin window."));
+      "Pages: dashboard servers speedtest security settings help signin window\n"
+      "systemextension (the setup walkthrough of a platform whose engines are system\n"
+      "extensions to approve; this Windows build never shows it)."));
   parser.addHelpOption();
   const QCommandLineOption out({"o", "out"}, "Folder for the pictures.", "folder", "screenshots");
   const QCommandLineOption pages("page", "A page to render (repeatable; default: window).", "page");
@@ -137,6 +142,8 @@ int main(int argc, char **argv) {
     };
     environment.helpCenterUri = backend.baseUrl("/help-center/mobile-help-center.en.json");
     environment.addressEchoServices = {backend.baseUrl("/ip")};
+    // Only for its own picture: the walkthrough is closed for every other page.
+    environment.systemExtensions.approvalRequired = pageList.contains("systemextension");
     app::AppComposition composition(std::move(environment));
     home::registerHomeFace(composition.face());
     composition.start();

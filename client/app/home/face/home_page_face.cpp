@@ -284,6 +284,20 @@ QString HomePageFace::localeName() const {
   return qs(texts().localeName());
 }
 
+bool HomePageFace::systemExtensionSetupVisible() const {
+  return systemExtension_ != nullptr && systemExtension_->property("visible").toBool();
+}
+
+void HomePageFace::attachScreens(QObject *help, QObject *account, QObject *systemExtension) {
+  help_ = help;
+  account_ = account;
+  systemExtension_ = systemExtension;
+  if (systemExtension_ != nullptr) {
+    connect(systemExtension_, SIGNAL(visibleChanged()), this,
+            SIGNAL(systemExtensionSetupVisibleChanged()));
+  }
+}
+
 // --- models -----------------------------------------------------------------------------------
 
 void HomePageFace::resetFiltersOnNewCatalogue() {

@@ -123,6 +123,11 @@ class HomePageFace : public QObject {
   // The help centre's and the sign-in panel's own faces (null until attached).
   Q_PROPERTY(QObject *help READ help CONSTANT)
   Q_PROPERTY(QObject *account READ account CONSTANT)
+  // The system-extension setup walkthrough's face (null until attached) and whether it shows;
+  // never on Windows, whose plugin reports no extension to approve.
+  Q_PROPERTY(QObject *systemExtension READ systemExtension CONSTANT)
+  Q_PROPERTY(bool systemExtensionSetupVisible READ systemExtensionSetupVisible NOTIFY
+                 systemExtensionSetupVisibleChanged)
 
  public:
   HomePageFace(std::shared_ptr<HomePageState> page, HomeFaceEnvironment environment,
@@ -187,11 +192,11 @@ class HomePageFace : public QObject {
   QString localeName() const;
   QObject *help() const { return help_; }
   QObject *account() const { return account_; }
-  // Set once, before any view reads them; the face does not own them.
-  void attachScreens(QObject *help, QObject *account) {
-    help_ = help;
-    account_ = account;
-  }
+  QObject *systemExtension() const { return systemExtension_; }
+  bool systemExtensionSetupVisible() const;
+  // Set once, before any view reads them; the face does not own them. `systemExtension`
+  // signals `visibleChanged` and has a `visible` property.
+  void attachScreens(QObject *help, QObject *account, QObject *systemExtension = nullptr);
 
   // --- intents ------------------------------------------------------------------------------
   Q_INVOKABLE void toggleConnection();
@@ -271,6 +276,7 @@ class HomePageFace : public QObject {
   void policyChanged();
   void themeModeChanged();
   void languageChanged();
+  void systemExtensionSetupVisibleChanged();
   // A notice for the window's message area (plain text).
   void message(const QString &text);
   void splitTunnelRequested();
@@ -305,6 +311,7 @@ class HomePageFace : public QObject {
   FaceListModel *protocols_;
   QObject *help_ = nullptr;
   QObject *account_ = nullptr;
+  QObject *systemExtension_ = nullptr;
   SplitTunnelSession *splitTunnel_ = nullptr;
 };
 

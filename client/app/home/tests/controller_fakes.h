@@ -143,6 +143,10 @@ class FakeVpnPlatform final : public platform::VpnPlatformInterface {
   std::optional<api::AsyncCompleter<>> connectGate;
   // When set, the permission answer waits for it.
   std::optional<api::AsyncCompleter<>> permissionGate;
+  // System-extension approvals asked for, and the gate they wait on when set.
+  std::vector<std::string> activatedExtensions;
+  std::optional<api::AsyncCompleter<>> extensionGate;
+  int extensionSettingsOpened = 0;
   std::exception_ptr permissionError;
   QCoro::Task<bool> requestVpnPermission() override {
     if (permissionError) std::rethrow_exception(permissionError);
@@ -217,8 +221,18 @@ class FakeVpnPlatform final : public platform::VpnPlatformInterface {
                                            bool) override {
     co_return false;
   }
-  QCoro::Task<bool> openSystemExtensionSettings() override { co_return false; }
-  QCoro::Task<void> activateSystemExtension(std::string) override { co_return; }
+  QCoro::Task<bool> openSystemExtensionSettings() override {
+    ++extensionSettingsOpened;
+    co_return false;
+  }
+  QCoro::Task<void> activateSystemExtension(std::string engine) override {
+    activatedExtensions.push_back(engine);
+    if (extensionGate) {
+      // The gate of this call: the test completes it (or fails it) and sets a new one.
+      const api::AsyncCompleter<> gate = *extensionGate;
+      co_await gate;
+    }
+  }
   platform::VpnEventStream<VpnConnectionSnapshot> watchConnectionSnapshots() override {
     return {snapshotSource, VpnConnectionSnapshot::fromMap};
   }
