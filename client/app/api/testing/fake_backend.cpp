@@ -67,6 +67,7 @@ struct FakeBackend::Impl {
   mutable std::mutex mutex;
   std::condition_variable stopCondition;
   bool stopping = false;
+  bool recording = true;
   std::map<std::pair<std::string, std::string>, Script> scripts;
   std::vector<RecordedRequest> recorded;
 
@@ -80,7 +81,7 @@ struct FakeBackend::Impl {
     std::function<FakeResponse(const RecordedRequest &)> handler;
     {
       std::lock_guard lock(mutex);
-      recorded.push_back(request);
+      if (recording) recorded.push_back(request);
       auto it = scripts.find({request.method, request.path});
       if (it == scripts.end() && request.method == "HEAD") it = scripts.find({"GET", request.path});
       if (it == scripts.end()) return FakeResponse::json(404, R"({"detail":"Not found."})");
@@ -215,6 +216,11 @@ void FakeBackend::onRequest(std::string method, std::string path,
                             std::function<FakeResponse(const RecordedRequest &)> handler) {
   std::lock_guard lock(impl_->mutex);
   impl_->scripts[{std::move(method), std::move(path)}] = Impl::Script{{}, 0, std::move(handler)};
+}
+
+void FakeBackend::setRecording(bool on) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->recording = on;
 }
 
 std::vector<RecordedRequest> FakeBackend::requests() const {

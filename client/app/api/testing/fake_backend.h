@@ -76,6 +76,10 @@ class FakeBackend {
   void onRequest(std::string method, std::string path,
                  std::function<FakeResponse(const RecordedRequest &)> handler);
 
+  // Off: requests are answered but not kept (a long-running server would keep every body,
+  // passwords included). On by default.
+  void setRecording(bool on);
+
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests(std::string_view method, std::string_view path) const;
   void clearRequests();

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -50,23 +52,17 @@ bool shown(const QQuickItem *item) {
 class HelpAccountAppTest : public ::testing::Test, public testing::AppFixture {
  protected:
   std::vector<QUrl> opened;
+  // Registration's password, strong by the panel's measure.
+  static constexpr const char *kNewPassword = "Analytical1!";
   std::unique_ptr<QQmlApplicationEngine> qml;
   QQuickWindow *window = nullptr;
 
+  std::shared_ptr<api::demo::DemoControlPlane> demo;
+
   void SetUp() override {
-    api::demo::serveDemo(backend);
-    backend.onRequest("POST", kLogin, [](const RecordedRequest &request) {
-      const api::Json body = api::Json::parse(request.body, nullptr, false);
-      if (body.is_object() && body.value("password", "") == kPassword)
-        return FakeResponse::json(200, R"({"data":{"token":"acct-1","user":{"id":5}}})");
-      return FakeResponse::json(401, R"({"message":"Invalid email or password."})");
-    });
-    backend.on("POST", kRegister, FakeResponse::json(201, R"({"token":"acct-2","user":{"id":6}})"));
-    backend.on("POST", "/api/v1/devices/register",
-               FakeResponse::json(200, R"({"device":{"id":"d1","credential":{"token":"dev-1"}}})"));
-    backend.on("GET", "/api/v1/me", FakeResponse::json(200, R"({"data":{"user":{"id":5}}})"));
-    backend.on("POST", "/api/v1/auth/logout", FakeResponse::json(204, ""));
-    backend.on("DELETE", "/api/v1/me", FakeResponse::json(204, ""));
+    // The demo control plane's own accounts and issue reports, with one account to sign in to.
+    demo = api::demo::serveDemo(backend);
+    ASSERT_TRUE(demo->accounts.addAccount("Sam User", "user@example.com", kPassword));
 
     AppEnvironment env = environment();
     env.helpCenterUri = backend.baseUrl("/help-center/mobile-help-center.en.json");
@@ -141,6 +137,16 @@ class HelpAccountAppTest : public ::testing::Test, public testing::AppFixture {
     window->resize(1280, 900);
     waitUntil([] { return false; }, 0ms, 300ms);
   }
+  // Whether any file the application wrote (preferences, secure store, diagnostics log)
+  // contains the text.
+  bool storedFilesMention(const std::string &text) {
+    QDirIterator files(folder.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+      QFile file(files.next());
+      if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text.c_str())) return true;
+    }
+    return false;
+  }
   void openHelp() {
     face().setNav(home::HomePageFace::Help);
     ASSERT_TRUE(showsItem("corvane-help-articles"))
@@ -208,9 +214,12 @@ TEST_F(HelpAccountAppTest, SearchFindsAnArticleThatOpensAndTheLegalLinksOpenOnly
 }
 
 TEST_F(HelpAccountAppTest, AnIssueReportIsCheckedSentAndAnsweredAndAFailedSendKeepsTheText) {
-  backend.on("POST", kReports,
-             {FakeResponse::json(503, R"({"message":"Support is resting."})"),
-              FakeResponse::json(201, R"({"data":{"id":"R-42"}})")});
+  // The first send meets a resting server; the next is the demo control plane's to answer.
+  int sends = 0;
+  backend.onRequest("POST", kReports, [this, &sends](const RecordedRequest &request) {
+    if (sends++ == 0) return FakeResponse::json(503, R"({"message":"Support is resting."})");
+    return demo->issueReports.submit(request);
+  });
   openHelp();
   press("corvane-help-search-report");
   ASSERT_TRUE(showsItem("corvane-issue-report-page"));
@@ -250,8 +259,10 @@ TEST_F(HelpAccountAppTest, AnIssueReportIsCheckedSentAndAnsweredAndAFailedSendKe
   picture("issue-report-failed");
 
   press("corvane-issue-report-send");
-  ASSERT_TRUE(
-      waitUntil([&] { return textOf("corvane-help-notice-text").contains("R-42"); }, 10ms, 10s))
+  ASSERT_TRUE(waitUntil([&] { return demo->issueReports.count() == 1; }, 10ms, 10s));
+  const QString id = QString::fromStdString(demo->issueReports.lastId());
+  EXPECT_EQ(id, "CR-000001");
+  ASSERT_TRUE(waitUntil([&] { return textOf("corvane-help-notice-text").contains(id); }, 10ms, 10s))
       << textOf("corvane-help-notice-text").toStdString();
   EXPECT_FALSE(shown(item("corvane-issue-report-page")));
   picture("issue-report-sent");
@@ -306,7 +317,7 @@ TEST_F(HelpAccountAppTest, SignInWrongThenRightRegisterSignOutAndDeleteTheAccoun
   ASSERT_TRUE(showsItem("corvane-auth-name"));
   type("corvane-auth-name-input", "  Ada Lovelace ");
   type("corvane-auth-email-input", "ada@example.com");
-  type("corvane-auth-password-input", "Analytical1!");
+  type("corvane-auth-password-input", kNewPassword);
   EXPECT_FALSE(item("corvane-auth-submit")->isEnabled()) << "terms not accepted";
   item("corvane-auth-terms")->setProperty("checked", true);
   QMetaObject::invokeMethod(item("corvane-auth-terms"), "toggled");
@@ -319,10 +330,29 @@ TEST_F(HelpAccountAppTest, SignInWrongThenRightRegisterSignOutAndDeleteTheAccoun
   ASSERT_EQ(registrations.size(), 1u);
   EXPECT_EQ(api::Json::parse(registrations[0].body).value("name", ""), "Ada Lovelace");
 
+  EXPECT_TRUE(demo->accounts.account("ada@example.com").has_value());
+  // The account's user is stored (so the scan below reads what the application wrote).
+  EXPECT_TRUE(storedFilesMention("ada@example.com"));
+
+  // Deletion asks for the account's own password: another one is refused and changes nothing.
   QMetaObject::invokeMethod(&account(), "deleteAccount", Q_ARG(QString, QString(kPassword)));
+  ASSERT_TRUE(waitUntil(
+      [&] { return account().property("accountError").toString() == "The password is incorrect."; },
+      10ms, 10s))
+      << account().property("accountError").toString().toStdString();
+  EXPECT_TRUE(face().signedIn());
+  EXPECT_TRUE(demo->accounts.account("ada@example.com").has_value());
+
+  const std::size_t refusedDeletes = backend.requests("DELETE", "/api/v1/me").size();
+  QMetaObject::invokeMethod(&account(), "deleteAccount", Q_ARG(QString, QString(kNewPassword)));
   ASSERT_TRUE(waitUntil([&] { return !face().signedIn(); }, 10ms, 10s));
-  EXPECT_EQ(backend.requests("DELETE", "/api/v1/me").size(), 1u);
+  EXPECT_EQ(backend.requests("DELETE", "/api/v1/me").size() - refusedDeletes, 1u);
   EXPECT_TRUE(account().property("accountError").toString().isEmpty());
+  EXPECT_FALSE(demo->accounts.account("ada@example.com").has_value());
+  // Nothing the application stores or logs holds a password typed in this test.
+  for (const char *password : {"wrong password", kPassword, kNewPassword}) {
+    EXPECT_FALSE(storedFilesMention(password)) << password;
+  }
 }
 
 }  // namespace

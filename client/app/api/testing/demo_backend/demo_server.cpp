@@ -4,8 +4,9 @@
 
 namespace corvane::api::demo {
 
-void serveDemo(testing::FakeBackend &backend) {
+std::shared_ptr<DemoControlPlane> serveDemo(testing::FakeBackend &backend) {
   using testing::FakeResponse;
+  using testing::RecordedRequest;
   backend.on("POST", "/api/v1/guest/bootstrap",
              FakeResponse::json(200, demoGuestBootstrap().dump()));
   backend.on("GET", "/api/v1/access/summary", FakeResponse::json(200, demoAccessSummary().dump()));
@@ -14,6 +15,32 @@ void serveDemo(testing::FakeBackend &backend) {
              FakeResponse::json(200, demoHelpCenter().dump()));
   backend.on("GET", "/ip",
              FakeResponse::text(200, demoVisitor()["data"]["visitor_ip"].get<std::string>()));
+
+  auto state = std::make_shared<DemoControlPlane>();
+  const auto route = [&backend, state](const char *method, const char *path, auto answer) {
+    backend.onRequest(method, path, [state, answer](const RecordedRequest &request) {
+      return answer(*state, request);
+    });
+  };
+  route("POST", "/api/v1/auth/register", [](DemoControlPlane &demo, const RecordedRequest &r) {
+    return demo.accounts.registerAccount(r);
+  });
+  route("POST", "/api/v1/auth/login",
+        [](DemoControlPlane &demo, const RecordedRequest &r) { return demo.accounts.login(r); });
+  route("POST", "/api/v1/auth/logout",
+        [](DemoControlPlane &demo, const RecordedRequest &r) { return demo.accounts.logout(r); });
+  route("GET", "/api/v1/me",
+        [](DemoControlPlane &demo, const RecordedRequest &r) { return demo.accounts.me(r); });
+  route("DELETE", "/api/v1/me", [](DemoControlPlane &demo, const RecordedRequest &r) {
+    return demo.accounts.deleteAccount(r);
+  });
+  route("POST", "/api/v1/devices/register", [](DemoControlPlane &demo, const RecordedRequest &r) {
+    return demo.accounts.registerDevice(r);
+  });
+  route("POST", "/api/v1/issue-reports", [](DemoControlPlane &demo, const RecordedRequest &r) {
+    return demo.issueReports.submit(r);
+  });
+  return state;
 }
 
 }  // namespace corvane::api::demo

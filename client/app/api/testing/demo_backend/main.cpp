@@ -1,5 +1,5 @@
-// The demo control plane: serves the demo catalogue on 127.0.0.1 until it is stopped (SIGINT or
-// SIGTERM), for scripts/run and the start-up measurement.
+// The demo control plane: serves the demo catalogue, accounts and issue reports on 127.0.0.1
+// until it is stopped (SIGINT or SIGTERM), for scripts/run and the start-up measurement.
 //
 //   corvane_demo_backend [--port N]
 //
@@ -50,6 +50,8 @@ int main(int argc, char **argv) {
 
   try {
     FakeBackend backend(FakeBackend::Scheme::http, port);
+    // Nothing of what callers send is kept, passwords least of all; nothing is logged.
+    backend.setRecording(false);
     corvane::api::demo::serveDemo(backend);
     std::printf("%s\n", corvane::api::CorvaneApiConfig::addressText(backend.baseUrl()).c_str());
     std::fflush(stdout);
