@@ -130,9 +130,9 @@ class SystemExtensionSetupTest : public ::testing::Test, public testing::AppFixt
           face().setLanguage(language);
           window->resize(size);
           waitUntil([] { return false; }, 0ms, 350ms);
-          window->grabWindow().save(QStringLiteral("%1/system-extension-%2-%3-%4-%5.png")
-                                        .arg(folder, name, theme, language,
-                                             size.width() > 600 ? "wide" : "narrow"));
+          window->grabWindow().save(
+              QStringLiteral("%1/system-extension-%2-%3-%4-%5.png")
+                  .arg(folder, name, theme, language, size.width() > 600 ? "wide" : "narrow"));
         }
       }
     }
@@ -230,8 +230,7 @@ TEST_F(SystemExtensionSetupTest, OpensAtTheFirstUnapprovedStepAndApprovesStrictl
   ASSERT_TRUE(showsItem("corvane-system-extension-complete"));
   EXPECT_FALSE(shown(item("corvane-system-extension-checklist")));
   EXPECT_FALSE(shown(item("corvane-system-extension-guide")));
-  EXPECT_EQ(setup().enabledEngines(),
-            (QStringList{"singbox", "xray", "wireguard", "openvpn"}));
+  EXPECT_EQ(setup().enabledEngines(), (QStringList{"singbox", "xray", "wireguard", "openvpn"}));
   EXPECT_EQ(platform->activatedExtensions,
             (std::vector<std::string>{"wireguard", "wireguard", "openvpn"}));
   picture("complete");
