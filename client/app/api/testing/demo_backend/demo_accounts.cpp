@@ -15,9 +15,9 @@
 namespace corvane::api::demo {
 namespace {
 
+using nlohmann::json;
 using testing::FakeResponse;
 using testing::RecordedRequest;
-using nlohmann::json;
 
 constexpr std::size_t kSaltBytes = 16;
 constexpr std::size_t kHashBytes = 32;
@@ -97,8 +97,8 @@ std::vector<unsigned char> passwordHash(const std::string &password,
                                         const std::vector<unsigned char> &salt) {
   std::vector<unsigned char> hash(kHashBytes);
   if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                        static_cast<int>(salt.size()), DemoAccounts::kHashIterations,
-                        EVP_sha256(), static_cast<int>(hash.size()), hash.data()) != 1) {
+                        static_cast<int>(salt.size()), DemoAccounts::kHashIterations, EVP_sha256(),
+                        static_cast<int>(hash.size()), hash.data()) != 1) {
     throw std::runtime_error("the password could not be hashed");
   }
   return hash;
@@ -123,8 +123,7 @@ json userJson(const DemoAccountRecord &account) {
   return {{"id", account.id}, {"name", account.name}, {"email", account.email}};
 }
 
-FakeResponse sessionAnswer(int status, const std::string &token,
-                           const DemoAccountRecord &account) {
+FakeResponse sessionAnswer(int status, const std::string &token, const DemoAccountRecord &account) {
   return FakeResponse::json(status,
                             json{{"data", {{"token", token}, {"user", userJson(account)}}}}.dump());
 }

@@ -73,8 +73,7 @@ TEST_F(DemoAccountsTest, RegisterSignInWrongThenRightSignOutAndDeleteWithItsPass
             (std::pair<int, std::string>{401, "Invalid email or password."}));
   EXPECT_FALSE(accounts().authToken().has_value());
 
-  const AuthSession session =
-      run(accountService().login("d", "ADA@example.com", "Analytical1!"));
+  const AuthSession session = run(accountService().login("d", "ADA@example.com", "Analytical1!"));
   EXPECT_NE(session.token, registered.token);
   EXPECT_EQ(accounts().authToken(), session.token);
   // /me answered with the account's user after the sign-in.
