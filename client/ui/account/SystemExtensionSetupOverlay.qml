@@ -142,14 +142,17 @@ Item {
                 y: 24
                 width: checklistFlick.width - 48
                 height: checklistFlick.contentHeight - 24
-                spacing: 12
+                spacing: overlay.width < 520 ? 8 : 12
 
                 Text {
                     Layout.fillWidth: true
                     text: overlay.l10n.completeTheFourMacosPermissionsBelow
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    font: Theme.headlineSmall
+                    // Smaller on a narrow card, so the four steps stay in sight.
+                    font.family: Theme.fontFamily
+                    font.pixelSize: overlay.width < 520 ? 20 : 24
+                    font.weight: Font.Bold
                     color: Theme.bodyText
                     horizontalAlignment: Text.AlignLeft
                 }
