@@ -157,9 +157,11 @@ TEST_F(SystemExtensionSetupTest, NeverShownOnThisPlatformEvenWhenAskedToOpen) {
 }
 
 TEST_F(SystemExtensionSetupTest, OpensAtTheFirstUnapprovedStepAndApprovesStrictlyInOrder) {
-  launch(true, {"xray", "singbox"});
+  // An engine the walkthrough does not know is not counted.
+  launch(true, {"xray", "singbox", "unknown"});
   ASSERT_TRUE(showsItem("corvane-system-extension-setup"));
   EXPECT_TRUE(face().systemExtensionSetupVisible());
+  EXPECT_EQ(setup().viewIdentity(), "system-extension-checklist-2-false");
   // The card inside an 18 margin, at most 900 by 660.
   QQuickItem *card = item("corvane-system-extension-overlay-panel");
   ASSERT_NE(card, nullptr);
@@ -187,6 +189,7 @@ TEST_F(SystemExtensionSetupTest, OpensAtTheFirstUnapprovedStepAndApprovesStrictl
   holdApprovals();
   press(kRow + "wireguard-enable");
   ASSERT_TRUE(waitUntil([&] { return rowStates()[2] == "waiting"; }, 0ms, 2s));
+  EXPECT_EQ(setup().viewIdentity(), "system-extension-checklist-2-true");
   EXPECT_EQ(platform->activatedExtensions, (std::vector<std::string>{"wireguard"}));
   EXPECT_FALSE(shown(item(kRow + "wireguard-enable")));
   EXPECT_TRUE(shown(item(kRow + "wireguard-waiting")));
@@ -228,6 +231,7 @@ TEST_F(SystemExtensionSetupTest, OpensAtTheFirstUnapprovedStepAndApprovesStrictl
   press(kRow + "openvpn-enable");
   answerApproval();
   ASSERT_TRUE(showsItem("corvane-system-extension-complete"));
+  EXPECT_EQ(setup().viewIdentity(), "system-extension-complete");
   EXPECT_FALSE(shown(item("corvane-system-extension-checklist")));
   EXPECT_FALSE(shown(item("corvane-system-extension-guide")));
   EXPECT_EQ(setup().enabledEngines(), (QStringList{"singbox", "xray", "wireguard", "openvpn"}));
