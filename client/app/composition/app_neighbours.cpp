@@ -21,12 +21,12 @@ namespace {
 
 QCoro::Task<> refreshAfterForeground(std::shared_ptr<HomePageState> page,
                                      std::shared_ptr<home::CatalogRefresh> catalog) {
-  const ConnectionStateType state = page->connectionState;
+  const ConnectionStateType state = page->connection().connectionState;
   const bool sessionActive =
-      page->connectionActionInFlight || page->wantsVpnConnected ||
+      page->connection().connectionActionInFlight || page->connection().wantsVpnConnected ||
       state == ConnectionStateType::connecting || state == ConnectionStateType::verifying ||
       state == ConnectionStateType::connected || state == ConnectionStateType::reconnecting;
-  if (std::shared_ptr<api::ControlPlaneService> service = page->controlPlaneService) {
+  if (std::shared_ptr<api::ControlPlaneService> service = page->controlPlaneService()) {
     if (sessionActive) {
       page->addDiagnosticLog(
           "debug",
@@ -41,7 +41,7 @@ QCoro::Task<> refreshAfterForeground(std::shared_ptr<HomePageState> page,
     }
   }
   if (!page->mounted() || !catalog) co_return;
-  if (page->signedIn && !catalog->accountAccessLoaded) {
+  if (page->settings().signedIn && !catalog->accountAccessLoaded) {
     co_await catalog->refreshAccessAfterAuthentication(catalog->currentSource());
   } else {
     catalog->refreshServerCatalogIfDue();
@@ -61,7 +61,7 @@ void AppNeighbours::routeToImportConfig(const std::string &text) {
 
 std::string AppNeighbours::missingServerMessage(const HomePageState &page) {
   const l10n::AppLocalizations &texts = pieces_.texts ? pieces_.texts() : l10n::englishStrings();
-  if (!page.servers.empty()) return std::string(texts.chooseVpnLocationToConnect());
+  if (!page.selection().servers.empty()) return std::string(texts.chooseVpnLocationToConnect());
   const home::ServerCatalogStatus status =
       pieces_.catalog ? pieces_.catalog->shownCatalogStatus() : home::ServerCatalogStatus::ready;
   switch (status) {
@@ -108,13 +108,13 @@ QCoro::Task<home::Json> AppNeighbours::protocolTestContext(HomePageState &page,
     return home::ProtocolBenchmarks::testScope<api::ControlPlaneService>(
         [weak]() -> std::shared_ptr<api::ControlPlaneService> {
           const auto live = weak.lock();
-          return live ? live->controlPlaneService : nullptr;
+          return live ? live->controlPlaneService() : nullptr;
         });
   };
   request.store = pieces_.protocolTests;
   request.testNetworkSession = [weak, session = pieces_.networkSession] {
     const auto live = weak.lock();
-    return live ? session->testNetworkSession(live->networkPath) : std::nullopt;
+    return live ? session->testNetworkSession(live->network().networkPath) : std::nullopt;
   };
   if (pieces_.clock) request.clock = pieces_.clock;
   co_return co_await home::ProtocolBenchmarks::protocolTestContext(std::move(request));

@@ -14,7 +14,7 @@ QCoro::Task<bool> HomePageState::ensureSelectedProtocolAvailableForProfile(
   if (option)
     co_return neighbours().ensureSelectedProtocolAccessAllowsConnect(*this, *option, profile);
   if (!hasProfileTag(profile, "backend") ||
-      (!preferences.defaultProtocolKey && !preferences.defaultProtocol)) {
+      (!settings_.preferences.defaultProtocolKey && !settings_.preferences.defaultProtocol)) {
     co_return true;
   }
   const std::optional<ProtocolPreferenceOption> found =
@@ -49,21 +49,21 @@ bool HomePageState::allowProtocolPreferenceSelection(const ProtocolPreferenceOpt
 
 QCoro::Task<> HomePageState::connectPreview() {
   auto self = shared_from_this();
-  const int generation = ++connectionGeneration;
-  wantsVpnConnected = true;
+  const int generation = ++connection_.connectionGeneration;
+  connection_.wantsVpnConnected = true;
   setHomeState([this] {
     captureInsecurePublicIpBeforeConnect();
-    connectionState = ConnectionStateType::connecting;
-    elapsedSeconds = 0;
-    connectedAt.reset();
+    connection_.connectionState = ConnectionStateType::connecting;
+    connection_.elapsedSeconds = 0;
+    connection_.connectedAt.reset();
     clearPublicIp();
   });
   co_await clock()->sleep(kPreviewConnectDelay);
-  if (!isCurrentConnectionGeneration(generation) || !wantsVpnConnected) co_return;
+  if (!isCurrentConnectionGeneration(generation) || !connection_.wantsVpnConnected) co_return;
   setHomeState([this] {
-    connectionState = ConnectionStateType::connected;
-    connectedAt = clock()->now();
-    elapsedSeconds = 0;
+    connection_.connectionState = ConnectionStateType::connected;
+    connection_.connectedAt = clock()->now();
+    connection_.elapsedSeconds = 0;
   });
   startElapsedTimer();
   neighbours().ensurePublicIpLookupForCurrentState(*this);
@@ -73,17 +73,18 @@ QCoro::Task<> HomePageState::connectSelectedProfile(
     std::optional<ProtocolPreferenceOption> protocolOverride,
     std::optional<VpnServer> serverOverride) {
   auto self = shared_from_this();
-  const int generation = ++connectionGeneration;
-  autoPairScope.reset();
-  autoPreferredPair = Json::object();
-  autoPairGeneration = generation;
-  autoPairStoreEpoch = AutoConnectionSuccessStore::historyGeneration();
-  if (connectCancellation) connectCancellation->cancel();
-  connectCancellation = newCancellation();
-  wantsVpnConnected = true;
-  fallbackCandidateActive = false;
-  fallbackCandidateLabel.reset();
-  if (connectionState != ConnectionStateType::reconnecting) reconnectPending = false;
+  const int generation = ++connection_.connectionGeneration;
+  attempt_.autoPairScope.reset();
+  attempt_.autoPreferredPair = Json::object();
+  attempt_.autoPairGeneration = generation;
+  attempt_.autoPairStoreEpoch = AutoConnectionSuccessStore::historyGeneration();
+  if (connection_.connectCancellation) connection_.connectCancellation->cancel();
+  connection_.connectCancellation = newCancellation();
+  connection_.wantsVpnConnected = true;
+  attempt_.fallbackCandidateActive = false;
+  attempt_.fallbackCandidateLabel.reset();
+  if (connection_.connectionState != ConnectionStateType::reconnecting)
+    reconnect_.reconnectPending = false;
 
   const auto resolve = [&]() -> std::optional<VpnServer> {
     if (serverOverride) return serverOverride;
@@ -95,13 +96,13 @@ QCoro::Task<> HomePageState::connectSelectedProfile(
 
   std::optional<VpnServer> server = resolve();
   if (!server) {
-    wantsVpnConnected = false;
+    connection_.wantsVpnConnected = false;
     clearNativeConnectAttempt(generation);
     neighbours().showMessage(neighbours().missingServerMessage(*this));
     co_return;
   }
   if (!canConnectProfile(server->profile)) {
-    wantsVpnConnected = false;
+    connection_.wantsVpnConnected = false;
     clearNativeConnectAttempt(generation);
     neighbours().routeToImportConfig(importText(*server));
     co_return;
@@ -109,8 +110,8 @@ QCoro::Task<> HomePageState::connectSelectedProfile(
 
   setHomeState([this] {
     captureInsecurePublicIpBeforeConnect();
-    connectionState = ConnectionStateType::connecting;
-    elapsedSeconds = 0;
+    connection_.connectionState = ConnectionStateType::connecting;
+    connection_.elapsedSeconds = 0;
     clearPublicIp();
   });
   addDiagnosticLog("info", "Connection requested for " + server->displayName() + ".");
@@ -130,12 +131,14 @@ QCoro::Task<> HomePageState::connectSelectedProfile(
 
   addDiagnosticLog("debug", "Checking the selected protocol.");
   const bool pinned =
-      pendingProtocolLabel && (preferences.defaultProtocolKey || preferences.defaultProtocol);
+      connection_.pendingProtocolLabel &&
+      (settings_.preferences.defaultProtocolKey || settings_.preferences.defaultProtocol);
   std::optional<ProtocolPreferenceOption> chosen;
   if (pinned) {
     for (ProtocolPreferenceOption &option :
          neighbours().protocolPreferenceOptions(*this, profile)) {
-      if (preferences.defaultProtocolKey && option.key == *preferences.defaultProtocolKey) {
+      if (settings_.preferences.defaultProtocolKey &&
+          option.key == *settings_.preferences.defaultProtocolKey) {
         chosen = std::move(option);
         break;
       }
@@ -161,12 +164,12 @@ QCoro::Task<> HomePageState::connectSelectedProfile(
                    std::string("VPN permission result: ") + (permitted ? "true" : "false") + ".");
   if (!isCurrentConnectionGeneration(generation)) co_return;
   if (!permitted) {
-    if (pendingProtocolLabel) {
+    if (connection_.pendingProtocolLabel) {
       handleConnectionError("VPN permission was not granted.");
     } else {
       setHomeState([this] {
-        wantsVpnConnected = false;
-        connectionState = ConnectionStateType::disconnected;
+        connection_.wantsVpnConnected = false;
+        connection_.connectionState = ConnectionStateType::disconnected;
         clearPublicIp();
       });
       clearNativeConnectAttempt(generation);
@@ -204,12 +207,14 @@ QCoro::Task<> HomePageState::connectSelectedProfile(
         const std::optional<std::string> result =
             co_await connectNativeAttempt(*attempt, generation);
         if (!mounted_ || !isCurrentConnectionGeneration(generation)) co_return;
-        if (protocolTestCancellation && protocolTestCancellation->isCancelled()) co_return;
+        if (protocolTest_.protocolTestCancellation &&
+            protocolTest_.protocolTestCancellation->isCancelled())
+          co_return;
         if (!result) co_return;
         failure = *result;
         forgetFailedAutoConnection(&*attempt, generation);
-        std::optional<api::IssuedProfile> closed = std::move(activeIssuedProfile);
-        activeIssuedProfile.reset();
+        std::optional<api::IssuedProfile> closed = std::move(connection_.activeIssuedProfile);
+        connection_.activeIssuedProfile.reset();
         if (closed && !closed->profileId.empty()) {
           stopApiHeartbeat();
           neighbours().reportConnectionEvent(closed->profileId, "connection_failed", failure,
@@ -221,8 +226,8 @@ QCoro::Task<> HomePageState::connectSelectedProfile(
       addDiagnosticLog("warn", "Connection candidate failed. Trying the next backend candidate.");
       const api::ConnectionFallbackCandidate candidate = plan->fallback->candidates[index];
       setHomeState([&] {
-        fallbackCandidateActive = true;
-        fallbackCandidateLabel = fallbackProtocolLabel(candidate);
+        attempt_.fallbackCandidateActive = true;
+        attempt_.fallbackCandidateLabel = fallbackProtocolLabel(candidate);
       });
       const bool network = co_await waitForUnderlyingNetwork(generation);
       if (!network) co_return;
@@ -263,8 +268,8 @@ QCoro::Task<> HomePageState::connectSelectedProfile(
     }
 
     if (!isCurrentConnectionGeneration(generation)) co_return;
-    if (connectionState == ConnectionStateType::reconnecting && networkPath &&
-        !networkPath->isReachable) {
+    if (connection_.connectionState == ConnectionStateType::reconnecting && network_.networkPath &&
+        !network_.networkPath->isReachable) {
       co_return;
     }
     co_await disconnectAfterTerminalConnectFailure(generation, failure);

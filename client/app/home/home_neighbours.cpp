@@ -94,13 +94,13 @@ QCoro::Task<bool> HomeNeighbours::showQuitDialog() {
 
 std::vector<ProtocolPreferenceOption> HomeNeighbours::protocolPreferenceOptions(
     const HomePageState &page, const domain::VpnProfile &profile) {
-  return protocolPreferenceOptionsForProfile(page.backendProtocols, &profile);
+  return protocolPreferenceOptionsForProfile(page.selection().backendProtocols, &profile);
 }
 
 std::optional<ProtocolPreferenceOption> HomeNeighbours::selectedProtocolOptionForProfile(
     const HomePageState &page, const domain::VpnProfile &profile) {
   return home::selectedProtocolOptionForProfile(protocolPreferenceOptions(page, profile),
-                                                page.preferences);
+                                                page.settings().preferences);
 }
 
 bool HomeNeighbours::ensureSelectedProtocolAccessAllowsConnect(
@@ -129,11 +129,11 @@ std::optional<api::ControlPlaneProtocol> HomeNeighbours::preferredBackendProtoco
 }
 
 Json HomeNeighbours::effectiveConnectionPolicy(const HomePageState &page) {
-  return home::effectiveConnectionPolicy(page.preferences);
+  return home::effectiveConnectionPolicy(page.settings().preferences);
 }
 
 Json HomeNeighbours::effectiveDnsProtectionFeatures(const HomePageState &page) {
-  return home::effectiveDnsProtectionFeatures(page.preferences);
+  return home::effectiveDnsProtectionFeatures(page.settings().preferences);
 }
 
 std::string HomeNeighbours::issuedProtocolLabel(const api::IssuedProfile &issued) {
@@ -179,7 +179,7 @@ void HomeNeighbours::clearAppIconBadge() {}
 void HomeNeighbours::pausePublicIpLookup(HomePageState &) {}
 void HomeNeighbours::ensurePublicIpLookupForCurrentState(HomePageState &) {}
 void HomeNeighbours::startServerLatencyProbes(HomePageState &page) {
-  ++page.latencyProbeGeneration;
+  page.beginLatencyProbeRound();
 }
 void HomeNeighbours::reportConnectionEvent(const std::string &, const std::string &,
                                            std::optional<std::string>, std::optional<std::int64_t>,

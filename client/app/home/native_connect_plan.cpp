@@ -114,13 +114,13 @@ QCoro::Task<std::optional<NativeConnectPlan>> HomePageState::nativeConnectPlanFo
     bool pinned) {
   auto self = shared_from_this();
   if (profile.hasConfig() || !hasProfileTag(profile, "backend")) {
-    activeIssuedProfile.reset();
-    connectedReportedProfileId.reset();
-    verifiedIpReportedProfileId.reset();
+    connection_.activeIssuedProfile.reset();
+    connection_.connectedReportedProfileId.reset();
+    connection_.verifiedIpReportedProfileId.reset();
     co_return NativeConnectPlan{NativeConnectAttempt{profile, std::nullopt, std::nullopt, false},
                                 std::nullopt, std::nullopt};
   }
-  const std::shared_ptr<ConnectControlPlane> service = controlPlane;
+  const std::shared_ptr<ConnectControlPlane> service = controlPlane_;
   if (!service) throw api::ControlPlaneException("Backend API is not ready yet.");
 
   addDiagnosticLog("debug", "Preparing connection keys.");
@@ -163,8 +163,8 @@ QCoro::Task<std::optional<NativeConnectPlan>> HomePageState::nativeConnectPlanFo
   std::vector<api::ConnectionFallbackCandidate> candidates;
   try {
     issued = co_await service->issue(profile, autoPair, clientPreferences, privateKeys, publicKeys,
-                                     preferences.connectionCompatibilityCountryCode, features,
-                                     protocol, preferences.telemetryEnabled);
+                                     settings_.preferences.connectionCompatibilityCountryCode,
+                                     features, protocol, settings_.preferences.telemetryEnabled);
   } catch (const api::ConnectionProfilePreparationException &error) {
     preparationFailure = std::current_exception();
     candidates = error.fallbackCandidates();

@@ -21,17 +21,20 @@ void HomePageState::stopApiHeartbeat() {
 }
 
 bool HomePageState::activeIssuedProfileHasEstablishedSession() const {
-  if (!activeIssuedProfile || activeIssuedProfile->profileId.empty()) return false;
-  const std::string &id = activeIssuedProfile->profileId;
-  if (connectedReportedProfileId == id || verifiedIpReportedProfileId == id) return true;
-  return connectionState == ConnectionStateType::connected && connectedAt.has_value();
+  if (!connection_.activeIssuedProfile || connection_.activeIssuedProfile->profileId.empty())
+    return false;
+  const std::string &id = connection_.activeIssuedProfile->profileId;
+  if (connection_.connectedReportedProfileId == id || connection_.verifiedIpReportedProfileId == id)
+    return true;
+  return connection_.connectionState == ConnectionStateType::connected &&
+         connection_.connectedAt.has_value();
 }
 
 void HomePageState::closeActiveIssuedProfile(const std::string &reason, bool protocolTestFinished) {
   const bool established = activeIssuedProfileHasEstablishedSession();
-  const std::int64_t elapsed = elapsedSeconds;
-  std::optional<api::IssuedProfile> issued = std::move(activeIssuedProfile);
-  activeIssuedProfile.reset();
+  const std::int64_t elapsed = connection_.elapsedSeconds;
+  std::optional<api::IssuedProfile> issued = std::move(connection_.activeIssuedProfile);
+  connection_.activeIssuedProfile.reset();
   if (!issued || issued->profileId.empty()) return;
   stopApiHeartbeat();
   const auto closure = telemetry::ConnectionSessionClosure::decide(elapsed, established, reason);
@@ -44,8 +47,8 @@ void HomePageState::closeActiveIssuedProfile(const std::string &reason, bool pro
 }
 
 void HomePageState::reportConnectionFailed(const std::string &message) {
-  std::optional<api::IssuedProfile> issued = std::move(activeIssuedProfile);
-  activeIssuedProfile.reset();
+  std::optional<api::IssuedProfile> issued = std::move(connection_.activeIssuedProfile);
+  connection_.activeIssuedProfile.reset();
   if (!issued || issued->profileId.empty()) return;
   stopApiHeartbeat();
   neighbours().reportConnectionEvent(issued->profileId, "connection_failed", message, std::nullopt,
@@ -70,36 +73,40 @@ void HomePageState::reportAbandonedIssuedProfile(const std::optional<api::Issued
 }
 
 void HomePageState::reportConnectedIfNeeded() {
-  if (!activeIssuedProfile || activeIssuedProfile->profileId.empty()) return;
+  if (!connection_.activeIssuedProfile || connection_.activeIssuedProfile->profileId.empty())
+    return;
   neighbours().startApiHeartbeat(*this);
-  const std::string id = activeIssuedProfile->profileId;
-  if (connectedReportedProfileId == id) return;
-  connectedReportedProfileId = id;
+  const std::string id = connection_.activeIssuedProfile->profileId;
+  if (connection_.connectedReportedProfileId == id) return;
+  connection_.connectedReportedProfileId = id;
   neighbours().reportConnectionEvent(id, "connected", std::nullopt, std::nullopt, Json::object());
 }
 
 void HomePageState::reportDisconnectedIfNeeded() {
-  std::optional<api::IssuedProfile> issued = std::move(activeIssuedProfile);
-  activeIssuedProfile.reset();
+  std::optional<api::IssuedProfile> issued = std::move(connection_.activeIssuedProfile);
+  connection_.activeIssuedProfile.reset();
   if (!issued || issued->profileId.empty()) return;
   stopApiHeartbeat();
   neighbours().reportConnectionEvent(issued->profileId, "disconnected", std::nullopt,
-                                     positiveDuration(elapsedSeconds), Json::object());
+                                     positiveDuration(connection_.elapsedSeconds), Json::object());
 }
 
 void HomePageState::reportNetworkInterrupted(const std::string &reason) {
-  if (!activeIssuedProfile || activeIssuedProfile->profileId.empty()) return;
+  if (!connection_.activeIssuedProfile || connection_.activeIssuedProfile->profileId.empty())
+    return;
   // The caller took the established test before it reset the connected clock.
   stopApiHeartbeat();
-  neighbours().reportConnectionEvent(activeIssuedProfile->profileId, "network_lost", reason,
-                                     positiveDuration(elapsedSeconds), kWaitingForNetwork);
+  neighbours().reportConnectionEvent(connection_.activeIssuedProfile->profileId, "network_lost",
+                                     reason, positiveDuration(connection_.elapsedSeconds),
+                                     kWaitingForNetwork);
 }
 
 void HomePageState::reportNetworkRestored() {
-  if (!activeIssuedProfile || activeIssuedProfile->profileId.empty()) return;
+  if (!connection_.activeIssuedProfile || connection_.activeIssuedProfile->profileId.empty())
+    return;
   neighbours().startApiHeartbeat(*this);
-  neighbours().reportConnectionEvent(activeIssuedProfile->profileId, "network_restored",
-                                     std::nullopt, positiveDuration(elapsedSeconds),
+  neighbours().reportConnectionEvent(connection_.activeIssuedProfile->profileId, "network_restored",
+                                     std::nullopt, positiveDuration(connection_.elapsedSeconds),
                                      kWaitingForNetwork);
 }
 

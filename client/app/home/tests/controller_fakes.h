@@ -16,6 +16,7 @@
 #include "client/app/home/home_neighbours.h"
 #include "client/app/home/home_page_state.h"
 #include "client/app/home/protocols/connection_preferences.h"
+#include "client/app/home/tests/home_page_test_seam.h"
 #include "client/app/storage/secure_store.h"
 #include "client/vpn_platform/vpn_platform_errors.h"
 #include "client/vpn_platform/vpn_platform_interface.h"
@@ -538,18 +539,19 @@ struct ControllerHarness {
     environment.secureStore = secure;
     environment.neighbours = neighbours;
     environment.onChanged = [this] {
-      if (page && (shownStates.empty() || shownStates.back() != page->connectionState)) {
-        shownStates.push_back(page->connectionState);
+      if (page &&
+          (shownStates.empty() || shownStates.back() != page->connection().connectionState)) {
+        shownStates.push_back(page->connection().connectionState);
       }
     };
     page = HomePageState::create(std::move(environment));
     // As after start-up, without running it.
-    page->bootstrapped = true;
-    page->capabilities.supportsLifecycle = true;
-    page->controlPlane = controlPlane;
-    page->servers = {backendLocation("loc-de", "Frankfurt"),
-                     backendLocation("loc-nl", "Amsterdam")};
-    page->selectedServerId = "auto";
+    HomePageTestSeam::of(*page).settings().bootstrapped = true;
+    HomePageTestSeam::of(*page).settings().capabilities.supportsLifecycle = true;
+    HomePageTestSeam::of(*page).controlPlane() = controlPlane;
+    HomePageTestSeam::of(*page).selection().servers = {backendLocation("loc-de", "Frankfurt"),
+                                                       backendLocation("loc-nl", "Amsterdam")};
+    HomePageTestSeam::of(*page).selection().selectedServerId = "auto";
   }
 
   bool logged(const std::string &level, const std::string &message) const {
