@@ -48,8 +48,8 @@ TEST_P(AppExitTest, AsksOnlyWhenATunnelMayRunAndExitsOnlyOnceItStopped) {
 }
 
 void connected(ControllerHarness &h) {
-  HomePageTestSeam::of(*h.page).connection().connectionState = State::connected;
-  HomePageTestSeam::of(*h.page).connection().wantsVpnConnected = true;
+  h.seam().connection().connectionState = State::connected;
+  h.seam().connection().wantsVpnConnected = true;
   h.platform->snapshot = testing::snapshotAt(Stage::connected, "loc-de");
 }
 
@@ -66,8 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"AnErrorAfterAnUnconfirmedQuitAsks",
                  [](ControllerHarness &h) {
                    h.platform->snapshot = testing::snapshotAt(Stage::error);
-                   HomePageTestSeam::of(*h.page).reconnect().desktopExitDisconnectUnconfirmed =
-                       true;
+                   h.seam().reconnect().desktopExitDisconnectUnconfirmed = true;
                  },
                  false, 1, AppExitAnswer::cancel, 0},
         ExitCase{
@@ -77,8 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"AnUnreadableSnapshotFallsBackToTheLastQuit",
                  [](ControllerHarness &h) {
                    h.platform->hangSnapshots = true;
-                   HomePageTestSeam::of(*h.page).reconnect().desktopExitDisconnectUnconfirmed =
-                       true;
+                   h.seam().reconnect().desktopExitDisconnectUnconfirmed = true;
                  },
                  false, 1, AppExitAnswer::cancel, 0},
         ExitCase{"KeepOpenWhileConnectedStays", connected, false, 1, AppExitAnswer::cancel, 0},
@@ -87,14 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"WithoutALifecycleThePreviewStops",
                  [](ControllerHarness &h) {
                    connected(h);
-                   HomePageTestSeam::of(*h.page).settings().capabilities.supportsLifecycle = false;
+                   h.seam().settings().capabilities.supportsLifecycle = false;
                  },
                  true, 1, AppExitAnswer::exit, 0},
         ExitCase{"AQuitAlreadyHandledIsRefused",
-                 [](ControllerHarness &h) {
-                   HomePageTestSeam::of(*h.page).reconnect().appExitInProgress = true;
-                 },
-                 true, 0, AppExitAnswer::cancel, 0, true}),
+                 [](ControllerHarness &h) { h.seam().reconnect().appExitInProgress = true; }, true,
+                 0, AppExitAnswer::cancel, 0, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(AppExitFlowTest, AnUnconfirmedStopKeepsTheAppOpenAndTheNextQuitAsksAgain) {
@@ -123,7 +119,7 @@ TEST(AppExitFlowTest, AnUnconfirmedStopKeepsTheAppOpenAndTheNextQuitAsksAgain) {
 TEST(AppExitFlowTest, AProtocolTestMustBeCancelledFirst) {
   ControllerHarness h;
   connected(h);
-  HomePageTestSeam::of(*h.page).protocolTest().protocolTestCancellation.emplace(h.clock);
+  h.page->beginProtocolTest(api::CorvaneRequestCancellation(h.clock));
   TaskProbe<AppExitAnswer> quit(h.page->didRequestAppExit());
   ASSERT_TRUE(quit.done());
   EXPECT_EQ(quit.result(), AppExitAnswer::cancel);

@@ -26,12 +26,11 @@ std::unique_ptr<TaskProbe<void>> press(ControllerHarness &h) {
 
 // The user switched to VLESS while connected: the reconnect is pinned to it.
 void pinVless(ControllerHarness &h) {
-  HomePageTestSeam::of(*h.page).selection().servers[0].profile.tags.push_back(
-      "backend-available-protocol-slug:vless");
+  h.seam().selection().servers[0].profile.tags.push_back("backend-available-protocol-slug:vless");
   h.neighbours->options = {vlessOption()};
-  HomePageTestSeam::of(*h.page).settings().preferences.defaultProtocolKey = vlessOption().key;
-  HomePageTestSeam::of(*h.page).settings().preferences.defaultProtocol = domain::VpnProtocol::vless;
-  HomePageTestSeam::of(*h.page).connection().pendingProtocolLabel = "VLESS";
+  h.seam().settings().preferences.defaultProtocolKey = vlessOption().key;
+  h.seam().settings().preferences.defaultProtocol = domain::VpnProtocol::vless;
+  h.seam().connection().pendingProtocolLabel = "VLESS";
 }
 
 TEST(PinnedProtocolTest, AnIssueOnAnotherProtocolIsAbandonedAndEndsTheRun) {
@@ -65,8 +64,7 @@ TEST(PinnedProtocolTest, AMatchingIssueConnectsAndAnnouncesTheProtocol) {
 TEST(PinnedProtocolTest, ALocationWithoutThePinnedProtocolFailsBeforeAnyIssue) {
   ControllerHarness h;
   pinVless(h);
-  HomePageTestSeam::of(*h.page).selection().servers[0].profile.tags = {
-      "backend", "backend-protocol-type:wireguard"};
+  h.seam().selection().servers[0].profile.tags = {"backend", "backend-protocol-type:wireguard"};
   auto run = press(h);
   h.advance(1s);
   ASSERT_TRUE(run->done());
@@ -88,7 +86,7 @@ class UnavailableProtocolDialogTest : public ::testing::TestWithParam<DialogCase
 
 TEST_P(UnavailableProtocolDialogTest, TheAnswerDecidesWhetherTheConnectGoesOn) {
   ControllerHarness h;
-  HomePageTestSeam::of(*h.page).settings().preferences.defaultProtocolKey = "backend:99";
+  h.seam().settings().preferences.defaultProtocolKey = "backend:99";
   h.neighbours->dialogAnswer = GetParam().answer;
   h.controlPlane->issues.push_back({issuedProfile("p1", 11, 7, "vless"), nullptr});
   auto run = press(h);
@@ -195,7 +193,7 @@ TEST_F(AutoPairTest, AHistoryClearedDuringTheConnectIsNotWrittenTo) {
 
 TEST(ConnectPreviewTest, ShowsConnectedAfterADelayUnlessStoppedFirst) {
   ControllerHarness h;
-  HomePageTestSeam::of(*h.page).settings().capabilities.supportsLifecycle = false;
+  h.seam().settings().capabilities.supportsLifecycle = false;
   TaskProbe<void> connect(h.page->connectPreview());
   EXPECT_EQ(h.page->connection().connectionState, State::connecting);
   h.advance(1400ms);

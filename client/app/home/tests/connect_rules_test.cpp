@@ -28,7 +28,7 @@ TEST(FallbackProtocolLabelTest, NamesTheCandidateProtocolFromTheBestSourceAtHand
   trojan.id = 8;
   trojan.slug = "trojan-tls";
   trojan.name = "Trojan TLS";
-  HomePageTestSeam::of(*h.page).selection().backendProtocols = {trojan};
+  h.seam().selection().backendProtocols = {trojan};
 
   struct Case {
     const char *name;
@@ -98,7 +98,7 @@ TEST(NativeDisconnectedFailureTest, TheTrimmedNativeErrorElseTheStandardText) {
 
 TEST(LifecycleTest, LeavingTheAppWhileConnectingStopsTheTunnelWithoutWaiting) {
   ControllerHarness h;
-  HomePageTestSeam::of(*h.page).connection().connectionState = ConnectionStateType::connecting;
+  h.seam().connection().connectionState = ConnectionStateType::connecting;
   h.page->didChangeAppLifecycleState(AppLifecycleState::paused);
   EXPECT_EQ(h.platform->disconnects, 0);
   h.page->didChangeAppLifecycleState(AppLifecycleState::detached);
@@ -111,11 +111,11 @@ TEST(LifecycleTest, LeavingTheAppWhileConnectingStopsTheTunnelWithoutWaiting) {
 
 TEST(ReconnectEntryTest, ASessionThatNeverConnectedReportsNoNetworkLoss) {
   ControllerHarness h;
-  HomePageTestSeam::of(*h.page).connection().wantsVpnConnected = true;
-  HomePageTestSeam::of(*h.page).connection().connectionState = ConnectionStateType::connecting;
+  h.seam().connection().wantsVpnConnected = true;
+  h.seam().connection().connectionState = ConnectionStateType::connecting;
   api::IssuedProfile issued;
   issued.profileId = "p1";
-  HomePageTestSeam::of(*h.page).connection().activeIssuedProfile = issued;
+  h.seam().connection().activeIssuedProfile = issued;
   h.page->enterReconnecting("Network went away.");
   EXPECT_EQ(h.page->connection().connectionState, ConnectionStateType::reconnecting);
   EXPECT_FALSE(h.page->reconnection().sessionInterrupted);

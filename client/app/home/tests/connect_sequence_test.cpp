@@ -43,7 +43,7 @@ class ConnectSequenceTest : public ::testing::Test {
 TEST_F(ConnectSequenceTest, MainPathMovesThroughConnectingAndVerifyingToConnected) {
   h.controlPlane->issues.push_back({issuedProfile("p1", 11, 7, "vless"), nullptr});
   h.controlPlane->verificationGate.emplace();
-  HomePageTestSeam::of(*h.page).network().publicIpText = "203.0.113.5";
+  h.seam().network().publicIpText = "203.0.113.5";
 
   auto run = press();
   EXPECT_EQ(h.page->connection().connectionState, State::connecting);
@@ -395,7 +395,7 @@ TEST_F(ConnectSequenceTest, RefusedPermissionEndsQuietlyWithoutAFailurePage) {
 }
 
 TEST_F(ConnectSequenceTest, NoServerOrAnUnconnectableProfileStopsBeforeConnecting) {
-  HomePageTestSeam::of(*h.page).selection().selectedServerId = "missing";
+  h.seam().selection().selectedServerId = "missing";
   auto missing = press();
   ASSERT_TRUE(missing->done());
   EXPECT_EQ(h.page->connection().connectionState, State::disconnected);
@@ -404,9 +404,9 @@ TEST_F(ConnectSequenceTest, NoServerOrAnUnconnectableProfileStopsBeforeConnectin
   domain::VpnProfile empty;
   empty.id = "imported";
   empty.city = "Oslo";
-  HomePageTestSeam::of(*h.page).selection().servers.push_back(
+  h.seam().selection().servers.push_back(
       VpnServer{empty, std::nullopt, ServerHealthStatus::noConfig});
-  HomePageTestSeam::of(*h.page).selection().selectedServerId = "imported";
+  h.seam().selection().selectedServerId = "imported";
   auto unusable = press();
   ASSERT_TRUE(unusable->done());
   EXPECT_FALSE(h.page->connection().wantsVpnConnected);
@@ -422,9 +422,9 @@ TEST_F(ConnectSequenceTest, AnImportedProfileConnectsAsItIsWithoutAnIssue) {
   imported.city = "Oslo";
   imported.protocol = domain::VpnProtocol::wireGuard;
   imported.rawConfig = "[Interface]\nPrivateKey = x\n";
-  HomePageTestSeam::of(*h.page).selection().servers.push_back(
+  h.seam().selection().servers.push_back(
       VpnServer{imported, std::nullopt, ServerHealthStatus::ready});
-  HomePageTestSeam::of(*h.page).selection().selectedServerId = "imported";
+  h.seam().selection().selectedServerId = "imported";
   auto run = press();
   h.advance(1s);
   ASSERT_TRUE(run->done());
@@ -461,7 +461,7 @@ TEST_F(ConnectSequenceTest, TheSameFailureWhileOnlineIsAConnectFailure) {
 }
 
 TEST_F(ConnectSequenceTest, WithoutAControlPlaneABackendConnectFails) {
-  HomePageTestSeam::of(*h.page).controlPlane().reset();
+  h.seam().controlPlane().reset();
   auto run = press();
   ASSERT_TRUE(run->done());
   EXPECT_EQ(h.page->connection().connectionState, State::error);

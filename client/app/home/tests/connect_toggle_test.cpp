@@ -66,8 +66,8 @@ TEST_P(ToggleStateTest, StopsConnectsOrDoesNothing) {
 }
 
 void live(ControllerHarness &h, State state) {
-  HomePageTestSeam::of(*h.page).connection().connectionState = state;
-  HomePageTestSeam::of(*h.page).connection().wantsVpnConnected = true;
+  h.seam().connection().connectionState = state;
+  h.seam().connection().wantsVpnConnected = true;
   h.platform->snapshot = testing::snapshotAt(domain::VpnConnectionStage::connected, "loc-de");
 }
 
@@ -78,8 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         ToggleCase{"ErrorWithAFailurePageConnectsAgain",
                    [](ControllerHarness &h) {
-                     HomePageTestSeam::of(*h.page).connection().connectionState = State::error;
-                     HomePageTestSeam::of(*h.page).connection().connectFailure =
+                     h.seam().connection().connectionState = State::error;
+                     h.seam().connection().connectFailure =
                          ConnectFailure{ConnectFailureReason::attemptFailed, "old", std::nullopt};
                    },
                    1, 0, State::connected, false},
@@ -92,27 +92,21 @@ INSTANTIATE_TEST_SUITE_P(
         ToggleCase{"ReconnectingStops", [](ControllerHarness &h) { live(h, State::reconnecting); },
                    0, 1, State::disconnected, true},
         ToggleCase{"WantedButStillDisconnectedStops",
-                   [](ControllerHarness &h) {
-                     HomePageTestSeam::of(*h.page).connection().wantsVpnConnected = true;
-                   },
-                   0, 1, State::disconnected, true},
+                   [](ControllerHarness &h) { h.seam().connection().wantsVpnConnected = true; }, 0,
+                   1, State::disconnected, true},
         ToggleCase{"QuittingDoesNothing",
-                   [](ControllerHarness &h) {
-                     HomePageTestSeam::of(*h.page).reconnect().appExitInProgress = true;
-                   },
-                   0, 0, State::disconnected, false},
+                   [](ControllerHarness &h) { h.seam().reconnect().appExitInProgress = true; }, 0,
+                   0, State::disconnected, false},
         ToggleCase{"AProtocolTestHoldsTheToggleEvenWhenConnected",
                    [](ControllerHarness &h) {
                      live(h, State::connected);
-                     HomePageTestSeam::of(*h.page).protocolTest().protocolTestCancellation.emplace(
-                         h.clock);
+                     h.page->beginProtocolTest(api::CorvaneRequestCancellation(h.clock));
                    },
                    0, 0, State::connected, false},
-        ToggleCase{"AnActionInFlightIgnoresTheConnect",
-                   [](ControllerHarness &h) {
-                     HomePageTestSeam::of(*h.page).connection().connectionActionInFlight = true;
-                   },
-                   0, 0, State::disconnected, false}),
+        ToggleCase{
+            "AnActionInFlightIgnoresTheConnect",
+            [](ControllerHarness &h) { h.seam().connection().connectionActionInFlight = true; }, 0,
+            0, State::disconnected, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ConnectToggleTest, WithoutANetworkTheToggleShowsTheNoNetworkFailureInstead) {
@@ -128,7 +122,7 @@ TEST(ConnectToggleTest, WithoutANetworkTheToggleShowsTheNoNetworkFailureInstead)
 
 TEST(ConnectToggleTest, WithoutALifecycleThePreviewConnectRuns) {
   ControllerHarness h;
-  HomePageTestSeam::of(*h.page).settings().capabilities.supportsLifecycle = false;
+  h.seam().settings().capabilities.supportsLifecycle = false;
   TaskProbe<void> press(h.page->handleToggleConnection());
   EXPECT_EQ(h.page->connection().connectionState, State::connecting);
   EXPECT_TRUE(h.page->connection().connectionActionInFlight);
@@ -175,13 +169,12 @@ TEST(ConnectToggleTest, RefusedPermissionFailsOnlyAProtocolSwitch) {
     ControllerHarness h;
     h.platform->permission = false;
     if (c.switching) {
-      HomePageTestSeam::of(*h.page).selection().servers[0].profile.tags.push_back(
+      h.seam().selection().servers[0].profile.tags.push_back(
           "backend-available-protocol-slug:vless");
       h.neighbours->options = {vlessOption()};
-      HomePageTestSeam::of(*h.page).settings().preferences.defaultProtocolKey = vlessOption().key;
-      HomePageTestSeam::of(*h.page).settings().preferences.defaultProtocol =
-          domain::VpnProtocol::vless;
-      HomePageTestSeam::of(*h.page).connection().pendingProtocolLabel = "VLESS";
+      h.seam().settings().preferences.defaultProtocolKey = vlessOption().key;
+      h.seam().settings().preferences.defaultProtocol = domain::VpnProtocol::vless;
+      h.seam().connection().pendingProtocolLabel = "VLESS";
     }
     toggle(h);
     EXPECT_EQ(h.page->connection().connectionState, c.after);
@@ -258,11 +251,11 @@ TEST(ConnectToggleTest, IsAStopRequestExactlyWhenWantedOrLive) {
   ControllerHarness h;
   for (State state : kAllConnectionStates) {
     SCOPED_TRACE(memberName(state));
-    HomePageTestSeam::of(*h.page).connection().connectionState = state;
-    HomePageTestSeam::of(*h.page).connection().wantsVpnConnected = false;
+    h.seam().connection().connectionState = state;
+    h.seam().connection().wantsVpnConnected = false;
     EXPECT_EQ(h.page->isStopConnectionRequest(),
               state != State::disconnected && state != State::error);
-    HomePageTestSeam::of(*h.page).connection().wantsVpnConnected = true;
+    h.seam().connection().wantsVpnConnected = true;
     EXPECT_TRUE(h.page->isStopConnectionRequest());
   }
 }

@@ -68,20 +68,20 @@ TEST(ConnectionActionTest, AnActionErrorClearsTheFlagAndReachesTheCaller) {
 
 TEST(ConnectionActionTest, NetworkWaitEndsWhenTheRunIsCancelledWhileTheNetworkStaysDown) {
   ControllerHarness h;
-  HomePageTestSeam::of(*h.page).connection().connectCancellation.emplace(h.clock);
+  h.seam().connection().connectCancellation.emplace(h.clock);
   h.page->handleNetworkPathSnapshot(path(false));
   const int generation = h.page->connection().connectionGeneration;
   TaskProbe<bool> wait(h.page->waitForUnderlyingNetwork(generation));
   h.advance(5s);
   EXPECT_FALSE(wait.done());
-  HomePageTestSeam::of(*h.page).connection().connectCancellation->cancel();
+  h.seam().connection().connectCancellation->cancel();
   ASSERT_TRUE(wait.done());
   EXPECT_FALSE(wait.result());
 }
 
 TEST(ConnectionActionTest, NetworkWaitResumesWhenThePathComesBackAndFailsWhenSuperseded) {
   ControllerHarness h;
-  HomePageTestSeam::of(*h.page).connection().connectCancellation.emplace(h.clock);
+  h.seam().connection().connectCancellation.emplace(h.clock);
   h.page->handleNetworkPathSnapshot(path(false));
   TaskProbe<bool> back(h.page->waitForUnderlyingNetwork(h.page->connection().connectionGeneration));
   h.page->handleNetworkPathSnapshot(path(false));
@@ -93,7 +93,7 @@ TEST(ConnectionActionTest, NetworkWaitResumesWhenThePathComesBackAndFailsWhenSup
   h.page->handleNetworkPathSnapshot(path(false));
   TaskProbe<bool> superseded(
       h.page->waitForUnderlyingNetwork(h.page->connection().connectionGeneration));
-  ++HomePageTestSeam::of(*h.page).connection().connectionGeneration;
+  ++h.seam().connection().connectionGeneration;
   h.page->handleNetworkPathSnapshot(path(true));
   ASSERT_TRUE(superseded.done());
   EXPECT_FALSE(superseded.result());
@@ -101,9 +101,9 @@ TEST(ConnectionActionTest, NetworkWaitResumesWhenThePathComesBackAndFailsWhenSup
 
 TEST(ConnectionActionTest, LosingTheNetworkDuringAnAttemptInterruptsTheVerification) {
   ControllerHarness h;
-  HomePageTestSeam::of(*h.page).attempt().nativeAttemptActive = true;
+  h.seam().attempt().nativeAttemptActive = true;
   api::CorvaneRequestCancellation verification(h.clock);
-  HomePageTestSeam::of(*h.page).attempt().verificationCancellation = verification;
+  h.seam().attempt().verificationCancellation = verification;
   h.page->handleNetworkPathSnapshot(path(false));
   EXPECT_TRUE(h.page->attempt().verificationNetworkLost);
   EXPECT_TRUE(verification.isCancelled());

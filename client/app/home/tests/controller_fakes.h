@@ -530,6 +530,9 @@ struct ControllerHarness {
   std::shared_ptr<HomePageState> page;
   std::vector<ConnectionStateType> shownStates;
 
+  // Test-only: the page's records, to set up a state no intent reaches directly.
+  HomePageTestSeam seam() { return HomePageTestSeam::of(*page); }
+
   explicit ControllerHarness(std::shared_ptr<storage::PreferenceStore> preferences = nullptr) {
     HomePageEnvironment environment;
     environment.preferenceStore = std::move(preferences);

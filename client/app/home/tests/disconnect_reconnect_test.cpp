@@ -190,7 +190,7 @@ TEST_F(ShutdownConfirmationTest, AStopOrANewerRunEndsTheConfirmationAtOnce) {
   TaskProbe<bool> superseded(
       h.page->disconnectAndConfirmNativeShutdown(h.page->connection().connectionGeneration));
   h.advance(400ms);
-  ++HomePageTestSeam::of(*h.page).connection().connectionGeneration;
+  ++h.seam().connection().connectionGeneration;
   h.advance(200ms);
   ASSERT_TRUE(superseded.done());
   EXPECT_FALSE(superseded.result());
@@ -301,8 +301,8 @@ TEST_F(DisconnectTest, AnEstablishedSessionClosesWithItsDuration) {
 }
 
 TEST_F(DisconnectTest, APlatformErrorReplyBecomesTheConnectionError) {
-  HomePageTestSeam::of(*h.page).connection().wantsVpnConnected = true;
-  HomePageTestSeam::of(*h.page).connection().connectionState = State::connected;
+  h.seam().connection().wantsVpnConnected = true;
+  h.seam().connection().connectionState = State::connected;
   h.platform->disconnectError =
       std::make_exception_ptr(platform::PlatformException("disconnect_failed", ""));
   TaskProbe<bool> stop(h.page->disconnectNative());

@@ -46,7 +46,7 @@ TEST_F(NativeStreamsTest, EachChannelReachesThePage) {
   h.page->bindNativeStreamsIfNeeded();
   ASSERT_TRUE(h.page->hasNativeSubscriptions());
 
-  HomePageTestSeam::of(*h.page).connection().wantsVpnConnected = true;
+  h.seam().connection().wantsVpnConnected = true;
   h.platform->snapshotSource->push({{"stage", "connected"}, {"activeProfileId", "loc-nl"}});
   EXPECT_EQ(h.page->connection().connectionState, State::connected);
   EXPECT_EQ(h.page->selection().selectedServerId, "loc-nl");
@@ -69,7 +69,7 @@ TEST_F(NativeStreamsTest, ChannelErrorsAreDroppedAndTheSubscriptionStays) {
   h.platform->snapshotSource->push({{"stage", "connected"}, {"activeProfileId", 7}});
   EXPECT_EQ(h.page->connection().connectionState, State::disconnected);
 
-  HomePageTestSeam::of(*h.page).connection().wantsVpnConnected = true;
+  h.seam().connection().wantsVpnConnected = true;
   h.platform->snapshotSource->push({{"stage", "connected"}, {"activeProfileId", "loc-de"}});
   EXPECT_EQ(h.page->connection().connectionState, State::connected);
   EXPECT_TRUE(h.page->hasNativeSubscriptions());
@@ -82,7 +82,7 @@ TEST_F(NativeStreamsTest, RebindingStartsFromNoSubscriptionsAndNeedsALifecycle) 
   EXPECT_EQ(h.platform->snapshotSource->cancels, 1);
   EXPECT_TRUE(h.platform->snapshotSource->listening());
 
-  HomePageTestSeam::of(*h.page).settings().capabilities.supportsLifecycle = false;
+  h.seam().settings().capabilities.supportsLifecycle = false;
   h.page->bindNativeStreamsIfNeeded();
   EXPECT_FALSE(h.page->hasNativeSubscriptions());
   for (const auto &source :
@@ -107,7 +107,7 @@ TEST_F(NativeStreamsTest, TeardownReportsTheSessionEndThenDetachesAndClearsTheBa
   h.page->bindNativeStreamsIfNeeded();
   h.page->startConnectionPollingIfNeeded();
   api::CorvaneRequestCancellation test(h.clock);
-  HomePageTestSeam::of(*h.page).protocolTest().protocolTestCancellation = test;
+  h.page->beginProtocolTest(test);
   h.neighbours->hooks.clear();
 
   h.page->dispose();
@@ -142,10 +142,10 @@ TEST(TeardownTest, OnlyATunnelStillComingUpIsStopped) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ControllerHarness h;
-    HomePageTestSeam::of(*h.page).connection().connectionState = c.state;
-    HomePageTestSeam::of(*h.page).connection().wantsVpnConnected = c.wanted;
-    HomePageTestSeam::of(*h.page).attempt().nativeAttemptGeneration = c.attemptGeneration;
-    HomePageTestSeam::of(*h.page).protocolTest().protocolTestOwnsTunnel = c.testOwnsTunnel;
+    h.seam().connection().connectionState = c.state;
+    h.seam().connection().wantsVpnConnected = c.wanted;
+    h.seam().attempt().nativeAttemptGeneration = c.attemptGeneration;
+    if (c.testOwnsTunnel) h.page->claimProtocolTestTunnel(std::nullopt);
     h.page->dispose();
     EXPECT_EQ(h.platform->disconnects, c.disconnects);
   }
@@ -162,7 +162,7 @@ TEST_F(NativeStreamsTest, TheLogKeepsTheNewestFiveHundredEntries) {
 }
 
 TEST_F(NativeStreamsTest, ThePollAppliesEachSecondsSnapshot) {
-  HomePageTestSeam::of(*h.page).connection().wantsVpnConnected = true;
+  h.seam().connection().wantsVpnConnected = true;
   h.platform->snapshot = testing::snapshotAt(domain::VpnConnectionStage::connected, "loc-de");
   h.page->startConnectionPollingIfNeeded();
   EXPECT_EQ(h.platform->snapshotReads, 0) << "the first poll waits for the first tick";
@@ -186,7 +186,7 @@ TEST_F(NativeStreamsTest, ASlowPollGivesUpAfterThreeSecondsAndTheTicksMeanwhileD
   EXPECT_EQ(h.page->connection().connectionState, State::disconnected);
 
   h.platform->snapshotGate.reset();
-  HomePageTestSeam::of(*h.page).connection().wantsVpnConnected = true;
+  h.seam().connection().wantsVpnConnected = true;
   h.platform->snapshot = testing::snapshotAt(domain::VpnConnectionStage::connected, "loc-de");
   pump(4s);
   EXPECT_EQ(h.page->connection().connectionState, State::connected)
@@ -206,7 +206,7 @@ TEST_F(NativeStreamsTest, AFailingPollChangesNothingAndSaysNothing) {
 }
 
 TEST_F(NativeStreamsTest, WithoutALifecycleThereIsNoPoll) {
-  HomePageTestSeam::of(*h.page).settings().capabilities.supportsLifecycle = false;
+  h.seam().settings().capabilities.supportsLifecycle = false;
   h.page->startConnectionPollingIfNeeded();
   EXPECT_FALSE(h.page->hasPollTimer());
   pump(3s);
@@ -220,9 +220,9 @@ TEST_F(NativeStreamsTest, NetworkPathChangesAreLoggedOnceAndInterruptOnlyARunnin
   EXPECT_TRUE(h.page->network().networkUnusable);
   EXPECT_FALSE(h.page->attempt().verificationNetworkLost) << "no attempt: only the flag changes";
 
-  HomePageTestSeam::of(*h.page).attempt().nativeAttemptActive = true;
+  h.seam().attempt().nativeAttemptActive = true;
   api::CorvaneRequestCancellation verification(h.clock);
-  HomePageTestSeam::of(*h.page).attempt().verificationCancellation = verification;
+  h.seam().attempt().verificationCancellation = verification;
   h.page->handleNetworkPathSnapshot(platform::VpnNetworkPathSnapshot::fromMap(pathEvent(false)));
   EXPECT_TRUE(h.page->attempt().verificationNetworkLost);
   EXPECT_TRUE(verification.isCancelled());
@@ -265,11 +265,11 @@ TEST(DisplayConnectionStateTest, ShowsReconnectingAndConnectingWhereTheFlagsSayS
   ControllerHarness h;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    HomePageTestSeam::of(*h.page).connection().connectionState = c.state;
-    HomePageTestSeam::of(*h.page).network().networkUnusable = c.unusable;
-    HomePageTestSeam::of(*h.page).connection().wantsVpnConnected = c.wanted;
-    HomePageTestSeam::of(*h.page).reconnect().reconnectPending = c.reconnectPending;
-    HomePageTestSeam::of(*h.page).attempt().fallbackCandidateActive = c.fallback;
+    h.seam().connection().connectionState = c.state;
+    h.seam().network().networkUnusable = c.unusable;
+    h.seam().connection().wantsVpnConnected = c.wanted;
+    h.seam().reconnect().reconnectPending = c.reconnectPending;
+    h.seam().attempt().fallbackCandidateActive = c.fallback;
     EXPECT_EQ(h.page->displayConnectionState(), c.shown);
   }
 }
@@ -280,16 +280,14 @@ TEST(AppIconBadgeTest, SendsTheShownStateOnlyWhenItChanges) {
   h.page->setHomeState([] {});
   EXPECT_EQ(h.neighbours->badges, (std::vector<State>{State::disconnected}));
 
-  h.page->setHomeState(
-      [&] { HomePageTestSeam::of(*h.page).connection().connectionState = State::connected; });
-  HomePageTestSeam::of(*h.page).connection().wantsVpnConnected = true;
-  h.page->setHomeState([&] { HomePageTestSeam::of(*h.page).network().networkUnusable = true; });
+  h.page->setHomeState([&] { h.seam().connection().connectionState = State::connected; });
+  h.seam().connection().wantsVpnConnected = true;
+  h.page->setHomeState([&] { h.seam().network().networkUnusable = true; });
   EXPECT_EQ(h.neighbours->badges,
             (std::vector<State>{State::disconnected, State::connected, State::reconnecting}));
 
   h.page->dispose();
-  h.page->setHomeState(
-      [&] { HomePageTestSeam::of(*h.page).connection().connectionState = State::disconnected; });
+  h.page->setHomeState([&] { h.seam().connection().connectionState = State::disconnected; });
   EXPECT_EQ(h.neighbours->badges.size(), 3u) << "a disposed page sends nothing";
 }
 

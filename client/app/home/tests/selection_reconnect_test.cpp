@@ -26,7 +26,7 @@ class SelectionReconnectTest : public ::testing::Test {
 
   void SetUp() override {
     h.neighbours->options = {vlessOption(), trojanOption()};
-    for (VpnServer &server : HomePageTestSeam::of(*h.page).selection().servers) {
+    for (VpnServer &server : h.seam().selection().servers) {
       server.profile.tags.push_back("backend-available-protocol-slug:vless");
       server.profile.tags.push_back("backend-available-protocol-slug:trojan");
     }
@@ -78,20 +78,18 @@ TEST_F(SelectionReconnectTest, AChangeWhileConnectedStopsConfirmsAndConnectsWith
 }
 
 TEST_F(SelectionReconnectTest, TheOptionInForceChangesNothingUnlessTheIssueUsedAnother) {
-  HomePageTestSeam::of(*h.page).settings().preferences.defaultProtocolKey = vlessOption().key;
-  HomePageTestSeam::of(*h.page).settings().preferences.defaultProtocol = domain::VpnProtocol::vless;
-  HomePageTestSeam::of(*h.page).connection().connectionState = State::connected;
-  HomePageTestSeam::of(*h.page).connection().wantsVpnConnected = true;
+  h.seam().settings().preferences.defaultProtocolKey = vlessOption().key;
+  h.seam().settings().preferences.defaultProtocol = domain::VpnProtocol::vless;
+  h.seam().connection().connectionState = State::connected;
+  h.seam().connection().wantsVpnConnected = true;
 
-  HomePageTestSeam::of(*h.page).connection().activeIssuedProfile =
-      issuedProfile("p1", 11, 7, "vless");
+  h.seam().connection().activeIssuedProfile = issuedProfile("p1", 11, 7, "vless");
   auto same = choose(vlessOption());
   ASSERT_TRUE(same->done());
   EXPECT_EQ(h.platform->disconnects, 0);
   EXPECT_FALSE(h.page->connection().pendingProtocolLabel);
 
-  HomePageTestSeam::of(*h.page).connection().activeIssuedProfile =
-      issuedProfile("p1", 11, 8, "trojan");
+  h.seam().connection().activeIssuedProfile = issuedProfile("p1", 11, 8, "trojan");
   h.controlPlane->issues.push_back({issuedProfile("p2", 11, 7, "vless"), nullptr});
   auto other = choose(vlessOption());
   h.advance(5s);
@@ -108,7 +106,7 @@ TEST_F(SelectionReconnectTest, WithoutAWantedTunnelTheChoiceIsOnlySaved) {
   EXPECT_TRUE(h.platform->connects.empty());
 
   // Auto over a stored key this location does not offer saves Auto.
-  HomePageTestSeam::of(*h.page).settings().preferences.defaultProtocolKey = "backend:99";
+  h.seam().settings().preferences.defaultProtocolKey = "backend:99";
   auto autoChoice = choose(std::nullopt);
   ASSERT_TRUE(autoChoice->done());
   EXPECT_FALSE(h.page->settings().preferences.defaultProtocolKey);
@@ -129,7 +127,7 @@ TEST_F(SelectionReconnectTest, AnOptionTheLocationDoesNotOfferIsRefusedWhileConn
 TEST_F(SelectionReconnectTest, TwoQuickChangesLeadToOneStopAndOneConnect) {
   connectFirst();
   h.controlPlane->issues.push_back({issuedProfile("p2", 11, 7, "vless"), nullptr});
-  HomePageTestSeam::of(*h.page).settings().preferences.defaultProtocolKey =
+  h.seam().settings().preferences.defaultProtocolKey =
       vlessOption().key;  // the first issue's protocol
 
   h.platform->snapshotGate.emplace();  // holds the first change at its confirmed stop
@@ -165,9 +163,9 @@ TEST_F(SelectionReconnectTest, AStopThatIsNotConfirmedEndsOnTheFailurePage) {
 }
 
 TEST_F(SelectionReconnectTest, WithoutALifecycleThePreviewReconnects) {
-  HomePageTestSeam::of(*h.page).settings().capabilities.supportsLifecycle = false;
-  HomePageTestSeam::of(*h.page).connection().connectionState = State::connected;
-  HomePageTestSeam::of(*h.page).connection().wantsVpnConnected = true;
+  h.seam().settings().capabilities.supportsLifecycle = false;
+  h.seam().connection().connectionState = State::connected;
+  h.seam().connection().wantsVpnConnected = true;
   TaskProbe<void> reconnect(h.page->reconnectAfterSelectionChange("client_location_changed"));
   EXPECT_EQ(h.page->connection().connectionState, State::connecting);
   h.advance(HomePageState::kPreviewConnectDelay);
@@ -195,8 +193,8 @@ TEST_F(SelectionReconnectTest, ALocationChangeWhileConnectedReconnectsToIt) {
 }
 
 TEST_F(SelectionReconnectTest, SelectingWhileDisconnectedRecordsAndClearsAFailedState) {
-  HomePageTestSeam::of(*h.page).connection().connectionState = State::error;
-  HomePageTestSeam::of(*h.page).settings().serverPickerOpen = true;
+  h.seam().connection().connectionState = State::error;
+  h.seam().settings().serverPickerOpen = true;
   auto pick = std::make_unique<TaskProbe<void>>(h.page->selectServer("loc-nl"));
   ASSERT_TRUE(pick->done());
   EXPECT_EQ(h.page->selection().selectedServerId, "loc-nl");
@@ -208,34 +206,34 @@ TEST_F(SelectionReconnectTest, SelectingWhileDisconnectedRecordsAndClearsAFailed
   auto unknown = std::make_unique<TaskProbe<void>>(h.page->selectServer("gone"));
   EXPECT_EQ(h.page->selection().selectedServerId, "loc-nl") << "an unlisted id changes nothing";
 
-  HomePageTestSeam::of(*h.page).selection().servers.push_back(
+  h.seam().selection().servers.push_back(
       VpnServer{domain::VpnProfile{}, std::nullopt, ServerHealthStatus::noConfig});
-  HomePageTestSeam::of(*h.page).selection().servers.back().profile.id = "manual";
-  HomePageTestSeam::of(*h.page).selection().servers.back().profile.city = "Oslo";
+  h.seam().selection().servers.back().profile.id = "manual";
+  h.seam().selection().servers.back().profile.city = "Oslo";
   auto manual = std::make_unique<TaskProbe<void>>(h.page->selectServer("manual"));
   EXPECT_EQ(h.neighbours->importRoutes,
             std::vector<std::string>{"Import a manual VPN config for Oslo before connecting."});
 
-  HomePageTestSeam::of(*h.page).protocolTest().protocolTestCancellation.emplace(h.clock);
+  h.page->beginProtocolTest(api::CorvaneRequestCancellation(h.clock));
   auto duringTest = std::make_unique<TaskProbe<void>>(h.page->selectServer("loc-de"));
   EXPECT_EQ(h.page->selection().selectedServerId, "manual")
       << "held back while a protocol test runs";
 }
 
 TEST_F(SelectionReconnectTest, AutoIsAnnouncedAndNeedsAServer) {
-  HomePageTestSeam::of(*h.page).selection().selectedServerId = "loc-nl";
+  h.seam().selection().selectedServerId = "loc-nl";
   auto pick = std::make_unique<TaskProbe<void>>(h.page->selectAutoLocation());
   ASSERT_TRUE(pick->done());
   EXPECT_EQ(h.page->selection().selectedServerId, "auto");
   EXPECT_EQ(h.neighbours->messages.back(), "Auto selected Frankfurt.");
 
-  HomePageTestSeam::of(*h.page).selection().servers.clear();
+  h.seam().selection().servers.clear();
   auto none = std::make_unique<TaskProbe<void>>(h.page->selectServer("auto"));
   EXPECT_EQ(h.neighbours->messages.back(), "No location is available yet.");
 }
 
 TEST_F(SelectionReconnectTest, OpeningTheServerListDropsTheFailurePage) {
-  HomePageTestSeam::of(*h.page).connection().connectFailure =
+  h.seam().connection().connectFailure =
       ConnectFailure{ConnectFailureReason::attemptFailed, "x", std::nullopt};
   h.page->openServerPicker();
   EXPECT_TRUE(h.page->settings().serverPickerOpen);
@@ -243,15 +241,14 @@ TEST_F(SelectionReconnectTest, OpeningTheServerListDropsTheFailurePage) {
 
   EXPECT_EQ(h.page->selectedProtocolKey(), "auto");
   EXPECT_EQ(h.page->selectedProtocolLabel(), "Auto");
-  HomePageTestSeam::of(*h.page).settings().preferences.defaultProtocolKey = trojanOption().key;
+  h.seam().settings().preferences.defaultProtocolKey = trojanOption().key;
   EXPECT_EQ(h.page->selectedProtocolKey(), trojanOption().key);
   EXPECT_EQ(h.page->selectedProtocolLabel(), "Trojan");
 }
 
 TEST_F(SelectionReconnectTest, ARecentConnectionSelectsItsRowAndConnectsWithItsProtocol) {
-  HomePageTestSeam::of(*h.page).selection().servers[1].profile.tags.push_back(
-      "backend-server-id:12");
-  HomePageTestSeam::of(*h.page).connection().connectionState = State::error;
+  h.seam().selection().servers[1].profile.tags.push_back("backend-server-id:12");
+  h.seam().connection().connectionState = State::error;
   h.controlPlane->issues.push_back({issuedProfile("p1", 12, 8, "trojan"), nullptr});
   const auto recent = [](std::optional<std::int64_t> serverId, std::optional<std::int64_t> id,
                          std::optional<std::string> slug) {

@@ -28,7 +28,7 @@ class SettingsActionsTest : public ::testing::Test {
 
   HomePreferences stored() const { return HomePreferenceStore(file).load(); }
   // As at start-up: the first load of an installation runs its one-time changes first.
-  void SetUp() override { HomePageTestSeam::of(*h.page).settings().preferences = stored(); }
+  void SetUp() override { h.seam().settings().preferences = stored(); }
   void TearDown() override { h.page->dispose(); }
 };
 
@@ -50,9 +50,8 @@ TEST_F(SettingsActionsTest, EachSimpleSettingIsStoredAtOnce) {
 }
 
 TEST_F(SettingsActionsTest, TelemetryOffStopsTheHeartbeatAndDropsTheQueueOnReportsConnected) {
-  HomePageTestSeam::of(*h.page).connection().connectionState = State::connected;
-  HomePageTestSeam::of(*h.page).connection().activeIssuedProfile =
-      testing::issuedProfile("p1", 11, 7, "vless");
+  h.seam().connection().connectionState = State::connected;
+  h.seam().connection().activeIssuedProfile = testing::issuedProfile("p1", 11, 7, "vless");
 
   h.page->setTelemetryEnabled(false);
   EXPECT_FALSE(stored().telemetryEnabled);
@@ -66,21 +65,21 @@ TEST_F(SettingsActionsTest, TelemetryOffStopsTheHeartbeatAndDropsTheQueueOnRepor
   EXPECT_EQ(h.neighbours->eventTypes(), std::vector<std::string>{"connected:p1"})
       << "connected once for the session";
 
-  HomePageTestSeam::of(*h.page).connection().connectionState = State::disconnected;
+  h.seam().connection().connectionState = State::disconnected;
   h.page->setTelemetryEnabled(true);
   EXPECT_EQ(h.neighbours->heartbeatStarts, 2) << "nothing to beat for while disconnected";
 }
 
 TEST_F(SettingsActionsTest, StableConnectionOffEndsOnlyARunningVerification) {
   api::CorvaneRequestCancellation verification(h.clock);
-  HomePageTestSeam::of(*h.page).attempt().verificationCancellation = verification;
+  h.seam().attempt().verificationCancellation = verification;
   h.page->setStableConnection(false);
   EXPECT_FALSE(stored().stableConnection);
   EXPECT_FALSE(h.page->attempt().verificationSkipped) << "no attempt: only the preference changes";
   EXPECT_FALSE(verification.isCancelled());
 
   h.page->setStableConnection(true);
-  HomePageTestSeam::of(*h.page).attempt().nativeAttemptActive = true;
+  h.seam().attempt().nativeAttemptActive = true;
   h.page->setStableConnection(false);
   EXPECT_TRUE(h.page->attempt().verificationSkipped);
   EXPECT_TRUE(verification.isCancelled());
@@ -134,15 +133,14 @@ TEST_F(SettingsActionsTest, TheKillSwitchReachesTheTunnelAndARefusalKeepsThePref
   EXPECT_EQ(h.neighbours->messages,
             std::vector<std::string>{"Could not apply the kill switch. Filter engine busy"});
 
-  HomePageTestSeam::of(*h.page).settings().capabilities.supportsLifecycle = false;
+  h.seam().settings().capabilities.supportsLifecycle = false;
   runTask(h.page->setKillSwitch(true));
   EXPECT_TRUE(stored().killSwitch);
   EXPECT_EQ(h.platform->killSwitchCommands.size(), 2u) << "no lifecycle: stored only";
 }
 
 TEST_F(SettingsActionsTest, TheCompatibilityCountryMustBeOfferedAndRefreshesTheCatalogue) {
-  HomePageTestSeam::of(*h.page).selection().compatibilityOptions = {{"DE", "Germany"},
-                                                                    {"NL", "Netherlands"}};
+  h.seam().selection().compatibilityOptions = {{"DE", "Germany"}, {"NL", "Netherlands"}};
   struct Case {
     std::optional<std::string> given;
     std::optional<std::string> saved;
@@ -157,7 +155,7 @@ TEST_F(SettingsActionsTest, TheCompatibilityCountryMustBeOfferedAndRefreshesTheC
   ASSERT_EQ(h.neighbours->catalogRefreshes.size(), 4u);
   EXPECT_FALSE(h.neighbours->catalogRefreshes[0].showCachedCatalog);
 
-  HomePageTestSeam::of(*h.page).controlPlane().reset();
+  h.seam().controlPlane().reset();
   h.page->setConnectionCompatibilityCountry("DE");
   EXPECT_EQ(h.neighbours->catalogRefreshes.size(), 4u) << "no control plane, no refresh";
 }
@@ -173,7 +171,7 @@ TEST_F(SettingsActionsTest, TheSplitTunnelEditorSavesTheRulesAndOnlyThem) {
   const std::optional<SplitTunnelRule> rule = SplitTunnelRule::ip("10.20.0.0/16");
   ASSERT_TRUE(rule);
   // The in-memory record changed after the file was written: only the rules are written.
-  HomePageTestSeam::of(*h.page).settings().preferences =
+  h.seam().settings().preferences =
       h.page->settings().preferences.copyWith({.showNotifications = false});
   runTask(h.neighbours->splitTunnelEditor->save({*rule}));
   EXPECT_EQ(h.page->settings().preferences.splitTunnelRules, std::vector<SplitTunnelRule>{*rule});
@@ -239,38 +237,34 @@ TEST(DnsProtectionLabelTest, TheFirstMatchingProfileElseWhatTheTogglesBlock) {
     SCOPED_TRACE(c.name);
     ControllerHarness h;
     for (const std::string &key : c.on) {
-      HomePageTestSeam::of(*h.page).settings().preferences =
-          h.page->settings().preferences.copyWithThreat(key, true);
+      h.seam().settings().preferences = h.page->settings().preferences.copyWithThreat(key, true);
     }
-    HomePageTestSeam::of(*h.page).selection().dnsProfiles = c.profiles;
+    h.seam().selection().dnsProfiles = c.profiles;
     EXPECT_EQ(h.page->dnsProtectionModeLabel(), c.label);
   }
 }
 
 TEST(DnsProtectionLabelTest, ChipsFamilyFilterAndPolicyName) {
   ControllerHarness h;
-  HomePageTestSeam::of(*h.page).settings().preferences =
-      h.page->settings().preferences.copyWithThreat("malware", true);
+  h.seam().settings().preferences = h.page->settings().preferences.copyWithThreat("malware", true);
   EXPECT_EQ(h.page->dnsFeatureStatuses(),
             (std::vector<DnsFeatureStatus>{
                 {"Ads", false}, {"Track", false}, {"Mal", true}, {"Fam", false}}));
 
   EXPECT_FALSE(h.page->supportsFamilyFilter());
-  HomePageTestSeam::of(*h.page).selection().dnsProfiles = {
-      dnsProfile("Kids", Json::object(), "family-filter")};
+  h.seam().selection().dnsProfiles = {dnsProfile("Kids", Json::object(), "family-filter")};
   EXPECT_TRUE(h.page->supportsFamilyFilter());
-  HomePageTestSeam::of(*h.page).selection().dnsProfiles = {
-      dnsProfile("Safe", Json{{"family_filter", true}})};
+  h.seam().selection().dnsProfiles = {dnsProfile("Safe", Json{{"family_filter", true}})};
   EXPECT_TRUE(h.page->supportsFamilyFilter());
 
   EXPECT_EQ(h.page->localizedSecurityPolicyName(), "Local policy");
-  HomePageTestSeam::of(*h.page).settings().texts.backendPolicy = "Richtlinie des Dienstes";
-  HomePageTestSeam::of(*h.page).selection().securityPolicyName = "Backend policy";
+  h.seam().settings().texts.backendPolicy = "Richtlinie des Dienstes";
+  h.seam().selection().securityPolicyName = "Backend policy";
   EXPECT_EQ(h.page->localizedSecurityPolicyName(), "Richtlinie des Dienstes");
-  HomePageTestSeam::of(*h.page).selection().securityPolicyName = "Team policy";
+  h.seam().selection().securityPolicyName = "Team policy";
   EXPECT_EQ(h.page->localizedSecurityPolicyName(), "Team policy");
 
-  HomePageTestSeam::of(*h.page).selection().selectedServerId = "auto";
+  h.seam().selection().selectedServerId = "auto";
   EXPECT_TRUE(h.page->autoLocationActive());
 }
 

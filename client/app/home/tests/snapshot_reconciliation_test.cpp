@@ -48,6 +48,34 @@ TEST_P(SnapshotReconciliationTableTest, MapsTheStageForTheControllerPhase) {
   EXPECT_EQ(page.connection().connectionState, c.expected);
 }
 
+// The protocol test's hold on its own tunnel: a snapshot naming another tunnel (or none)
+// marks it interrupted, which its release answers once and forgets.
+TEST(ProtocolTestTunnelTest, ASnapshotOfAnotherTunnelMarksTheClaimedTunnelInterrupted) {
+  struct Case {
+    const char *name;
+    Stage stage;
+    std::optional<std::string> profileId;
+    bool interrupted;
+  };
+  for (const Case &c : {Case{"ItsOwnTunnelConnected", Stage::connected, "test-1", false},
+                        Case{"AnotherTunnel", Stage::connected, "loc-de", true},
+                        Case{"NoTunnel", Stage::disconnected, std::nullopt, true}}) {
+    SCOPED_TRACE(c.name);
+    ControllerHarness h;
+    h.page->beginProtocolTest(api::CorvaneRequestCancellation(h.clock));
+    h.page->claimProtocolTestTunnel("test-1");
+    EXPECT_TRUE(h.page->protocolTestTunnel().protocolTestOwnsTunnel);
+    h.page->applySnapshot(snapshotAt(c.stage, c.profileId));
+    EXPECT_EQ(h.page->protocolTestTunnel().protocolTestTunnelInterrupted, c.interrupted);
+    EXPECT_EQ(h.page->releaseProtocolTestTunnel(), c.interrupted);
+    EXPECT_FALSE(h.page->protocolTestTunnel().protocolTestOwnsTunnel);
+    EXPECT_FALSE(h.page->protocolTestTunnel().protocolTestTunnelInterrupted);
+    EXPECT_FALSE(h.page->releaseProtocolTestTunnel());
+    h.page->endProtocolTest();
+    EXPECT_FALSE(h.page->protocolTestTunnel().protocolTestCancellation);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Phases, SnapshotReconciliationTableTest,
     ::testing::Values(
@@ -105,7 +133,7 @@ TEST_F(SnapshotReconciliationTest, ALiveTunnelNobodyWantsIsStoppedAndTheStateKep
 }
 
 TEST_F(SnapshotReconciliationTest, ALostConnectionAfterTheGraceReconnectsWithItsReason) {
-  HomePageTestSeam::of(*h.page).connection().wantsVpnConnected = true;
+  h.seam().connection().wantsVpnConnected = true;
   h.page->applySnapshot(snapshotAt(Stage::connected, "loc-de"));
   ASSERT_EQ(h.page->connection().connectionState, State::connected);
 
@@ -122,15 +150,15 @@ TEST_F(SnapshotReconciliationTest, ALostConnectionAfterTheGraceReconnectsWithIts
 }
 
 TEST_F(SnapshotReconciliationTest, ANativeErrorWhileConnectedReconnectsWithTheNativeText) {
-  HomePageTestSeam::of(*h.page).connection().wantsVpnConnected = true;
-  HomePageTestSeam::of(*h.page).connection().connectionState = State::connected;
+  h.seam().connection().wantsVpnConnected = true;
+  h.seam().connection().connectionState = State::connected;
   h.page->applySnapshot(snapshotAt(Stage::error, "loc-de", "Peer stopped answering."));
   EXPECT_EQ(h.page->connection().connectionState, State::reconnecting);
   EXPECT_TRUE(h.logged("warn", "Peer stopped answering."));
 }
 
 TEST_F(SnapshotReconciliationTest, AConnectedReportAdoptsTheListedProfileAndItsClock) {
-  HomePageTestSeam::of(*h.page).connection().wantsVpnConnected = true;
+  h.seam().connection().wantsVpnConnected = true;
   auto adopted = snapshotAt(Stage::connected, "loc-nl");
   adopted.connectedAtEpochMillis = std::chrono::duration_cast<std::chrono::milliseconds>(
                                        (h.clock->now() - 90s).time_since_epoch())
@@ -141,19 +169,18 @@ TEST_F(SnapshotReconciliationTest, AConnectedReportAdoptsTheListedProfileAndItsC
   EXPECT_EQ(h.page->connection().elapsedSeconds, 90);
   EXPECT_TRUE(h.page->hasElapsedTimer());
 
-  HomePageTestSeam::of(*h.page).connection().selectionReconnectGeneration = 1;
+  h.seam().connection().selectionReconnectGeneration = 1;
   h.page->applySnapshot(snapshotAt(Stage::connected, "loc-de"));
   EXPECT_EQ(h.page->selection().selectedServerId, "loc-nl") << "a selection change is reconnecting";
 }
 
 TEST_F(SnapshotReconciliationTest, ATunnelStopDuringVerificationInterruptsIt) {
-  HomePageTestSeam::of(*h.page).connection().wantsVpnConnected = true;
-  HomePageTestSeam::of(*h.page).connection().connectionState = State::verifying;
-  HomePageTestSeam::of(*h.page).attempt().nativeAttemptActive = true;
-  HomePageTestSeam::of(*h.page).attempt().nativeAttemptGeneration =
-      h.page->connection().connectionGeneration;
+  h.seam().connection().wantsVpnConnected = true;
+  h.seam().connection().connectionState = State::verifying;
+  h.seam().attempt().nativeAttemptActive = true;
+  h.seam().attempt().nativeAttemptGeneration = h.page->connection().connectionGeneration;
   api::CorvaneRequestCancellation verification(h.clock);
-  HomePageTestSeam::of(*h.page).attempt().verificationCancellation = verification;
+  h.seam().attempt().verificationCancellation = verification;
   h.page->applySnapshot(snapshotAt(Stage::disconnected));
   EXPECT_TRUE(verification.isCancelled());
   EXPECT_EQ(h.page->attempt().verificationStopReason,
@@ -162,10 +189,10 @@ TEST_F(SnapshotReconciliationTest, ATunnelStopDuringVerificationInterruptsIt) {
 }
 
 TEST_F(SnapshotReconciliationTest, ComingBackAfterAnInterruptedSessionReportsRestoredOnce) {
-  HomePageTestSeam::of(*h.page).connection().wantsVpnConnected = true;
+  h.seam().connection().wantsVpnConnected = true;
   api::IssuedProfile issued;
   issued.profileId = "p1";
-  HomePageTestSeam::of(*h.page).connection().activeIssuedProfile = issued;
+  h.seam().connection().activeIssuedProfile = issued;
   h.page->applySnapshot(snapshotAt(Stage::connected, "loc-de"));
   h.advance(3s);
   h.page->applySnapshot(snapshotAt(Stage::disconnected));
@@ -185,13 +212,13 @@ TEST_F(SnapshotReconciliationTest, TheRotatingAddressFlagGoesWithAnotherProfileO
     domain::VpnConnectionSnapshot snapshot;
     bool kept;
   };
-  HomePageTestSeam::of(*h.page).connection().wantsVpnConnected = true;
+  h.seam().connection().wantsVpnConnected = true;
   h.page->applySnapshot(snapshotAt(Stage::connected, "loc-de"));
   for (const Case &c : {Case{"SameProfile", snapshotAt(Stage::connected, "loc-de"), true},
                         Case{"NoProfileNamed", snapshotAt(Stage::connected), true},
                         Case{"AnotherProfile", snapshotAt(Stage::connected, "loc-nl"), false}}) {
-    HomePageTestSeam::of(*h.page).network().rotatingIpServer = RotatingIpServer{"loc-de", 11};
-    HomePageTestSeam::of(*h.page).network().showRotatingIp = true;
+    h.seam().network().rotatingIpServer = RotatingIpServer{"loc-de", 11};
+    h.seam().network().showRotatingIp = true;
     h.page->applySnapshot(c.snapshot);
     EXPECT_EQ(h.page->network().rotatingIpServer.has_value(), c.kept) << c.name;
     EXPECT_EQ(h.page->network().showRotatingIp, c.kept) << c.name;
@@ -199,7 +226,7 @@ TEST_F(SnapshotReconciliationTest, TheRotatingAddressFlagGoesWithAnotherProfileO
 }
 
 TEST_F(SnapshotReconciliationTest, AnEngineStartNoAttemptOwnsArmsTheReconnectRetry) {
-  HomePageTestSeam::of(*h.page).connection().wantsVpnConnected = true;
+  h.seam().connection().wantsVpnConnected = true;
   h.page->applySnapshot(snapshotAt(Stage::connecting, "loc-de"));
   EXPECT_EQ(h.page->connection().connectionState, State::connecting);
   EXPECT_TRUE(h.page->reconnection().reconnectPending);

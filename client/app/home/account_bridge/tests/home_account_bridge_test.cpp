@@ -86,15 +86,14 @@ class AccountBridgeTest : public ::testing::Test, public api::testing::ServiceFi
   void signedInAndConnected() {
     storeAccount("acct-9", 9);
     makeStore()->saveGuestCredential({"guest-1", std::nullopt});
-    HomePageTestSeam::of(*h.page).settings().signedIn = true;
-    HomePageTestSeam::of(*h.page).connection().connectionState = State::connected;
+    h.seam().settings().signedIn = true;
+    h.seam().connection().connectionState = State::connected;
     h.platform->snapshot = testing::snapshotAt(domain::VpnConnectionStage::connected, "loc-de");
-    HomePageTestSeam::of(*h.page).connection().wantsVpnConnected = true;
-    HomePageTestSeam::of(*h.page).connection().activeIssuedProfile =
-        testing::issuedProfile("loc-de", 11, 7, "vless");
-    HomePageTestSeam::of(*h.page).connection().elapsedSeconds = 40;
-    HomePageTestSeam::of(*h.page).network().publicIpText = "198.51.100.7";
-    HomePageTestSeam::of(*h.page).selection().selectedServerId = "loc-de";
+    h.seam().connection().wantsVpnConnected = true;
+    h.seam().connection().activeIssuedProfile = testing::issuedProfile("loc-de", 11, 7, "vless");
+    h.seam().connection().elapsedSeconds = 40;
+    h.seam().network().publicIpText = "198.51.100.7";
+    h.seam().selection().selectedServerId = "loc-de";
   }
 
   bool logged(const std::string &level, const std::string &message) const {
@@ -116,9 +115,9 @@ TEST_F(AccountBridgeTest, SignInAndRegistrationKeepTheSessionAndSignThePageIn) {
     backend.clearRequests();
     scriptSignIn();
     rememberAutoSuccess();
-    HomePageTestSeam::of(*h.page).settings().signedIn = false;
-    HomePageTestSeam::of(*h.page).settings().authPanelHidden = false;
-    HomePageTestSeam::of(*h.page).settings().authMode = AuthMode::registration;
+    h.seam().settings().signedIn = false;
+    h.seam().settings().authPanelHidden = false;
+    h.seam().settings().authMode = AuthMode::registration;
     accessRefreshes = accessResets = 0;
 
     const auto answer = api::testing::runTask(
@@ -149,7 +148,7 @@ TEST_F(AccountBridgeTest, SignInAndRegistrationKeepTheSessionAndSignThePageIn) {
 
 TEST_F(AccountBridgeTest, SignInWithoutAControlPlaneLoadsNoAccountAccess) {
   scriptSignIn();
-  HomePageTestSeam::of(*h.page).controlPlane() = nullptr;
+  h.seam().controlPlane() = nullptr;
   const auto answer =
       api::testing::runTask(bridge->handleAuthSubmission({AuthMode::login, "a@b.test", "pw", ""}));
   EXPECT_EQ(answer, std::nullopt);
@@ -186,8 +185,8 @@ TEST_F(AccountBridgeTest, AFailedSignInAnswersTheFriendlyTextAndChangesNothing) 
                c.deviceFails ? FakeResponse::json(409, R"({"message":"Device limit reached."})")
                              : FakeResponse::json(500, ""));
     rememberAutoSuccess();
-    HomePageTestSeam::of(*h.page).settings().authPanelHidden = false;
-    HomePageTestSeam::of(*h.page).settings().authMode = c.mode;
+    h.seam().settings().authPanelHidden = false;
+    h.seam().settings().authMode = c.mode;
     const auto catalogueRefreshes = h.neighbours->catalogRefreshes.size();
 
     const auto answer = api::testing::runTask(
@@ -291,7 +290,7 @@ TEST_F(AccountBridgeTest, DeletionEndsInAFreshGuestModeOrAnswersTheFailure) {
     backend.on("DELETE", kMe, c.reply);
     signedInAndConnected();
     auto previous = makeService();
-    HomePageTestSeam::of(*h.page).controlPlaneService() = previous;
+    h.seam().controlPlaneService() = previous;
     const auto previousConnect = h.page->controlPlane();
     const auto messages = h.neighbours->messages.size();
     const auto disconnects = h.platform->disconnects;
@@ -340,7 +339,7 @@ TEST_F(AccountBridgeTest, DeletionEndsInAFreshGuestModeOrAnswersTheFailure) {
 TEST_F(AccountBridgeTest, WithoutALifecycleThePreviewTunnelStopsBeforeDeletion) {
   backend.on("DELETE", kMe, FakeResponse::json(204, ""));
   signedInAndConnected();
-  HomePageTestSeam::of(*h.page).settings().capabilities.supportsLifecycle = false;
+  h.seam().settings().capabilities.supportsLifecycle = false;
   const auto answer = api::testing::runTask(bridge->handleDeleteAccount("pw"));
   EXPECT_EQ(answer, std::nullopt);
   EXPECT_EQ(h.platform->disconnects, 0);
@@ -369,12 +368,12 @@ TEST_F(AccountBridgeTest, FreshGuestModeKeepsImportedProfilesAndPicksAListedSele
     first.protocol = domain::VpnProtocol::wireGuard;
     domain::VpnProfile second = first;
     second.id = "imp-2";
-    HomePageTestSeam::of(*h.page).selection().importedProfiles = {first, second};
-    HomePageTestSeam::of(*h.page).selection().selectedServerId = c.selected;
-    HomePageTestSeam::of(*h.page).settings().preferences.killSwitch = true;
-    HomePageTestSeam::of(*h.page).selection().backendProtocols = {api::ControlPlaneProtocol{}};
-    HomePageTestSeam::of(*h.page).connection().connectedReportedProfileId = "loc-de";
-    HomePageTestSeam::of(*h.page).connection().pendingProtocolLabel = "VLESS";
+    h.seam().selection().importedProfiles = {first, second};
+    h.seam().selection().selectedServerId = c.selected;
+    h.seam().settings().preferences.killSwitch = true;
+    h.seam().selection().backendProtocols = {api::ControlPlaneProtocol{}};
+    h.seam().connection().connectedReportedProfileId = "loc-de";
+    h.seam().connection().pendingProtocolLabel = "VLESS";
     h.page->addDiagnosticLog("info", "kept");
     const int heartbeatStops = h.neighbours->heartbeatStops;
 
@@ -405,16 +404,15 @@ TEST_F(AccountBridgeTest, FreshGuestModeKeepsNothingOfThePreviousCatalogue) {
     domain::VpnProfile imported;
     imported.id = "imp-1";
     imported.protocol = domain::VpnProtocol::wireGuard;
-    HomePageTestSeam::of(*h.page).selection().importedProfiles = {imported};
-    HomePageTestSeam::of(*h.page).selection().catalogProfiles = {
+    h.seam().selection().importedProfiles = {imported};
+    h.seam().selection().catalogProfiles = {
         testing::backendLocation("loc-de", "Frankfurt").profile};
-    HomePageTestSeam::of(*h.page).selection().servers =
-        h.page->mergeServers(h.page->selection().importedProfiles);
-    HomePageTestSeam::of(*h.page).selection().selectedServerId = "loc-de";
-    HomePageTestSeam::of(*h.page).selection().recommendedServerId = "loc-de";
-    HomePageTestSeam::of(*h.page).selection().catalogSummary =
+    h.seam().selection().servers = h.page->mergeServers(h.page->selection().importedProfiles);
+    h.seam().selection().selectedServerId = "loc-de";
+    h.seam().selection().recommendedServerId = "loc-de";
+    h.seam().selection().catalogSummary =
         std::make_shared<const Json>(Json::parse(R"({"servers":[{"id":1}]})"));
-    HomePageTestSeam::of(*h.page).selection().compatibilityOptions = {{"DE", "Germany"}};
+    h.seam().selection().compatibilityOptions = {{"DE", "Germany"}};
     preferences->setString(api::ControlPlaneStore::kAccessSummaryKey, R"({"servers":[{"id":1}]})");
 
     api::testing::runTask(bridge->returnToFreshGuestMode("Back to guest.", resetLocalState));
@@ -436,7 +434,7 @@ TEST_F(AccountBridgeTest, FreshGuestModeKeepsNothingOfThePreviousCatalogue) {
 
 TEST_F(AccountBridgeTest, AGonePageClosesTheNewControlPlane) {
   auto previous = makeService();
-  HomePageTestSeam::of(*h.page).controlPlaneService() = previous;
+  h.seam().controlPlaneService() = previous;
   h.page->dispose();
   api::testing::runTask(bridge->returnToFreshGuestMode("Back to guest."));
   ASSERT_EQ(built.size(), 1u);
@@ -450,21 +448,20 @@ TEST_F(AccountBridgeTest, LocalResetRemovesTheAppDataAndReturnsToAFreshGuest) {
   signedInAndConnected();
   domain::VpnProfile imported;
   imported.id = "imp-1";
-  HomePageTestSeam::of(*h.page).selection().importedProfiles = {imported};
-  HomePageTestSeam::of(*h.page).selection().servers = {
-      VpnServer{imported, std::nullopt, ServerHealthStatus::ready}};
-  HomePageTestSeam::of(*h.page).selection().selectedServerId = "imp-1";
+  h.seam().selection().importedProfiles = {imported};
+  h.seam().selection().servers = {VpnServer{imported, std::nullopt, ServerHealthStatus::ready}};
+  h.seam().selection().selectedServerId = "imp-1";
   HomePreferences changed = HomePreferences::defaults();
   changed.killSwitch = true;
   changed.telemetryEnabled = false;
   HomePreferenceStore(preferences).save(changed);
-  HomePageTestSeam::of(*h.page).settings().preferences = changed;
+  h.seam().settings().preferences = changed;
   rememberAutoSuccess();
   ProfileStore(preferences).saveSelectedProfileId("imp-1");
   // Kept: outside the application's own keys.
   preferences->setString("protocol_test.last_report", "{}");
   auto previous = makeService();
-  HomePageTestSeam::of(*h.page).controlPlaneService() = previous;
+  h.seam().controlPlaneService() = previous;
 
   const auto answer = api::testing::runTask(bridge->handleClearLocalAppData());
 
@@ -536,7 +533,7 @@ TEST_F(AccountBridgeTest, AFailedLocalResetAnswersTheErrorAndKeepsThePage) {
   env.secureStore = std::make_shared<WipeRefusingSecureStore>(secure);
   auto refusing = HomeAccountBridge::create(h.page, std::move(env));
   auto previous = makeService();
-  HomePageTestSeam::of(*h.page).controlPlaneService() = previous;
+  h.seam().controlPlaneService() = previous;
   const auto refreshes = h.neighbours->catalogRefreshes.size();
 
   const auto answer = api::testing::runTask(refusing->handleClearLocalAppData());

@@ -26,13 +26,13 @@ TEST_F(HomePageFaceTest, OnlyTheChangedValuesSignal) {
   QSignalSpy elapsed(&face, &HomePageFace::elapsedSecondsChanged);
   QSignalSpy nav(&face, &HomePageFace::navChanged);
 
-  h.page->setHomeState([&] { HomePageTestSeam::of(*h.page).connection().elapsedSeconds = 5; });
+  h.page->setHomeState([&] { h.seam().connection().elapsedSeconds = 5; });
   face.refresh();
   EXPECT_EQ(elapsed.count(), 1);
   EXPECT_EQ(state.count(), 0);
   EXPECT_EQ(face.elapsedSeconds(), 5);
 
-  HomePageTestSeam::of(*h.page).connection().connectionState = ConnectionStateType::connected;
+  h.seam().connection().connectionState = ConnectionStateType::connected;
   face.refresh();
   face.refresh();
   EXPECT_EQ(state.count(), 1);
@@ -95,14 +95,14 @@ TEST_F(HomePageFaceTest, ANewCatalogueClearsTheSearchAndTheCategory) {
                         Case{"same servers in another order", {"loc-nl", "loc-de"}, true},
                         Case{"another server", {"loc-de", "loc-nl", "loc-fr"}, true}}) {
     SCOPED_TRACE(c.name);
-    HomePageTestSeam::of(*h.page).selection().servers = {backendLocation("loc-de", "Frankfurt"),
-                                                         backendLocation("loc-nl", "Amsterdam")};
+    h.seam().selection().servers = {backendLocation("loc-de", "Frankfurt"),
+                                    backendLocation("loc-nl", "Amsterdam")};
     face.refresh();
     face.setSearchText("fra");
     face.setCategorySlug("streaming");
-    HomePageTestSeam::of(*h.page).selection().servers.clear();
+    h.seam().selection().servers.clear();
     for (const std::string &id : c.ids)
-      HomePageTestSeam::of(*h.page).selection().servers.push_back(backendLocation(id, id));
+      h.seam().selection().servers.push_back(backendLocation(id, id));
     face.refresh();
     EXPECT_EQ(face.searchText().isEmpty(), c.cleared);
     EXPECT_EQ(face.categorySlug().isEmpty(), c.cleared);

@@ -211,8 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   false},
                       BlockedCase{"ProtocolTestOwnsTheTunnel",
                                   [](HomePageState &p, PublicAddressDisplay &) {
-                                    HomePageTestSeam::of(p).protocolTest().protocolTestOwnsTunnel =
-                                        true;
+                                    p.claimProtocolTestTunnel(std::nullopt);
                                   },
                                   false},
                       BlockedCase{"PageDisposed",
@@ -503,8 +502,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 }},
                       StaleCase{"ProtocolTestTakesTheTunnel", State::connected,
                                 [](HomePageState &p, PublicAddressDisplay &) {
-                                  HomePageTestSeam::of(p).protocolTest().protocolTestOwnsTunnel =
-                                      true;
+                                  p.claimProtocolTestTunnel(std::nullopt);
                                 }},
                       StaleCase{"PageDisposed", State::disconnected,
                                 [](HomePageState &p, PublicAddressDisplay &) { p.dispose(); }},
@@ -609,7 +607,7 @@ TEST_F(PublicAddressTest, TheDashboardIsToldWhenCheckingStartsAndEnds) {
   EXPECT_TRUE(display->isChecking());
 
   // The timer fires while the protocol test owns the tunnel: "Checking..." ends.
-  HomePageTestSeam::of(*page).protocolTest().protocolTestOwnsTunnel = true;
+  page->claimProtocolTestTunnel(std::nullopt);
   before = rebuilds;
   advance(8s);
   EXPECT_GT(rebuilds, before);
