@@ -74,7 +74,7 @@ AppComposition::AppComposition(AppEnvironment environment) : env_(std::move(envi
   page.log = log_;
   page.preferenceStore = preferences_;
   page.secureStore = secure_;
-  page.neighbours = neighbours_;
+  neighbours_->giveTo(page);
   page.hostResolver = env_.hostResolver;
   page.onChanged = [this] {
     if (face_) face_->refresh();

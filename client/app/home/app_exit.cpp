@@ -31,7 +31,7 @@ QCoro::Task<bool> HomePageState::desktopExitNeedsDisconnect() {
 QCoro::Task<AppExitAnswer> HomePageState::didRequestAppExit() {
   auto self = shared_from_this();
   if (protocolTest_.protocolTestCancellation) {
-    neighbours().showMessage(settings_.texts.cancelTheProtocolTestBeforeQuitting);
+    prompts().showMessage(settings_.texts.cancelTheProtocolTestBeforeQuitting);
     co_return AppExitAnswer::cancel;
   }
   if (reconnect_.appExitInProgress || reconnect_.nativeDisconnectInFlight)
@@ -54,7 +54,7 @@ QCoro::Task<AppExitAnswer> HomePageState::decideAppExit() {
   const bool needsDisconnect = co_await desktopExitNeedsDisconnect();
   if (!needsDisconnect) co_return AppExitAnswer::exit;
   if (!mounted_) co_return AppExitAnswer::cancel;
-  const bool disconnectAndQuit = co_await neighbours().showQuitDialog();
+  const bool disconnectAndQuit = co_await prompts().showQuitDialog();
   if (!disconnectAndQuit || !mounted_) co_return AppExitAnswer::cancel;
   if (!settings_.capabilities.supportsLifecycle) {
     disconnectPreview();
@@ -65,7 +65,7 @@ QCoro::Task<AppExitAnswer> HomePageState::decideAppExit() {
   const bool confirmed = co_await disconnectNative(DisconnectOptions{.confirmStopped = true});
   reconnect_.desktopExitDisconnectUnconfirmed = !confirmed;
   if (confirmed) co_return AppExitAnswer::exit;
-  if (mounted_) neighbours().showMessage(settings_.texts.couldNotConfirmTheVpnDisconnected);
+  if (mounted_) prompts().showMessage(settings_.texts.couldNotConfirmTheVpnDisconnected);
   co_return AppExitAnswer::cancel;
 }
 

@@ -54,7 +54,8 @@ std::string HomePageState::liveProtocolLabel() const {
   inputs.connectedOrReconnecting = connection_.connectionState == ConnectionStateType::connected ||
                                    connection_.connectionState == ConnectionStateType::reconnecting;
   if (const std::optional<VpnServer> server = resolveActiveServer()) {
-    if (auto option = env_.neighbours->selectedProtocolOptionForProfile(*this, server->profile)) {
+    if (auto option =
+            env_.protocolOptions->selectedProtocolOptionForProfile(*this, server->profile)) {
       inputs.selectedOptionLabel = option->label;
     }
   }

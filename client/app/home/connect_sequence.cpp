@@ -12,36 +12,37 @@ namespace corvane::home {
 QCoro::Task<bool> HomePageState::ensureSelectedProtocolAvailableForProfile(
     domain::VpnProfile profile, std::optional<ProtocolPreferenceOption> option) {
   if (option)
-    co_return neighbours().ensureSelectedProtocolAccessAllowsConnect(*this, *option, profile);
+    co_return protocolOptions().ensureSelectedProtocolAccessAllowsConnect(*this, *option, profile);
   if (!hasProfileTag(profile, "backend") ||
       (!settings_.preferences.defaultProtocolKey && !settings_.preferences.defaultProtocol)) {
     co_return true;
   }
   const std::optional<ProtocolPreferenceOption> found =
-      neighbours().selectedProtocolOptionForProfile(*this, profile);
+      protocolOptions().selectedProtocolOptionForProfile(*this, profile);
   if (found)
-    co_return neighbours().ensureSelectedProtocolAccessAllowsConnect(*this, *found, profile);
+    co_return protocolOptions().ensureSelectedProtocolAccessAllowsConnect(*this, *found, profile);
 
   auto self = shared_from_this();
   addDiagnosticLog("warn", "Selected protocol is not available for " + profile.city + ".");
-  const bool offerChooseAnother = !neighbours().protocolPreferenceOptions(*this, profile).empty();
+  const bool offerChooseAnother =
+      !protocolOptions().protocolPreferenceOptions(*this, profile).empty();
   const std::optional<UnavailableProtocolAction> answer =
-      co_await neighbours().showUnavailableProtocolDialog(offerChooseAnother);
+      co_await prompts().showUnavailableProtocolDialog(offerChooseAnother);
   if (!mounted_ || !answer) co_return false;
   if (*answer == UnavailableProtocolAction::useAuto) {
     addDiagnosticLog("info", "Using Auto protocol for the selected location.");
-    neighbours().setDefaultProtocol(*this, std::nullopt);
+    protocolOptions().setDefaultProtocol(*this, std::nullopt);
     co_return true;
   }
-  co_await neighbours().openProtocolSelector();
+  co_await prompts().openProtocolSelector();
   co_return false;
 }
 
 bool HomePageState::allowProtocolPreferenceSelection(const ProtocolPreferenceOption &option) {
   const auto &access = option.backendProtocol.access;
   if (access.canConnect == false) {
-    neighbours().showMessage(
-        neighbours().protocolUnavailableMessage(access.reason.value_or("unavailable")));
+    prompts().showMessage(
+        prompts().protocolUnavailableMessage(access.reason.value_or("unavailable")));
     return false;
   }
   return true;
@@ -66,7 +67,7 @@ QCoro::Task<> HomePageState::connectPreview() {
     connection_.elapsedSeconds = 0;
   });
   startElapsedTimer();
-  neighbours().ensurePublicIpLookupForCurrentState(*this);
+  catalogue().ensurePublicIpLookupForCurrentState(*this);
 }
 
 QCoro::Task<> HomePageState::connectSelectedProfile(
@@ -98,13 +99,13 @@ QCoro::Task<> HomePageState::connectSelectedProfile(
   if (!server) {
     connection_.wantsVpnConnected = false;
     clearNativeConnectAttempt(generation);
-    neighbours().showMessage(neighbours().missingServerMessage(*this));
+    prompts().showMessage(prompts().missingServerMessage(*this));
     co_return;
   }
   if (!canConnectProfile(server->profile)) {
     connection_.wantsVpnConnected = false;
     clearNativeConnectAttempt(generation);
-    neighbours().routeToImportConfig(importText(*server));
+    prompts().routeToImportConfig(importText(*server));
     co_return;
   }
 
@@ -119,12 +120,12 @@ QCoro::Task<> HomePageState::connectSelectedProfile(
   server = resolve();
   if (!server) {
     abortPendingConnect(generation);
-    neighbours().showMessage(neighbours().missingServerMessage(*this));
+    prompts().showMessage(prompts().missingServerMessage(*this));
     co_return;
   }
   if (!canConnectProfile(server->profile)) {
     abortPendingConnect(generation);
-    neighbours().routeToImportConfig(importText(*server));
+    prompts().routeToImportConfig(importText(*server));
     co_return;
   }
   const domain::VpnProfile profile = server->profile;
@@ -136,7 +137,7 @@ QCoro::Task<> HomePageState::connectSelectedProfile(
   std::optional<ProtocolPreferenceOption> chosen;
   if (pinned) {
     for (ProtocolPreferenceOption &option :
-         neighbours().protocolPreferenceOptions(*this, profile)) {
+         protocolOptions().protocolPreferenceOptions(*this, profile)) {
       if (settings_.preferences.defaultProtocolKey &&
           option.key == *settings_.preferences.defaultProtocolKey) {
         chosen = std::move(option);
@@ -217,8 +218,8 @@ QCoro::Task<> HomePageState::connectSelectedProfile(
         connection_.activeIssuedProfile.reset();
         if (closed && !closed->profileId.empty()) {
           stopApiHeartbeat();
-          neighbours().reportConnectionEvent(closed->profileId, "connection_failed", failure,
-                                             std::nullopt, Json::object());
+          telemetry().reportConnectionEvent(closed->profileId, "connection_failed", failure,
+                                            std::nullopt, Json::object());
         }
       }
       if (!plan->fallback || index >= candidateCount) break;

@@ -79,8 +79,8 @@ void HomePageState::disconnectPreview() {
     connection_.elapsedSeconds = 0;
     clearPublicIp();
   });
-  neighbours().ensurePublicIpLookupForCurrentState(*this);
-  neighbours().startServerLatencyProbes(*this);
+  catalogue().ensurePublicIpLookupForCurrentState(*this);
+  catalogue().startServerLatencyProbes(*this);
 }
 
 void HomePageState::enterReconnecting(const std::string &reason, std::optional<int> generation) {
@@ -101,7 +101,7 @@ void HomePageState::enterReconnecting(const std::string &reason, std::optional<i
     addDiagnosticLog("warn", reason);
     reconnect_.sessionInterrupted = established;
     if (established) reportNetworkInterrupted(reason);
-    neighbours().ensurePublicIpLookupForCurrentState(*this);
+    catalogue().ensurePublicIpLookupForCurrentState(*this);
   }
   scheduleReconnectRetry();
 }
@@ -247,19 +247,19 @@ void HomePageState::tickElapsedTimer() {
 }
 
 void HomePageState::didChangeAppLifecycleState(AppLifecycleState state) {
-  if (state != AppLifecycleState::resumed) neighbours().pausePublicIpLookup(*this);
+  if (state != AppLifecycleState::resumed) catalogue().pausePublicIpLookup(*this);
   if (state == AppLifecycleState::resumed) {
     if (protocolTest_.restoreVpnAfterProtocolTest) {
       protocolTest_.restoreVpnAfterProtocolTest = false;
-      neighbours().restoreVpnAfterProtocolTest(*this);
+      protocolTestHooks().restoreVpnAfterProtocolTest(*this);
     }
-    neighbours().refreshOnForeground(*this);
+    catalogue().refreshOnForeground(*this);
     startDetached(shared_from_this(), [](HomePageState &page) -> QCoro::Task<> {
       co_await page.refreshConnectionSnapshot();
-      page.neighbours().ensurePublicIpLookupForCurrentState(page);
+      page.catalogue().ensurePublicIpLookupForCurrentState(page);
     });
     if (connection_.connectionState == ConnectionStateType::connected)
-      neighbours().startApiHeartbeat(*this);
+      telemetry().startApiHeartbeat(*this);
     if (connection_.connectionState == ConnectionStateType::reconnecting) {
       scheduleReconnectRetry(std::chrono::milliseconds(0));
     }

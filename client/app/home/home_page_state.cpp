@@ -15,7 +15,12 @@ std::shared_ptr<HomePageState> HomePageState::create(HomePageEnvironment environ
 
 HomePageState::HomePageState(HomePageEnvironment environment) : env_(std::move(environment)) {
   if (!env_.clock) env_.clock = api::CorvaneClock::system();
-  if (!env_.neighbours) env_.neighbours = std::make_shared<HomeNeighbours>();
+  if (!env_.prompts) env_.prompts = std::make_shared<HomePrompts>();
+  if (!env_.protocolOptions) env_.protocolOptions = std::make_shared<HomeProtocolOptions>();
+  if (!env_.telemetry) env_.telemetry = std::make_shared<HomeTelemetry>();
+  if (!env_.catalogue) env_.catalogue = std::make_shared<HomeCatalogue>();
+  if (!env_.protocolTest) env_.protocolTest = std::make_shared<HomeProtocolTestHooks>();
+  if (!env_.badge) env_.badge = std::make_shared<HomeBadge>();
   if (!env_.platform) {
     env_.platform = std::shared_ptr<platform::VpnPlatformInterface>(
         &platform::VpnPlatformInterface::instance(), [](platform::VpnPlatformInterface *) {});
@@ -30,10 +35,10 @@ void HomePageState::dispose() {
   mounted_ = false;
   if (protocolTest_.protocolTestCancellation) protocolTest_.protocolTestCancellation->cancel();
   const bool stopTestTunnel = protocolTest_.protocolTestOwnsTunnel;
-  neighbours().pausePublicIpLookup(*this);
+  catalogue().pausePublicIpLookup(*this);
   if (connection_.connectCancellation) connection_.connectCancellation->cancel();
   if (attempt_.verificationCancellation) attempt_.verificationCancellation->cancel();
-  neighbours().reportSessionEndOnShutdown(*this);
+  telemetry().reportSessionEndOnShutdown(*this);
   cancelNativeStreams();
   // A tunnel still coming up would otherwise outlive the page unverified; a connected and
   // verified one is left running.
@@ -47,11 +52,11 @@ void HomePageState::dispose() {
   }
   elapsedTimer_.reset();
   pollTimer_.reset();
-  neighbours().stopApiHeartbeat(*this);
+  telemetry().stopApiHeartbeat(*this);
   reconnectTimer_.reset();
   if (controlPlaneService_) controlPlaneService_->close();
-  neighbours().detachConnectionEventReporter(*this);
-  neighbours().clearAppIconBadge();
+  telemetry().detachConnectionEventReporter(*this);
+  badge().clearAppIconBadge();
 }
 
 void HomePageState::setHomeState(const std::function<void()> &change) {
@@ -145,7 +150,7 @@ QCoro::Task<bool> HomePageState::waitForUnderlyingNetwork(int generation) {
 void HomePageState::handleNetworkPathSnapshot(const platform::VpnNetworkPathSnapshot &snapshot) {
   const std::optional<platform::VpnNetworkPathSnapshot> previous = network_.networkPath;
   network_.networkPath = snapshot;
-  neighbours().handleProtocolTestNetworkPathChange(*this, previous, snapshot);
+  protocolTestHooks().handleProtocolTestNetworkPathChange(*this, previous, snapshot);
   std::optional<api::CorvaneRequestCancellation> interrupted;
   if (!snapshot.isReachable && attempt_.nativeAttemptActive) {
     attempt_.verificationNetworkLost = true;
@@ -197,7 +202,7 @@ void HomePageState::handleConnectionError(const std::string &text) {
     connection_.elapsedSeconds = 0;
     connection_.connectedAt.reset();
     network_.publicIpText.reset();
-    neighbours().pausePublicIpLookup(*this);
+    catalogue().pausePublicIpLookup(*this);
     connection_.connectFailure = ConnectFailure{ConnectFailureReason::attemptFailed, text, label};
   });
   addDiagnosticLog("error", "Connection attempt ended: " + text);
@@ -205,8 +210,8 @@ void HomePageState::handleConnectionError(const std::string &text) {
   clearReconnectRetryState();
   cancelElapsedTimer();
   reportConnectionFailed(text);
-  neighbours().ensurePublicIpLookupForCurrentState(*this);
-  neighbours().startServerLatencyProbes(*this);
+  catalogue().ensurePublicIpLookupForCurrentState(*this);
+  catalogue().startServerLatencyProbes(*this);
 }
 
 void HomePageState::abortPendingConnect(int generation) {
@@ -221,7 +226,7 @@ void HomePageState::abortPendingConnect(int generation) {
     connection_.connectedAt.reset();
     clearPublicIp();
   });
-  neighbours().ensurePublicIpLookupForCurrentState(*this);
+  catalogue().ensurePublicIpLookupForCurrentState(*this);
 }
 
 QCoro::Task<> HomePageState::stopConnection() {
@@ -303,7 +308,7 @@ void HomePageState::captureInsecurePublicIpBeforeConnect() {
 }
 
 void HomePageState::clearPublicIp() {
-  neighbours().pausePublicIpLookup(*this);
+  catalogue().pausePublicIpLookup(*this);
   network_.publicIpText.reset();
 }
 

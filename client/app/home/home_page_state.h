@@ -103,7 +103,13 @@ struct HomePageEnvironment {
   std::shared_ptr<storage::PreferenceStore> preferenceStore;
   // Holds the WireGuard key pairs; null refuses backend WireGuard connects.
   std::shared_ptr<storage::SecureStore> secureStore;
-  std::shared_ptr<HomeNeighbours> neighbours = std::make_shared<HomeNeighbours>();
+  // The page's neighbours by role; a null one does nothing.
+  std::shared_ptr<HomePrompts> prompts;
+  std::shared_ptr<HomeProtocolOptions> protocolOptions;
+  std::shared_ptr<HomeTelemetry> telemetry;
+  std::shared_ptr<HomeCatalogue> catalogue;
+  std::shared_ptr<HomeProtocolTestHooks> protocolTest;
+  std::shared_ptr<HomeBadge> badge;
   // Called after every state change the page shows (a rebuild).
   std::function<void()> onChanged;
   // Builds the control plane at start-up; empty builds the application's service over the
@@ -161,7 +167,12 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
 
   const std::shared_ptr<api::CorvaneClock> &clock() const { return env_.clock; }
   platform::VpnPlatformInterface &platform() const { return *env_.platform; }
-  HomeNeighbours &neighbours() const { return *env_.neighbours; }
+  HomePrompts &prompts() const { return *env_.prompts; }
+  HomeProtocolOptions &protocolOptions() const { return *env_.protocolOptions; }
+  HomeTelemetry &telemetry() const { return *env_.telemetry; }
+  HomeCatalogue &catalogue() const { return *env_.catalogue; }
+  HomeProtocolTestHooks &protocolTestHooks() const { return *env_.protocolTest; }
+  HomeBadge &badge() const { return *env_.badge; }
   bool hasElapsedTimer() const { return elapsedTimer_ != nullptr; }
   bool hasPollTimer() const { return pollTimer_ != nullptr; }
   bool hasNativeSubscriptions() const {

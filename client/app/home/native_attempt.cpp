@@ -59,7 +59,8 @@ QCoro::Task<std::optional<std::string>> HomePageState::connectNativeAttempt(
   if (isCurrentConnectionGeneration(generation)) {
     setHomeState([&] {
       if (attempt_.fallbackCandidateActive && attempt.issuedProfile) {
-        attempt_.fallbackCandidateLabel = neighbours().issuedProtocolLabel(*attempt.issuedProfile);
+        attempt_.fallbackCandidateLabel =
+            protocolOptions().issuedProtocolLabel(*attempt.issuedProfile);
       }
     });
   }
@@ -85,7 +86,7 @@ QCoro::Task<std::optional<std::string>> HomePageState::connectNativeAttempt(
       addDiagnosticLog("debug", "Verified backend-issued WireGuard IPv6 policy before connecting.");
     }
     if (protocolTest_.protocolTestOwnsTunnel) {
-      co_await neighbours().recordProtocolTestActiveProfile(attempt.profile.id);
+      co_await protocolTestHooks().recordProtocolTestActiveProfile(attempt.profile.id);
       if (!isCurrentConnectionGeneration(generation)) co_return kCancelled;
     }
     std::vector<std::string> excludedRoutes;
@@ -321,7 +322,7 @@ QCoro::Task<std::optional<std::string>> HomePageState::verifyNativeConnectedAtte
     if (attempt.issuedProfile &&
         attempt.issuedProfile->profileId != connection_.verifiedIpReportedProfileId) {
       connection_.verifiedIpReportedProfileId = attempt.issuedProfile->profileId;
-      neighbours().reportConnectionEvent(
+      telemetry().reportConnectionEvent(
           attempt.issuedProfile->profileId, "public_ip_verified", std::nullopt, std::nullopt,
           Json{{"user_ip_verified", true}, {"verification_source", "connection_gate"}});
     }
@@ -373,7 +374,7 @@ void HomePageState::rememberRecentConnection(const api::IssuedProfile &issued,
       RecentConnection::create(api::readInt(server, "id"), api::readString(server, "slug"),
                                api::readInt(protocol, "id"), api::readString(protocol, "slug"),
                                api::readString(server, "name").value_or(attemptProfile.city),
-                               neighbours().issuedProtocolLabel(issued));
+                               protocolOptions().issuedProtocolLabel(issued));
   if (!recent) return;
   setHomeState(
       [&] { selection_.recentConnections = recent->prependTo(selection_.recentConnections); });

@@ -133,8 +133,8 @@ QCoro::Task<std::optional<NativeConnectPlan>> HomePageState::nativeConnectPlanFo
     privateKeys.emplace(pair.protocolKey, pair.privateKey);
   }
 
-  const Json features = neighbours().effectiveDnsProtectionFeatures(*this);
-  if (!protocol) protocol = neighbours().preferredBackendProtocolForConnect(*this);
+  const Json features = protocolOptions().effectiveDnsProtectionFeatures(*this);
+  if (!protocol) protocol = protocolOptions().preferredBackendProtocolForConnect(*this);
   const Json selection = api::selectionForProfile(profile, publicKeys, protocol);
   if (pinned && (!protocol || !matchesProtocolPin(*protocol, api::readInt(selection, "protocol_id"),
                                                   api::readString(selection, "protocol_slug")))) {
@@ -148,11 +148,11 @@ QCoro::Task<std::optional<NativeConnectPlan>> HomePageState::nativeConnectPlanFo
   if (!isCurrentConnectionGeneration(generation)) co_return std::nullopt;
   Json testContext = Json::object();
   if (automatic) {
-    testContext = co_await neighbours().protocolTestContext(*this, profile);
+    testContext = co_await protocolTestHooks().protocolTestContext(*this, profile);
     if (!isCurrentConnectionGeneration(generation)) co_return std::nullopt;
   }
 
-  const Json policy = neighbours().effectiveConnectionPolicy(*this);
+  const Json policy = protocolOptions().effectiveConnectionPolicy(*this);
   Json clientPreferences = policy;
   if (testContext.is_object() && !testContext.empty()) {
     clientPreferences["protocol_test_context"] = testContext;

@@ -96,7 +96,7 @@ void HomePageState::syncDesktopAppIconBadge() {
   const State shown = displayConnectionState();
   if (settings_.lastBadgeState == shown) return;
   settings_.lastBadgeState = shown;
-  neighbours().setAppIconBadge(shown);
+  badge().setAppIconBadge(shown);
 }
 
 }  // namespace corvane::home

@@ -74,7 +74,7 @@ void HomePageState::returnToGuestMode(GuestModeReset reset) {
   cancelElapsedTimer();
   clearNativeConnectAttempt();
   stopApiHeartbeat();
-  neighbours().attachConnectionEventReporter(*this, reset.controlPlane.service);
+  telemetry().attachConnectionEventReporter(*this, reset.controlPlane.service);
 
   setHomeState([&] {
     controlPlane_ = std::move(reset.controlPlane.connect);

@@ -26,16 +26,16 @@ QCoro::Task<> HomePageState::selectProtocolPreference(
                                    hasProfileTag(active->profile, "backend") &&
                                    isBlank(active->profile.rawConfig);
   std::vector<ProtocolPreferenceOption> offered;
-  if (active) offered = neighbours().protocolPreferenceOptions(*this, active->profile);
+  if (active) offered = protocolOptions().protocolPreferenceOptions(*this, active->profile);
   if (backendTunnelWanted && option &&
       std::none_of(offered.begin(), offered.end(),
                    [&](const ProtocolPreferenceOption &each) { return each.key == option->key; })) {
-    neighbours().showMessage("This protocol is unavailable for this location.");
+    prompts().showMessage("This protocol is unavailable for this location.");
     co_return;
   }
 
   std::optional<ProtocolPreferenceOption> inForce;
-  if (active) inForce = neighbours().selectedProtocolOptionForProfile(*this, active->profile);
+  if (active) inForce = protocolOptions().selectedProtocolOptionForProfile(*this, active->profile);
   bool unchanged = false;
   if (option) {
     unchanged = inForce && inForce->key == option->key;

@@ -45,8 +45,8 @@ QCoro::Task<> HomePageState::selectServer(std::string id) {
     }
   });
   if (!canConnectProfile(chosen->profile)) {
-    neighbours().routeToImportConfig("Import a manual VPN config for " + chosen->profile.city +
-                                     " before connecting.");
+    prompts().routeToImportConfig("Import a manual VPN config for " + chosen->profile.city +
+                                  " before connecting.");
     co_return;
   }
   if (!reconnect) co_return;
@@ -59,7 +59,7 @@ QCoro::Task<> HomePageState::selectAutoLocation() {
   auto self = shared_from_this();
   const std::optional<VpnServer> automatic = autoSelectedServer();
   if (!automatic) {
-    neighbours().showMessage(settings_.texts.noLocationIsAvailableYet);
+    prompts().showMessage(settings_.texts.noLocationIsAvailableYet);
     co_return;
   }
   const bool reconnect = connection_.wantsVpnConnected && selection_.selectedServerId != "auto";
@@ -74,7 +74,7 @@ QCoro::Task<> HomePageState::selectAutoLocation() {
       clearPublicIp();
     }
   });
-  neighbours().showMessage(settings_.texts.autoSelected(automatic->displayName()));
+  prompts().showMessage(settings_.texts.autoSelected(automatic->displayName()));
   if (!reconnect) co_return;
   std::string reason = "client_location_changed";
   co_await reconnectAfterSelectionChange(std::move(reason));
@@ -85,7 +85,7 @@ void HomePageState::openServerPicker() {
     connection_.connectFailure.reset();
     settings_.serverPickerOpen = true;
   });
-  neighbours().refreshServerCatalogIfDue(*this);
+  catalogue().refreshServerCatalogIfDue(*this);
 }
 
 void HomePageState::closeServerPicker() {
@@ -98,7 +98,7 @@ void HomePageState::setNav(AppNav next) {
     settings_.nav = next;
     settings_.serverPickerOpen = false;
   });
-  if (toDashboard) neighbours().refreshServerCatalogIfDue(*this);
+  if (toDashboard) catalogue().refreshServerCatalogIfDue(*this);
 }
 
 void HomePageState::dismissConnectFailure() {
@@ -139,13 +139,13 @@ QCoro::Task<> HomePageState::connectRecentConnection(RecentConnection recent) {
   }
   if (!server) server = recentServerForDisplay(recent);
   if (!server) {
-    neighbours().showMessage(settings_.texts.theRecentServerIsNoLonger);
+    prompts().showMessage(settings_.texts.theRecentServerIsNoLonger);
     co_return;
   }
 
   std::optional<ProtocolPreferenceOption> protocol;
   for (const ProtocolPreferenceOption &option :
-       neighbours().protocolPreferenceOptions(*this, server->profile)) {
+       protocolOptions().protocolPreferenceOptions(*this, server->profile)) {
     const bool matches = recent.protocolId ? option.backendProtocol.id == recent.protocolId
                                            : recent.protocolSlug.has_value() &&
                                                  option.backendProtocol.slug == recent.protocolSlug;
@@ -155,7 +155,7 @@ QCoro::Task<> HomePageState::connectRecentConnection(RecentConnection recent) {
     }
   }
   if (!protocol) {
-    neighbours().showMessage(settings_.texts.theRecentProtocolIsNoLonger);
+    prompts().showMessage(settings_.texts.theRecentProtocolIsNoLonger);
     co_return;
   }
 
@@ -179,7 +179,7 @@ QCoro::Task<> HomePageState::connectRecentConnection(RecentConnection recent) {
     }
   }
   if (!row) {
-    neighbours().showMessage(settings_.texts.theRecentLocationIsNoLonger);
+    prompts().showMessage(settings_.texts.theRecentLocationIsNoLonger);
     co_return;
   }
   co_await selectServer(*row);
@@ -193,7 +193,7 @@ std::optional<ProtocolPreferenceOption> HomePageState::selectedProtocolOptionFor
     const {
   const std::optional<VpnServer> active = resolveActiveServer();
   if (!active) return std::nullopt;
-  return neighbours().selectedProtocolOptionForProfile(*this, active->profile);
+  return protocolOptions().selectedProtocolOptionForProfile(*this, active->profile);
 }
 
 std::string HomePageState::selectedProtocolKey() const {

@@ -45,7 +45,7 @@ void HomePageState::setTelemetryEnabled(bool enabled) {
       settings_.preferences.copyWith(HomePreferencesChanges{.telemetryEnabled = enabled}));
   if (!enabled) {
     stopApiHeartbeat();
-    neighbours().clearConnectionEventQueue(*this);
+    telemetry().clearConnectionEventQueue(*this);
   } else if (connection_.connectionState == ConnectionStateType::connected) {
     reportConnectedIfNeeded();
   }
@@ -80,7 +80,7 @@ QCoro::Task<> HomePageState::applyLaunchAtStartup(bool enabled) {
   }
   if (!failure || !mounted_) co_return;
   savePreferences(settings_.preferences.copyWith(HomePreferencesChanges{.launchAtStartup = kept}));
-  neighbours().showMessage(settings_.texts.couldNotUpdateLaunchAtStartup);
+  prompts().showMessage(settings_.texts.couldNotUpdateLaunchAtStartup);
   addDiagnosticLog("warn", "Launch-at-startup update failed: " + friendlyApiError(failure));
 }
 
@@ -107,7 +107,7 @@ void HomePageState::setConnectionCompatibilityCountry(std::optional<std::string>
   changes.connectionCompatibilityCountryCode = kept;
   savePreferences(settings_.preferences.copyWith(changes));
   if (controlPlane_) {
-    neighbours().refreshBackendCatalog(*this, CatalogRefreshOptions{.showCachedCatalog = false});
+    catalogue().refreshBackendCatalog(*this, CatalogRefreshOptions{.showCachedCatalog = false});
   }
 }
 
@@ -132,7 +132,7 @@ void HomePageState::openSplitTunnelSettings() {
           page->settings_.preferences.copyWith(HomePreferencesChanges{.splitTunnelRules = rules});
     });
   };
-  neighbours().openSplitTunnelView(*this, std::move(editor));
+  prompts().openSplitTunnelView(*this, std::move(editor));
 }
 
 void HomePageState::setThreatToggle(const std::string &key, bool enabled) {
@@ -163,7 +163,7 @@ QCoro::Task<> HomePageState::applyKillSwitchToNativeTunnel(bool enabled) {
   }
   const std::string text = friendlyApiError(failure);
   addDiagnosticLog("warn", "Could not apply the kill switch: " + text);
-  if (mounted_) neighbours().showMessage(settings_.texts.couldNotApplyTheKillSwitch(text));
+  if (mounted_) prompts().showMessage(settings_.texts.couldNotApplyTheKillSwitch(text));
 }
 
 void HomePageState::openAuthPanel(AuthMode mode) {

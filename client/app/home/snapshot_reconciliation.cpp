@@ -262,7 +262,7 @@ void HomePageState::applySnapshot(const domain::VpnConnectionSnapshot &snapshot,
     reconnect_.reconnectPending = true;
     scheduleReconnectRetry();
   }
-  if (announce) neighbours().showMessage(neighbours().connectedUsingMessage(liveProtocolLabel()));
+  if (announce) prompts().showMessage(prompts().connectedUsingMessage(liveProtocolLabel()));
   if (takenSelection) rememberServerSelection(*takenSelection);
   if (next == State::connected && (previous != State::connected || !hasElapsedTimer())) {
     startElapsedTimer();
@@ -272,14 +272,14 @@ void HomePageState::applySnapshot(const domain::VpnConnectionSnapshot &snapshot,
   if (isOneOf(next, {State::connected, State::verifying, State::connecting})) {
     ++selection_.latencyProbeGeneration;
   }
-  neighbours().ensurePublicIpLookupForCurrentState(*this);
+  catalogue().ensurePublicIpLookupForCurrentState(*this);
 
   if (next == previous || !isOneOf(next, {State::disconnected, State::error})) return;
   if (previous == State::connected && next == State::disconnected) reportDisconnectedIfNeeded();
   if (next == State::error) {
     reportConnectionFailed(snapshot.lastError.value_or("VPN connection failed."));
   }
-  neighbours().startServerLatencyProbes(*this);
+  catalogue().startServerLatencyProbes(*this);
 }
 
 }  // namespace corvane::home

@@ -154,7 +154,7 @@ QCoro::Task<> HomePageState::bootstrap() {
   if (!mounted_) co_return;
   if (platformCapabilities.supportsLifecycle) {
     const domain::VpnConnectionSnapshot first = snapshot;
-    snapshot = co_await neighbours().recoverAbandonedProtocolTest(*this, first);
+    snapshot = co_await protocolTestHooks().recoverAbandonedProtocolTest(*this, first);
     if (!mounted_) co_return;
   }
 
@@ -186,7 +186,7 @@ QCoro::Task<> HomePageState::bootstrap() {
       if (!savedId.empty()) candidates.push_back(savedId);
       selection = firstAvailableServerId(merged, candidates);
     }
-    neighbours().attachConnectionEventReporter(*this, built.service);
+    telemetry().attachConnectionEventReporter(*this, built.service);
     setHomeState([&] {
       selection_.importedProfiles = imported;
       selection_.recentConnections = recent;
@@ -213,8 +213,8 @@ QCoro::Task<> HomePageState::bootstrap() {
   bindNativeStreamsIfNeeded();
   applySnapshot(snapshot, SnapshotFlags{.allowDisconnectedSelectionOverride = savedId.empty()});
   startConnectionPollingIfNeeded();
-  neighbours().startServerLatencyProbes(*this);
-  neighbours().startCatalogRefresh(*this);
+  catalogue().startServerLatencyProbes(*this);
+  catalogue().startCatalogRefresh(*this);
 }
 
 }  // namespace corvane::home

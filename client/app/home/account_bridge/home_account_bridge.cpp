@@ -258,7 +258,7 @@ void HomeAccountBridge::refreshCatalog(CatalogRefreshOptions options) {
   if (env_.refreshCatalog) {
     env_.refreshCatalog(options);
   } else {
-    page_->neighbours().refreshBackendCatalog(*page_, options);
+    page_->catalogue().refreshBackendCatalog(*page_, options);
   }
 }
 
@@ -317,7 +317,7 @@ QCoro::Task<> HomeAccountBridge::returnToFreshGuestMode(std::string message, boo
                                               env_.clearDiagnosticLog();
                                           }});
 
-  page_->neighbours().showMessage(message);
+  page_->prompts().showMessage(message);
   refreshCatalog(CatalogRefreshOptions{});
 }
 

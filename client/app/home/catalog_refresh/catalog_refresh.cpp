@@ -292,7 +292,7 @@ void CatalogRefresh::applyBackendCatalog(const api::ControlPlaneCatalog &catalog
   applyBackendSecurityPolicy(catalog.securityPolicy);
   // An empty selection would wipe the saved one while the catalogue lists nothing.
   if (trusted && !selection.empty()) page->rememberServerSelection(selection);
-  page->neighbours().startServerLatencyProbes(*page);
+  page->catalogue().startServerLatencyProbes(*page);
 }
 
 void CatalogRefresh::applyBackendSecurityPolicy(const Json &policy) {

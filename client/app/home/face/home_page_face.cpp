@@ -47,7 +47,7 @@ std::optional<ProtocolPreferenceOption> optionForKey(HomePageState &page, const 
   if (!active) return std::nullopt;
   const std::string wanted = key.toStdString();
   for (const ProtocolPreferenceOption &option :
-       page.neighbours().protocolPreferenceOptions(page, active->profile)) {
+       page.protocolOptions().protocolPreferenceOptions(page, active->profile)) {
     if (option.key == wanted) return option;
   }
   return std::nullopt;
@@ -336,7 +336,7 @@ void HomePageFace::refreshModels() {
   QList<QVariantMap> protocols;
   if (const std::optional<VpnServer> active = page_->resolveActiveServer()) {
     for (const ProtocolPreferenceOption &option :
-         page_->neighbours().protocolPreferenceOptions(*page_, active->profile)) {
+         page_->protocolOptions().protocolPreferenceOptions(*page_, active->profile)) {
       protocols.append(protocolOptionValue(option));
     }
   }
@@ -398,10 +398,10 @@ void HomePageFace::closeServerList() {
   page_->closeServerPicker();
 }
 void HomePageFace::refreshCatalogIfDue() {
-  page_->neighbours().refreshServerCatalogIfDue(*page_);
+  page_->catalogue().refreshServerCatalogIfDue(*page_);
 }
 void HomePageFace::openProtocolPicker() {
-  run([](HomePageState &page) { return page.neighbours().openProtocolSelector(); });
+  run([](HomePageState &page) { return page.prompts().openProtocolSelector(); });
 }
 void HomePageFace::retry() {
   if (!page_->startupError().empty()) {
@@ -439,7 +439,7 @@ void HomePageFace::setDefaultProtocol(const QString &key) {
     option = optionForKey(*page_, key);
     if (!option) return;
   }
-  page_->neighbours().setDefaultProtocol(*page_, option);
+  page_->protocolOptions().setDefaultProtocol(*page_, option);
 }
 void HomePageFace::setCompatibilityCountry(const QString &code) {
   std::optional<std::string> value;

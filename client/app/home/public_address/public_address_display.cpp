@@ -222,8 +222,8 @@ void PublicAddressDisplay::reportInitialVerifiedIp(HomePageState &page,
   }
   if (page.connection().verifiedIpReportedProfileId == issued.profileId) return;
   page.markVerifiedIpReported(issued.profileId);
-  page.neighbours().reportConnectionEvent(issued.profileId, "public_ip_verified", std::nullopt,
-                                          std::nullopt, Json{{"user_ip_verified", true}});
+  page.telemetry().reportConnectionEvent(issued.profileId, "public_ip_verified", std::nullopt,
+                                         std::nullopt, Json{{"user_ip_verified", true}});
 }
 
 }  // namespace corvane::home

@@ -50,7 +50,7 @@ class ControlPlaneConnectTest : public ::testing::Test, public api::testing::Ser
     environment.log = log;
     environment.preferenceStore = preferences;
     environment.secureStore = secure;
-    environment.neighbours = neighbours;
+    testing::giveRoles(environment, neighbours);
     page = HomePageState::create(std::move(environment));
     HomePageTestSeam::of(*page).settings().capabilities.supportsLifecycle = true;
     HomePageTestSeam::of(*page).controlPlane() = ConnectControlPlane::over(service);

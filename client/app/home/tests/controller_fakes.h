@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "client/app/api/async_completer.h"
@@ -328,8 +329,24 @@ struct RecordedEvent {
   Json metadata;
 };
 
+// Gives the page every role the fake plays (a test's one fake may play several).
+template <typename Fake>
+void giveRoles(HomePageEnvironment &environment, const std::shared_ptr<Fake> &fake) {
+  if constexpr (std::is_base_of_v<HomePrompts, Fake>) environment.prompts = fake;
+  if constexpr (std::is_base_of_v<HomeProtocolOptions, Fake>) environment.protocolOptions = fake;
+  if constexpr (std::is_base_of_v<HomeTelemetry, Fake>) environment.telemetry = fake;
+  if constexpr (std::is_base_of_v<HomeCatalogue, Fake>) environment.catalogue = fake;
+  if constexpr (std::is_base_of_v<HomeProtocolTestHooks, Fake>) environment.protocolTest = fake;
+  if constexpr (std::is_base_of_v<HomeBadge, Fake>) environment.badge = fake;
+}
+
 // Records what the page would show and which session events it would queue.
-class RecordingNeighbours final : public HomeNeighbours {
+class RecordingNeighbours final : public HomePrompts,
+                                  public HomeProtocolOptions,
+                                  public HomeTelemetry,
+                                  public HomeCatalogue,
+                                  public HomeProtocolTestHooks,
+                                  public HomeBadge {
  public:
   std::vector<std::string> messages;
   std::vector<std::string> importRoutes;
@@ -368,7 +385,7 @@ class RecordingNeighbours final : public HomeNeighbours {
   void startCatalogRefresh(HomePageState &) override { hooks.push_back("startCatalogRefresh"); }
   void startServerLatencyProbes(HomePageState &page) override {
     hooks.push_back("startServerLatencyProbes");
-    HomeNeighbours::startServerLatencyProbes(page);
+    HomeCatalogue::startServerLatencyProbes(page);
   }
   void attachConnectionEventReporter(HomePageState &,
                                      std::shared_ptr<api::ControlPlaneService> service) override {
@@ -540,7 +557,7 @@ struct ControllerHarness {
     environment.platform = platform;
     environment.log = log;
     environment.secureStore = secure;
-    environment.neighbours = neighbours;
+    giveRoles(environment, neighbours);
     environment.onChanged = [this] {
       if (page &&
           (shownStates.empty() || shownStates.back() != page->connection().connectionState)) {

@@ -57,7 +57,7 @@ class StartupTest : public ::testing::Test, public api::testing::StoreFixture {
     environment.log = log;
     environment.preferenceStore = preferences;
     environment.secureStore = secure;
-    environment.neighbours = neighbours;
+    testing::giveRoles(environment, neighbours);
     environment.createControlPlane = [this] {
       ++builds;
       if (factory) return factory();

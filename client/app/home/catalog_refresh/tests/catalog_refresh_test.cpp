@@ -687,7 +687,7 @@ TEST_F(CatalogRefreshTest, AccountRefreshStopsWhenTheControlPlaneIsReplacedOrSig
 }
 
 // The page's seam runs its refreshes through the catalogue, as the application's does.
-class CatalogNeighbours final : public HomeNeighbours {
+class CatalogNeighbours final : public HomeCatalogue {
  public:
   std::weak_ptr<CatalogRefresh> catalog;
   int probeStarts = 0;
@@ -712,7 +712,7 @@ TEST(CatalogStartUpTest, StartUpListsTheStoredThenTheFreshCatalogueAfterTheImpor
   environment.clock = std::make_shared<api::testing::FakeClock>();
   environment.platform = std::make_shared<testing::FakeVpnPlatform>();
   environment.preferenceStore = preferences;
-  environment.neighbours = neighbours;
+  testing::giveRoles(environment, neighbours);
   environment.createControlPlane = [] {
     return ControlPlaneBuild{nullptr, std::make_shared<testing::FakeControlPlane>()};
   };

@@ -25,7 +25,7 @@ using telemetry::ConnectionEventReporter;
 
 // The page's neighbours as the application wires them: the telemetry members forward to
 // the events component, everything else keeps its default.
-class TelemetryNeighbours final : public HomeNeighbours {
+class TelemetryNeighbours final : public HomeTelemetry {
  public:
   explicit TelemetryNeighbours(std::shared_ptr<HomeConnectionEvents> events)
       : events_(std::move(events)) {}
@@ -60,7 +60,7 @@ class HomeConnectionEventsTest : public ::testing::Test, public api::testing::Se
     environment.clock = clock;
     environment.platform = std::make_shared<testing::FakeVpnPlatform>();
     environment.log = log;
-    environment.neighbours = std::make_shared<TelemetryNeighbours>(events);
+    environment.telemetry = std::make_shared<TelemetryNeighbours>(events);
     page = HomePageState::create(std::move(environment));
   }
 
@@ -414,7 +414,7 @@ TEST_F(HomeConnectionEventsTest, AttachedEventsReachTheBackendAndDetachedOnesWai
   makeStore()->saveGuestCredential({"guest-1", std::nullopt});
   backend.on("POST", "/api/v1/connection-sessions/sess-1/events", FakeResponse::json(201, "{}"));
   auto service = makeService();
-  page->neighbours().attachConnectionEventReporter(*page, service);
+  page->telemetry().attachConnectionEventReporter(*page, service);
   EXPECT_TRUE(reporter->isAttached());
 
   openSession("sess-1");
@@ -442,7 +442,7 @@ TEST_F(HomeConnectionEventsTest, AttachedEventsReachTheBackendAndDetachedOnesWai
   // The reporter's own lines go into the page's log.
   backend.on("POST", "/api/v1/connection-sessions/sess-2/events", FakeResponse::json(503, "{}"));
   runTask(reporter->clear());
-  page->neighbours().attachConnectionEventReporter(*page, service);
+  page->telemetry().attachConnectionEventReporter(*page, service);
   openSession("sess-2");
   page->reportConnectionFailed("Tunnel dropped.");
   runTask(reporter->flush());
@@ -452,7 +452,7 @@ TEST_F(HomeConnectionEventsTest, AttachedEventsReachTheBackendAndDetachedOnesWai
   }));
 
   // No service: delivery stops and events wait.
-  page->neighbours().attachConnectionEventReporter(*page, nullptr);
+  page->telemetry().attachConnectionEventReporter(*page, nullptr);
   EXPECT_FALSE(reporter->isAttached());
 }
 

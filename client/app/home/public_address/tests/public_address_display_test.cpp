@@ -73,7 +73,7 @@ class FakeLookup {
   }
 };
 
-class EventNeighbours : public HomeNeighbours {
+class EventNeighbours : public HomeTelemetry, public HomeCatalogue {
  public:
   std::vector<testing::RecordedEvent> events;
   void reportConnectionEvent(const std::string &profileId, const std::string &type,
@@ -104,7 +104,7 @@ class PublicAddressTest : public ::testing::Test {
     HomePageEnvironment environment;
     environment.clock = clock;
     environment.platform = platform;
-    environment.neighbours = neighbours;
+    testing::giveRoles(environment, neighbours);
     environment.onChanged = [this] { ++rebuilds; };
     page = HomePageState::create(std::move(environment));
     HomePageTestSeam::of(*page).settings().capabilities.supportsLifecycle = true;
