@@ -229,6 +229,8 @@ class HomePageFace : public QObject {
   // "login" or "register".
   Q_INVOKABLE void openAuthPanel(const QString &mode);
   Q_INVOKABLE void dismissAuthPanel();
+  // A screen's own notice, shown where the controller's are (`message`).
+  Q_INVOKABLE void showNotice(const QString &text) { emit message(text); }
   Q_INVOKABLE void requestQuit();
   // The answer to `dialog`: for "quit", "disconnectAndQuit" or anything else to stay; for
   // "unavailableProtocol", "useAuto", "chooseProtocol" or anything else to cancel.
