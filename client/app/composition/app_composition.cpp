@@ -187,6 +187,9 @@ AppComposition::AppComposition(AppEnvironment environment) : env_(std::move(envi
   face.texts = [this]() -> const l10n::AppLocalizations & { return texts(); };
   face.languageChanged = [this](AppLanguage language) { applyLanguage(language); };
   face.exitApplication = env_.exitApplication;
+  const api::CorvaneClientMetadata build = clientMetadata();
+  face.appVersion = build.appVersion;
+  face.buildNumber = build.appBuild;
   face_ = std::make_unique<home::HomePageFace>(page_, std::move(face));
 
   home::HelpCentreFace::Environment help;

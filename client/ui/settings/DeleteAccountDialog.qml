@@ -126,6 +126,8 @@ Popup {
             visible: dialog.errorText !== ""
             text: dialog.errorText
             textFormat: Text.PlainText
+            // The backend's text follows the page's direction, whatever its own.
+            horizontalAlignment: Text.AlignLeft
             wrapMode: Text.Wrap
             font: Qt.font({ family: Theme.fontFamily, pixelSize: 13, weight: Font.Bold })
             color: Theme.red

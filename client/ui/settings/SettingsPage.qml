@@ -88,9 +88,12 @@ Item {
         clearingLocalData = true
         account.clearLocalAppData()
     }
+    // "2.4.1 (57)", the version alone without a build number, or unavailable.
     function versionText() {
-        const version = (Qt.application.version || "").trim()
-        return version === "" ? l10n.unavailable : version
+        const version = (Home.appVersion || "").trim()
+        const build = (Home.buildNumber || "").trim()
+        if (version === "") return l10n.unavailable
+        return build === "" ? version : version + " (" + build + ")"
     }
 
     implicitHeight: column.implicitHeight

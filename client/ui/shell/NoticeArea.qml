@@ -52,7 +52,11 @@ Item {
             font: Theme.bodyMedium
             color: Theme.dark ? "#0F172A" : "white"
         }
-        TapHandler { onTapped: bar.shown = false }
+        // Takes the tap, so nothing under the notice gets it.
+        MouseArea {
+            anchors.fill: parent
+            onClicked: bar.shown = false
+        }
         Timer {
             id: hold
             interval: area.holdMs

@@ -74,6 +74,7 @@ TEST_F(SettingsAccountTest, SignOutFromTheRowEndsTheSessionForGood) {
   signIn();
   EXPECT_TRUE(waitFor([&] { return accountButtons(true); }));
   EXPECT_EQ(window->find("corvane-settings-account")->property("subtitle").toString(), "");
+  picture("settings-signed-in");
 
   ASSERT_TRUE(window->tap("corvane-settings-sign-out"));
   ASSERT_TRUE(waitFor([&] { return !face().signedIn(); }));
@@ -108,6 +109,7 @@ TEST_F(SettingsAccountTest, DeleteAccountAsksForThePasswordAndKeepsTheDialogOnAR
   EXPECT_TRUE(shown("corvane-delete-account-dialog"));
   EXPECT_TRUE(window->find("corvane-delete-account-confirm")->property("enabled").toBool());
   EXPECT_TRUE(face().signedIn());
+  picture("delete-account-dialog-refused");
 
   // The password is sent without its surrounding blanks, the reason trimmed.
   ASSERT_TRUE(window->type("corvane-delete-account-password", QString(" %1 ").arg(kPassword)));
@@ -172,10 +174,12 @@ TEST_F(SettingsAccountTest, TheTitleUnlocksTheLocalResetWhichClearsEverythingOnc
   EXPECT_TRUE(shown("corvane-settings-hidden-reset"));
   tapTitle(1);
   EXPECT_EQ(notices.count(), expected.size());
+  picture("settings-hidden-reset", true);
 
   // Declining changes nothing.
   ASSERT_TRUE(window->tap("corvane-settings-clear-local-data"));
   ASSERT_TRUE(waitFor([&] { return shown("corvane-clear-local-data-dialog"); }));
+  picture("clear-local-data-dialog");
   ASSERT_TRUE(window->tap("corvane-clear-local-data-cancel"));
   ASSERT_TRUE(waitFor([&] { return !shown("corvane-clear-local-data-dialog"); }));
   EXPECT_TRUE(face().signedIn());

@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <QDir>
+#include <QSize>
 
 #include "client/app/api/testing/wireguard_issue_answer.h"
 #include "client/app/composition/tests/app_fixture.h"
@@ -98,6 +104,42 @@ class SettingsAppTest : public ::testing::Test, public app::testing::AppFixture 
   bool checked(const QString &name) const {
     QObject *item = window->find(name);
     return item && item->property("checked").toBool();
+  }
+
+  // With CORVANE_SCREENSHOT_DIR set, the window as it stands now in light and dark, English,
+  // Arabic and Chinese, wide and narrow, saved as <name>-<theme>-<language>-<width>.png; the
+  // theme, the language and the size are put back afterwards. `atEnd`: the page scrolled to
+  // its end.
+  void picture(const QString &name, bool atEnd = false) {
+    const QString folder = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
+    if (folder.isEmpty()) return;
+    QDir().mkpath(folder);
+    const QString theme = face().themeMode();
+    const QString language = face().language();
+    const QSize size = window->window()->size();
+    for (const char *mode : {"light", "dark"}) {
+      for (const char *code : {"en", "ar", "zh"}) {
+        for (const auto &[width, pixels] :
+             {std::pair{"wide", QSize(1280, 820)}, std::pair{"narrow", QSize(420, 860)}}) {
+          face().setThemeMode(mode);
+          face().setLanguage(code);
+          window->window()->resize(pixels);
+          waitFor([] { return false; }, std::chrono::milliseconds(250));
+          if (QObject *scroll = atEnd ? window->find("corvane-desktop-scroll") : nullptr) {
+            const double end = scroll->property("contentHeight").toDouble() -
+                               scroll->property("height").toDouble();
+            scroll->setProperty("contentY", std::max(0.0, end));
+            waitFor([] { return false; }, std::chrono::milliseconds(50));
+          }
+          window->window()->grabWindow().save(
+              QStringLiteral("%1/%2-%3-%4-%5.png").arg(folder, name, mode, code, width));
+        }
+      }
+    }
+    face().setThemeMode(theme);
+    face().setLanguage(language);
+    window->window()->resize(size);
+    waitFor([] { return false; }, std::chrono::milliseconds(100));
   }
 
   std::unique_ptr<SettingsWindow> window;

@@ -84,6 +84,8 @@ TEST_F(SettingsAppTest, TheWindowsAnswerHasNoSplitTunnelRowAndOffersLaunchAtSign
   EXPECT_TRUE(shown("corvane-launch-at-startup"));
   // The compatibility row is there because the backend offers regions.
   EXPECT_TRUE(shown("corvane-compatibility-button"));
+  // The application's version and build number.
+  EXPECT_EQ(window->find("corvane-app-version")->property("text").toString(), "2.4.1 (57)");
 }
 
 TEST_F(SettingsAppTest, KillSwitchAndCompatibilityRegionReachTheNextConnect) {
@@ -91,6 +93,7 @@ TEST_F(SettingsAppTest, KillSwitchAndCompatibilityRegionReachTheNextConnect) {
   ASSERT_TRUE(window->tap("corvane-compatibility-button"));
   ASSERT_TRUE(waitFor([&] { return shown("corvane-compatibility-sheet"); }));
   EXPECT_TRUE(window->find("corvane-protocol-Automatic")->property("selected").toBool());
+  picture("compatibility-sheet");
   ASSERT_TRUE(window->tap("corvane-protocol-Turkey"));
   ASSERT_TRUE(waitFor(
       [&] { return stored().getString("corvanevpn.connection_compatibility_country") == "TR"; }));
@@ -173,6 +176,16 @@ TEST_F(SettingsAppTest, SplitTunnelEditorValidatesEditsAndSavesForTheNextConnect
   EXPECT_EQ(labels(), (QStringList{"10.0.0.0/8", "example.com"}));
   EXPECT_EQ(session->rules().at(1).toMap().value("routes").toStringList(),
             (QStringList{"1.1.1.1/32", "93.184.216.34/32"}));
+  picture("split-tunnel-dialog");
+  // The host name reviewed again, as the editor shows what it stands for.
+  ASSERT_TRUE(window->tap("corvane-split-edit-1"));
+  ASSERT_TRUE(waitFor([&] { return shown("corvane-split-destination-dialog"); }));
+  ASSERT_TRUE(window->tap("corvane-split-destination-primary"));
+  ASSERT_TRUE(waitFor([&] { return !session->busy() && !session->reviewedRule().isEmpty(); }));
+  EXPECT_TRUE(shown("corvane-split-reviewed-routes"));
+  picture("split-destination-dialog-reviewed");
+  ASSERT_TRUE(window->tap("corvane-split-destination-cancel"));
+  ASSERT_TRUE(waitFor([&] { return !session->editorOpen(); }));
 
   struct Refusal {
     const char *text;
@@ -192,6 +205,7 @@ TEST_F(SettingsAppTest, SplitTunnelEditorValidatesEditsAndSavesForTheNextConnect
     EXPECT_EQ(session->editorError().toStdString(), r.error);
     EXPECT_TRUE(session->editorOpen());
     EXPECT_EQ(labels(), (QStringList{"10.0.0.0/8", "example.com"}));
+    if (r.error == t.noIpv4ForHostname()) picture("split-destination-dialog-refused");
     // Typing again goes back to the review step and clears the message.
     ASSERT_TRUE(window->type("corvane-split-destination-field", "192.0.2.9"));
     EXPECT_TRUE(session->editorError().isEmpty());
@@ -246,6 +260,7 @@ TEST_F(SettingsAppTest, TheSplitTunnelNotePausesExclusionsUnderTheKillSwitch) {
   ASSERT_TRUE(waitFor([&] { return face().preferences().value("killSwitch").toBool(); }));
   ASSERT_TRUE(window->tap("corvane-split-tunnel-row"));
   ASSERT_TRUE(waitFor([&] { return shown("corvane-split-kill-switch-note"); }));
+  picture("split-tunnel-dialog-kill-switch");
 }
 
 }  // namespace
