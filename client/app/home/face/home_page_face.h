@@ -46,6 +46,10 @@ struct HomeFaceEnvironment {
   std::function<void(app::AppLanguage)> languageChanged;
   // The quit request was granted; empty: the face only signals it.
   std::function<void()> exitApplication;
+  // The installed version and build number, as the application reports them; empty: not
+  // known.
+  std::string appVersion;
+  std::string buildNumber;
 };
 
 class HomePageFace : public QObject {
@@ -128,6 +132,9 @@ class HomePageFace : public QObject {
   Q_PROPERTY(QObject *systemExtension READ systemExtension CONSTANT)
   Q_PROPERTY(bool systemExtensionSetupVisible READ systemExtensionSetupVisible NOTIFY
                  systemExtensionSetupVisibleChanged)
+  // The about section's version and build number (either may be empty).
+  Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
+  Q_PROPERTY(QString buildNumber READ buildNumber CONSTANT)
 
  public:
   HomePageFace(std::shared_ptr<HomePageState> page, HomeFaceEnvironment environment,
@@ -194,6 +201,8 @@ class HomePageFace : public QObject {
   QObject *account() const { return account_; }
   QObject *systemExtension() const { return systemExtension_; }
   bool systemExtensionSetupVisible() const;
+  QString appVersion() const { return QString::fromStdString(env_.appVersion); }
+  QString buildNumber() const { return QString::fromStdString(env_.buildNumber); }
   // Set once, before any view reads them; the face does not own them. `systemExtension`
   // signals `visibleChanged` and has a `visible` property.
   void attachScreens(QObject *help, QObject *account, QObject *systemExtension = nullptr);
@@ -234,6 +243,8 @@ class HomePageFace : public QObject {
   // "login" or "register".
   Q_INVOKABLE void openAuthPanel(const QString &mode);
   Q_INVOKABLE void dismissAuthPanel();
+  // A screen's own notice, shown where the controller's are (`message`).
+  Q_INVOKABLE void showNotice(const QString &text) { emit message(text); }
   Q_INVOKABLE void requestQuit();
   // The answer to `dialog`: for "quit", "disconnectAndQuit" or anything else to stay; for
   // "unavailableProtocol", "useAuto", "chooseProtocol" or anything else to cancel.
