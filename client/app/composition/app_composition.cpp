@@ -221,6 +221,10 @@ AppComposition::AppComposition(AppEnvironment environment) : env_(std::move(envi
   extensions.texts = [this]() -> const l10n::AppLocalizations & { return texts(); };
   systemExtensionFace_ = std::make_unique<home::SystemExtensionSetupFace>(std::move(extensions));
   face_->attachScreens(helpFace_.get(), accountFace_.get(), systemExtensionFace_.get());
+  // The walkthrough's notices go to the window's notice line.
+  QObject::connect(
+      systemExtensionFace_.get(), &home::SystemExtensionSetupFace::notice, face_.get(),
+      [face = face_.get()](const QString &text) { face->showMessage(text.toStdString()); });
 
   neighbours_->join(AppNeighbourPieces{
       .catalog = catalog_,

@@ -6,7 +6,8 @@ import Corvane.Home
 import Corvane.Help
 
 // The walkthrough that approves the four tunnel engines' system extensions one at a time.
-// Everything it shows comes from `Home.systemExtension`; every button asks it.
+// Everything it shows comes from `Home.systemExtension`; every button asks it. Its notices
+// reach the window's notice line through the face.
 Item {
     id: overlay
 
@@ -29,21 +30,10 @@ Item {
         if (!row) return ""
         return row.labelKey !== "" ? l10n[row.labelKey] : row.label
     }
-    function showNotice(text) {
-        noticeText.text = text
-        notice.visible = true
-        noticeTimer.restart()
-    }
 
     objectName: "corvane-system-extension-setup"
     LayoutMirroring.enabled: CorvaneLocalization.rightToLeft
     LayoutMirroring.childrenInherit: true
-
-    Connections {
-        target: overlay.setup ? overlay.setup : null
-        ignoreUnknownSignals: true
-        function onNotice(text) { overlay.showNotice(text) }
-    }
 
     // Header: the mark, the title, the setup guide until the setup is complete, and close.
     Item {
@@ -296,35 +286,6 @@ Item {
                 text: overlay.l10n.continueToCorvanevpn
                 onClicked: if (overlay.setup) overlay.setup.close()
             }
-        }
-    }
-
-    // The overlay's own notice line (the setup guide that would not open).
-    Rectangle {
-        id: notice
-        objectName: "corvane-system-extension-notice"
-        visible: false
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 16
-        width: Math.min(parent.width - 32, noticeText.implicitWidth + 32)
-        height: noticeText.implicitHeight + 20
-        radius: 12
-        color: Theme.dark ? "#E2E8F0" : "#1E293B"
-        Text {
-            id: noticeText
-            objectName: "corvane-system-extension-notice-text"
-            anchors.centerIn: parent
-            width: Math.min(implicitWidth, notice.width - 32)
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font: Theme.bodyMedium
-            color: Theme.dark ? "#0F172A" : "white"
-        }
-        Timer {
-            id: noticeTimer
-            interval: 4000
-            onTriggered: notice.visible = false
         }
     }
 }

@@ -279,12 +279,13 @@ TEST_F(SystemExtensionSetupTest, TheSetupGuideOpensTheWebsitesGuideOrSaysItCould
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].scheme(), "https");
   EXPECT_EQ(opened[0].path(), "/help/platforms/pl-02");
-  EXPECT_FALSE(shown(item("corvane-system-extension-notice")));
+  EXPECT_FALSE(shown(item("corvane-notice")));
 
   openSucceeds = false;
   press("corvane-system-extension-guide");
-  ASSERT_TRUE(showsItem("corvane-system-extension-notice"));
-  EXPECT_EQ(textOf("corvane-system-extension-notice-text"), "Could not open the setup guide.");
+  // On the window's notice line, above the overlay.
+  ASSERT_TRUE(showsItem("corvane-notice"));
+  EXPECT_EQ(textOf("corvane-notice-text"), "Could not open the setup guide.");
   EXPECT_TRUE(face().systemExtensionSetupVisible());
 }
 
