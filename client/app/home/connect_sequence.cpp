@@ -250,11 +250,9 @@ QCoro::Task<> HomePageState::connectSelectedProfile(
         issueError = std::current_exception();
       }
       if (issueError) {
-        try {
-          std::rethrow_exception(issueError);
-        } catch (const api::ConnectionProfilePreparationException &preparation) {
-          reportFailedNodePreparation(preparation, generation);
-        } catch (...) {
+        if (const auto *preparation =
+                classifyError(issueError).as<api::ConnectionProfilePreparationException>()) {
+          reportFailedNodePreparation(*preparation, generation);
         }
         if (!isCurrentConnectionGeneration(generation)) co_return;
         if (!api::isTransientConnectionProfileError(issueError)) std::rethrow_exception(issueError);

@@ -95,14 +95,12 @@ QCoro::Task<std::vector<WireGuardProfileKeyPair>> HomePageState::wireGuardKeyPai
 }
 
 std::string HomePageState::connectionProfileErrorMessage(const std::exception_ptr &error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const api::ConnectionProfilePreparationException &preparation) {
-    if (preparation.cause()) return connectionProfileErrorMessage(preparation.cause());
+  const ClassifiedError failure = classifyError(error);
+  if (const auto *preparation = failure.as<api::ConnectionProfilePreparationException>()) {
+    if (preparation->cause()) return connectionProfileErrorMessage(preparation->cause());
     return "Could not reach the VPN service. Please try again.";
-  } catch (...) {
   }
-  if (isTimeout(error)) return "The connection request timed out. Please try again.";
+  if (failure.isTimeout()) return "The connection request timed out. Please try again.";
   if (api::isTransientConnectionProfileError(error)) {
     return "Could not reach the VPN service. Please try again.";
   }
