@@ -22,7 +22,7 @@ QCoro::Task<bool> HomePageState::ensureSelectedProtocolAvailableForProfile(
   if (found)
     co_return protocolOptions().ensureSelectedProtocolAccessAllowsConnect(*this, *found, profile);
 
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive();
   addDiagnosticLog("warn", "Selected protocol is not available for " + profile.city + ".");
   const bool offerChooseAnother =
       !protocolOptions().protocolPreferenceOptions(*this, profile).empty();
@@ -49,7 +49,7 @@ bool HomePageState::allowProtocolPreferenceSelection(const ProtocolPreferenceOpt
 }
 
 QCoro::Task<> HomePageState::connectPreview() {
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive();
   const int generation = ++connection_.connectionGeneration;
   connection_.wantsVpnConnected = true;
   setHomeState([this] {
@@ -73,7 +73,7 @@ QCoro::Task<> HomePageState::connectPreview() {
 QCoro::Task<> HomePageState::connectSelectedProfile(
     std::optional<ProtocolPreferenceOption> protocolOverride,
     std::optional<VpnServer> serverOverride) {
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive();
   const int generation = ++connection_.connectionGeneration;
   attempt_.autoPairScope.reset();
   attempt_.autoPreferredPair = Json::object();
