@@ -7,7 +7,7 @@
 namespace corvane::home {
 
 QCoro::Task<bool> HomePageState::desktopExitNeedsDisconnect() {
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive();
   if (isStopConnectionRequest()) co_return true;
   if (settings_.capabilities.supportsLifecycle) {
     std::optional<domain::VpnConnectionStage> stage;
@@ -29,7 +29,7 @@ QCoro::Task<bool> HomePageState::desktopExitNeedsDisconnect() {
 }
 
 QCoro::Task<AppExitAnswer> HomePageState::didRequestAppExit() {
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive();
   if (protocolTest_.protocolTestCancellation) {
     prompts().showMessage(settings_.texts.cancelTheProtocolTestBeforeQuitting);
     co_return AppExitAnswer::cancel;
@@ -50,7 +50,7 @@ QCoro::Task<AppExitAnswer> HomePageState::didRequestAppExit() {
 }
 
 QCoro::Task<AppExitAnswer> HomePageState::decideAppExit() {
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive();
   const bool needsDisconnect = co_await desktopExitNeedsDisconnect();
   if (!needsDisconnect) co_return AppExitAnswer::exit;
   if (!mounted_) co_return AppExitAnswer::cancel;

@@ -12,11 +12,11 @@ QCoro::Task<Json> HomePageState::autoPreferredPairForConnection(domain::VpnProfi
                                                                 int generation, bool lookup) {
   const std::shared_ptr<ConnectControlPlane> service = controlPlane_;
   if (!service || !hasProfileTag(profile, "backend")) co_return Json::object();
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive(generation);
   const std::optional<std::string> identityScope = service->autoHistoryIdentityScope();
   if (!identityScope) co_return Json::object();
-  const auto stillValid = [this, generation] {
-    return isCurrentConnectionGeneration(generation) &&
+  const auto stillValid = [this, &run] {
+    return run.current() &&
            attempt_.autoPairStoreEpoch == AutoConnectionSuccessStore::historyGeneration();
   };
   if (!stillValid()) co_return Json::object();

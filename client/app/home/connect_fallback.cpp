@@ -11,7 +11,7 @@ namespace corvane::home {
 using domain::VpnConnectionStage;
 
 QCoro::Task<bool> HomePageState::disconnectBeforeFallback(int generation) {
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive(generation);
   connection_.managedDisconnectGeneration = generation;
   if (attempt_.verificationCancellation) attempt_.verificationCancellation->cancel();
   const auto releaseManaged = [this, generation] {
@@ -26,7 +26,7 @@ QCoro::Task<bool> HomePageState::disconnectBeforeFallback(int generation) {
     releaseManaged();
     throw;
   }
-  if (confirmed && isCurrentConnectionGeneration(generation)) {
+  if (confirmed && run.current()) {
     clearNativeConnectAttempt(generation);
     // The next candidate owns the tunnel from here on, so failure snapshots stay with it.
     attempt_.nativeAttemptActive = true;
@@ -39,7 +39,7 @@ QCoro::Task<bool> HomePageState::disconnectBeforeFallback(int generation) {
 
 QCoro::Task<bool> HomePageState::disconnectAndConfirmNativeShutdown(
     int generation, std::optional<api::CorvaneRequestCancellation> cancellation) {
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive(generation);
   api::CorvaneRequestCancellation deadline = newCancellation();
   std::unique_ptr<api::CorvaneTimer> timer =
       clock()->startTimer(kShutdownConfirmLimit, [deadline]() mutable { deadline.cancel(); });
@@ -61,7 +61,7 @@ QCoro::Task<bool> HomePageState::disconnectAndConfirmNativeShutdown(
 
   if (disconnected) {
     try {
-      while (mounted_ && isCurrentConnectionGeneration(generation) && !deadline.isCancelled()) {
+      while (run.current() && !deadline.isCancelled()) {
         std::optional<domain::VpnConnectionSnapshot> snapshot;
         try {
           snapshot = co_await api::untilCancelled(
@@ -72,7 +72,7 @@ QCoro::Task<bool> HomePageState::disconnectAndConfirmNativeShutdown(
           addDiagnosticLog("debug", "Native shutdown status read failed: " +
                                         errorTypeName(std::current_exception()) + ".");
         }
-        if (!mounted_ || !isCurrentConnectionGeneration(generation) || deadline.isCancelled()) {
+        if (!run.current() || deadline.isCancelled()) {
           break;
         }
         if (snapshot && snapshot->stage == VpnConnectionStage::disconnected) {
@@ -98,7 +98,7 @@ QCoro::Task<std::optional<NativeConnectAttempt>> HomePageState::issueFallbackCon
     BackendFallbackContext context, int index, int generation,
     std::optional<api::ControlPlaneProtocol> pinnedProtocol) {
   if (index < 0 || index >= static_cast<int>(context.candidates.size())) co_return std::nullopt;
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive(generation);
   const api::ConnectionFallbackCandidate candidate = context.candidates[index];
   addDiagnosticLog("warn", "Trying backend fallback #" + std::to_string(candidate.rank) + ": " +
                                api::label(candidate) + ".");
@@ -106,7 +106,7 @@ QCoro::Task<std::optional<NativeConnectAttempt>> HomePageState::issueFallbackCon
       context.profile, candidate, context.clientPreferences, context.clientPrivateKeys,
       context.clientPublicKeys, settings_.preferences.connectionCompatibilityCountryCode,
       context.features, settings_.preferences.telemetryEnabled);
-  if (!isCurrentConnectionGeneration(generation)) {
+  if (!run.current()) {
     addDiagnosticLog("debug", "Ignoring stale fallback profile after cancel.");
     reportAbandonedIssuedProfile(issued, "client_cancelled_before_connect");
     co_return std::nullopt;
@@ -148,14 +148,14 @@ std::optional<std::string> HomePageState::fallbackProtocolLabel(
 QCoro::Task<> HomePageState::disconnectAfterTerminalConnectFailure(int generation,
                                                                    std::string reason) {
   (void)reason;  // shown by the connect sequence afterwards
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive(generation);
   connection_.managedDisconnectGeneration = generation;
   const auto releaseManaged = [this, generation] {
     if (connection_.managedDisconnectGeneration == generation)
       connection_.managedDisconnectGeneration.reset();
   };
   for (int attempt = 1; attempt <= 2; ++attempt) {
-    if (!isCurrentConnectionGeneration(generation)) {
+    if (!run.current()) {
       releaseManaged();
       co_return;
     }
@@ -163,7 +163,7 @@ QCoro::Task<> HomePageState::disconnectAfterTerminalConnectFailure(int generatio
       co_await withTimeout(platform().disconnect(), env_.clock, kTerminalDisconnectLimit);
     } catch (...) {
     }
-    if (!isCurrentConnectionGeneration(generation)) {
+    if (!run.current()) {
       releaseManaged();
       co_return;
     }

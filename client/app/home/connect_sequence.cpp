@@ -22,7 +22,7 @@ QCoro::Task<bool> HomePageState::ensureSelectedProtocolAvailableForProfile(
   if (found)
     co_return protocolOptions().ensureSelectedProtocolAccessAllowsConnect(*this, *found, profile);
 
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive();
   addDiagnosticLog("warn", "Selected protocol is not available for " + profile.city + ".");
   const bool offerChooseAnother =
       !protocolOptions().protocolPreferenceOptions(*this, profile).empty();
@@ -49,7 +49,7 @@ bool HomePageState::allowProtocolPreferenceSelection(const ProtocolPreferenceOpt
 }
 
 QCoro::Task<> HomePageState::connectPreview() {
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive();
   const int generation = ++connection_.connectionGeneration;
   connection_.wantsVpnConnected = true;
   setHomeState([this] {
@@ -73,7 +73,7 @@ QCoro::Task<> HomePageState::connectPreview() {
 QCoro::Task<> HomePageState::connectSelectedProfile(
     std::optional<ProtocolPreferenceOption> protocolOverride,
     std::optional<VpnServer> serverOverride) {
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive();
   const int generation = ++connection_.connectionGeneration;
   attempt_.autoPairScope.reset();
   attempt_.autoPreferredPair = Json::object();
@@ -250,11 +250,9 @@ QCoro::Task<> HomePageState::connectSelectedProfile(
         issueError = std::current_exception();
       }
       if (issueError) {
-        try {
-          std::rethrow_exception(issueError);
-        } catch (const api::ConnectionProfilePreparationException &preparation) {
-          reportFailedNodePreparation(preparation, generation);
-        } catch (...) {
+        if (const auto *preparation =
+                classifyError(issueError).as<api::ConnectionProfilePreparationException>()) {
+          reportFailedNodePreparation(*preparation, generation);
         }
         if (!isCurrentConnectionGeneration(generation)) co_return;
         if (!api::isTransientConnectionProfileError(issueError)) std::rethrow_exception(issueError);

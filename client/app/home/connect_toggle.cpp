@@ -29,7 +29,7 @@ QCoro::Task<> HomePageState::handleToggleConnection(
   // While a protocol test owns the tunnel its cancellation is the only stop.
   if (!mounted_ || reconnect_.appExitInProgress || protocolTest_.protocolTestCancellation)
     co_return;
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive();
   // Until start-up has committed, the capabilities are not known: a press would take the
   // preview road and show a connection that does not exist.
   if (!settings_.bootstrapped) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "client/app/home/native_calls.h"
+
 namespace corvane::home {
 
 std::string_view memberName(ConnectionStateType state) {
@@ -79,14 +81,8 @@ bool looksLikeNetworkTransportError(const std::exception &error) {
 }
 
 bool looksLikeNetworkTransportError(const std::exception_ptr &error) {
-  if (!error) return false;
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception &e) {
-    return looksLikeNetworkTransportError(e);
-  } catch (...) {
-    return false;
-  }
+  const std::exception *caught = classifyError(error).exception;
+  return caught != nullptr && looksLikeNetworkTransportError(*caught);
 }
 
 }  // namespace corvane::home

@@ -12,7 +12,7 @@ using domain::VpnConnectionStage;
 
 QCoro::Task<bool> HomePageState::disconnectNative(DisconnectOptions options) {
   if (reconnect_.nativeDisconnectInFlight) co_return false;
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive();
   reconnect_.nativeDisconnectInFlight = true;
   // The generation moves before the cancels, which resume the old run at once.
   const int generation = ++connection_.connectionGeneration;
@@ -149,7 +149,7 @@ void HomePageState::scheduleReconnectRetry(std::chrono::milliseconds delay) {
 QCoro::Task<> HomePageState::retryConnectAfterInterruption() {
   if (!stillWanted() || reconnect_.reconnectRetryInFlight || !reconnectStateAllowsRetry(*this))
     co_return;
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive();
   reconnect_.reconnectRetryInFlight = true;
   try {
     const domain::VpnConnectionSnapshot snapshot =

@@ -29,6 +29,19 @@ HomePageState::HomePageState(HomePageEnvironment environment) : env_(std::move(e
 
 HomePageState::~HomePageState() = default;
 
+RunGuard::RunGuard(std::shared_ptr<HomePageState> page, std::optional<int> generation)
+    : page_(std::move(page)), generation_(generation) {}
+
+bool RunGuard::current() const {
+  if (!page_->mounted()) return false;
+  return !generation_ || page_->isCurrentConnectionGeneration(*generation_);
+}
+
+QCoro::Task<bool> RunGuard::resume(QCoro::Task<> task) const {
+  co_await std::move(task);
+  co_return current();
+}
+
 void HomePageState::dispose() {
   if (!mounted_) return;
   // First: every flow resumed by the cancellations below must find the page gone.
@@ -100,7 +113,7 @@ QCoro::Task<> HomePageState::startDetached(std::shared_ptr<HomePageState> self,
 
 QCoro::Task<> HomePageState::runConnectionAction(std::function<QCoro::Task<>()> action) {
   if (connection_.connectionActionInFlight) co_return;
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive();
   const int token = ++connection_.connectionActionToken;
   setHomeState([this] { connection_.connectionActionInFlight = true; });
   std::exception_ptr failure;
@@ -126,9 +139,9 @@ bool HomePageState::isCurrentConnectionGeneration(int generation) const {
 }
 
 QCoro::Task<bool> HomePageState::waitForUnderlyingNetwork(int generation) {
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive(generation);
   const std::optional<api::CorvaneRequestCancellation> token = connection_.connectCancellation;
-  while (mounted_ && isCurrentConnectionGeneration(generation)) {
+  while (run.current()) {
     if (!network_.networkPath || network_.networkPath->isReachable) break;
     if (!networkPathWaiter_) networkPathWaiter_.emplace();
     const api::AsyncCompleter<> waiter = *networkPathWaiter_;
@@ -142,7 +155,7 @@ QCoro::Task<bool> HomePageState::waitForUnderlyingNetwork(int generation) {
       co_return false;
     }
   }
-  co_return isCurrentConnectionGeneration(generation);
+  co_return run.current();
 }
 
 // --- the page's own connection operations -------------------------------------------------
@@ -230,7 +243,7 @@ void HomePageState::abortPendingConnect(int generation) {
 }
 
 QCoro::Task<> HomePageState::stopConnection() {
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive();
   const bool wasConnected = connection_.connectionState == ConnectionStateType::connected;
   connection_.pendingProtocolLabel.reset();
   // The generation moves first: cancelling resumes the old run at once, and it must find
@@ -264,7 +277,7 @@ QCoro::Task<> HomePageState::stopConnection() {
 
 QCoro::Task<> HomePageState::refreshConnectionSnapshot() {
   if (refreshInFlight_) co_return;
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive();
   refreshInFlight_ = true;
   try {
     const domain::VpnConnectionSnapshot snapshot =

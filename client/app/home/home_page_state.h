@@ -119,6 +119,24 @@ struct HomePageEnvironment {
   std::shared_ptr<HostAddressResolver> hostResolver;
 };
 
+class HomePageState;
+
+// A flow's hold on the page: keeps it alive until the flow ends and answers, after each wait,
+// whether the page is still there and (for a run of one connection generation) whether that
+// run is still the current one. Lives in the flow's frame, which must outlive its awaits.
+class RunGuard {
+ public:
+  RunGuard(std::shared_ptr<HomePageState> page, std::optional<int> generation);
+
+  bool current() const;
+  // Awaits the task, then answers current().
+  QCoro::Task<bool> resume(QCoro::Task<> task) const;
+
+ private:
+  std::shared_ptr<HomePageState> page_;
+  std::optional<int> generation_;
+};
+
 // The home page's connection controller: the connection state every screen shows, and the
 // connect, verify, fallback, reconnect and disconnect flows that drive the platform and the
 // control plane. Lives on the event loop: flows are coroutines that keep the generation they
@@ -162,6 +180,10 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   }
 
   bool mounted() const { return mounted_; }
+  // Holds the page for a flow that waits; with a generation, current() also checks that run.
+  RunGuard keepAlive(std::optional<int> generation = std::nullopt) {
+    return RunGuard(shared_from_this(), generation);
+  }
   // The page is gone: flows end at their next check and nothing is shown any more.
   void dispose();
 

@@ -51,12 +51,12 @@ std::string HomePageState::nativeDisconnectedConnectFailure(
 
 QCoro::Task<std::optional<std::string>> HomePageState::connectNativeAttempt(
     NativeConnectAttempt attempt, int generation) {
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive(generation);
   closeActiveIssuedProfile("client_superseded_by_next_attempt");
   connection_.activeIssuedProfile = attempt.issuedProfile;
   connection_.connectedReportedProfileId.reset();
   connection_.verifiedIpReportedProfileId.reset();
-  if (isCurrentConnectionGeneration(generation)) {
+  if (run.current()) {
     setHomeState([&] {
       if (attempt_.fallbackCandidateActive && attempt.issuedProfile) {
         attempt_.fallbackCandidateLabel =
@@ -86,8 +86,9 @@ QCoro::Task<std::optional<std::string>> HomePageState::connectNativeAttempt(
       addDiagnosticLog("debug", "Verified backend-issued WireGuard IPv6 policy before connecting.");
     }
     if (protocolTest_.protocolTestOwnsTunnel) {
-      co_await protocolTestHooks().recordProtocolTestActiveProfile(attempt.profile.id);
-      if (!isCurrentConnectionGeneration(generation)) co_return kCancelled;
+      if (!co_await run.resume(
+              protocolTestHooks().recordProtocolTestActiveProfile(attempt.profile.id)))
+        co_return kCancelled;
     }
     std::vector<std::string> excludedRoutes;
     if (settings_.capabilities.supportsSplitTunnel) {
@@ -110,7 +111,7 @@ QCoro::Task<std::optional<std::string>> HomePageState::connectNativeAttempt(
   }
 
   addDiagnosticLog("debug", "The native VPN bridge accepted the " + protocolName + " profile.");
-  if (isCurrentConnectionGeneration(generation)) {
+  if (run.current()) {
     co_return co_await awaitNativeConnectedAttempt(std::move(attempt), generation);
   }
   if (!connection_.wantsVpnConnected || attempt_.nativeAttemptGeneration == generation) {
@@ -128,7 +129,7 @@ QCoro::Task<std::optional<std::string>> HomePageState::recoverNativeConnectError
     NativeConnectAttempt attempt, int generation, std::exception_ptr error, std::string text) {
   if (looksLikeNetworkTransportError(error) && network_.networkPath &&
       !network_.networkPath->isReachable) {
-    auto self = shared_from_this();
+    const RunGuard run = keepAlive(generation);
     const bool network = co_await waitForUnderlyingNetwork(generation);
     if (!network) co_return kCancelled;
     attempt_.attemptStartedAt = clock()->now();
@@ -139,7 +140,7 @@ QCoro::Task<std::optional<std::string>> HomePageState::recoverNativeConnectError
 
 QCoro::Task<std::optional<domain::VpnConnectionSnapshot>> HomePageState::readNativeConnectSnapshot(
     int generation, std::chrono::milliseconds timeout) {
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive(generation);
   const std::optional<api::CorvaneRequestCancellation> token = connection_.connectCancellation;
   std::optional<domain::VpnConnectionSnapshot> snapshot;
   try {
@@ -152,13 +153,13 @@ QCoro::Task<std::optional<domain::VpnConnectionSnapshot>> HomePageState::readNat
   } catch (const api::CorvaneRequestCancelled &) {
     co_return std::nullopt;
   } catch (...) {
-    if (isCurrentConnectionGeneration(generation)) {
+    if (run.current()) {
       addDiagnosticLog("debug", "Native status read failed during connection: " +
                                     errorTypeName(std::current_exception()) + ".");
     }
     co_return std::nullopt;
   }
-  if (!isCurrentConnectionGeneration(generation) || !token || token->isCancelled()) {
+  if (!run.current() || !token || token->isCancelled()) {
     co_return std::nullopt;
   }
   co_return snapshot;
@@ -166,11 +167,11 @@ QCoro::Task<std::optional<domain::VpnConnectionSnapshot>> HomePageState::readNat
 
 QCoro::Task<std::optional<std::string>> HomePageState::awaitNativeConnectedAttempt(
     NativeConnectAttempt attempt, int generation) {
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive(generation);
   TimePoint start = attempt_.attemptStartedAt.value_or(clock()->now());
   TimePoint deadline = start + kConnectedWait;
   int disconnectedCount = 0;
-  while (mounted_ && isCurrentConnectionGeneration(generation)) {
+  while (run.current()) {
     if (clock()->now() >= deadline) break;
     if (network_.networkPath && !network_.networkPath->isReachable) {
       const bool network = co_await waitForUnderlyingNetwork(generation);
@@ -182,14 +183,14 @@ QCoro::Task<std::optional<std::string>> HomePageState::awaitNativeConnectedAttem
     const std::optional<api::CorvaneRequestCancellation> token = connection_.connectCancellation;
     if (!token) co_return kCancelled;
     const bool paused = co_await token->wait(std::chrono::seconds(1));
-    if (!paused || !mounted_ || !isCurrentConnectionGeneration(generation)) co_return kCancelled;
+    if (!paused || !run.current()) co_return kCancelled;
     const milliseconds remaining = toMillis(deadline - clock()->now());
     if (remaining <= milliseconds(0)) break;
     const milliseconds limit = std::min<milliseconds>(remaining, kSnapshotReadLimit);
     const std::optional<domain::VpnConnectionSnapshot> snapshot =
         co_await readNativeConnectSnapshot(generation, limit);
-    if (!mounted_ || !isCurrentConnectionGeneration(generation) ||
-        !connection_.connectCancellation || connection_.connectCancellation->isCancelled()) {
+    if (!run.current() || !connection_.connectCancellation ||
+        connection_.connectCancellation->isCancelled()) {
       co_return kCancelled;
     }
     if (!snapshot) continue;
@@ -212,7 +213,7 @@ QCoro::Task<std::optional<std::string>> HomePageState::awaitNativeConnectedAttem
         break;
     }
   }
-  if (isCurrentConnectionGeneration(generation)) {
+  if (run.current()) {
     addDiagnosticLog("error", "VPN did not report connected within 45 seconds.");
     co_return std::string("VPN connection timed out.");
   }
@@ -221,8 +222,8 @@ QCoro::Task<std::optional<std::string>> HomePageState::awaitNativeConnectedAttem
 
 QCoro::Task<std::optional<std::string>> HomePageState::verifyNativeConnectedAttempt(
     NativeConnectAttempt attempt, int generation, domain::VpnConnectionSnapshot snapshot) {
-  auto self = shared_from_this();
-  if (!isCurrentConnectionGeneration(generation)) co_return kCancelled;
+  const RunGuard run = keepAlive(generation);
+  if (!run.current()) co_return kCancelled;
   attempt_.fallbackCandidateActive = false;
   attempt_.fallbackCandidateLabel.reset();
 
@@ -255,7 +256,7 @@ QCoro::Task<std::optional<std::string>> HomePageState::verifyNativeConnectedAtte
   const std::weak_ptr<HomePageState> weak = weak_from_this();
 
   while (true) {
-    if (!mounted_ || !isCurrentConnectionGeneration(generation)) co_return kCancelled;
+    if (!run.current()) co_return kCancelled;
     const bool network = co_await waitForUnderlyingNetwork(generation);
     if (!network) co_return kCancelled;
     if (!settings_.preferences.stableConnection) {
@@ -288,14 +289,14 @@ QCoro::Task<std::optional<std::string>> HomePageState::verifyNativeConnectedAtte
     const api::InternetVerificationResult result = co_await service->verifyInternetConnection(
         network_.preVpnPublicIp, token, identity, log, progress, steps, spent);
 
-    if (!mounted_ || !isCurrentConnectionGeneration(generation)) co_return kCancelled;
+    if (!run.current()) co_return kCancelled;
     if (attempt_.verificationNetworkLost) {
       const bool back = co_await waitForUnderlyingNetwork(generation);
       if (!back) co_return kCancelled;
       const std::optional<domain::VpnConnectionSnapshot> again =
           co_await readNativeConnectSnapshot(generation);
-      if (!mounted_ || !isCurrentConnectionGeneration(generation) ||
-          !connection_.connectCancellation || connection_.connectCancellation->isCancelled()) {
+      if (!run.current() || !connection_.connectCancellation ||
+          connection_.connectCancellation->isCancelled()) {
         co_return kCancelled;
       }
       attempt_.attemptConnectedAt = clock()->now();

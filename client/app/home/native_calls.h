@@ -37,6 +37,46 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::shared_ptr<api::CorvaneCloc
   }
 }
 
+// What a failure is, for the controller's decisions: one look at the exception instead of a
+// rethrow-and-catch block at every place that asks.
+enum class ErrorKind {
+  none,
+  nativeTimeout,
+  apiTimeout,
+  cancelled,
+  platform,
+  missingPlugin,
+  unsupported,
+  preparation,
+  ipv6Policy,
+  // Another std::exception.
+  other,
+  // Not a std::exception.
+  unknown,
+};
+
+struct ClassifiedError {
+  ErrorKind kind = ErrorKind::none;
+  // The exception itself (none for `none` and `unknown`); lives as long as the
+  // exception_ptr it was classified from.
+  const std::exception *exception = nullptr;
+
+  bool isTimeout() const {
+    return kind == ErrorKind::nativeTimeout || kind == ErrorKind::apiTimeout;
+  }
+  // The platform refused the call or cannot serve it.
+  bool isPlatformUnavailable() const {
+    return kind == ErrorKind::missingPlugin || kind == ErrorKind::unsupported;
+  }
+  // The exception as the kind says, else null.
+  template <typename E>
+  const E *as() const {
+    return dynamic_cast<const E *>(exception);
+  }
+};
+
+ClassifiedError classifyError(const std::exception_ptr &error);
+
 // The failure's kind for a log line, which must not quote texts that may carry a secret.
 std::string errorTypeName(const std::exception_ptr &error);
 

@@ -74,7 +74,7 @@ QCoro::Task<std::vector<WireGuardProfileKeyPair>> HomePageState::wireGuardKeyPai
   const std::vector<std::string> keys = wireGuardProtocolKeysForProfile(profile);
   std::vector<WireGuardProfileKeyPair> pairs;
   if (keys.empty()) co_return pairs;
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive();
   if (!env_.secureStore) {
     throw api::ControlPlaneException("Secure storage is not available for connection keys.");
   }
@@ -95,14 +95,12 @@ QCoro::Task<std::vector<WireGuardProfileKeyPair>> HomePageState::wireGuardKeyPai
 }
 
 std::string HomePageState::connectionProfileErrorMessage(const std::exception_ptr &error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const api::ConnectionProfilePreparationException &preparation) {
-    if (preparation.cause()) return connectionProfileErrorMessage(preparation.cause());
+  const ClassifiedError failure = classifyError(error);
+  if (const auto *preparation = failure.as<api::ConnectionProfilePreparationException>()) {
+    if (preparation->cause()) return connectionProfileErrorMessage(preparation->cause());
     return "Could not reach the VPN service. Please try again.";
-  } catch (...) {
   }
-  if (isTimeout(error)) return "The connection request timed out. Please try again.";
+  if (failure.isTimeout()) return "The connection request timed out. Please try again.";
   if (api::isTransientConnectionProfileError(error)) {
     return "Could not reach the VPN service. Please try again.";
   }
@@ -112,7 +110,7 @@ std::string HomePageState::connectionProfileErrorMessage(const std::exception_pt
 QCoro::Task<std::optional<NativeConnectPlan>> HomePageState::nativeConnectPlanForProfile(
     domain::VpnProfile profile, int generation, std::optional<api::ControlPlaneProtocol> protocol,
     bool pinned) {
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive(generation);
   if (profile.hasConfig() || !hasProfileTag(profile, "backend")) {
     connection_.activeIssuedProfile.reset();
     connection_.connectedReportedProfileId.reset();
@@ -142,14 +140,14 @@ QCoro::Task<std::optional<NativeConnectPlan>> HomePageState::nativeConnectPlanFo
   }
   addDiagnosticLog("debug", "Connection profile DNS features: " + features.dump());
 
-  if (!isCurrentConnectionGeneration(generation)) co_return std::nullopt;
+  if (!run.current()) co_return std::nullopt;
   const bool automatic = !protocol.has_value();
   const Json autoPair = co_await autoPreferredPairForConnection(profile, generation, automatic);
-  if (!isCurrentConnectionGeneration(generation)) co_return std::nullopt;
+  if (!run.current()) co_return std::nullopt;
   Json testContext = Json::object();
   if (automatic) {
     testContext = co_await protocolTestHooks().protocolTestContext(*this, profile);
-    if (!isCurrentConnectionGeneration(generation)) co_return std::nullopt;
+    if (!run.current()) co_return std::nullopt;
   }
 
   const Json policy = protocolOptions().effectiveConnectionPolicy(*this);
@@ -172,11 +170,11 @@ QCoro::Task<std::optional<NativeConnectPlan>> HomePageState::nativeConnectPlanFo
     reportFailedNodePreparation(error, generation);
   }
   if (preparationFailure) {
-    if (!isCurrentConnectionGeneration(generation)) co_return std::nullopt;
+    if (!run.current()) co_return std::nullopt;
     if (candidates.empty()) std::rethrow_exception(preparationFailure);
   }
 
-  if (!isCurrentConnectionGeneration(generation)) {
+  if (!run.current()) {
     addDiagnosticLog("debug", "Ignoring stale issued profile after cancel.");
     reportAbandonedIssuedProfile(issued, "client_cancelled_before_connect");
     co_return std::nullopt;

@@ -20,7 +20,7 @@ bool isBlank(const std::string &text) {
 QCoro::Task<> HomePageState::selectProtocolPreference(
     std::optional<ProtocolPreferenceOption> option) {
   if (reconnect_.appExitInProgress || !mounted_) co_return;
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive();
   const std::optional<VpnServer> active = resolveActiveServer();
   const bool backendTunnelWanted = connection_.wantsVpnConnected && active &&
                                    hasProfileTag(active->profile, "backend") &&
@@ -62,7 +62,7 @@ QCoro::Task<> HomePageState::selectProtocolPreference(
 }
 
 QCoro::Task<> HomePageState::reconnectAfterSelectionChange(std::string reason) {
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive();
   if (!settings_.capabilities.supportsLifecycle) {
     disconnectPreview();
     co_await connectPreview();

@@ -19,7 +19,7 @@ bool tagEquals(const domain::VpnProfile &profile, std::string_view key,
 
 QCoro::Task<> HomePageState::selectServer(std::string id) {
   if (protocolTest_.protocolTestCancellation || !mounted_) co_return;
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive();
   if (id == "auto") {
     co_await selectAutoLocation();
     co_return;
@@ -56,7 +56,7 @@ QCoro::Task<> HomePageState::selectServer(std::string id) {
 
 QCoro::Task<> HomePageState::selectAutoLocation() {
   if (!mounted_) co_return;
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive();
   const std::optional<VpnServer> automatic = autoSelectedServer();
   if (!automatic) {
     prompts().showMessage(settings_.texts.noLocationIsAvailableYet);
@@ -125,7 +125,7 @@ QCoro::Task<> HomePageState::connectRecentConnection(RecentConnection recent) {
       connection_.connectionState != ConnectionStateType::error) {
     co_return;
   }
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive();
   std::optional<VpnServer> server;
   for (const VpnServer &listed : selection_.servers) {
     const bool matches =
@@ -182,8 +182,7 @@ QCoro::Task<> HomePageState::connectRecentConnection(RecentConnection recent) {
     prompts().showMessage(settings_.texts.theRecentLocationIsNoLonger);
     co_return;
   }
-  co_await selectServer(*row);
-  if (!mounted_) co_return;
+  if (!co_await run.resume(selectServer(*row))) co_return;
   const std::optional<ProtocolPreferenceOption> chosenProtocol = protocol;
   const std::optional<VpnServer> chosenServer = server;
   co_await handleToggleConnection(chosenProtocol, chosenServer);

@@ -57,12 +57,12 @@ void HomePageState::setShowNotifications(bool enabled) {
 }
 
 QCoro::Task<> HomePageState::setLaunchAtStartup(bool enabled) {
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive();
   co_await applyLaunchAtStartup(enabled);
 }
 
 QCoro::Task<> HomePageState::applyLaunchAtStartup(bool enabled) {
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive();
   const bool kept = settings_.preferences.launchAtStartup;
   savePreferences(
       settings_.preferences.copyWith(HomePreferencesChanges{.launchAtStartup = enabled}));
@@ -140,13 +140,13 @@ void HomePageState::setThreatToggle(const std::string &key, bool enabled) {
 }
 
 QCoro::Task<> HomePageState::setKillSwitch(bool enabled) {
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive();
   savePreferences(settings_.preferences.copyWith(HomePreferencesChanges{.killSwitch = enabled}));
   if (settings_.capabilities.supportsLifecycle) co_await applyKillSwitchToNativeTunnel(enabled);
 }
 
 QCoro::Task<> HomePageState::applyKillSwitchToNativeTunnel(bool enabled) {
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive();
   std::exception_ptr failure;
   try {
     co_await platform().setKillSwitch(enabled);
@@ -178,7 +178,7 @@ void HomePageState::dismissAuthPanel() {
 }
 
 QCoro::Task<> HomePageState::clearAutoSuccessHistory() {
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive();
   try {
     if (!env_.preferenceStore) throw std::runtime_error("no preference store");
     AutoConnectionSuccessStore(env_.preferenceStore, env_.clock).clear();

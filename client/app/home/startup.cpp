@@ -66,7 +66,7 @@ bool HomePageState::hasStoredAccountSession() const {
 }
 
 QCoro::Task<bool> HomePageState::loadLaunchAtStartupState(bool stored) {
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive();
   try {
     const bool enabled = co_await platform().getLaunchAtStartup();
     co_return enabled;
@@ -120,7 +120,7 @@ ControlPlaneBuild HomePageState::buildControlPlane() {
 }
 
 QCoro::Task<> HomePageState::bootstrap() {
-  auto self = shared_from_this();
+  const RunGuard run = keepAlive();
   const std::shared_ptr<storage::PreferenceStore> preferenceFile = env_.preferenceStore;
 
   std::vector<domain::VpnProfile> imported;
@@ -136,8 +136,7 @@ QCoro::Task<> HomePageState::bootstrap() {
   }
   const bool accountSession = hasStoredAccountSession();
 
-  co_await platform().initialize();
-  if (!mounted_) co_return;
+  if (!co_await run.resume(platform().initialize())) co_return;
   const platform::PlatformCapabilities platformCapabilities = co_await platform().getCapabilities();
   if (!mounted_) co_return;
 

@@ -36,6 +36,42 @@ TEST(ConnectionActionTest, ASecondPressWhileAnActionRunsStartsNothing) {
   EXPECT_FALSE(h.page->connection().connectionActionInFlight);
 }
 
+// A flow's guard keeps the page alive past its owner and, resuming after a wait, answers
+// whether its run still counts: a newer generation or the page's end makes it stale, while a
+// guard without a generation only asks for the page.
+TEST(RunGuardTest, AWaitResumesCurrentOnlyWhileTheRunAndThePageLast) {
+  struct Case {
+    const char *name;
+    bool bumpGeneration;
+    bool dispose;
+    bool withGeneration;
+    bool current;
+  };
+  for (const Case &c : {Case{"Untouched", false, false, true, true},
+                        Case{"NewerGeneration", true, false, true, false},
+                        Case{"NewerGenerationWithoutOne", true, false, false, true},
+                        Case{"PageGone", false, true, true, false},
+                        Case{"PageGoneWithoutGeneration", false, true, false, false}}) {
+    SCOPED_TRACE(c.name);
+    ControllerHarness h;
+    const int generation = h.page->connection().connectionGeneration;
+    api::AsyncCompleter<> wait;
+    std::weak_ptr<HomePageState> weak = h.page;
+    const auto flow = [](RunGuard run, api::AsyncCompleter<> gate) -> QCoro::Task<bool> {
+      co_return co_await run.resume(gate.future());
+    };
+    TaskProbe<bool> probe(
+        flow(c.withGeneration ? h.page->keepAlive(generation) : h.page->keepAlive(), wait));
+    if (c.bumpGeneration) ++h.seam().connection().connectionGeneration;
+    if (c.dispose) h.page->dispose();
+    h.page.reset();
+    EXPECT_FALSE(weak.expired()) << "the waiting flow holds the page";
+    wait.complete();
+    ASSERT_TRUE(probe.done());
+    EXPECT_EQ(probe.result(), c.current);
+  }
+}
+
 TEST(ConnectionActionTest, AbandonReleasesTheButtonAndTheOldEndLeavesANewerActionAlone) {
   ControllerHarness h;
   api::AsyncCompleter<> releaseOld;
