@@ -166,19 +166,15 @@ UniqueFd OpenOwnedFileForWriting(const FolderHandle &folder, const std::string &
   return {};
 }
 
-UniqueFd CreateFileExclusively(const FolderHandle &folder, const std::string &name,
-                               std::error_code &error) {
-  if (!RemoveFolderEntry(folder, name)) {
-    error = LastError();
-    return {};
-  }
-  UniqueFd fd(::openat(folder.Fd(), name.c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd || !Protect(fd.Get(), 0600)) {
-    error = LastError();
-    return {};
-  }
-  return fd;
+bool WriteFileAtomically(const FolderHandle &folder, const std::string &name,
+                         std::string_view contents, std::error_code &error,
+                         AtomicWriteStep *failedAt) {
+  return files::ReplaceFileInFolder(
+      {folder.Fd(), name, name + ".tmp", 0600},
+      [&](int fd, std::error_code &fillError) {
+        return files::WriteAllBytes(fd, contents, fillError);
+      },
+      error, failedAt);
 }
 
 UniqueFd OpenRegularFileForReading(const FolderHandle &folder, const std::string &name) {
