@@ -58,39 +58,45 @@ int CreateTemporary(const AtomicReplacement &replacement, std::string &temporary
   return -1;
 }
 
-// This process's own file with exactly the mode asked for, whatever the umask
-// or a set-group folder made of it.
-bool TakeOwnership(int fd, mode_t mode) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return false;
-  if (info.st_gid != ::getegid() && ::fchown(fd, ::geteuid(), ::getegid()) != 0) return false;
-  return (info.st_mode & 07777) == mode || ::fchmod(fd, mode) == 0;
-}
-
 }  // namespace
 
-bool WriteAllBytes(int fd, std::string_view contents, std::error_code &error) {
+bool WriteAll(int fd, std::string_view bytes, std::error_code &error) {
   std::size_t done = 0;
-  while (done < contents.size()) {
-    const ssize_t written = ::write(fd, contents.data() + done, contents.size() - done);
+  while (done < bytes.size()) {
+    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (written < 0) {
       if (errno == EINTR) continue;
       error = LastError();
       return false;
     }
-    if (written == 0) break;
+    if (written == 0) {
+      error = std::make_error_code(std::errc::io_error);
+      return false;
+    }
     done += static_cast<std::size_t>(written);
   }
+  return true;
+}
+
+bool WriteWholeFile(int fd, std::string_view contents, std::error_code &error) {
+  if (!WriteAll(fd, contents, error)) return false;
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     error = LastError();
     return false;
   }
-  if (done != contents.size() || static_cast<std::size_t>(info.st_size) != contents.size()) {
+  if (static_cast<std::size_t>(info.st_size) != contents.size()) {
     error = std::make_error_code(std::errc::io_error);
     return false;
   }
   return true;
+}
+
+bool TakeOwnership(int fd, mode_t mode) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return false;
+  if (info.st_gid != ::getegid() && ::fchown(fd, ::geteuid(), ::getegid()) != 0) return false;
+  return (info.st_mode & 07777) == mode || ::fchmod(fd, mode) == 0;
 }
 
 bool ReplaceFileInFolder(const AtomicReplacement &replacement, const FillTemporaryFile &fill,
@@ -142,7 +148,7 @@ bool WriteFileAtomically(const std::string &path, std::string_view contents, mod
   }
   return ReplaceFileInFolder(
       {folderFd.Get(), name, {}, mode},
-      [&](int fd, std::error_code &fillError) { return WriteAllBytes(fd, contents, fillError); },
+      [&](int fd, std::error_code &fillError) { return WriteWholeFile(fd, contents, fillError); },
       error, failedAt);
 }
 

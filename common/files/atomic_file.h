@@ -45,8 +45,15 @@ struct AtomicReplacement {
 bool ReplaceFileInFolder(const AtomicReplacement &replacement, const FillTemporaryFile &fill,
                          std::error_code &error, AtomicWriteStep *failedAt = nullptr);
 
-// Writes all the bytes, then checks the file holds exactly that many.
-bool WriteAllBytes(int fd, std::string_view contents, std::error_code &error);
+// Writes all the bytes, however many calls it takes.
+bool WriteAll(int fd, std::string_view bytes, std::error_code &error);
+
+// WriteAll into a fresh file, then checks the file holds exactly that many bytes.
+bool WriteWholeFile(int fd, std::string_view contents, std::error_code &error);
+
+// Makes the open file this process's own (its group too) with exactly `mode`,
+// whatever the umask or a set-group folder made of it.
+bool TakeOwnership(int fd, mode_t mode);
 
 // ReplaceFileInFolder with `contents`, in the folder of `path` (opened by
 // its path) through a fresh hidden temporary name.

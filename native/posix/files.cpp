@@ -18,24 +18,6 @@ std::error_code LastError() {
   return {errno, std::generic_category()};
 }
 
-bool WriteAll(int fd, std::string_view bytes, std::error_code &error) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      error = LastError();
-      return false;
-    }
-    if (written == 0) {
-      error = std::make_error_code(std::errc::io_error);
-      return false;
-    }
-    done += static_cast<size_t>(written);
-  }
-  return true;
-}
-
 std::string FolderOf(const std::string &path) {
   const std::string parent = ParentDirectory(path);
   return parent.empty() ? "." : parent;
@@ -168,7 +150,8 @@ bool CopyFileAtomically(const std::string &source, const std::string &target,
         return false;
       }
       if (got == 0) return true;
-      if (!WriteAll(to, std::string_view(chunk.data(), static_cast<size_t>(got)), copyError)) {
+      if (!files::WriteAll(to, std::string_view(chunk.data(), static_cast<size_t>(got)),
+                           copyError)) {
         return false;
       }
     }

@@ -94,7 +94,7 @@ TEST_F(AtomicFileTest, AFixedTemporaryNameHeldOpenIsNeverWrittenInto) {
   ASSERT_GE(folderFd, 0);
   std::error_code error;
   const auto fill = [](int fd, std::error_code &fillError) {
-    return WriteAllBytes(fd, "{\"log\":{}}", fillError);
+    return WriteWholeFile(fd, "{\"log\":{}}", fillError);
   };
   ASSERT_TRUE(ReplaceFileInFolder({folderFd, "xray.json", "xray.json.tmp", 0600}, fill, error))
       << error.message();
