@@ -46,7 +46,7 @@ std::vector<AppLocale> systemLocales() {
 
 bool probesAllowed(const home::HomePageState &page) {
   using home::ConnectionStateType;
-  const ConnectionStateType state = page.connectionState;
+  const ConnectionStateType state = page.connection().connectionState;
   return page.mounted() && state != ConnectionStateType::connected &&
          state != ConnectionStateType::connecting && state != ConnectionStateType::verifying &&
          state != ConnectionStateType::reconnecting;
@@ -74,7 +74,7 @@ AppComposition::AppComposition(AppEnvironment environment) : env_(std::move(envi
   page.log = log_;
   page.preferenceStore = preferences_;
   page.secureStore = secure_;
-  page.neighbours = neighbours_;
+  neighbours_->giveTo(page);
   page.hostResolver = env_.hostResolver;
   page.onChanged = [this] {
     if (face_) face_->refresh();
@@ -90,7 +90,7 @@ AppComposition::AppComposition(AppEnvironment environment) : env_(std::move(envi
   };
   page.createControlPlane = createControlPlane;
   page_ = home::HomePageState::create(std::move(page));
-  page_->texts = home::SettingsTexts::of(texts());
+  page_->setTexts(home::SettingsTexts::of(texts()));
 
   home::CatalogRefreshEnvironment catalog;
   catalog.preferenceStore = preferences_;
@@ -103,7 +103,7 @@ AppComposition::AppComposition(AppEnvironment environment) : env_(std::move(envi
       env_.clock, home::lookupThroughControlPlane(
                       [weakPage]() -> std::shared_ptr<api::ControlPlaneService> {
                         const auto live = weakPage.lock();
-                        return live ? live->controlPlaneService : nullptr;
+                        return live ? live->controlPlaneService() : nullptr;
                       },
                       std::move(echo)));
 
@@ -127,7 +127,7 @@ AppComposition::AppComposition(AppEnvironment environment) : env_(std::move(envi
           .servers =
               [weakPage] {
                 const auto live = weakPage.lock();
-                return live ? live->servers : std::vector<home::VpnServer>{};
+                return live ? live->selection().servers : std::vector<home::VpnServer>{};
               },
           .setServers =
               [weakPage](std::vector<home::VpnServer> servers) {

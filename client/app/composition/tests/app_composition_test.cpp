@@ -65,7 +65,7 @@ TEST_F(AppCompositionTest, StartUpJoinsTheCatalogueTheGuestIdentityAndTheEventQu
   EXPECT_EQ(app->face()->locations()->count(), 1);
   EXPECT_EQ(app->face()->accessStatusText(), "Guest mode");
   // The probes ran over the listed server (it names no host, so nothing was pinged).
-  EXPECT_GT(app->page()->latencyProbeGeneration, 0);
+  EXPECT_GT(app->page()->selection().latencyProbeGeneration, 0);
 }
 
 TEST_F(AppCompositionTest, TheChosenLanguageReachesTheControllerAndIsKept) {
