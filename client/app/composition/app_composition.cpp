@@ -59,6 +59,7 @@ AppComposition::AppComposition(AppEnvironment environment) : env_(std::move(envi
   if (!env_.random) env_.random = api::CorvaneRandomSource::system();
   const std::filesystem::path folder =
       env_.appSupportFolder.empty() ? storage::defaultAppSupportFolder() : env_.appSupportFolder;
+  const bool folderReady = storage::ensureAppSupportFolder(folder);
   preferences_ = std::make_shared<storage::PreferenceStore>(folder);
   secure_ = std::make_shared<storage::FileSecureStore>(folder);
   texts_.push_back(l10n::lookupAppLocalizations(l10n::Locale("en")));
@@ -66,6 +67,11 @@ AppComposition::AppComposition(AppEnvironment environment) : env_(std::move(envi
   auto logFile = std::make_shared<home::DiagnosticLogFile>([folder] { return folder; }, env_.clock);
   // The face is told of log changes through the page's own hook.
   log_ = std::make_shared<home::DiagnosticLog>(env_.clock, logFile);
+  if (!folderReady) {
+    log_->addDiagnosticLog("warn",
+                           "Could not create the application folder; settings may not be "
+                           "kept.");
+  }
   neighbours_ = std::make_shared<AppNeighbours>();
 
   home::HomePageEnvironment page;
@@ -181,6 +187,9 @@ AppComposition::AppComposition(AppEnvironment environment) : env_(std::move(envi
   face.texts = [this]() -> const l10n::AppLocalizations & { return texts(); };
   face.languageChanged = [this](AppLanguage language) { applyLanguage(language); };
   face.exitApplication = env_.exitApplication;
+  const api::CorvaneClientMetadata build = clientMetadata();
+  face.appVersion = build.appVersion;
+  face.buildNumber = build.appBuild;
   face_ = std::make_unique<home::HomePageFace>(page_, std::move(face));
 
   home::HelpCentreFace::Environment help;
