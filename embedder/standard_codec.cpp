@@ -6,7 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "embedder/utf8.h"
+#include "common/text/utf8.h"
 
 namespace corvane::embedder {
 
@@ -126,11 +126,12 @@ class Writer {
   }
   void string(const std::string &text) {
     byte(kString);
-    if (IsValidUtf8(text)) {
+    if (text::IsValidUtf8(text)) {
       size(text.size());
       out_.insert(out_.end(), text.begin(), text.end());
     } else {
-      const std::string valid = ToValidUtf8(text);
+      // What is written is always UTF-8; what is read must already be.
+      const std::string valid = text::RepairUtf8(text, text::Utf8Policy::kRepair);
       size(valid.size());
       out_.insert(out_.end(), valid.begin(), valid.end());
     }
@@ -241,7 +242,7 @@ class Reader {
     const std::size_t n = size();
     need(n);
     std::string_view text(reinterpret_cast<const char *>(data_.data() + pos_), n);
-    if (!IsValidUtf8(text)) throw CodecError("string is not valid UTF-8");
+    if (!text::IsValidUtf8(text)) throw CodecError("string is not valid UTF-8");
     pos_ += n;
     return text;
   }

@@ -46,6 +46,11 @@ std::optional<std::string> ReadFileLimited(const std::string &path, std::uint64_
 bool WriteFileAtomically(const std::string &path, std::string_view contents,
                          std::error_code &error);
 
+// Replaces the target with a copy of the source in the same step, keeping the
+// source's permission bits (a program stays runnable until it is protected).
+bool CopyFileAtomically(const std::string &source, const std::string &target,
+                        std::error_code &error);
+
 // Appends the bytes in one write to a protected file (created 0600). A file
 // larger than emptyAboveBytes is emptied first. Anything but a plain file of
 // this user's with a single link (a FIFO, a link, a hard link) is refused.

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 
 #include "native/files.h"
 #include "native/known_folders.h"
@@ -59,18 +58,10 @@ bool IsExistingFile(const std::string &path) {
 namespace {
 
 bool CopyFileOver(const std::string &source, const std::string &target, native::ErrorCode &error) {
-  const std::string temporary = target + ".copy";
   std::error_code io;
-  std::filesystem::copy_file(source, temporary, std::filesystem::copy_options::overwrite_existing,
-                             io);
-  if (!io) std::filesystem::rename(temporary, target, io);
-  if (io) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    error = static_cast<native::ErrorCode>(io.value());
-    return false;
-  }
-  return true;
+  if (native::CopyFileAtomically(source, target, io)) return true;
+  error = static_cast<native::ErrorCode>(io.value());
+  return false;
 }
 
 }  // namespace

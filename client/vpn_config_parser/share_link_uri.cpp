@@ -5,6 +5,7 @@
 #include "client/vpn_config_parser/text_decoding.h"
 #include "client/vpn_config_parser/vpn_config_format_exception.h"
 #include "client/vpn_domain/map_reading.h"
+#include "common/text/utf8.h"
 
 namespace corvane::parser {
 namespace {
@@ -89,7 +90,7 @@ std::string ShareLinkUri::parameterOrEmpty(const std::string &key) const {
 }
 
 ShareLinkUri parseShareLinkUri(std::string_view link) {
-  if (!isValidUtf8(link)) throw VpnConfigFormatException("The link is not valid UTF-8.");
+  if (!text::IsValidUtf8(link)) throw VpnConfigFormatException("The link is not valid UTF-8.");
   size_t schemeEnd = link.find("://");
   if (schemeEnd == std::string_view::npos) {
     throw VpnConfigFormatException("The link has no \"://\" after its scheme.");

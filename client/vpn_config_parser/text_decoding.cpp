@@ -1,11 +1,9 @@
 #include "client/vpn_config_parser/text_decoding.h"
 
-#include <array>
-#include <cstdint>
-
 #include "client/vpn_config_parser/vpn_config_format_exception.h"
 #include "client/vpn_domain/whitespace.h"
 #include "common/text/base64.h"
+#include "common/text/utf8.h"
 
 namespace corvane::parser {
 namespace {
@@ -21,7 +19,7 @@ int hexValue(char c) {
 }
 
 std::string requireUtf8(std::string bytes, std::string_view what) {
-  if (!isValidUtf8(bytes)) {
+  if (!text::IsValidUtf8(bytes)) {
     throw VpnConfigFormatException(std::string(what) + " is not valid UTF-8.");
   }
   return bytes;
@@ -93,44 +91,6 @@ std::string percentDecode(std::string_view text, bool plusAsSpace) {
     }
   }
   return requireUtf8(std::move(decoded), "Percent-decoded text");
-}
-
-bool isValidUtf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length;
-    uint32_t codePoint;
-    if (byte >= 0xC2 && byte <= 0xDF) {
-      length = 2;
-      codePoint = byte & 0x1F;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-      length = 3;
-      codePoint = byte & 0x0F;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-      length = 4;
-      codePoint = byte & 0x07;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (size_t k = 1; k < length; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    constexpr std::array<uint32_t, 5> kSmallest = {0, 0, 0x80, 0x800, 0x10000};
-    if (codePoint < kSmallest[length] || codePoint > 0x10FFFF ||
-        (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
 }
 
 domain::VpnMap decodeJson(std::string_view text) {

@@ -17,9 +17,6 @@ std::string decodeBase64(std::string_view text);
 // VpnConfigFormatException on a malformed escape or invalid UTF-8.
 std::string percentDecode(std::string_view text, bool plusAsSpace);
 
-// Well-formed UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
-bool isValidUtf8(std::string_view text);
-
 // Decodes a JSON text. Deeply nested values are refused so that copying and
 // writing them cannot exhaust the stack. Throws VpnConfigFormatException.
 domain::VpnMap decodeJson(std::string_view text);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "common/files/atomic_file.h"
 #include "native/paths.h"
 #include "native/posix/unique_fd.h"
 
@@ -17,28 +18,9 @@ std::error_code LastError() {
   return {errno, std::generic_category()};
 }
 
-bool WriteAll(int fd, std::string_view bytes, std::error_code &error) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      error = LastError();
-      return false;
-    }
-    if (written == 0) {
-      error = std::make_error_code(std::errc::io_error);
-      return false;
-    }
-    done += static_cast<size_t>(written);
-  }
-  return true;
-}
-
-bool SyncFolderOf(const std::string &path) {
+std::string FolderOf(const std::string &path) {
   const std::string parent = ParentDirectory(path);
-  UniqueFd fd(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return fd && ::fsync(fd.Get()) == 0;
+  return parent.empty() ? "." : parent;
 }
 
 }  // namespace
@@ -142,36 +124,41 @@ std::optional<std::string> ReadFileLimited(const std::string &path, std::uint64_
 
 bool WriteFileAtomically(const std::string &path, std::string_view contents,
                          std::error_code &error) {
-  const auto slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temporary;
-  temporary.reserve(folder.size() + name.size() + 8);
-  temporary.append(folder).append(".").append(name).append(".XXXXXX");
-  // mkstemp creates the file 0600, which is already the protected form.
-  UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (!fd) {
+  return files::WriteFileAtomically(path, contents, 0600, error);
+}
+
+bool CopyFileAtomically(const std::string &source, const std::string &target,
+                        std::error_code &error) {
+  UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (!from || ::fstat(from.Get(), &info) != 0) {
     error = LastError();
     return false;
   }
-  auto fail = [&](std::error_code code) {
-    fd.Reset();
-    ::unlink(temporary.c_str());
-    error = code;
+  UniqueFd folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) {
+    error = LastError();
     return false;
-  };
-  std::error_code writeError;
-  if (!WriteAll(fd.Get(), contents, writeError)) return fail(writeError);
-  struct stat info {};
-  if (::fstat(fd.Get(), &info) != 0) return fail(LastError());
-  if (static_cast<std::uint64_t>(info.st_size) != contents.size()) {
-    return fail(std::make_error_code(std::errc::io_error));
   }
-  if (::fsync(fd.Get()) != 0) return fail(LastError());
-  fd.Reset();
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(LastError());
-  SyncFolderOf(path);
-  return true;
+  const auto copy = [&](int to, std::error_code &copyError) {
+    std::vector<char> chunk(65536);
+    for (;;) {
+      const ssize_t got = ::read(from.Get(), chunk.data(), chunk.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        copyError = LastError();
+        return false;
+      }
+      if (got == 0) return true;
+      if (!files::WriteAll(to, std::string_view(chunk.data(), static_cast<size_t>(got)),
+                           copyError)) {
+        return false;
+      }
+    }
+  };
+  const auto slash = target.find_last_of('/');
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  return files::ReplaceFileInFolder({folder.Get(), name, {}, info.st_mode & 0777}, copy, error);
 }
 
 bool AppendToFile(const std::string &path, std::string_view bytes, std::uint64_t emptyAboveBytes,

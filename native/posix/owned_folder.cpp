@@ -53,13 +53,6 @@ bool ReplaceWithOwnFolder(const FolderHandle &parent, const std::string &name, m
   return vanished && errno == EEXIST;  // taken again: the caller looks once more
 }
 
-bool Protect(int fd, mode_t mode) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return false;
-  if (info.st_gid != ::getegid() && ::fchown(fd, ::geteuid(), ::getegid()) != 0) return false;
-  return (info.st_mode & 07777) == mode || ::fchmod(fd, mode) == 0;
-}
-
 }  // namespace
 
 std::string FolderHandle::Child(const std::string &name) const {
@@ -114,7 +107,7 @@ bool OpenOwnedFolder(const FolderHandle &parent, const std::string &name, mode_t
       if (!ReplaceWithOwnFolder(parent, name, mode, error)) return false;
       continue;
     }
-    if (!Protect(fd.Get(), mode)) {
+    if (!files::TakeOwnership(fd.Get(), mode)) {
       error = LastError();
       return false;
     }
@@ -144,8 +137,8 @@ UniqueFd OpenOwnedFileForWriting(const FolderHandle &folder, const std::string &
     struct stat info {};
     if (fd && ::fstat(fd.Get(), &info) == 0 && S_ISREG(info.st_mode) && OwnedByUs(info) &&
         info.st_nlink == 1) {
-      if (::fcntl(fd.Get(), F_SETFL, append ? O_APPEND : 0) != 0 || !Protect(fd.Get(), 0600) ||
-          (truncate && ::ftruncate(fd.Get(), 0) != 0)) {
+      if (::fcntl(fd.Get(), F_SETFL, append ? O_APPEND : 0) != 0 ||
+          !files::TakeOwnership(fd.Get(), 0600) || (truncate && ::ftruncate(fd.Get(), 0) != 0)) {
         error = LastError();
         return {};
       }
@@ -166,19 +159,15 @@ UniqueFd OpenOwnedFileForWriting(const FolderHandle &folder, const std::string &
   return {};
 }
 
-UniqueFd CreateFileExclusively(const FolderHandle &folder, const std::string &name,
-                               std::error_code &error) {
-  if (!RemoveFolderEntry(folder, name)) {
-    error = LastError();
-    return {};
-  }
-  UniqueFd fd(::openat(folder.Fd(), name.c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd || !Protect(fd.Get(), 0600)) {
-    error = LastError();
-    return {};
-  }
-  return fd;
+bool WriteFileAtomically(const FolderHandle &folder, const std::string &name,
+                         std::string_view contents, std::error_code &error,
+                         AtomicWriteStep *failedAt) {
+  return files::ReplaceFileInFolder(
+      {folder.Fd(), name, name + ".tmp", 0600},
+      [&](int fd, std::error_code &fillError) {
+        return files::WriteWholeFile(fd, contents, fillError);
+      },
+      error, failedAt);
 }
 
 UniqueFd OpenRegularFileForReading(const FolderHandle &folder, const std::string &name) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/files/atomic_file.h"
 #include "native/posix/unique_fd.h"
 
 namespace corvane::native {
@@ -53,10 +54,17 @@ bool OpenExistingOwnedFolder(const FolderHandle &parent, const std::string &name
 UniqueFd OpenOwnedFileForWriting(const FolderHandle &folder, const std::string &name, bool append,
                                  bool truncate, std::error_code &error);
 
-// Creates `name` in folder exclusively (0600), after removing whatever entry
-// had that name, so no handle opened earlier by anyone reaches the new file.
-UniqueFd CreateFileExclusively(const FolderHandle &folder, const std::string &name,
-                               std::error_code &error);
+using AtomicWriteStep = files::AtomicWriteStep;
+
+// Replaces `name` in folder in one step through "<name>.tmp": whatever entry
+// had that name is removed first and the temporary file created exclusively
+// (0600, never through a link), written with a count check and flushed, then
+// renamed over `name`; a link at `name` is replaced, never followed. On
+// failure `name` is untouched, the temporary file is gone and `failedAt`
+// names the step.
+bool WriteFileAtomically(const FolderHandle &folder, const std::string &name,
+                         std::string_view contents, std::error_code &error,
+                         AtomicWriteStep *failedAt = nullptr);
 
 // Opens a regular file of folder for reading, without following a link or
 // waiting on a FIFO; invalid for anything else.

@@ -107,6 +107,23 @@ TEST_F(FilesTest, AtomicWriteOverAFolderKeepsTheFolder) {
   EXPECT_EQ(EntriesIn(root_.Path()), 1u);
 }
 
+TEST_F(FilesTest, AtomicCopyReplacesTheTargetAndKeepsAProgramRunnable) {
+  const std::string source = root_.Child("sing-box.exe");
+  const std::string target = root_.Child("installed.exe");
+  std::ofstream(source) << std::string(200000, 'p');
+  ASSERT_EQ(::chmod(source.c_str(), 0755), 0);
+  std::ofstream(target) << "old";
+  std::error_code error;
+  ASSERT_TRUE(CopyFileAtomically(source, target, error)) << error.message();
+  EXPECT_EQ(Read(target), std::string(200000, 'p'));
+  EXPECT_EQ(ModeOf(target), 0755u);
+  EXPECT_EQ(EntriesIn(root_.Path()), 2u);
+
+  EXPECT_FALSE(CopyFileAtomically(root_.Child("missing.exe"), target, error));
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(Read(target), std::string(200000, 'p'));
+}
+
 struct AppendCase {
   const char *name;
   size_t existingBytes;

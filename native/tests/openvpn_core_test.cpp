@@ -15,6 +15,7 @@
 #include "native/posix/process_identity.h"
 #include "native/recording/manual_clock.h"
 #include "native/recording/map_environment.h"
+#include "native/recording/openvpn_core_script.h"
 #include "native/temporary_folder.h"
 #include "native/wintun.h"
 
@@ -351,7 +352,7 @@ struct Session {
                    std::string profile = Profile("remote vpn.example.test 443 tcp\n")) {
     auto context = std::make_shared<OpenVpnCoreContext>();
     context->clock = &clock;
-    context->script = std::move(script);
+    if (script) context->script = std::make_shared<const OpenVpnCoreScript>(std::move(*script));
     client = std::make_unique<RecordingClient>(context);
     Config config;
     config.content = std::move(profile);

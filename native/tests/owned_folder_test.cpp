@@ -93,5 +93,73 @@ TEST(OwnedFolderTest, FolderOfItsOwnIsKeptAndTightenedAndAFileInTheWayIsRefused)
   EXPECT_EQ(Slurp(root.Child("File")), "in the way");
 }
 
+// A replacement through the folder's handle never writes through a link,
+// neither one planted at the temporary name nor one at the file's own name,
+// and stays in the held folder when its path is swapped for a link.
+TEST(OwnedFolderTest, AtomicWriteInAFolderNeverFollowsALink) {
+  const struct {
+    const char *name;
+    const char *plantedAt;
+  } cases[] = {
+      {"link at the temporary name", "CorvaneVPN.conf.tmp"},
+      {"link at the file's name", "CorvaneVPN.conf"},
+  };
+  for (const auto &item : cases) {
+    SCOPED_TRACE(item.name);
+    TemporaryFolder root;
+    const std::string outside = root.Child("outside.txt");
+    std::ofstream(outside) << "keep me";
+    FolderHandle base, folder;
+    std::error_code error;
+    ASSERT_TRUE(OpenFolder(root.Path(), base, error));
+    ASSERT_TRUE(OpenOwnedFolder(base, "WireGuard", 0700, folder, error));
+    ASSERT_EQ(::symlink(outside.c_str(), folder.Child(item.plantedAt).c_str()), 0);
+
+    AtomicWriteStep failedAt = AtomicWriteStep::kCreate;
+    ASSERT_TRUE(WriteFileAtomically(folder, "CorvaneVPN.conf", "[Interface]", error, &failedAt))
+        << error.message();
+    EXPECT_EQ(failedAt, AtomicWriteStep::kNone);
+    struct stat info {};
+    ASSERT_EQ(::lstat(folder.Child("CorvaneVPN.conf").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(Slurp(folder.Child("CorvaneVPN.conf")), "[Interface]");
+    EXPECT_EQ(::lstat(folder.Child("CorvaneVPN.conf.tmp").c_str(), &info), -1);
+    EXPECT_EQ(Slurp(outside), "keep me");
+  }
+
+  TemporaryFolder root, elsewhere;
+  FolderHandle base, folder;
+  std::error_code error;
+  ASSERT_TRUE(OpenFolder(root.Path(), base, error));
+  ASSERT_TRUE(OpenOwnedFolder(base, "WireGuard", 0700, folder, error));
+  std::filesystem::rename(root.Child("WireGuard"), root.Child("moved"));
+  std::filesystem::create_directory_symlink(elsewhere.Path(), root.Child("WireGuard"));
+  ASSERT_TRUE(WriteFileAtomically(folder, "CorvaneVPN.conf", "held", error));
+  EXPECT_EQ(Slurp(root.Child("moved/CorvaneVPN.conf")), "held");
+  EXPECT_FALSE(std::filesystem::exists(elsewhere.Child("CorvaneVPN.conf")));
+}
+
+// A failed replacement names its step and leaves the file as it was.
+TEST(OwnedFolderTest, AtomicWriteInAFolderThatFailsKeepsTheFile) {
+  TemporaryFolder root;
+  FolderHandle base, folder;
+  std::error_code error;
+  ASSERT_TRUE(OpenFolder(root.Path(), base, error));
+  ASSERT_TRUE(OpenOwnedFolder(base, "Xray", 0700, folder, error));
+  // A folder in the way of the file cannot be renamed over.
+  std::filesystem::create_directories(folder.Child("xray.json/child"));
+  AtomicWriteStep failedAt = AtomicWriteStep::kNone;
+  EXPECT_FALSE(WriteFileAtomically(folder, "xray.json", "{}", error, &failedAt));
+  EXPECT_EQ(failedAt, AtomicWriteStep::kReplace);
+  EXPECT_TRUE(std::filesystem::is_directory(folder.Child("xray.json/child")));
+  EXPECT_FALSE(std::filesystem::exists(folder.Child("xray.json.tmp")));
+  // A folder at the temporary name cannot be removed for the temporary file.
+  std::filesystem::create_directories(folder.Child("sing-box.json.tmp/child"));
+  EXPECT_FALSE(WriteFileAtomically(folder, "sing-box.json", "{}", error, &failedAt));
+  EXPECT_EQ(failedAt, AtomicWriteStep::kCreate);
+  EXPECT_FALSE(std::filesystem::exists(folder.Child("sing-box.json")));
+}
+
 }  // namespace
 }  // namespace corvane::native

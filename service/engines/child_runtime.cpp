@@ -9,9 +9,9 @@
 
 #include "native/files.h"
 #include "native/paths.h"
+#include "native/posix/owned_folder.h"
 #include "native/posix/unique_fd.h"
 #include "service/engines/engine_document_paths.h"
-#include "service/engines/protected_engine_files.h"
 #include "service/runtime_log.h"
 #include "service/service_utilities.h"
 
@@ -71,12 +71,13 @@ bool WriteProtectedRuntimeConfig(const std::string &payload, const std::string &
     return false;
   }
   const std::string path = folder.Child(configFile);
-  ProtectedWriteStep failedAt = ProtectedWriteStep::None;
-  if (!WriteProtectedFileThroughTemporary(folder, configFile, payload, failedAt, code)) {
-    error = WithWindowsError(failedAt == ProtectedWriteStep::Create
+  native::AtomicWriteStep failedAt = native::AtomicWriteStep::kNone;
+  std::error_code io;
+  if (!native::WriteFileAtomically(folder, configFile, payload, io, &failedAt)) {
+    error = WithWindowsError(failedAt == native::AtomicWriteStep::kCreate
                                  ? "Unable to create the protected tunnel config: "
                                  : "Unable to activate the protected tunnel config: ",
-                             code);
+                             static_cast<native::ErrorCode>(io.value()));
     return false;
   }
   configPath = path;

@@ -4,9 +4,10 @@
 
 #include "native/files.h"
 #include "native/paths.h"
-#include "service/engines/protected_engine_files.h"
+#include "native/posix/owned_folder.h"
 #include "service/engines/wireguard_host.h"
 #include "service/manager_dispatcher.h"
+#include "service/runtime_log.h"
 #include "service/service_utilities.h"
 
 namespace corvane::service {
@@ -59,14 +60,15 @@ bool WriteProtectedWireGuardConfig(const std::string &configuration,
   }
   const std::string name = std::string(kWireGuardTunnelName) + ".conf";
   const std::string path = folder.Child(name);
-  ProtectedWriteStep failedAt = ProtectedWriteStep::None;
-  if (!WriteProtectedFileThroughTemporary(folder, name, configuration, failedAt, code)) {
-    const char *prefix = failedAt == ProtectedWriteStep::Create
+  native::AtomicWriteStep failedAt = native::AtomicWriteStep::kNone;
+  std::error_code io;
+  if (!native::WriteFileAtomically(folder, name, configuration, io, &failedAt)) {
+    const char *prefix = failedAt == native::AtomicWriteStep::kCreate
                              ? "Unable to create the protected WireGuard config: "
-                         : failedAt == ProtectedWriteStep::Write
+                         : failedAt == native::AtomicWriteStep::kWrite
                              ? "Unable to write the protected WireGuard config: "
                              : "Unable to activate the protected WireGuard config: ";
-    error = WithWindowsError(prefix, code);
+    error = WithWindowsError(prefix, static_cast<native::ErrorCode>(io.value()));
     return false;
   }
   configPath = path;

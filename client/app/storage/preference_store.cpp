@@ -243,6 +243,9 @@ void erasePreference(PreferenceStore &store, const std::string &key) {
 }
 
 std::string jsonText(const Json &value) {
+  // The library's replacing writer is text::Utf8Policy::kRepair (one U+FFFD per
+  // maximal ill-formed subpart, held equal by common/text's tests), done in the
+  // same pass that writes the text.
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

@@ -102,7 +102,8 @@ class PreferenceStore {
 void storePreference(PreferenceStore &store, const std::string &key, const std::string &value);
 void erasePreference(PreferenceStore &store, const std::string &key);
 
-// JSON text for a stored value; text that is not valid UTF-8 is repaired, not refused.
+// JSON text for a stored value; text that is not valid UTF-8 is repaired, not refused, under
+// text::Utf8Policy::kRepair.
 std::string jsonText(const nlohmann::ordered_json &value);
 
 }  // namespace corvane::storage

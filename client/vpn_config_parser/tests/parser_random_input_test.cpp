@@ -8,6 +8,7 @@
 #include "client/vpn_config_parser/vpn_config_format_exception.h"
 #include "client/vpn_config_parser/vpn_config_parser.h"
 #include "client/vpn_domain/map_reading.h"
+#include "common/text/utf8.h"
 
 namespace corvane::parser {
 namespace {
@@ -118,7 +119,7 @@ bool expectSafeOutcome(const std::string &text) {
     if (given.starts_with("\xEF\xBB\xBF")) given.remove_prefix(3);
     EXPECT_EQ(parsed.config, given);
   } else {
-    EXPECT_TRUE(isValidUtf8(parsed.config));
+    EXPECT_TRUE(text::IsValidUtf8(parsed.config));
     EXPECT_TRUE(domain::VpnMap::accept(parsed.config)) << parsed.config;
   }
   return true;

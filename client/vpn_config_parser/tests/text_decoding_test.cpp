@@ -91,32 +91,6 @@ TEST(PercentDecodeTest, RefusesBrokenEscapesAndInvalidUtf8) {
             "Percent-decoded text is not valid UTF-8.");
 }
 
-struct Utf8Case {
-  std::string name;
-  std::string bytes;
-  bool valid;
-};
-
-class Utf8Test : public ::testing::TestWithParam<Utf8Case> {};
-
-TEST_P(Utf8Test, Classifies) {
-  EXPECT_EQ(isValidUtf8(GetParam().bytes), GetParam().valid);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, Utf8Test,
-                         ::testing::Values(Utf8Case{"Ascii", "plain", true},
-                                           Utf8Case{"TwoThreeFourBytes",
-                                                    "\xC3\xA9\xE2\x9C\x93\xF0\x9F\x8F\xB3", true},
-                                           Utf8Case{"LargestCodePoint", "\xF4\x8F\xBF\xBF", true},
-                                           Utf8Case{"BeyondLargest", "\xF4\x90\x80\x80", false},
-                                           Utf8Case{"OverlongSlash", "\xC0\xAF", false},
-                                           Utf8Case{"OverlongThreeBytes", "\xE0\x80\xAF", false},
-                                           Utf8Case{"Surrogate", "\xED\xA0\x80", false},
-                                           Utf8Case{"TruncatedAtEnd", "ok\xE2\x9C", false},
-                                           Utf8Case{"LoneContinuation", "\x80", false},
-                                           Utf8Case{"MissingContinuation", "\xC3(", false}),
-                         kCaseName);
-
 TEST(JsonTextTest, DecodesAndRefusesWithTheDecodersWording) {
   EXPECT_EQ(decodeJson(R"({"a":[1,{"b":null}]})")["a"][1]["b"], nullptr);
   std::string message = refusalOf([] { decodeJson("{\"a\":"); });

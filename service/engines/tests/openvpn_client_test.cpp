@@ -1,5 +1,6 @@
 #include "service/engines/openvpn_client.h"
 #include "native/recording/fixed_network_adapter_class.h"
+#include "native/recording/openvpn_core_script.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ std::unique_ptr<CorvaneWindowsOpenVpnClient> MakeClient(
     Recorder &recorder, std::optional<OpenVpnCoreScript> script = std::nullopt,
     std::vector<native::NetworkClassEntry> adapters = {{"W", "{w}", "wintun"}}) {
   auto core = std::make_shared<native::OpenVpnCoreContext>();
-  core->script = std::move(script);
+  if (script) core->script = std::make_shared<const OpenVpnCoreScript>(std::move(*script));
   return std::make_unique<CorvaneWindowsOpenVpnClient>(
       "windows-service-openvpn", recorder.Callbacks(),
       OpenVpnClientEnvironment{

@@ -9,6 +9,7 @@
 #include "native/recording/fixed_network_adapter_class.h"
 #include "native/recording/manual_clock.h"
 #include "native/recording/map_environment.h"
+#include "native/recording/openvpn_core_script.h"
 #include "native/temporary_folder.h"
 
 namespace corvane::service {
@@ -32,7 +33,7 @@ class OpenVpnSessionTest : public ::testing::Test {
   OpenVpnSessionEngine &Engine(std::optional<OpenVpnCoreScript> script = std::nullopt) {
     auto core = std::make_shared<native::OpenVpnCoreContext>();
     core->clock = &clock_;
-    core->script = std::move(script);
+    if (script) core->script = std::make_shared<const OpenVpnCoreScript>(std::move(*script));
     OpenVpnSessionDependencies dependencies;
     dependencies.stopWireGuard = [this](std::string &error) {
       ++wireGuardStops_;

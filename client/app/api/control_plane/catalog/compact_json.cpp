@@ -2,33 +2,10 @@
 
 #include <charconv>
 
+#include "common/text/utf8.h"
+
 namespace corvane::api {
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Length of the valid UTF-8 sequence starting at `pos`, or 0 when invalid.
-size_t validSequenceLength(std::string_view text, size_t pos) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  auto continuation = [&](size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
-  unsigned char lead = byte(pos);
-  if (lead >= 0xC2 && lead <= 0xDF) return continuation(pos + 1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    if (!continuation(pos + 1) || !continuation(pos + 2)) return 0;
-    unsigned char second = byte(pos + 1);
-    if (lead == 0xE0 && second < 0xA0) return 0;  // overlong
-    if (lead == 0xED && second > 0x9F) return 0;  // surrogate
-    return 3;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    if (!continuation(pos + 1) || !continuation(pos + 2) || !continuation(pos + 3)) return 0;
-    unsigned char second = byte(pos + 1);
-    if (lead == 0xF0 && second < 0x90) return 0;  // overlong
-    if (lead == 0xF4 && second > 0x8F) return 0;  // beyond U+10FFFF
-    return 4;
-  }
-  return 0;
-}
 
 template <typename Number>
 void appendNumber(std::string &out, Number number) {
@@ -57,10 +34,12 @@ void appendJsonString(std::string &out, std::string_view text) {
 
     unsigned char c = static_cast<unsigned char>(text[pos]);
     if (c >= 0x80) {
-      size_t length = validSequenceLength(text, pos);
+      // Byte by byte, as the catalogue was always written.
+      size_t replaced = 0;
+      size_t length = text::Utf8SequenceAt(text, pos, text::Utf8Policy::kRepairEachByte, replaced);
       if (length == 0) {
-        out.append(kReplacement);
-        ++pos;
+        out.append(text::kReplacementCharacter);
+        pos += replaced;
       } else {
         out.append(text.substr(pos, length));
         pos += length;
