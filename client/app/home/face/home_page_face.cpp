@@ -5,7 +5,9 @@
 #include <QPalette>
 #include <QQmlEngine>
 #include <QSet>
+#include <QThreadPool>
 
+#include "client/app/api/off_thread.h"
 #include "client/app/home/catalog_refresh/catalog_refresh.h"
 #include "client/app/home/face/face_values.h"
 #include "client/app/home/home_page_state.h"
@@ -52,6 +54,18 @@ std::optional<ProtocolPreferenceOption> optionForKey(HomePageState &page, const 
   }
   return std::nullopt;
 }
+
+// Up to this many servers the location rows are built at once; above, away from the event
+// loop and shown when done.
+constexpr std::size_t kLocationsBuiltInline = 400;
+
+struct LocationRows {
+  QList<QVariantMap> rows;
+  // Whether they differ from the rows shown when the build started.
+  bool changed = false;
+  // Those rows, to let go of where the build ran.
+  QList<QVariantMap> replaced;
+};
 
 }  // namespace
 
@@ -215,7 +229,11 @@ int HomePageFace::serverCount() const {
 QString HomePageFace::activeCategorySlug() const {
   if (categorySlug_.isEmpty()) return {};
   const std::string wanted = categorySlug_.toStdString();
-  for (const ServerCategoryFilter &category : serverCategories(page_->servers)) {
+  // The categories of the servers the lists show; read before they were first built, the
+  // page's own.
+  const std::vector<ServerCategoryFilter> own =
+      shownServers_ ? std::vector<ServerCategoryFilter>{} : serverCategories(page_->servers);
+  for (const ServerCategoryFilter &category : shownServers_ ? shownCategories_ : own) {
     if (category.slug == wanted) return categorySlug_;
   }
   return {};
@@ -286,11 +304,21 @@ QString HomePageFace::localeName() const {
 
 // --- models -----------------------------------------------------------------------------------
 
-void HomePageFace::resetFiltersOnNewCatalogue() {
+bool HomePageFace::syncServers() {
+  if (shownServers_ && *shownServers_ == page_->servers) return false;
+  shownServers_ = std::make_shared<const std::vector<VpnServer>>(page_->servers);
+  ++shownServersGeneration_;
+  shownCategories_ = serverCategories(*shownServers_);
   QStringList ids;
-  for (const VpnServer &server : page_->servers) ids.append(qs(server.profile.id));
+  ids.reserve(static_cast<qsizetype>(shownServers_->size()));
+  for (const VpnServer &server : *shownServers_) ids.append(qs(server.profile.id));
+  resetFiltersOnNewCatalogue(ids);
+  return true;
+}
+
+void HomePageFace::resetFiltersOnNewCatalogue(const QStringList &ids) {
   const bool changed = serverIds_ && *serverIds_ != ids;
-  serverIds_ = std::move(ids);
+  serverIds_ = ids;
   if (!changed) return;
   if (!searchText_.isEmpty()) {
     searchText_.clear();
@@ -303,13 +331,15 @@ void HomePageFace::resetFiltersOnNewCatalogue() {
 }
 
 void HomePageFace::refreshModels() {
-  resetFiltersOnNewCatalogue();
+  const bool serversChanged = syncServers();
   refreshLocations();
-  QList<QVariantMap> categories;
-  for (const ServerCategoryFilter &category : serverCategories(page_->servers)) {
-    categories.append({{"slug", qs(category.slug)}, {"name", qs(category.name)}});
+  if (serversChanged) {
+    QList<QVariantMap> categories;
+    for (const ServerCategoryFilter &category : shownCategories_) {
+      categories.append({{"slug", qs(category.slug)}, {"name", qs(category.name)}});
+    }
+    categories_->setRows(std::move(categories));
   }
-  categories_->setRows(std::move(categories));
 
   QList<QVariantMap> recent;
   for (const RecentConnection &entry : page_->recentConnections) {
@@ -344,17 +374,36 @@ void HomePageFace::refreshModels() {
 }
 
 void HomePageFace::refreshLocations() {
-  const ServerTextLookup lookup = serverTexts(texts());
-  std::optional<std::string> category;
-  const QString active = activeCategorySlug();
-  if (!active.isEmpty()) category = active.toStdString();
-  QList<QVariantMap> rows;
-  for (const ServerLocationGroup &group :
-       filterServerLocationGroups(groupServersByLocation(page_->servers, category.has_value()),
-                                  category, searchText_.toStdString())) {
-    rows.append(locationGroupValue(group, lookup));
+  syncServers();
+  const LocationsRequest request{shownServersGeneration_, activeCategorySlug().toStdString(),
+                                 searchText_.toStdString(), &texts()};
+  if (locationsRequest_ == request) return;
+  locationsRequest_ = request;
+  const std::uint64_t build = ++locationsBuild_;
+  auto rowsOf = [servers = shownServers_, request, shown = locations_->rows()]() mutable {
+    std::optional<std::string> category;
+    if (!request.category.empty()) category = request.category;
+    const ServerTextLookup lookup = serverTexts(*request.texts);
+    LocationRows built;
+    for (const ServerLocationGroup &group : filterServerLocationGroups(
+             groupServersByLocation(*servers, category.has_value()), category, request.query)) {
+      built.rows.append(locationGroupValue(group, lookup));
+    }
+    built.changed = built.rows != shown;
+    built.replaced = std::move(shown);
+    return built;
+  };
+  if (shownServers_->size() <= kLocationsBuiltInline) {
+    locations_->setRows(rowsOf().rows);
+    return;
   }
-  locations_->setRows(std::move(rows));
+  [](QPointer<HomePageFace> self, std::uint64_t build, auto rowsOf) -> QCoro::Task<> {
+    LocationRows built = co_await api::runOffThread(std::move(rowsOf));
+    if (!self || self->locationsBuild_ != build) co_return;
+    if (built.changed) self->locations_->replaceRows(std::move(built.rows));
+    // The rows just replaced are freed away from the event loop too.
+    QThreadPool::globalInstance()->start([replaced = std::move(built.replaced)] {});
+  }(this, build, std::move(rowsOf));
 }
 
 // --- intents ----------------------------------------------------------------------------------
