@@ -4,11 +4,13 @@
 #include <array>
 #include <exception>
 #include <set>
+#include <utility>
 
 #include "client/app/api/control_plane/catalog/catalog_tags.h"
 #include "client/app/api/control_plane/catalog/control_plane_json.h"
 #include "client/app/api/control_plane/control_plane_exception.h"
 #include "client/app/api/control_plane/control_plane_service.h"
+#include "client/app/api/off_thread.h"
 #include "client/app/home/diagnostics/friendly_api_error.h"
 #include "client/app/home/servers/probe_endpoint.h"
 #include "client/app/home/servers/profile_tag_reader.h"
@@ -52,7 +54,14 @@ bool isTrusted(const api::ControlPlaneCatalog &catalog) {
 }
 
 bool isExactServerProfile(const domain::VpnProfile &profile) {
-  return tagValue(profile, tags::kLocationKind) == std::string(tags::kLocationKindServer);
+  // The first location-kind tag decides; read in place, as every profile is counted.
+  const std::string_view key = tags::kLocationKind;
+  for (std::string_view tag : profile.tags) {
+    if (tag.size() > key.size() && tag.starts_with(key) && tag[key.size()] == ':') {
+      return tag.substr(key.size() + 1) == tags::kLocationKindServer;
+    }
+  }
+  return false;
 }
 
 std::string trimmedLower(std::string_view text) {
@@ -129,7 +138,11 @@ QCoro::Task<std::optional<api::ControlPlaneCatalog>> CatalogRefresh::refreshBack
   try {
     page->addDiagnosticLog("info", "Refreshing Corvane catalog.");
     std::optional<api::ControlPlaneCatalog> cached;
+    std::optional<PreparedCatalog> cachedPrepared;
     if (options.showCachedCatalog) cached = co_await source->cachedCatalog(country);
+    if (cached && !superseded() && page->mounted()) {
+      cachedPrepared = co_await prepareOffThread(*page, *cached);
+    }
     if (superseded() || !page->mounted()) {
       if (options.requireAccountIdentity) {
         throw api::ControlPlaneException(kSupersededAccountRefresh);
@@ -139,11 +152,13 @@ QCoro::Task<std::optional<api::ControlPlaneCatalog>> CatalogRefresh::refreshBack
     if (cached) {
       page->addDiagnosticLog("debug", "Showing stored Corvane catalog while refreshing: " +
                                           catalogSummaryLabel(*cached) + ".");
-      applyBackendCatalog(*cached);
+      applyPreparedCatalog(*cached, std::move(*cachedPrepared));
     }
 
     api::ControlPlaneCatalog catalog =
         co_await loadBackendCatalog(source, country, options.refreshApiConfig);
+    std::optional<PreparedCatalog> prepared;
+    if (!superseded() && page->mounted()) prepared = co_await prepareOffThread(*page, catalog);
     if (superseded() || !page->mounted()) {
       if (options.requireAccountIdentity) {
         throw api::ControlPlaneException(kSupersededAccountRefresh);
@@ -177,7 +192,7 @@ QCoro::Task<std::optional<api::ControlPlaneCatalog>> CatalogRefresh::refreshBack
       apply = false;
     }
     if (apply) {
-      applyBackendCatalog(catalog);
+      applyPreparedCatalog(catalog, std::move(*prepared));
       page->addDiagnosticLog("debug", "Catalog applied to UI state.");
     }
     finish();
@@ -224,10 +239,42 @@ bool CatalogRefresh::canRefreshCatalogInBackground() const {
          !page->wantsVpnConnected && visible;
 }
 
+CatalogRefresh::PreparedCatalog CatalogRefresh::prepareCatalog(
+    std::vector<domain::VpnProfile> imported, const api::ControlPlaneCatalog &catalog) {
+  PreparedCatalog prepared;
+  prepared.merged = mergeServers(imported, catalog.profiles);
+  prepared.recommended = resolveRecommendedServerId(catalog, prepared.merged);
+  prepared.profiles = catalog.profiles;
+  prepared.imported = std::move(imported);
+  return prepared;
+}
+
+QCoro::Task<CatalogRefresh::PreparedCatalog> CatalogRefresh::prepareOffThread(
+    const HomePageState &page, const api::ControlPlaneCatalog &catalog) const {
+  // The catalogue is the caller's, which waits for this without touching it.
+  const api::ControlPlaneCatalog *mapped = &catalog;
+  QCoro::Task<PreparedCatalog> preparing =
+      api::runOffThread([imported = page.importedProfiles, mapped]() mutable {
+        return prepareCatalog(std::move(imported), *mapped);
+      });
+  co_return co_await std::move(preparing);
+}
+
 void CatalogRefresh::applyBackendCatalog(const api::ControlPlaneCatalog &catalog) {
   std::shared_ptr<HomePageState> page = livePage();
   if (!page) return;
-  const std::vector<VpnServer> merged = mergeServers(page->importedProfiles, catalog.profiles);
+  applyPreparedCatalog(catalog, prepareCatalog(page->importedProfiles, catalog));
+}
+
+void CatalogRefresh::applyPreparedCatalog(const api::ControlPlaneCatalog &catalog,
+                                          PreparedCatalog prepared) {
+  std::shared_ptr<HomePageState> page = livePage();
+  if (!page) return;
+  // Imported profiles that changed while it was prepared are merged afresh.
+  if (prepared.imported != page->importedProfiles) {
+    prepared = prepareCatalog(page->importedProfiles, catalog);
+  }
+  const std::vector<VpnServer> &merged = prepared.merged;
   const bool trusted = isTrusted(catalog);
 
   std::string selection;
@@ -263,8 +310,10 @@ void CatalogRefresh::applyBackendCatalog(const api::ControlPlaneCatalog &catalog
       preferencesChanged = true;
     }
   }
-  const std::optional<std::string> recommended = resolveRecommendedServerId(catalog, merged);
+  const std::optional<std::string> recommended = std::move(prepared.recommended);
 
+  std::vector<VpnServer> replacedServers;
+  std::vector<domain::VpnProfile> replacedProfiles;
   page->setHomeState([&] {
     page->backendProtocols = catalog.protocols;
     page->catalogSummary = catalog.summary;
@@ -278,11 +327,14 @@ void CatalogRefresh::applyBackendCatalog(const api::ControlPlaneCatalog &catalog
       page->showRotatingIp = showsRotatingIp(*catalog.summary, page->rotatingIpServer->serverId);
     }
     if (trusted) accessConfirmed = true;
-    page->catalogProfiles = catalog.profiles;
-    page->servers = merged;
+    replacedProfiles = std::exchange(page->catalogProfiles, std::move(prepared.profiles));
+    replacedServers = std::exchange(page->servers, std::move(prepared.merged));
     page->selectedServerId = selection;
     ++catalogRevision;
   });
+  // Thousands of servers are freed where they do not hold the window.
+  api::sharedFreedOffThread(std::move(replacedServers));
+  api::sharedFreedOffThread(std::move(replacedProfiles));
   if (preferencesChanged) savePreferences(*page);
   applyBackendSecurityPolicy(catalog.securityPolicy);
   // An empty selection would wipe the saved one while the catalogue lists nothing.

@@ -116,6 +116,18 @@ void HomePageFace::refresh() {
   refreshModels();
 }
 
+void HomePageFace::refreshSoon() {
+  if (refreshPending_) return;
+  refreshPending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        refreshPending_ = false;
+        refresh();
+      },
+      Qt::QueuedConnection);
+}
+
 // --- values -----------------------------------------------------------------------------------
 
 HomePageFace::ConnectionState HomePageFace::connectionState() const {
@@ -307,13 +319,37 @@ QString HomePageFace::localeName() const {
 bool HomePageFace::syncServers() {
   if (shownServers_ && *shownServers_ == page_->servers) return false;
   shownServers_ = std::make_shared<const std::vector<VpnServer>>(page_->servers);
-  ++shownServersGeneration_;
-  shownCategories_ = serverCategories(*shownServers_);
+  const std::uint64_t generation = ++shownServersGeneration_;
+  if (shownServers_->size() <= kLocationsBuiltInline) {
+    showCategories(serverCategories(*shownServers_));
+  } else {
+    [](QPointer<HomePageFace> self, std::uint64_t generation,
+       std::shared_ptr<const std::vector<VpnServer>> servers) -> QCoro::Task<> {
+      // Named: GCC 12 frees a capture of a temporary in a co_await expression twice.
+      QCoro::Task<std::vector<ServerCategoryFilter>> finding =
+          api::runOffThread([servers] { return serverCategories(*servers); });
+      std::vector<ServerCategoryFilter> categories = co_await std::move(finding);
+      if (!self || self->shownServersGeneration_ != generation) co_return;
+      const QString active = self->activeCategorySlug();
+      self->showCategories(std::move(categories));
+      if (self->activeCategorySlug() != active) emit self->categorySlugChanged();
+      self->refreshLocations(true);
+    }(this, generation, shownServers_);
+  }
   QStringList ids;
   ids.reserve(static_cast<qsizetype>(shownServers_->size()));
   for (const VpnServer &server : *shownServers_) ids.append(qs(server.profile.id));
   resetFiltersOnNewCatalogue(ids);
   return true;
+}
+
+void HomePageFace::showCategories(std::vector<ServerCategoryFilter> categories) {
+  shownCategories_ = std::move(categories);
+  QList<QVariantMap> rows;
+  for (const ServerCategoryFilter &category : shownCategories_) {
+    rows.append({{"slug", qs(category.slug)}, {"name", qs(category.name)}});
+  }
+  categories_->setRows(std::move(rows));
 }
 
 void HomePageFace::resetFiltersOnNewCatalogue(const QStringList &ids) {
@@ -331,15 +367,8 @@ void HomePageFace::resetFiltersOnNewCatalogue(const QStringList &ids) {
 }
 
 void HomePageFace::refreshModels() {
-  const bool serversChanged = syncServers();
-  refreshLocations();
-  if (serversChanged) {
-    QList<QVariantMap> categories;
-    for (const ServerCategoryFilter &category : shownCategories_) {
-      categories.append({{"slug", qs(category.slug)}, {"name", qs(category.name)}});
-    }
-    categories_->setRows(std::move(categories));
-  }
+  syncServers();
+  refreshLocations(true);
 
   QList<QVariantMap> recent;
   for (const RecentConnection &entry : page_->recentConnections) {
@@ -373,8 +402,8 @@ void HomePageFace::refreshModels() {
   protocols_->setRows(std::move(protocols));
 }
 
-void HomePageFace::refreshLocations() {
-  syncServers();
+void HomePageFace::refreshLocations(bool synced) {
+  if (!synced) syncServers();
   const LocationsRequest request{shownServersGeneration_, activeCategorySlug().toStdString(),
                                  searchText_.toStdString(), &texts()};
   if (locationsRequest_ == request) return;
@@ -398,7 +427,8 @@ void HomePageFace::refreshLocations() {
     return;
   }
   [](QPointer<HomePageFace> self, std::uint64_t build, auto rowsOf) -> QCoro::Task<> {
-    LocationRows built = co_await api::runOffThread(std::move(rowsOf));
+    QCoro::Task<LocationRows> building = api::runOffThread(std::move(rowsOf));
+    LocationRows built = co_await std::move(building);
     if (!self || self->locationsBuild_ != build) co_return;
     if (built.changed) self->locations_->replaceRows(std::move(built.rows));
     // The rows just replaced are freed away from the event loop too.

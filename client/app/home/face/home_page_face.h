@@ -131,8 +131,12 @@ class HomePageFace : public QObject {
                QObject *parent = nullptr);
   ~HomePageFace() override;
 
-  // Reads the controller afresh and signals what changed; the controller's change hook.
+  // Reads the controller afresh and signals what changed.
   void refresh();
+  // The same on the event loop's next turn, once for all changes asked for until then: the
+  // controller's change hook. A catalogue apply announces several changes in one turn, and
+  // each full read of thousands of servers held the window.
+  void refreshSoon();
 
   ConnectionState connectionState() const;
   QString connectionStateName() const;
@@ -283,9 +287,12 @@ class HomePageFace : public QObject {
   const l10n::AppLocalizations &texts() const;
   ServerCatalogStatus shownCatalogStatus() const;
   void refreshModels();
-  void refreshLocations();
+  // With `synced`, the servers were just taken.
+  void refreshLocations(bool synced = false);
   // Takes the page's servers when they changed since the lists were last built; true then.
   bool syncServers();
+  // The categories the shown servers offer (a large list's are found off the event loop).
+  void showCategories(std::vector<ServerCategoryFilter> categories);
   // A catalogue with other servers (or another order) starts without search or category.
   void resetFiltersOnNewCatalogue(const QStringList &ids);
   void setDialog(QVariantMap dialog);
@@ -315,6 +322,7 @@ class HomePageFace : public QObject {
   std::optional<LocationsRequest> locationsRequest_;
   // Counts the builds asked for; only the newest one's rows are shown.
   std::uint64_t locationsBuild_ = 0;
+  bool refreshPending_ = false;
   app::ThemeMode themeMode_ = app::ThemeMode::system;
   app::AppLanguage language_ = app::AppLanguage::system;
   QVariantMap dialog_;
