@@ -186,6 +186,8 @@ struct TransportExchange : std::enable_shared_from_this<TransportExchange> {
       failWith(tooLarge());
       return;
     }
+    // Room for the whole body at once: growing a buffer of megabytes copies it each time.
+    if (length.isValid() && length.toLongLong() > 0) body.reserve(length.toLongLong());
     if (!fullResponseTimeout) {
       armTimer(requestTimeout, "API response body from " + display + " timed out after " +
                                    std::to_string(requestTimeout.count()) + " ms.");

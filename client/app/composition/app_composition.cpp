@@ -77,7 +77,7 @@ AppComposition::AppComposition(AppEnvironment environment) : env_(std::move(envi
   page.neighbours = neighbours_;
   page.hostResolver = env_.hostResolver;
   page.onChanged = [this] {
-    if (face_) face_->refreshSoon();
+    if (face_) face_->refresh();
   };
   const std::function<home::ControlPlaneBuild()> createControlPlane = [this] {
     auto store =

@@ -45,6 +45,9 @@ class ServiceCatalogSource final : public CatalogSource {
   std::shared_ptr<api::ControlPlaneService> service_;
 };
 
+// Up to this many profiles a catalogue is prepared for applying at once; above, on the pool.
+constexpr std::size_t kPreparedInline = 400;
+
 bool summaryIsEmpty(const api::ControlPlaneCatalog &catalog) {
   return !catalog.summary || !catalog.summary->is_object() || catalog.summary->empty();
 }
@@ -251,6 +254,9 @@ CatalogRefresh::PreparedCatalog CatalogRefresh::prepareCatalog(
 
 QCoro::Task<CatalogRefresh::PreparedCatalog> CatalogRefresh::prepareOffThread(
     const HomePageState &page, const api::ControlPlaneCatalog &catalog) const {
+  if (catalog.profiles.size() + page.importedProfiles.size() <= kPreparedInline) {
+    co_return prepareCatalog(page.importedProfiles, catalog);
+  }
   // The catalogue is the caller's, which waits for this without touching it.
   const api::ControlPlaneCatalog *mapped = &catalog;
   QCoro::Task<PreparedCatalog> preparing =

@@ -116,18 +116,6 @@ void HomePageFace::refresh() {
   refreshModels();
 }
 
-void HomePageFace::refreshSoon() {
-  if (refreshPending_) return;
-  refreshPending_ = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        refreshPending_ = false;
-        refresh();
-      },
-      Qt::QueuedConnection);
-}
-
 // --- values -----------------------------------------------------------------------------------
 
 HomePageFace::ConnectionState HomePageFace::connectionState() const {
@@ -367,8 +355,22 @@ void HomePageFace::resetFiltersOnNewCatalogue(const QStringList &ids) {
 }
 
 void HomePageFace::refreshModels() {
-  syncServers();
-  refreshLocations(true);
+  const bool large = page_->servers.size() > kLocationsBuiltInline ||
+                     (shownServers_ && shownServers_->size() > kLocationsBuiltInline);
+  if (!large) {
+    syncServers();
+    refreshLocations(true);
+  } else if (!serversSyncPending_) {
+    serversSyncPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          serversSyncPending_ = false;
+          syncServers();
+          refreshLocations(true);
+        },
+        Qt::QueuedConnection);
+  }
 
   QList<QVariantMap> recent;
   for (const RecentConnection &entry : page_->recentConnections) {

@@ -131,12 +131,11 @@ class HomePageFace : public QObject {
                QObject *parent = nullptr);
   ~HomePageFace() override;
 
-  // Reads the controller afresh and signals what changed.
+  // Reads the controller afresh and signals what changed; the controller's change hook. A
+  // large server list is taken on the event loop's next turn, once for all the changes
+  // announced until then: a catalogue apply announces several in one turn, and comparing
+  // thousands of servers for each held the window.
   void refresh();
-  // The same on the event loop's next turn, once for all changes asked for until then: the
-  // controller's change hook. A catalogue apply announces several changes in one turn, and
-  // each full read of thousands of servers held the window.
-  void refreshSoon();
 
   ConnectionState connectionState() const;
   QString connectionStateName() const;
@@ -322,7 +321,7 @@ class HomePageFace : public QObject {
   std::optional<LocationsRequest> locationsRequest_;
   // Counts the builds asked for; only the newest one's rows are shown.
   std::uint64_t locationsBuild_ = 0;
-  bool refreshPending_ = false;
+  bool serversSyncPending_ = false;
   app::ThemeMode themeMode_ = app::ThemeMode::system;
   app::AppLanguage language_ = app::AppLanguage::system;
   QVariantMap dialog_;

@@ -115,7 +115,7 @@ int run(int runs) {
   environment.neighbours = harness.neighbours;
   std::unique_ptr<HomePageFace> face;
   environment.onChanged = [&face] {
-    if (face) face->refreshSoon();
+    if (face) face->refresh();
   };
   const std::shared_ptr<HomePageState> page = HomePageState::create(std::move(environment));
   page->bootstrapped = true;
