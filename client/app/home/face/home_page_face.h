@@ -48,6 +48,10 @@ struct HomeFaceEnvironment {
   std::function<void(app::AppLanguage)> languageChanged;
   // The quit request was granted; empty: the face only signals it.
   std::function<void()> exitApplication;
+  // The installed version and build number, as the application reports them; empty: not
+  // known.
+  std::string appVersion;
+  std::string buildNumber;
 };
 
 class HomePageFace : public QObject {
@@ -125,6 +129,9 @@ class HomePageFace : public QObject {
   // The help centre's and the sign-in panel's own faces (null until attached).
   Q_PROPERTY(QObject *help READ help CONSTANT)
   Q_PROPERTY(QObject *account READ account CONSTANT)
+  // The about section's version and build number (either may be empty).
+  Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
+  Q_PROPERTY(QString buildNumber READ buildNumber CONSTANT)
 
  public:
   HomePageFace(std::shared_ptr<HomePageState> page, HomeFaceEnvironment environment,
@@ -192,6 +199,8 @@ class HomePageFace : public QObject {
   QString localeName() const;
   QObject *help() const { return help_; }
   QObject *account() const { return account_; }
+  QString appVersion() const { return QString::fromStdString(env_.appVersion); }
+  QString buildNumber() const { return QString::fromStdString(env_.buildNumber); }
   // Set once, before any view reads them; the face does not own them.
   void attachScreens(QObject *help, QObject *account) {
     help_ = help;
@@ -234,6 +243,8 @@ class HomePageFace : public QObject {
   // "login" or "register".
   Q_INVOKABLE void openAuthPanel(const QString &mode);
   Q_INVOKABLE void dismissAuthPanel();
+  // A screen's own notice, shown where the controller's are (`message`).
+  Q_INVOKABLE void showNotice(const QString &text) { emit message(text); }
   Q_INVOKABLE void requestQuit();
   // The answer to `dialog`: for "quit", "disconnectAndQuit" or anything else to stay; for
   // "unavailableProtocol", "useAuto", "chooseProtocol" or anything else to cancel.

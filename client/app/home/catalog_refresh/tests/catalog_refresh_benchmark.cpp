@@ -112,13 +112,13 @@ int run(int runs) {
   environment.platform = harness.platform;
   environment.log = harness.log;
   environment.secureStore = harness.secure;
-  environment.neighbours = harness.neighbours;
+  testing::giveRoles(environment, harness.neighbours);
   std::unique_ptr<HomePageFace> face;
   environment.onChanged = [&face] {
     if (face) face->refresh();
   };
   const std::shared_ptr<HomePageState> page = HomePageState::create(std::move(environment));
-  page->bootstrapped = true;
+  HomePageTestSeam::of(*page).settings().bootstrapped = true;
   const std::shared_ptr<CatalogRefresh> refresh = CatalogRefresh::create(
       page, CatalogRefreshEnvironment{.preferenceStore = fixture.preferences,
                                       .isCurrentRoute = {},
@@ -143,8 +143,9 @@ int run(int runs) {
     const double floorParse = millisecondsSince(start);
 
     // Each run shows a new catalogue: the list starts from the two servers of the harness.
-    page->servers = harness.page->servers;
-    page->catalogSummary = std::make_shared<const Json>(Json::object());
+    HomePageTestSeam::of(*page).selection().servers = harness.page->selection().servers;
+    HomePageTestSeam::of(*page).selection().catalogSummary =
+        std::make_shared<const Json>(Json::object());
     face->refresh();
     waitUntil([&] { return face->locations()->count() == 2; });
 
@@ -173,7 +174,7 @@ int run(int runs) {
   }
 
   std::printf("Whole catalogue refresh: %zu bytes, %zu servers listed, %zu rows, %d runs\n",
-              body.size(), page->servers.size(), listed, runs);
+              body.size(), page->selection().servers.size(), listed, runs);
   print("floor: SIMD parse of the body", floor, "ms");
   print("whole refresh (goal <= 60 ms)", total, "ms");
   print("whole refresh / floor (goal <= 5)", ratio, "x ");
