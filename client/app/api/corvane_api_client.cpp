@@ -166,7 +166,7 @@ QCoro::Task<CorvaneApiResponse> performRequest(std::shared_ptr<CorvaneApiClient:
     if (response) {
       if (response->statusCode < 400) {
         if (!pinned) state->promote(candidate, verb, path);
-        co_return *response;
+        co_return std::move(*response);
       }
       if (response->statusCode < 500) throw CorvaneApiException(*response);
       if (retryable && !last) {

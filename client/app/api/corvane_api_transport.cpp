@@ -8,6 +8,8 @@
 #include <QSslError>
 #include <QStringDecoder>
 
+#include <simdjson.h>
+
 #include <set>
 
 namespace corvane::api {
@@ -54,13 +56,16 @@ std::string decodeBody(const QByteArray &bytes, const QByteArray &contentType) {
                                                              : QStringConverter::Latin1;
   }
   if (*encoding == QStringConverter::Utf8) {
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
+    // Checked and kept as they are, without the round trip through UTF-16: a catalogue of
+    // several megabytes held the event loop for tens of milliseconds. A leading byte-order
+    // mark is dropped, as the decoder drops it.
+    std::string_view text(bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    if (!simdjson::validate_utf8(text.data(), text.size())) {
       throw CorvaneTransportException(CorvaneTransportException::Kind::body,
                                       "The response body is not valid UTF-8.");
     }
-    return text.toStdString();
+    return std::string(text);
   }
   QStringDecoder decoder(*encoding, QStringConverter::Flag::Stateless);
   const QString text = decoder.decode(bytes);
@@ -181,6 +186,8 @@ struct TransportExchange : std::enable_shared_from_this<TransportExchange> {
       failWith(tooLarge());
       return;
     }
+    // Room for the whole body at once: growing a buffer of megabytes copies it each time.
+    if (length.isValid() && length.toLongLong() > 0) body.reserve(length.toLongLong());
     if (!fullResponseTimeout) {
       armTimer(requestTimeout, "API response body from " + display + " timed out after " +
                                    std::to_string(requestTimeout.count()) + " ms.");
@@ -232,7 +239,9 @@ struct TransportExchange : std::enable_shared_from_this<TransportExchange> {
       response.statusCode = status.toInt();
       response.body = decodeBody(body, reply->rawHeader("Content-Type"));
       response.uri = url;
-      settle([response](AsyncCompleter<CorvaneApiResponse> &out) { out.complete(response); });
+      settle([response = std::move(response)](AsyncCompleter<CorvaneApiResponse> &out) mutable {
+        out.complete(std::move(response));
+      });
     } catch (...) {
       std::exception_ptr failure = std::current_exception();
       settle([failure](AsyncCompleter<CorvaneApiResponse> &out) { out.completeError(failure); });
@@ -269,8 +278,8 @@ struct TransportExchange : std::enable_shared_from_this<TransportExchange> {
     if (auto state = owner.lock()) state->active.erase(keep);
     AsyncCompleter<CorvaneApiResponse> out = result;
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [out, deliver]() mutable { deliver(out); },
-        Qt::QueuedConnection);
+        QCoreApplication::instance(),
+        [out, deliver = std::move(deliver)]() mutable { deliver(out); }, Qt::QueuedConnection);
   }
 };
 

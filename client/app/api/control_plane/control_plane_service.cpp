@@ -301,13 +301,10 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::finishSummary(
     }
   }
   if (summary.payloadText) {
-    try {
-      QCoro::Task<> saving = store_->saveAccessSummaryText(std::move(*summary.payloadText));
-      co_await std::move(saving);
-    } catch (const storage::StorageException &error) {
-      // The fresh catalogue is still good to show; only the copy for the next start is lost.
-      log("warn", std::string("Could not store the access summary: ") + error.what());
-    }
+    // Not waited for: the catalogue is good to show before the file holds it, and a failed
+    // write only loses the copy for the next start, which is logged once known.
+    reportFailedWrite(store_->saveAccessSummaryTextLater(std::move(*summary.payloadText)),
+                      "Could not store the access summary: ");
   }
   co_return std::move(summary.catalog);
 }

@@ -165,14 +165,9 @@ ControlPlaneStore::accessSummaryTexts(storage::PreferenceStore::PreparedText pay
   return texts;
 }
 
-QCoro::Task<> ControlPlaneStore::saveAccessSummaryText(
+QFuture<storage::PreferenceWriteResult> ControlPlaneStore::saveAccessSummaryTextLater(
     storage::PreferenceStore::PreparedText payloadText) {
-  QFuture<storage::PreferenceWriteResult> writing =
-      preferences_->setPreparedStringsLater(accessSummaryTexts(std::move(payloadText)));
-  const storage::PreferenceWriteResult result = co_await writing;
-  if (!result.written) {
-    throw storage::StorageException("Preference write failed: " + result.error);
-  }
+  return preferences_->setPreparedStringsLater(accessSummaryTexts(std::move(payloadText)));
 }
 
 std::optional<Json> ControlPlaneStore::accessSummary() {

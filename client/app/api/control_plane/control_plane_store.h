@@ -77,9 +77,10 @@ class ControlPlaneStore : public GuestIdentityStore {
   // The text of a non-empty data object, stored as it is (a large summary is kept as it
   // arrived instead of being written out again).
   // Its written form is made beforehand (PreferenceStore::prepareText), off the event loop,
-  // and the file is written off it too: completes when the file holds it, and raises
-  // StorageException when the write failed.
-  QCoro::Task<> saveAccessSummaryText(storage::PreferenceStore::PreparedText payloadText);
+  // and the file is written off it too. Reads see it at once; the future tells when the
+  // file holds it or the write failed.
+  QFuture<storage::PreferenceWriteResult> saveAccessSummaryTextLater(
+      storage::PreferenceStore::PreparedText payloadText);
   // A damaged stored summary is removed and reads as none.
   std::optional<Json> accessSummary();
   // The stored text, undecoded, for callers that decode it elsewhere; they remove a damaged

@@ -255,7 +255,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "caf\xc3\xa9"},
         CharsetCase{"InvalidUtf8Fails", "application/json; charset=utf-8", "\"\xff\xfe\"",
                     std::nullopt},
-        CharsetCase{"InvalidUtf8JsonDefaultFails", "application/json", "\"\xc3\"", std::nullopt}),
+        CharsetCase{"InvalidUtf8JsonDefaultFails", "application/json", "\"\xc3\"", std::nullopt},
+        // Kept byte for byte: the leading byte-order mark goes, an encoded surrogate or an
+        // overlong form fails, four-byte characters stay.
+        CharsetCase{"Utf8ByteOrderMarkDropped", "application/json", "\xef\xbb\xbf{\"a\":1}",
+                    "{\"a\":1}"},
+        CharsetCase{"Utf8FourByteKept", "application/json", "\"\xf0\x9f\x87\xa9\"",
+                    "\"\xf0\x9f\x87\xa9\""},
+        CharsetCase{"Utf8SurrogateFails", "application/json", "\"\xed\xa0\x80\"", std::nullopt},
+        CharsetCase{"Utf8OverlongFails", "application/json", "\"\xc0\xaf\"", std::nullopt}),
     [](const auto &info) { return info.param.name; });
 
 TEST_F(TransportTest, OversizedBodyFails) {

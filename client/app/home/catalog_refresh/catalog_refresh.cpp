@@ -4,11 +4,13 @@
 #include <array>
 #include <exception>
 #include <set>
+#include <utility>
 
 #include "client/app/api/control_plane/catalog/catalog_tags.h"
 #include "client/app/api/control_plane/catalog/control_plane_json.h"
 #include "client/app/api/control_plane/control_plane_exception.h"
 #include "client/app/api/control_plane/control_plane_service.h"
+#include "client/app/api/off_thread.h"
 #include "client/app/home/diagnostics/friendly_api_error.h"
 #include "client/app/home/servers/probe_endpoint.h"
 #include "client/app/home/servers/profile_tag_reader.h"
@@ -43,6 +45,9 @@ class ServiceCatalogSource final : public CatalogSource {
   std::shared_ptr<api::ControlPlaneService> service_;
 };
 
+// Up to this many profiles a catalogue is prepared for applying at once; above, on the pool.
+constexpr std::size_t kPreparedInline = 400;
+
 bool summaryIsEmpty(const api::ControlPlaneCatalog &catalog) {
   return !catalog.summary || !catalog.summary->is_object() || catalog.summary->empty();
 }
@@ -52,7 +57,14 @@ bool isTrusted(const api::ControlPlaneCatalog &catalog) {
 }
 
 bool isExactServerProfile(const domain::VpnProfile &profile) {
-  return tagValue(profile, tags::kLocationKind) == std::string(tags::kLocationKindServer);
+  // The first location-kind tag decides; read in place, as every profile is counted.
+  const std::string_view key = tags::kLocationKind;
+  for (std::string_view tag : profile.tags) {
+    if (tag.size() > key.size() && tag.starts_with(key) && tag[key.size()] == ':') {
+      return tag.substr(key.size() + 1) == tags::kLocationKindServer;
+    }
+  }
+  return false;
 }
 
 std::string trimmedLower(std::string_view text) {
@@ -130,7 +142,11 @@ QCoro::Task<std::optional<api::ControlPlaneCatalog>> CatalogRefresh::refreshBack
   try {
     page->addDiagnosticLog("info", "Refreshing Corvane catalog.");
     std::optional<api::ControlPlaneCatalog> cached;
+    std::optional<PreparedCatalog> cachedPrepared;
     if (options.showCachedCatalog) cached = co_await source->cachedCatalog(country);
+    if (cached && !superseded() && page->mounted()) {
+      cachedPrepared = co_await prepareOffThread(*page, *cached);
+    }
     if (superseded() || !page->mounted()) {
       if (options.requireAccountIdentity) {
         throw api::ControlPlaneException(kSupersededAccountRefresh);
@@ -140,11 +156,13 @@ QCoro::Task<std::optional<api::ControlPlaneCatalog>> CatalogRefresh::refreshBack
     if (cached) {
       page->addDiagnosticLog("debug", "Showing stored Corvane catalog while refreshing: " +
                                           catalogSummaryLabel(*cached) + ".");
-      applyBackendCatalog(*cached);
+      applyPreparedCatalog(*cached, std::move(*cachedPrepared));
     }
 
     api::ControlPlaneCatalog catalog =
         co_await loadBackendCatalog(source, country, options.refreshApiConfig);
+    std::optional<PreparedCatalog> prepared;
+    if (!superseded() && page->mounted()) prepared = co_await prepareOffThread(*page, catalog);
     if (superseded() || !page->mounted()) {
       if (options.requireAccountIdentity) {
         throw api::ControlPlaneException(kSupersededAccountRefresh);
@@ -178,7 +196,7 @@ QCoro::Task<std::optional<api::ControlPlaneCatalog>> CatalogRefresh::refreshBack
       apply = false;
     }
     if (apply) {
-      applyBackendCatalog(catalog);
+      applyPreparedCatalog(catalog, std::move(*prepared));
       page->addDiagnosticLog("debug", "Catalog applied to UI state.");
     }
     finish();
@@ -226,11 +244,45 @@ bool CatalogRefresh::canRefreshCatalogInBackground() const {
          !page->connection().wantsVpnConnected && visible;
 }
 
+CatalogRefresh::PreparedCatalog CatalogRefresh::prepareCatalog(
+    std::vector<domain::VpnProfile> imported, const api::ControlPlaneCatalog &catalog) {
+  PreparedCatalog prepared;
+  prepared.merged = mergeServers(imported, catalog.profiles);
+  prepared.recommended = resolveRecommendedServerId(catalog, prepared.merged);
+  prepared.profiles = catalog.profiles;
+  prepared.imported = std::move(imported);
+  return prepared;
+}
+
+QCoro::Task<CatalogRefresh::PreparedCatalog> CatalogRefresh::prepareOffThread(
+    const HomePageState &page, const api::ControlPlaneCatalog &catalog) const {
+  if (catalog.profiles.size() + page.selection().importedProfiles.size() <= kPreparedInline) {
+    co_return prepareCatalog(page.selection().importedProfiles, catalog);
+  }
+  // The catalogue is the caller's, which waits for this without touching it.
+  const api::ControlPlaneCatalog *mapped = &catalog;
+  QCoro::Task<PreparedCatalog> preparing =
+      api::runOffThread([imported = page.selection().importedProfiles, mapped]() mutable {
+        return prepareCatalog(std::move(imported), *mapped);
+      });
+  co_return co_await std::move(preparing);
+}
+
 void CatalogRefresh::applyBackendCatalog(const api::ControlPlaneCatalog &catalog) {
   std::shared_ptr<HomePageState> page = livePage();
   if (!page) return;
-  const std::vector<VpnServer> merged =
-      mergeServers(page->selection().importedProfiles, catalog.profiles);
+  applyPreparedCatalog(catalog, prepareCatalog(page->selection().importedProfiles, catalog));
+}
+
+void CatalogRefresh::applyPreparedCatalog(const api::ControlPlaneCatalog &catalog,
+                                          PreparedCatalog prepared) {
+  std::shared_ptr<HomePageState> page = livePage();
+  if (!page) return;
+  // Imported profiles that changed while it was prepared are merged afresh.
+  if (prepared.imported != page->selection().importedProfiles) {
+    prepared = prepareCatalog(page->selection().importedProfiles, catalog);
+  }
+  const std::vector<VpnServer> &merged = prepared.merged;
   const bool trusted = isTrusted(catalog);
 
   std::string selection;
@@ -269,7 +321,7 @@ void CatalogRefresh::applyBackendCatalog(const api::ControlPlaneCatalog &catalog
       preferencesChanged = true;
     }
   }
-  const std::optional<std::string> recommended = resolveRecommendedServerId(catalog, merged);
+  const std::optional<std::string> recommended = std::move(prepared.recommended);
 
   if (trusted) accessConfirmed = true;
   ++catalogRevision;
@@ -285,8 +337,8 @@ void CatalogRefresh::applyBackendCatalog(const api::ControlPlaneCatalog &catalog
                                   .compatibilityOptions = catalog.connectionCompatibility.options,
                                   .preferences = std::move(preferences),
                                   .showRotatingIp = showRotatingIp,
-                                  .catalogProfiles = catalog.profiles,
-                                  .servers = merged,
+                                  .catalogProfiles = std::move(prepared.profiles),
+                                  .servers = std::move(prepared.merged),
                                   .selectedServerId = selection});
   if (preferencesChanged) savePreferences(*page);
   applyBackendSecurityPolicy(catalog.securityPolicy);

@@ -133,6 +133,22 @@ class CatalogRefresh : public std::enable_shared_from_this<CatalogRefresh> {
  private:
   CatalogRefresh(const std::shared_ptr<HomePageState> &page, CatalogRefreshEnvironment environment);
 
+  // What applying a catalogue makes of its profiles, made away from the event loop for a
+  // catalogue of thousands of servers.
+  struct PreparedCatalog {
+    // The imported profiles it was made with.
+    std::vector<domain::VpnProfile> imported;
+    std::vector<VpnServer> merged;
+    std::vector<domain::VpnProfile> profiles;
+    std::optional<std::string> recommended;
+  };
+  static PreparedCatalog prepareCatalog(std::vector<domain::VpnProfile> imported,
+                                        const api::ControlPlaneCatalog &catalog);
+  // Prepared off the event loop; the caller checks again what may have changed meanwhile.
+  QCoro::Task<PreparedCatalog> prepareOffThread(const HomePageState &page,
+                                                const api::ControlPlaneCatalog &catalog) const;
+  void applyPreparedCatalog(const api::ControlPlaneCatalog &catalog, PreparedCatalog prepared);
+
   std::shared_ptr<HomePageState> livePage() const;
   void savePreferences(HomePageState &page) const;
   // Not waited for; a failure is only logged.

@@ -29,12 +29,16 @@ QVariantMap FaceListModel::get(int row) const {
 
 bool FaceListModel::setRows(QList<QVariantMap> rows) {
   if (rows == rows_) return false;
+  replaceRows(std::move(rows));
+  return true;
+}
+
+void FaceListModel::replaceRows(QList<QVariantMap> rows) {
   const bool countMoves = rows.size() != rows_.size();
   beginResetModel();
   rows_ = std::move(rows);
   endResetModel();
   if (countMoves) emit countChanged();
-  return true;
 }
 
 }  // namespace corvane::home

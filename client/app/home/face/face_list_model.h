@@ -28,6 +28,8 @@ class FaceListModel : public QAbstractListModel {
 
   // False when the rows were already these.
   bool setRows(QList<QVariantMap> rows);
+  // Rows the caller already knows to differ from these, taken without comparing them.
+  void replaceRows(QList<QVariantMap> rows);
 
  signals:
   void countChanged();

@@ -5,7 +5,9 @@
 #include <QPalette>
 #include <QQmlEngine>
 #include <QSet>
+#include <QThreadPool>
 
+#include "client/app/api/off_thread.h"
 #include "client/app/home/catalog_refresh/catalog_refresh.h"
 #include "client/app/home/face/face_values.h"
 #include "client/app/home/home_page_state.h"
@@ -52,6 +54,18 @@ std::optional<ProtocolPreferenceOption> optionForKey(HomePageState &page, const 
   }
   return std::nullopt;
 }
+
+// Up to this many servers the location rows are built at once; above, away from the event
+// loop and shown when done.
+constexpr std::size_t kLocationsBuiltInline = 400;
+
+struct LocationRows {
+  QList<QVariantMap> rows;
+  // Whether they differ from the rows shown when the build started.
+  bool changed = false;
+  // Those rows, to let go of where the build ran.
+  QList<QVariantMap> replaced;
+};
 
 }  // namespace
 
@@ -215,7 +229,12 @@ int HomePageFace::serverCount() const {
 QString HomePageFace::activeCategorySlug() const {
   if (categorySlug_.isEmpty()) return {};
   const std::string wanted = categorySlug_.toStdString();
-  for (const ServerCategoryFilter &category : serverCategories(page_->selection().servers)) {
+  // The categories of the servers the lists show; read before they were first built, the
+  // page's own.
+  const std::vector<ServerCategoryFilter> own = shownServers_
+                                                    ? std::vector<ServerCategoryFilter>{}
+                                                    : serverCategories(page_->selection().servers);
+  for (const ServerCategoryFilter &category : shownServers_ ? shownCategories_ : own) {
     if (category.slug == wanted) return categorySlug_;
   }
   return {};
@@ -300,11 +319,45 @@ void HomePageFace::attachScreens(QObject *help, QObject *account, QObject *syste
 
 // --- models -----------------------------------------------------------------------------------
 
-void HomePageFace::resetFiltersOnNewCatalogue() {
+bool HomePageFace::syncServers() {
+  if (shownServers_ && *shownServers_ == page_->selection().servers) return false;
+  shownServers_ = std::make_shared<const std::vector<VpnServer>>(page_->selection().servers);
+  const std::uint64_t generation = ++shownServersGeneration_;
+  if (shownServers_->size() <= kLocationsBuiltInline) {
+    showCategories(serverCategories(*shownServers_));
+  } else {
+    [](QPointer<HomePageFace> self, std::uint64_t generation,
+       std::shared_ptr<const std::vector<VpnServer>> servers) -> QCoro::Task<> {
+      // Named: GCC 12 frees a capture of a temporary in a co_await expression twice.
+      QCoro::Task<std::vector<ServerCategoryFilter>> finding =
+          api::runOffThread([servers] { return serverCategories(*servers); });
+      std::vector<ServerCategoryFilter> categories = co_await std::move(finding);
+      if (!self || self->shownServersGeneration_ != generation) co_return;
+      const QString active = self->activeCategorySlug();
+      self->showCategories(std::move(categories));
+      if (self->activeCategorySlug() != active) emit self->categorySlugChanged();
+      self->refreshLocations(true);
+    }(this, generation, shownServers_);
+  }
   QStringList ids;
-  for (const VpnServer &server : page_->selection().servers) ids.append(qs(server.profile.id));
+  ids.reserve(static_cast<qsizetype>(shownServers_->size()));
+  for (const VpnServer &server : *shownServers_) ids.append(qs(server.profile.id));
+  resetFiltersOnNewCatalogue(ids);
+  return true;
+}
+
+void HomePageFace::showCategories(std::vector<ServerCategoryFilter> categories) {
+  shownCategories_ = std::move(categories);
+  QList<QVariantMap> rows;
+  for (const ServerCategoryFilter &category : shownCategories_) {
+    rows.append({{"slug", qs(category.slug)}, {"name", qs(category.name)}});
+  }
+  categories_->setRows(std::move(rows));
+}
+
+void HomePageFace::resetFiltersOnNewCatalogue(const QStringList &ids) {
   const bool changed = serverIds_ && *serverIds_ != ids;
-  serverIds_ = std::move(ids);
+  serverIds_ = ids;
   if (!changed) return;
   if (!searchText_.isEmpty()) {
     searchText_.clear();
@@ -317,13 +370,22 @@ void HomePageFace::resetFiltersOnNewCatalogue() {
 }
 
 void HomePageFace::refreshModels() {
-  resetFiltersOnNewCatalogue();
-  refreshLocations();
-  QList<QVariantMap> categories;
-  for (const ServerCategoryFilter &category : serverCategories(page_->selection().servers)) {
-    categories.append({{"slug", qs(category.slug)}, {"name", qs(category.name)}});
+  const bool large = page_->selection().servers.size() > kLocationsBuiltInline ||
+                     (shownServers_ && shownServers_->size() > kLocationsBuiltInline);
+  if (!large) {
+    syncServers();
+    refreshLocations(true);
+  } else if (!serversSyncPending_) {
+    serversSyncPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          serversSyncPending_ = false;
+          syncServers();
+          refreshLocations(true);
+        },
+        Qt::QueuedConnection);
   }
-  categories_->setRows(std::move(categories));
 
   QList<QVariantMap> recent;
   for (const RecentConnection &entry : page_->selection().recentConnections) {
@@ -357,18 +419,38 @@ void HomePageFace::refreshModels() {
   protocols_->setRows(std::move(protocols));
 }
 
-void HomePageFace::refreshLocations() {
-  const ServerTextLookup lookup = serverTexts(texts());
-  std::optional<std::string> category;
-  const QString active = activeCategorySlug();
-  if (!active.isEmpty()) category = active.toStdString();
-  QList<QVariantMap> rows;
-  for (const ServerLocationGroup &group : filterServerLocationGroups(
-           groupServersByLocation(page_->selection().servers, category.has_value()), category,
-           searchText_.toStdString())) {
-    rows.append(locationGroupValue(group, lookup));
+void HomePageFace::refreshLocations(bool synced) {
+  if (!synced) syncServers();
+  const LocationsRequest request{shownServersGeneration_, activeCategorySlug().toStdString(),
+                                 searchText_.toStdString(), &texts()};
+  if (locationsRequest_ == request) return;
+  locationsRequest_ = request;
+  const std::uint64_t build = ++locationsBuild_;
+  auto rowsOf = [servers = shownServers_, request, shown = locations_->rows()]() mutable {
+    std::optional<std::string> category;
+    if (!request.category.empty()) category = request.category;
+    const ServerTextLookup lookup = serverTexts(*request.texts);
+    LocationRows built;
+    for (const ServerLocationGroup &group : filterServerLocationGroups(
+             groupServersByLocation(*servers, category.has_value()), category, request.query)) {
+      built.rows.append(locationGroupValue(group, lookup));
+    }
+    built.changed = built.rows != shown;
+    built.replaced = std::move(shown);
+    return built;
+  };
+  if (shownServers_->size() <= kLocationsBuiltInline) {
+    locations_->setRows(rowsOf().rows);
+    return;
   }
-  locations_->setRows(std::move(rows));
+  [](QPointer<HomePageFace> self, std::uint64_t build, auto rowsOf) -> QCoro::Task<> {
+    QCoro::Task<LocationRows> building = api::runOffThread(std::move(rowsOf));
+    LocationRows built = co_await std::move(building);
+    if (!self || self->locationsBuild_ != build) co_return;
+    if (built.changed) self->locations_->replaceRows(std::move(built.rows));
+    // The rows just replaced are freed away from the event loop too.
+    QThreadPool::globalInstance()->start([replaced = std::move(built.replaced)] {});
+  }(this, build, std::move(rowsOf));
 }
 
 // --- intents ----------------------------------------------------------------------------------

@@ -4,10 +4,12 @@
 // value they show, list models for the lists, and intents for everything they ask of it. The
 // screens never see the controller's records; everything here is a Qt value.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QObject>
 #include <QPointer>
@@ -141,7 +143,10 @@ class HomePageFace : public QObject {
                QObject *parent = nullptr);
   ~HomePageFace() override;
 
-  // Reads the controller afresh and signals what changed; the controller's change hook.
+  // Reads the controller afresh and signals what changed; the controller's change hook. A
+  // large server list is taken on the event loop's next turn, once for all the changes
+  // announced until then: a catalogue apply announces several in one turn, and comparing
+  // thousands of servers for each held the window.
   void refresh();
 
   ConnectionState connectionState() const;
@@ -298,9 +303,14 @@ class HomePageFace : public QObject {
   const l10n::AppLocalizations &texts() const;
   ServerCatalogStatus shownCatalogStatus() const;
   void refreshModels();
-  void refreshLocations();
+  // With `synced`, the servers were just taken.
+  void refreshLocations(bool synced = false);
+  // Takes the page's servers when they changed since the lists were last built; true then.
+  bool syncServers();
+  // The categories the shown servers offer (a large list's are found off the event loop).
+  void showCategories(std::vector<ServerCategoryFilter> categories);
   // A catalogue with other servers (or another order) starts without search or category.
-  void resetFiltersOnNewCatalogue();
+  void resetFiltersOnNewCatalogue(const QStringList &ids);
   void setDialog(QVariantMap dialog);
   // Runs the intent's flow without waiting; a failure is logged by the controller.
   void run(std::function<QCoro::Task<>(HomePageState &)> flow);
@@ -311,6 +321,24 @@ class HomePageFace : public QObject {
   QString searchText_;
   QString categorySlug_;
   std::optional<QStringList> serverIds_;
+  // The servers the lists were last built from (shared with a build off the event loop), and
+  // the categories they offer. A catalogue of thousands of servers made every announced
+  // change of the page rebuild them all.
+  std::shared_ptr<const std::vector<VpnServer>> shownServers_;
+  std::uint64_t shownServersGeneration_ = 0;
+  std::vector<ServerCategoryFilter> shownCategories_;
+  // What the location rows were last built for; the same again builds nothing.
+  struct LocationsRequest {
+    std::uint64_t servers = 0;
+    std::string category;
+    std::string query;
+    const l10n::AppLocalizations *texts = nullptr;
+    bool operator==(const LocationsRequest &) const = default;
+  };
+  std::optional<LocationsRequest> locationsRequest_;
+  // Counts the builds asked for; only the newest one's rows are shown.
+  std::uint64_t locationsBuild_ = 0;
+  bool serversSyncPending_ = false;
   app::ThemeMode themeMode_ = app::ThemeMode::system;
   app::AppLanguage language_ = app::AppLanguage::system;
   QVariantMap dialog_;

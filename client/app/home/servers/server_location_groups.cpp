@@ -131,12 +131,7 @@ std::vector<ServerLocationGroup> filterServerLocationGroups(
 bool hasServerCategoryMembership(const VpnServer &server) {
   if (server.isRegionLocation()) return false;
   if (profileTagValues(server.profile, tags::kCategorySlug).empty()) return false;
-  const api::Json selection = api::selectionForProfile(server.profile);
-  auto names = [&selection](const char *key) {
-    auto found = selection.find(key);
-    return found != selection.end() && !found->is_null();
-  };
-  return names("server_slug") || names("server_id");
+  return api::selectionNamesServer(server.profile);
 }
 
 std::vector<ServerCategoryFilter> serverCategories(const std::vector<VpnServer> &servers) {

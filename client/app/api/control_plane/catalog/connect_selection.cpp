@@ -198,6 +198,31 @@ Json selectionForProfile(const domain::VpnProfile &profile, const ClientKeyMap &
   return selection;
 }
 
+bool selectionNamesServer(const domain::VpnProfile &profile) {
+  // The last tag of a key holds, as in tagMap.
+  auto last = [&profile](std::string_view key) -> std::optional<std::string_view> {
+    std::optional<std::string_view> value;
+    for (std::string_view tag : profile.tags) {
+      if (tag.size() > key.size() && tag.starts_with(key) && tag[key.size()] == ':') {
+        value = tag.substr(key.size() + 1);
+      }
+    }
+    return value;
+  };
+  if (last(tags::kSelection) == std::string_view("auto")) {
+    const Json selection = selectionForProfile(profile);
+    auto names = [&selection](const char *key) {
+      auto found = selection.find(key);
+      return found != selection.end() && !found->is_null();
+    };
+    return names("server_slug") || names("server_id");
+  }
+  const std::optional<std::string_view> slug = last(tags::kServerSlug);
+  if (slug && !slug->empty()) return true;
+  const std::optional<std::string_view> id = last(tags::kServerId);
+  return id && parseDecimalInteger(*id).has_value();
+}
+
 std::optional<Json> selectionForFallbackCandidate(const Json &candidate,
                                                   const ClientKeyMap &clientPublicKeys) {
   const std::optional<int64_t> serverId = readInt(candidate, "server_id");

@@ -53,6 +53,10 @@ Json selectionForProfile(
     const domain::VpnProfile &profile, const ClientKeyMap &clientPublicKeys = {},
     const std::optional<ControlPlaneProtocol> &preferredProtocol = std::nullopt);
 
+// Whether selectionForProfile(profile) pins a server ("server_slug" or "server_id"), found
+// without building the selection: the server lists ask it of every server.
+bool selectionNamesServer(const domain::VpnProfile &profile);
+
 // A location's connect filters; without any, its server, else its region and
 // primary category. Always holds "selection_mode".
 Json connectFiltersForProfile(const TagMap &tags);

@@ -294,6 +294,26 @@ TEST_F(ControlPlaneServiceTest, SimultaneousRefreshesShareOneRequestAndRespectTh
                             "finished less than 60s ago."));
 }
 
+TEST_F(ControlPlaneServiceTest, ASummaryThatCannotBeStoredIsStillMappedAndTheLossIsLogged) {
+  makeStore()->saveGuestCredential({"guest-1", std::nullopt});
+  backend.on(
+      "GET", kSummaryPath,
+      FakeResponse::json(200, R"({"data":{"servers":[{"slug":"fra-1","protocols":[{"id":1}]}]}})"));
+  // A folder where the file goes: replacing it fails.
+  std::filesystem::create_directories(preferences->filePath() / "blocked");
+  auto service = makeService();
+  const ControlPlaneCatalog fresh = run(service->bootstrapCatalogData(std::nullopt, false));
+  EXPECT_EQ(fresh.profiles.size(), 1u);
+  EXPECT_FALSE(fresh.isStale);
+  // The write is not waited for; its failure is logged once it is known.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!logs.mentions("Could not store the access summary: Preference write failed: ") &&
+         std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  EXPECT_TRUE(logs.mentions("Could not store the access summary: Preference write failed: "));
+}
+
 TEST_F(ControlPlaneServiceTest,
        AnnouncedEndpointsThatCannotBeStoredAreStillUsedAndTheLossIsLogged) {
   FakeBackend edge;

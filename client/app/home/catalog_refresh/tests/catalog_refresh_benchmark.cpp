@@ -1,13 +1,13 @@
 // The whole catalogue refresh of a 5,000-server access summary as the window lives it: the
 // body arrives from a backend on 127.0.0.1, is decoded, mapped, stored and applied, and the
-// server list is grouped from it. Prints the refresh's total time and the longest the event
-// loop stood still during it, beside the SIMD parser's bare parse of the same body (the
-// floor), each as the median and range over the runs.
+// face's server list model is rebuilt from it on every change the page announces. Prints the
+// refresh's total time and the longest the event loop stood still during it, beside the SIMD
+// parser's bare parse of the same body (the floor), each as the median and range over the runs.
 //
 //   corvane_catalog_refresh_benchmark [runs]
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <simdjson.h>
@@ -23,7 +23,7 @@
 #include "client/app/api/control_plane/catalog/tests/generated_summary.h"
 #include "client/app/api/control_plane/tests/service_fixture.h"
 #include "client/app/home/catalog_refresh/catalog_refresh.h"
-#include "client/app/home/servers/server_location_groups.h"
+#include "client/app/home/face/home_page_face.h"
 #include "client/app/home/tests/controller_fakes.h"
 
 namespace corvane::home {
@@ -65,6 +65,17 @@ class StallMeter {
   double longest_ = 0;
 };
 
+// Runs the event loop until `done` holds, at most 60 s; false when it never did.
+template <typename Done>
+bool waitUntil(Done done) {
+  const Clock::time_point limit = Clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (Clock::now() > limit) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+  }
+  return true;
+}
+
 struct Figures {
   std::vector<double> values;
 
@@ -93,11 +104,28 @@ int run(int runs) {
   const std::shared_ptr<api::ControlPlaneService> service = fixture.makeService();
   const std::shared_ptr<CatalogSource> source = CatalogSource::over(service);
 
+  // The page as the application composes it: every announced change refreshes the face.
   testing::ControllerHarness harness(fixture.preferences);
+  HomePageEnvironment environment;
+  environment.preferenceStore = fixture.preferences;
+  environment.clock = harness.clock;
+  environment.platform = harness.platform;
+  environment.log = harness.log;
+  environment.secureStore = harness.secure;
+  testing::giveRoles(environment, harness.neighbours);
+  std::unique_ptr<HomePageFace> face;
+  environment.onChanged = [&face] {
+    if (face) face->refresh();
+  };
+  const std::shared_ptr<HomePageState> page = HomePageState::create(std::move(environment));
+  HomePageTestSeam::of(*page).settings().bootstrapped = true;
   const std::shared_ptr<CatalogRefresh> refresh = CatalogRefresh::create(
-      harness.page, CatalogRefreshEnvironment{.preferenceStore = fixture.preferences,
-                                              .isCurrentRoute = {},
-                                              .currentSource = [source] { return source; }});
+      page, CatalogRefreshEnvironment{.preferenceStore = fixture.preferences,
+                                      .isCurrentRoute = {},
+                                      .currentSource = [source] { return source; }});
+  HomeFaceEnvironment faceEnvironment;
+  faceEnvironment.catalog = refresh;
+  face = std::make_unique<HomePageFace>(page, std::move(faceEnvironment));
 
   const simdjson::padded_string padded(body);
   simdjson::dom::parser parser;
@@ -114,21 +142,30 @@ int run(int runs) {
     }
     const double floorParse = millisecondsSince(start);
 
+    // Each run shows a new catalogue: the list starts from the two servers of the harness.
+    HomePageTestSeam::of(*page).selection().servers = harness.page->selection().servers;
+    HomePageTestSeam::of(*page).selection().catalogSummary =
+        std::make_shared<const Json>(Json::object());
+    face->refresh();
+    waitUntil([&] { return face->locations()->count() == 2; });
+
     stalls.start();
     start = Clock::now();
     api::testing::TaskProbe<std::optional<api::ControlPlaneCatalog>> probe(
         refresh->refreshBackendCatalog(
             source, CatalogRefreshOptions{.refreshApiConfig = false, .showCachedCatalog = false}));
-    if (!probe.runFor(std::chrono::seconds(60)) || !probe.result()) {
+    if (!probe.runFor(std::chrono::seconds(60)) || probe.error()) {
       std::fprintf(stderr, "the refresh did not finish\n");
       return 1;
     }
-    // What the server list draws from the applied servers.
-    const Clock::time_point grouping = Clock::now();
-    listed = groupServersByLocation(harness.page->selection().servers).size();
-    const double groupingBlock = millisecondsSince(grouping);
+    // Applied once the server list model shows the catalogue's locations.
+    if (!waitUntil([&] { return face->locations()->count() > 2; })) {
+      std::fprintf(stderr, "the server list was not updated\n");
+      return 1;
+    }
     const double whole = millisecondsSince(start);
-    const double longest = std::max(stalls.stop(), groupingBlock);
+    const double longest = stalls.stop();
+    listed = static_cast<size_t>(face->locations()->count());
     if (index < 0) continue;
     total.add(whole);
     longestBlock.add(longest);
@@ -137,7 +174,7 @@ int run(int runs) {
   }
 
   std::printf("Whole catalogue refresh: %zu bytes, %zu servers listed, %zu rows, %d runs\n",
-              body.size(), harness.page->selection().servers.size(), listed, runs);
+              body.size(), page->selection().servers.size(), listed, runs);
   print("floor: SIMD parse of the body", floor, "ms");
   print("whole refresh (goal <= 60 ms)", total, "ms");
   print("whole refresh / floor (goal <= 5)", ratio, "x ");
@@ -149,7 +186,9 @@ int run(int runs) {
 }  // namespace corvane::home
 
 int main(int argc, char **argv) {
-  QCoreApplication app(argc, argv);
+  // The face reads the palette; no window is shown.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
   // Flags meant for the other benchmarks ("--benchmark_repetitions=5") leave the default.
   const bool counted = argc > 1 && argv[1][0] != '-';
   const int runs = counted ? std::max(1, std::atoi(argv[1])) : 9;
