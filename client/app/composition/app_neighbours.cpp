@@ -7,6 +7,7 @@
 #include "client/app/home/home_page_state.h"
 #include "client/app/home/native_calls.h"
 #include "client/app/home/protocol_test/protocol_test_context.h"
+#include "client/app/home/protocol_test/protocol_test_run.h"
 #include "client/app/home/protocol_test/protocol_test_store.h"
 #include "client/app/home/public_address/public_address_display.h"
 #include "client/app/home/servers/server_latency_probes.h"
@@ -120,10 +121,27 @@ QCoro::Task<home::Json> AppNeighbours::protocolTestContext(HomePageState &page,
   co_return co_await home::ProtocolBenchmarks::protocolTestContext(std::move(request));
 }
 
+QCoro::Task<> AppNeighbours::recordProtocolTestActiveProfile(std::string profileId) {
+  // A refused write fails the connect: a test tunnel nobody could find again must not start.
+  if (pieces_.protocolTests) pieces_.protocolTests->recordActiveProfile(profileId);
+  co_return;
+}
+
+QCoro::Task<domain::VpnConnectionSnapshot> AppNeighbours::recoverAbandonedProtocolTest(
+    HomePageState &page, domain::VpnConnectionSnapshot snapshot) {
+  if (!pieces_.protocolTestRun) co_return snapshot;
+  co_return co_await pieces_.protocolTestRun->recoverAbandonedProtocolTest(page.shared_from_this(),
+                                                                           std::move(snapshot));
+}
+
 void AppNeighbours::handleProtocolTestNetworkPathChange(
-    HomePageState &, const std::optional<platform::VpnNetworkPathSnapshot> &previous,
+    HomePageState &page, const std::optional<platform::VpnNetworkPathSnapshot> &previous,
     const platform::VpnNetworkPathSnapshot &current) {
-  if (pieces_.networkSession) pieces_.networkSession->handleNetworkPathChange(previous, current);
+  if (pieces_.protocolTestRun) {
+    pieces_.protocolTestRun->handleNetworkPathChange(page, previous, current);
+  } else if (pieces_.networkSession) {
+    pieces_.networkSession->handleNetworkPathChange(previous, current);
+  }
 }
 
 void AppNeighbours::refreshOnForeground(HomePageState &page) {
