@@ -42,6 +42,25 @@ bool isDownloadOutcome(ProtocolTestOutcome outcome) {
          outcome == ProtocolTestOutcome::downloadIncomplete;
 }
 
+// The user's own selection again; a tunnel whose internet check failed is tried once more
+// after a short wait unless something else happened meanwhile.
+QCoro::Task<> reconnectUserVpn(std::shared_ptr<HomePageState> page) {
+  co_await page->connectSelectedProfile();
+  if (!page->mounted() || !page->connectFailure ||
+      page->connectFailure->detail != kVerifyFailedDetail) {
+    co_return;
+  }
+  const int generation = page->connectionGeneration;
+  const ConnectFailure shown = *page->connectFailure;
+  co_await page->clock()->sleep(ProtocolTestRun::kRestoreRetryDelay);
+  if (!page->mounted() || generation != page->connectionGeneration || page->appExitInProgress ||
+      page->connectFailure != shown) {
+    co_return;
+  }
+  page->setHomeState([&] { page->connectFailure.reset(); });
+  co_await page->connectSelectedProfile();
+}
+
 }  // namespace
 
 std::string_view memberName(ProtocolTestPhase phase) {
@@ -368,11 +387,12 @@ QCoro::Task<> ProtocolTestRun::testOneProtocol(std::shared_ptr<Run> run, std::in
 
   try {
     page->setHomeState([&] { page->connectFailure.reset(); });
-    const VpnServer server = run->server;
-    co_await api::untilCancelled(page->runConnectionAction([page, option, server]() {
+    // Named, not temporaries of the awaited expression: GCC 12 mishandles those.
+    std::function<QCoro::Task<>()> action = [page, option, server = run->server]() {
       return page->connectSelectedProfile(option, server);
-    }),
-                                 run->cancellation);
+    };
+    QCoro::Task<> connect = page->runConnectionAction(std::move(action));
+    co_await api::untilCancelled(std::move(connect), run->cancellation);
   } catch (...) {
     if (run->cancelled()) {
       abandoned = true;
@@ -397,10 +417,13 @@ QCoro::Task<> ProtocolTestRun::testOneProtocol(std::shared_ptr<Run> run, std::in
         std::optional<api::Json> answer;
         try {
           const std::int64_t serverId = run->serverId;
+          std::function<bool(const api::Json &)> accept = [serverId](const api::Json &seen) {
+            return testExitMatches(seen, serverId);
+          };
+          const std::chrono::milliseconds limit =
+              HomePageState::connectionVerificationAttemptTimeout(*page->controlPlane);
           answer = co_await page->controlPlaneService->verifyVisitor(
-              [serverId](const api::Json &seen) { return testExitMatches(seen, serverId); },
-              run->cancellation, issued->identity,
-              HomePageState::connectionVerificationAttemptTimeout(*page->controlPlane));
+              std::move(accept), run->cancellation, issued->identity, limit);
         } catch (...) {
           answer.reset();
         }
@@ -527,36 +550,25 @@ QCoro::Task<> ProtocolTestRun::fullCleanUp(std::shared_ptr<Run> run) {
   }
   if (run->wasConnected && !page->appExitInProgress) {
     // Not waited for: the run has ended; the reconnect is a connection action of its own.
-    [](ProtocolTestRun *self, std::shared_ptr<HomePageState> page,
-       std::function<void(const std::string &)> onRecovery) -> QCoro::Task<> {
-      try {
-        co_await self->restoreBenchmarkVpn(page, onRecovery);
-      } catch (...) {
-        page->addDiagnosticLog("warn", "Reconnecting the VPN after the protocol test failed.");
-      }
-    }(this, page, run->callbacks.onRecovery);
+    restoreDetached(this, page, run->callbacks.onRecovery);
+  }
+}
+
+QCoro::Task<> ProtocolTestRun::restoreDetached(ProtocolTestRun *self,
+                                               std::shared_ptr<HomePageState> page,
+                                               std::function<void(const std::string &)> onRecovery) {
+  try {
+    co_await self->restoreBenchmarkVpn(page, std::move(onRecovery));
+  } catch (...) {
+    page->addDiagnosticLog("warn", "Reconnecting the VPN after the protocol test failed.");
   }
 }
 
 QCoro::Task<> ProtocolTestRun::restoreBenchmarkVpn(
     std::shared_ptr<HomePageState> page, std::function<void(const std::string &)> onRecovery) {
   if (onRecovery) onRecovery(kReconnecting);
-  co_await page->runConnectionAction([page]() -> QCoro::Task<> {
-    co_await page->connectSelectedProfile();
-    if (!page->mounted() || !page->connectFailure ||
-        page->connectFailure->detail != kVerifyFailedDetail) {
-      co_return;
-    }
-    const int generation = page->connectionGeneration;
-    const ConnectFailure shown = *page->connectFailure;
-    co_await page->clock()->sleep(kRestoreRetryDelay);
-    if (!page->mounted() || generation != page->connectionGeneration ||
-        page->appExitInProgress || page->connectFailure != shown) {
-      co_return;
-    }
-    page->setHomeState([&] { page->connectFailure.reset(); });
-    co_await page->connectSelectedProfile();
-  });
+  std::function<QCoro::Task<>()> action = [page]() { return reconnectUserVpn(page); };
+  co_await page->runConnectionAction(std::move(action));
   if (page->mounted() && onRecovery) {
     onRecovery(page->connectionState == ConnectionStateType::connected ? kReconnected
                                                                        : kNotReconnected);

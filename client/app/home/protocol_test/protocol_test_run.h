@@ -147,6 +147,8 @@ class ProtocolTestRun {
                                 ProtocolPreferenceOption option, bool &leave);
   QCoro::Task<> fullCleanUp(std::shared_ptr<Run> run);
   void shortCleanUp(Run &run);
+  static QCoro::Task<> restoreDetached(ProtocolTestRun *self, std::shared_ptr<HomePageState> page,
+                                       std::function<void(const std::string &)> onRecovery);
 
   ProtocolTestRunEnvironment env_;
   std::optional<std::string> stopMessage_;

@@ -1,0 +1,310 @@
+// The protocol test end to end: the application over the real service, the plugin as its
+// shared library and a control plane on 127.0.0.1 whose New York servers offer WireGuard,
+// VLESS (sing-box) and Xray. Each candidate is connected for real, checked, measured and
+// torn down; the report is read back from the preference store.
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include "client/app/api/control_plane/catalog/control_plane_json.h"
+#include "client/app/home/diagnostics/diagnostic_log.h"
+#include "client/app/home/home_page_state.h"
+#include "client/app/home/protocol_test/protocol_test_run.h"
+#include "client/app/home/protocol_test/protocol_test_store.h"
+#include "client/app/storage/preference_store.h"
+#include "client/ui/testing/protocol_test_fixture.h"
+#include "client/ui/testing/running_app.h"
+
+namespace corvane::ui::testing {
+namespace {
+
+using home::ProtocolTestOutcome;
+using home::ProtocolTestPhase;
+using home::ProtocolTestRun;
+
+struct RunRecord {
+  QStringList progress;
+  QStringList messages;
+  QStringList recovery;
+  std::optional<home::ProtocolTestReport> report;
+  bool done = false;
+};
+
+class ProtocolTestEndToEndTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    running = new RunningApp;
+    backend = new ProtocolTestBackend(running->backend());
+    if (!running->launch()) launchError = running->error();
+  }
+  static void TearDownTestSuite() {
+    delete running;
+    running = nullptr;
+    delete backend;
+    backend = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(launchError.empty()) << launchError;
+    backend->setFailingExit("");
+    backend->setSlowDownload("", std::chrono::milliseconds(0));
+    backend->holdDownloads(false);
+    app.face().dismissConnectFailure();
+    app.face().selectProtocol("auto");
+    QString newYork;
+    for (int row = 0; row < app.face().locations()->count(); ++row) {
+      const QVariantMap location = app.face().locations()->get(row).value("location").toMap();
+      if (location.value("dashboardLocationName") == kTestedCity)
+        newYork = location.value("id").toString();
+    }
+    ASSERT_FALSE(newYork.isEmpty());
+    app.face().selectServer(newYork);
+    ASSERT_TRUE(app.waitUntil([&] { return app.face().selectedServerId() == newYork; }, 5000));
+  }
+  void TearDown() override {
+    if (page().connectionState != home::ConnectionStateType::disconnected) {
+      app.face().toggleConnection();
+      app.waitUntil([&] { return app.face().connectionStateName() == "disconnected"; }, 20000);
+    }
+  }
+
+  home::HomePageState &page() { return *app.composition().page(); }
+  ProtocolTestRun &run() { return app.composition().protocolTestRun(); }
+
+  std::string scope() {
+    std::optional<std::string> found;
+    bool done = false;
+    [](std::shared_ptr<home::HomePageState> page, std::optional<std::string> &out,
+       bool &finished) -> QCoro::Task<> {
+      out = co_await ProtocolTestRun::testScope(page, true);
+      finished = true;
+    }(app.composition().page(), found, done);
+    EXPECT_TRUE(app.waitUntil([&] { return done; }, 10000));
+    EXPECT_TRUE(found.has_value());
+    return found.value_or("");
+  }
+
+  bool connectUser() {
+    app.face().toggleConnection();
+    return app.waitUntil([&] { return app.face().connectionStateName() == "connected"; }, 30000);
+  }
+
+  // Starts a run of the test server's protocols; `onPhase` sees every progress report.
+  std::shared_ptr<RunRecord> start(
+      std::function<void(ProtocolTestPhase, std::optional<std::int64_t>)> onPhase = {}) {
+    auto record = std::make_shared<RunRecord>();
+    const std::optional<home::VpnServer> server = ProtocolTestRun::testServer(page());
+    EXPECT_TRUE(server.has_value());
+    if (!server) return record;
+    EXPECT_EQ(home::ProtocolBenchmarks::testServerId(&server->profile), kTestedServerId);
+    home::ProtocolTestCallbacks callbacks;
+    callbacks.onProgress = [record, onPhase](ProtocolTestPhase phase,
+                                             std::optional<std::int64_t> id,
+                                             const home::ProtocolTestOutcomes &) {
+      record->progress << QString::fromUtf8(home::memberName(phase).data()) + ":" +
+                              (id ? QString::number(*id) : QStringLiteral("-"));
+      if (onPhase) onPhase(phase, id);
+    };
+    callbacks.onMessage = [record](const std::string &text) {
+      record->messages << QString::fromStdString(text);
+    };
+    callbacks.onRecovery = [record](const std::string &text) {
+      record->recovery << QString::fromStdString(text);
+    };
+    [](ProtocolTestRun &run, std::shared_ptr<home::HomePageState> page, home::VpnServer server,
+       std::vector<home::ProtocolPreferenceOption> options, std::string scope,
+       home::ProtocolTestCallbacks callbacks, std::shared_ptr<RunRecord> out) -> QCoro::Task<> {
+      out->report = co_await run.runProtocolTest(page, server, options, scope, callbacks);
+      out->done = true;
+    }(run(), app.composition().page(), *server,
+      page().neighbours().protocolPreferenceOptions(page(), server->profile), scope(), callbacks,
+      record);
+    return record;
+  }
+
+  // The run has ended and its tunnel is down: no marker, the service reports no tunnel, and
+  // no restore is still connecting.
+  void expectNoTestTunnel() {
+    EXPECT_FALSE(app.composition().protocolTests().activeProfile().has_value());
+    EXPECT_FALSE(page().protocolTestOwnsTunnel);
+    EXPECT_FALSE(page().protocolTestCancellation.has_value());
+  }
+
+  static inline RunningApp *running = nullptr;
+  static inline ProtocolTestBackend *backend = nullptr;
+  static inline std::string launchError;
+  RunningApp &app = *running;
+};
+
+struct WholeRunCase {
+  const char *name;
+  bool stableConnection;
+  // How the protocol whose exit is the machine's own address fares.
+  ProtocolTestOutcome failing;
+};
+
+class ProtocolTestWholeRunTest : public ProtocolTestEndToEndTest,
+                                 public ::testing::WithParamInterface<WholeRunCase> {};
+
+// The user is connected; the test stops that tunnel, runs WireGuard, VLESS and Xray in turn,
+// VLESS's exit is not the server's, Xray downloads more slowly; the user's tunnel comes back.
+TEST_P(ProtocolTestWholeRunTest, RanksThePassedProtocolsStoresTheReportAndReconnectsTheUser) {
+  const WholeRunCase &c = GetParam();
+  app.face().setStableConnection(c.stableConnection);
+  ASSERT_TRUE(connectUser());
+  backend->setFailingExit("vless");
+  backend->setSlowDownload("xray", std::chrono::milliseconds(400));
+  const int issuedBefore = backend->issuedCount();
+
+  const std::shared_ptr<RunRecord> record = start();
+  ASSERT_TRUE(app.waitUntil([&] { return record->done; }, 120000)) << record->progress.join(" ").toStdString();
+  ASSERT_TRUE(record->report.has_value()) << record->messages.join(" | ").toStdString();
+  const home::ProtocolTestReport &report = *record->report;
+
+  ASSERT_EQ(report.results.size(), 3u);
+  EXPECT_EQ(report.results[0].protocolId, 1);
+  EXPECT_EQ(report.results[1].protocolId, 4);
+  EXPECT_EQ(report.results[2].protocolId, 8);
+  EXPECT_EQ(report.results[0].outcome, ProtocolTestOutcome::passed);
+  EXPECT_EQ(report.results[1].outcome, c.failing);
+  EXPECT_EQ(report.results[2].outcome, ProtocolTestOutcome::passed);
+  if (::testing::Test::HasFailure()) {
+    for (const auto &entry : app.composition().log().entries()) {
+      std::printf("[ log ] %s %s\n", entry.level.c_str(), entry.message.c_str());
+    }
+  }
+  for (const home::ProtocolTestResult &passed : {report.results[0], report.results[2]}) {
+    EXPECT_TRUE(passed.profileId.has_value());
+    EXPECT_GE(passed.latencyMs.value_or(0), 1);
+    EXPECT_EQ(passed.downloadBytes, ProtocolTestRun::kMainProbeBytes);
+    EXPECT_GE(passed.downloadMs.value_or(0), 1);
+    EXPECT_TRUE(passed.transferStallCount.has_value());
+    EXPECT_TRUE(passed.postPauseFirstByteMs.has_value());
+  }
+  EXPECT_FALSE(report.results[1].downloadBytes.has_value());
+  EXPECT_FALSE(report.results[1].latencyMs.has_value());
+  EXPECT_TRUE(report.isComplete);
+  EXPECT_FALSE(report.useInAuto);
+  EXPECT_EQ(report.networkType, "unknown");
+  EXPECT_FALSE(report.networkSession.has_value());
+  EXPECT_EQ(report.serverId, kTestedServerId);
+  EXPECT_EQ(report.runId.rfind("protocol-test-", 0), 0u) << report.runId;
+  EXPECT_TRUE(record->messages.isEmpty()) << record->messages.join(" | ").toStdString();
+
+  // The ranking: WireGuard before the slower Xray; VLESS has no place.
+  const std::vector<home::ProtocolTestResult> ranked = report.ranked();
+  ASSERT_EQ(ranked.size(), 2u);
+  EXPECT_EQ(ranked[0].protocolId, 1);
+  EXPECT_EQ(ranked[1].protocolId, 8);
+
+  // Stored complete, in the stored form, and read back equal.
+  const std::string scopeText = scope();
+  const std::optional<home::ProtocolTestReport> loaded =
+      app.composition().protocolTests().load(scopeText, kTestedServerId);
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(loaded->toLocalJson(), report.toLocalJson());
+  const std::string key = home::ProtocolTestStore::key(scopeText, kTestedServerId);
+  const std::optional<std::string> stored = app.composition().preferences()->getString(key);
+  ASSERT_TRUE(stored.has_value());
+  const api::Json document = api::Json::parse(*stored);
+  std::vector<std::string> keys;
+  for (const auto &[name, value] : document.items()) keys.push_back(name);
+  EXPECT_EQ(keys, (std::vector<std::string>{"run_id", "server_id", "completed_at", "network_type",
+                                            "results", "network_session", "use_in_auto",
+                                            "is_complete"}));
+  EXPECT_EQ(document["results"][1].size(), 3u) << document["results"][1].dump();
+  EXPECT_FALSE(app.composition().preferences()->getString(key + ".partial").has_value());
+
+  // One issue per candidate and one for the user's own tunnel, which is back.
+  ASSERT_TRUE(app.waitUntil([&] { return record->recovery.size() == 2; }, 30000))
+      << record->recovery.join(" | ").toStdString();
+  EXPECT_EQ(record->recovery, (QStringList{"Reconnecting VPN\u2026", "VPN connected"}));
+  EXPECT_EQ(backend->issuedCount() - issuedBefore, 4);
+  EXPECT_EQ(app.face().connectionStateName(), "connected");
+  EXPECT_EQ(backend->currentSlug(), "wireguard");
+  expectNoTestTunnel();
+  app.face().setStableConnection(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verification, ProtocolTestWholeRunTest,
+    ::testing::Values(
+        WholeRunCase{"ExitCheckOfTheTest", false, ProtocolTestOutcome::trafficUnverified},
+        WholeRunCase{"ConnectVerification", true, ProtocolTestOutcome::connectionFailed}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Stopping the test during the second protocol keeps the first result in a partial report,
+// takes the second tunnel down and brings the user's tunnel back.
+TEST_F(ProtocolTestEndToEndTest, StoppedByTheUserKeepsAPartialReportAndRestores) {
+  ASSERT_TRUE(connectUser());
+  const std::shared_ptr<RunRecord> record =
+      start([this](ProtocolTestPhase phase, std::optional<std::int64_t> id) {
+        if (phase == ProtocolTestPhase::downloading && id == 4) page().protocolTestCancellation->cancel();
+      });
+  ASSERT_TRUE(app.waitUntil([&] { return record->done; }, 120000));
+  ASSERT_TRUE(record->report.has_value());
+  ASSERT_EQ(record->report->results.size(), 1u);
+  EXPECT_EQ(record->report->results[0].outcome, ProtocolTestOutcome::passed);
+  EXPECT_FALSE(record->report->isComplete);
+  EXPECT_EQ(record->messages, QStringList{"Test cancelled."});
+  const std::string key = home::ProtocolTestStore::key(scope(), kTestedServerId);
+  EXPECT_TRUE(app.composition().preferences()->getString(key + ".partial").has_value());
+  const std::optional<home::ProtocolTestReport> latest =
+      app.composition().protocolTests().loadLatest(scope(), kTestedServerId);
+  ASSERT_TRUE(latest.has_value());
+  EXPECT_EQ(latest->toLocalJson(), record->report->toLocalJson());
+
+  ASSERT_TRUE(app.waitUntil([&] { return record->recovery.size() == 2; }, 30000));
+  EXPECT_EQ(record->recovery.last(), "VPN connected");
+  EXPECT_EQ(backend->currentSlug(), "wireguard");
+  expectNoTestTunnel();
+}
+
+// A network with another identity during the run stops it with that reason; without a
+// connection before, nothing is reconnected.
+TEST_F(ProtocolTestEndToEndTest, ANetworkChangeStopsTheRunWithItsReason) {
+  const auto path = [](const char *identity) {
+    platform::VpnNetworkPathSnapshot snapshot;
+    snapshot.status = platform::VpnNetworkPathStatus::satisfied;
+    snapshot.isReachable = true;
+    snapshot.interfaceType = "wifi";
+    snapshot.networkIdentity = identity;
+    return snapshot;
+  };
+  const std::shared_ptr<RunRecord> record =
+      start([this, path](ProtocolTestPhase phase, std::optional<std::int64_t> id) {
+        if (phase == ProtocolTestPhase::connecting && id == 1) page().handleNetworkPathSnapshot(path("home"));
+        if (phase == ProtocolTestPhase::downloading && id == 4) page().handleNetworkPathSnapshot(path("cafe"));
+      });
+  ASSERT_TRUE(app.waitUntil([&] { return record->done; }, 120000));
+  EXPECT_EQ(record->messages,
+            QStringList{"Your network changed. Start a new test for this network."});
+  ASSERT_TRUE(record->report.has_value());
+  EXPECT_EQ(record->report->results.size(), 1u);
+  EXPECT_FALSE(record->report->isComplete);
+  EXPECT_TRUE(record->recovery.isEmpty());
+  EXPECT_EQ(app.face().connectionStateName(), "disconnected");
+  expectNoTestTunnel();
+}
+
+// A quit request while the test runs is refused and changes nothing.
+TEST_F(ProtocolTestEndToEndTest, AQuitRequestWhileTheTestRunsIsRefused) {
+  std::optional<home::AppExitAnswer> answer;
+  const std::shared_ptr<RunRecord> record =
+      start([&](ProtocolTestPhase phase, std::optional<std::int64_t> id) {
+        if (phase != ProtocolTestPhase::downloading || id != 1 || answer) return;
+        [](std::shared_ptr<home::HomePageState> page,
+           std::optional<home::AppExitAnswer> &out) -> QCoro::Task<> {
+          out = co_await page->didRequestAppExit();
+        }(app.composition().page(), answer);
+      });
+  ASSERT_TRUE(app.waitUntil([&] { return record->done; }, 120000));
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, home::AppExitAnswer::cancel);
+  ASSERT_TRUE(record->report.has_value());
+  EXPECT_EQ(record->report->results.size(), 3u);
+  expectNoTestTunnel();
+}
+
+}  // namespace
+}  // namespace corvane::ui::testing
