@@ -46,6 +46,13 @@ class ProtocolTestEndToEndTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(launchError.empty()) << launchError;
+    // The last test's stop (or restore) has settled.
+    ASSERT_TRUE(app.waitUntil(
+        [&] {
+          return !page().connectionActionInFlight && !page().nativeDisconnectInFlight &&
+                 !page().protocolTestCancellation;
+        },
+        30000));
     backend->setFailingExit("");
     backend->setSlowDownload("", std::chrono::milliseconds(0));
     backend->holdDownloads(false);
@@ -62,9 +69,15 @@ class ProtocolTestEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(app.waitUntil([&] { return app.face().selectedServerId() == newYork; }, 5000));
   }
   void TearDown() override {
+    app.waitUntil([&] { return !page().connectionActionInFlight; }, 30000);
     if (page().connectionState != home::ConnectionStateType::disconnected) {
       app.face().toggleConnection();
-      app.waitUntil([&] { return app.face().connectionStateName() == "disconnected"; }, 20000);
+      app.waitUntil(
+          [&] {
+            return app.face().connectionStateName() == "disconnected" &&
+                   !page().nativeDisconnectInFlight;
+          },
+          20000);
     }
   }
 
