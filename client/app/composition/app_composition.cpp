@@ -191,6 +191,7 @@ AppComposition::AppComposition(AppEnvironment environment) : env_(std::move(envi
   face.texts = [this]() -> const l10n::AppLocalizations & { return texts(); };
   face.languageChanged = [this](AppLanguage language) { applyLanguage(language); };
   face.exitApplication = env_.exitApplication;
+  face.protocolTestRun = protocolTestRun_;
   face_ = std::make_unique<home::HomePageFace>(page_, std::move(face));
 
   home::HelpCentreFace::Environment help;

@@ -69,6 +69,14 @@ class ProtocolTestEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(app.waitUntil([&] { return app.face().selectedServerId() == newYork; }, 5000));
   }
   void TearDown() override {
+    if (HasFailure()) {
+      const auto &entries = app.composition().log().entries();
+      for (std::size_t i = entries.size() > 80 ? entries.size() - 80 : 0; i < entries.size(); ++i) {
+        std::printf("[ log ] %s %s\n", entries[i].level.c_str(), entries[i].message.c_str());
+      }
+    }
+    if (restorePath) page().handleNetworkPathSnapshot(*restorePath);
+    restorePath.reset();
     app.waitUntil([&] { return !page().connectionActionInFlight; }, 30000);
     if (page().connectionState != home::ConnectionStateType::disconnected) {
       app.face().toggleConnection();
@@ -143,6 +151,8 @@ class ProtocolTestEndToEndTest : public ::testing::Test {
     EXPECT_FALSE(page().protocolTestCancellation.has_value());
   }
 
+  // The network path a test replaced, given back at its end.
+  std::optional<platform::VpnNetworkPathSnapshot> restorePath;
   static inline RunningApp *running = nullptr;
   static inline ProtocolTestBackend *backend = nullptr;
   static inline std::string launchError;
@@ -181,11 +191,6 @@ TEST_P(ProtocolTestWholeRunTest, RanksThePassedProtocolsStoresTheReportAndReconn
   EXPECT_EQ(report.results[0].outcome, ProtocolTestOutcome::passed);
   EXPECT_EQ(report.results[1].outcome, c.failing);
   EXPECT_EQ(report.results[2].outcome, ProtocolTestOutcome::passed);
-  if (::testing::Test::HasFailure()) {
-    for (const auto &entry : app.composition().log().entries()) {
-      std::printf("[ log ] %s %s\n", entry.level.c_str(), entry.message.c_str());
-    }
-  }
   for (const home::ProtocolTestResult &passed : {report.results[0], report.results[2]}) {
     EXPECT_TRUE(passed.profileId.has_value());
     EXPECT_GE(passed.latencyMs.value_or(0), 1);
@@ -284,9 +289,13 @@ TEST_F(ProtocolTestEndToEndTest, ANetworkChangeStopsTheRunWithItsReason) {
     snapshot.networkIdentity = identity;
     return snapshot;
   };
+  platform::VpnNetworkPathSnapshot plain;
+  plain.status = platform::VpnNetworkPathStatus::satisfied;
+  plain.isReachable = true;
+  restorePath = page().networkPath.value_or(plain);
+  page().handleNetworkPathSnapshot(path("home"));
   const std::shared_ptr<RunRecord> record =
       start([this, path](ProtocolTestPhase phase, std::optional<std::int64_t> id) {
-        if (phase == ProtocolTestPhase::connecting && id == 1) page().handleNetworkPathSnapshot(path("home"));
         if (phase == ProtocolTestPhase::downloading && id == 4) page().handleNetworkPathSnapshot(path("cafe"));
       });
   ASSERT_TRUE(app.waitUntil([&] { return record->done; }, 120000));

@@ -20,6 +20,7 @@
 #include "client/app/api/async_completer.h"
 #include "client/app/app_language.h"
 #include "client/app/home/face/face_list_model.h"
+#include "client/app/home/face/protocol_picker_face.h"
 #include "client/app/home/face/split_tunnel_session.h"
 #include "client/app/home/home_neighbours.h"
 #include "client/app/home/servers/server_location_groups.h"
@@ -32,6 +33,8 @@ namespace corvane::home {
 class HomePageState;
 class CatalogRefresh;
 class PublicAddressDisplay;
+class ProtocolPickerFace;
+class ProtocolTestRun;
 
 struct HomeFaceEnvironment {
   // May be null: the catalogue status reads ready, the access "Guest mode" or from the page.
@@ -46,6 +49,8 @@ struct HomeFaceEnvironment {
   std::function<void(app::AppLanguage)> languageChanged;
   // The quit request was granted; empty: the face only signals it.
   std::function<void()> exitApplication;
+  // The protocol test the picker starts; null: the picker offers none.
+  std::shared_ptr<ProtocolTestRun> protocolTestRun;
 };
 
 class HomePageFace : public QObject {
@@ -123,6 +128,8 @@ class HomePageFace : public QObject {
   // The help centre's and the sign-in panel's own faces (null until attached).
   Q_PROPERTY(QObject *help READ help CONSTANT)
   Q_PROPERTY(QObject *account READ account CONSTANT)
+  // The protocol picker's session (rows, test card, running card) while it is open.
+  Q_PROPERTY(corvane::home::ProtocolPickerFace *protocolPicker READ protocolPicker CONSTANT)
 
  public:
   HomePageFace(std::shared_ptr<HomePageState> page, HomeFaceEnvironment environment,
@@ -187,6 +194,7 @@ class HomePageFace : public QObject {
   QString localeName() const;
   QObject *help() const { return help_; }
   QObject *account() const { return account_; }
+  ProtocolPickerFace *protocolPicker() const { return picker_; }
   // Set once, before any view reads them; the face does not own them.
   void attachScreens(QObject *help, QObject *account) {
     help_ = help;
@@ -306,6 +314,7 @@ class HomePageFace : public QObject {
   QObject *help_ = nullptr;
   QObject *account_ = nullptr;
   SplitTunnelSession *splitTunnel_ = nullptr;
+  ProtocolPickerFace *picker_ = nullptr;
 };
 
 // Makes the face the singleton `Home` of the QML module `Corvane.Home` 1.0 for every engine
