@@ -4,7 +4,10 @@
 // torn down; the report is read back from the preference store.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QQuickItem>
 #include <QStringList>
+#include <QTest>
 
 #include "client/app/api/control_plane/catalog/control_plane_json.h"
 #include "client/app/home/diagnostics/diagnostic_log.h"
@@ -12,6 +15,8 @@
 #include "client/app/home/protocol_test/protocol_test_run.h"
 #include "client/app/home/protocol_test/protocol_test_store.h"
 #include "client/app/storage/preference_store.h"
+#include "client/app/home/face/protocol_picker_face.h"
+#include "client/ui/testing/item_lookup.h"
 #include "client/ui/testing/protocol_test_fixture.h"
 #include "client/ui/testing/running_app.h"
 
@@ -162,8 +167,10 @@ class ProtocolTestEndToEndTest : public ::testing::Test {
 struct WholeRunCase {
   const char *name;
   bool stableConnection;
-  // How the protocol whose exit is the machine's own address fares.
+  // How the protocol whose exit is the machine's own address fares, and the keys its stored
+  // result has (a connect that failed leaves no issued profile to name).
   ProtocolTestOutcome failing;
+  std::size_t failingKeys;
 };
 
 class ProtocolTestWholeRunTest : public ProtocolTestEndToEndTest,
@@ -230,7 +237,7 @@ TEST_P(ProtocolTestWholeRunTest, RanksThePassedProtocolsStoresTheReportAndReconn
   EXPECT_EQ(keys, (std::vector<std::string>{"run_id", "server_id", "completed_at", "network_type",
                                             "results", "network_session", "use_in_auto",
                                             "is_complete"}));
-  EXPECT_EQ(document["results"][1].size(), 3u) << document["results"][1].dump();
+  EXPECT_EQ(document["results"][1].size(), c.failingKeys) << document["results"][1].dump();
   EXPECT_FALSE(app.composition().preferences()->getString(key + ".partial").has_value());
 
   // One issue per candidate and one for the user's own tunnel, which is back.
@@ -247,8 +254,8 @@ TEST_P(ProtocolTestWholeRunTest, RanksThePassedProtocolsStoresTheReportAndReconn
 INSTANTIATE_TEST_SUITE_P(
     Verification, ProtocolTestWholeRunTest,
     ::testing::Values(
-        WholeRunCase{"ExitCheckOfTheTest", false, ProtocolTestOutcome::trafficUnverified},
-        WholeRunCase{"ConnectVerification", true, ProtocolTestOutcome::connectionFailed}),
+        WholeRunCase{"ExitCheckOfTheTest", false, ProtocolTestOutcome::trafficUnverified, 3},
+        WholeRunCase{"ConnectVerification", true, ProtocolTestOutcome::connectionFailed, 2}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Stopping the test during the second protocol keeps the first result in a partial report,
@@ -325,6 +332,122 @@ TEST_F(ProtocolTestEndToEndTest, AQuitRequestWhileTheTestRunsIsRefused) {
   EXPECT_EQ(*answer, home::AppExitAnswer::cancel);
   ASSERT_TRUE(record->report.has_value());
   EXPECT_EQ(record->report->results.size(), 3u);
+  expectNoTestTunnel();
+}
+
+class ProtocolPickerEndToEndTest : public ProtocolTestEndToEndTest {
+ protected:
+  void TearDown() override {
+    app.face().setThemeMode("light");
+    app.face().setLanguage("en");
+    app.window().resize(1100, 900);
+    app.face().closeProtocolPicker();
+    ProtocolTestEndToEndTest::TearDown();
+  }
+  home::ProtocolPickerFace &picker() { return *app.face().protocolPicker(); }
+  QQuickItem *row(const QString &title) { return app.find("corvane-protocol-" + title); }
+  // Clicks the item once it is on screen; false when it never shows.
+  bool press(const QString &name) {
+    if (!app.waitUntil([&] { return app.find(name) != nullptr; }, 5000)) return false;
+    app.click(app.find(name));
+    return true;
+  }
+  QString rowStatus(const QString &title) {
+    QQuickItem *item = row(title);
+    QQuickItem *status = item ? findShown(item, "corvane-protocol-status") : nullptr;
+    return status ? status->property("text").toString() : QString();
+  }
+  // The window in light and dark, English and Arabic, wide and narrow, when pictures are asked.
+  void drawVariants(const QString &name) {
+    const QString folder = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
+    if (folder.isEmpty()) return;
+    QDir().mkpath(folder);
+    for (const char *theme : {"light", "dark"}) {
+      for (const char *language : {"en", "ar"}) {
+        for (const QSize size : {QSize(1100, 900), QSize(420, 860)}) {
+          app.face().setThemeMode(theme);
+          app.face().setLanguage(language);
+          app.window().resize(size);
+          app.waitUntil([] { return false; }, 350);
+          app.window().grabWindow().save(QStringLiteral("%1/%2-%3-%4-%5.png")
+                                             .arg(folder, name, theme, language,
+                                                  size.width() > 600 ? "wide" : "narrow"));
+        }
+      }
+    }
+    app.face().setThemeMode("light");
+    app.face().setLanguage("en");
+    app.window().resize(1100, 900);
+  }
+};
+
+// The user runs the test from the picker: confirmation, the running card, the ranking shown
+// after, and a chosen protocol reconnects the user's tunnel with it.
+TEST_F(ProtocolPickerEndToEndTest, RunFromThePickerShowsTheRankingAndAChoiceReconnects) {
+  app.face().setStableConnection(false);
+  ASSERT_TRUE(connectUser());
+  backend->setFailingExit("vless");
+  backend->setSlowDownload("xray", std::chrono::milliseconds(400));
+  app.face().openProtocolPicker();
+  ASSERT_TRUE(app.waitUntil([&] { return app.find("corvane-protocol-test-start") != nullptr; }, 10000));
+  EXPECT_EQ(app.text("corvane-protocol-test-title"), "Find your best protocol");
+  drawVariants("protocol-test-panel-new");
+
+  ASSERT_TRUE(press("corvane-protocol-test-start"));
+  ASSERT_TRUE(app.waitUntil(
+      [&] { return app.find("corvane-protocol-test-confirmation-title") != nullptr; }, 10000));
+  EXPECT_EQ(app.text("corvane-protocol-test-confirmation-title"),
+            "Test on " + picker().serverName());
+  EXPECT_TRUE(app.text("corvane-protocol-test-confirmation-body")
+                  .startsWith("3 protocols will be tested. This can take several minutes"))
+      << app.text("corvane-protocol-test-confirmation-body").toStdString();
+  EXPECT_TRUE(app.text("corvane-protocol-test-confirmation-body")
+                  .endsWith("Keep CorvaneVPN open and your computer awake."));
+  // The third protocol's downloads are held while the running card is drawn.
+  QMetaObject::Connection held = QObject::connect(&picker(), &home::ProtocolPickerFace::changed, [&] {
+    if (picker().testRunning() && picker().completedCount() == 2) backend->holdDownloads(true);
+  });
+  ASSERT_TRUE(press("corvane-protocol-test-confirmation-start"));
+  ASSERT_TRUE(app.waitUntil([&] { return app.find("corvane-protocol-test-running") != nullptr; }, 10000));
+  EXPECT_EQ(app.find("corvane-protocol-picker-close"), nullptr) << "no close while running";
+  ASSERT_TRUE(app.waitUntil(
+      [&] { return picker().completedCount() == 2 && picker().phase() == "downloading"; }, 60000));
+  QObject::disconnect(held);
+  EXPECT_EQ(app.text("corvane-protocol-picker-title"), "Protocol test");
+  EXPECT_EQ(app.text("corvane-protocol-test-progress"), "2 of 3 protocols tested");
+  EXPECT_EQ(rowStatus("Xray VLESS"), "Testing…");
+  EXPECT_EQ(rowStatus("WireGuard"), "Passed");
+  EXPECT_EQ(rowStatus("VLESS Reality"), "Traffic unverified");
+  drawVariants("protocol-test-running");
+  backend->holdDownloads(false);
+
+  ASSERT_TRUE(app.waitUntil([&] { return !picker().testRunning(); }, 120000));
+  ASSERT_TRUE(app.waitUntil([&] { return app.find("corvane-protocol-test-title") != nullptr; }, 5000));
+  EXPECT_EQ(app.text("corvane-protocol-test-title"), "Best in this test · WireGuard");
+  QQuickItem *wireGuard = row("WireGuard");
+  ASSERT_NE(wireGuard, nullptr);
+  EXPECT_NE(findShown(wireGuard, "corvane-protocol-rank-1"), nullptr);
+  EXPECT_NE(findShown(wireGuard, "corvane-protocol-fastest"), nullptr);
+  EXPECT_NE(findShown(row("Xray VLESS"), "corvane-protocol-rank-2"), nullptr);
+  EXPECT_EQ(rowStatus("VLESS Reality"), "Traffic unverified");
+  // Ranked rows first, then the tested one without a place.
+  EXPECT_LT(wireGuard->mapToScene({0, 0}).y(), row("Xray VLESS")->mapToScene({0, 0}).y());
+  EXPECT_LT(row("Xray VLESS")->mapToScene({0, 0}).y(), row("VLESS Reality")->mapToScene({0, 0}).y());
+  ASSERT_TRUE(app.waitUntil([&] { return app.face().connectionStateName() == "connected" &&
+                                          !page().connectionActionInFlight; }, 30000));
+  drawVariants("protocol-picker-results");
+
+  // Xray from the picker: the user's tunnel reconnects with it. A tall window shows every row.
+  app.window().resize(1100, 1400);
+  app.waitUntil([] { return false; }, 300);
+  ASSERT_TRUE(press("corvane-protocol-Xray VLESS"));
+  EXPECT_EQ(app.text("corvane-protocol-choice"), "Xray VLESS");
+  ASSERT_TRUE(press("corvane-protocol-apply"));
+  ASSERT_TRUE(app.waitUntil([&] { return backend->currentSlug() == "xray"; }, 30000));
+  ASSERT_TRUE(app.waitUntil([&] { return app.face().connectionStateName() == "connected"; }, 30000));
+  EXPECT_EQ(app.face().selectedProtocolLabel(), "Xray VLESS");
+  app.face().selectProtocol("auto");
+  app.face().setStableConnection(true);
   expectNoTestTunnel();
 }
 
