@@ -22,13 +22,6 @@ class Clock {
   virtual void SleepMillis(std::uint64_t millis) = 0;
 };
 
-class SystemClock final : public Clock {
- public:
-  std::uint64_t TickMillis() override;
-  LocalTime LocalTimeOfDay() override;
-  void SleepMillis(std::uint64_t millis) override;
-};
-
 // The process-wide system clock.
 Clock &DefaultClock();
 

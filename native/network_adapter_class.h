@@ -45,17 +45,4 @@ bool RegisterNetworkClassEntry(const std::string &folder, const NetworkClassEntr
 std::unique_ptr<NetworkAdapterClass> CreateSystemNetworkAdapterClass(
     const Environment &environment = ProcessEnvironment());
 
-// A fixed list for tests; `failure`, when not empty, is thrown instead.
-class FixedNetworkAdapterClass final : public NetworkAdapterClass {
- public:
-  explicit FixedNetworkAdapterClass(std::vector<NetworkClassEntry> entries = {},
-                                    std::string failure = {})
-      : entries_(std::move(entries)), failure_(std::move(failure)) {}
-  std::vector<NetworkClassEntry> ListEntries() override;
-
- private:
-  std::vector<NetworkClassEntry> entries_;
-  std::string failure_;
-};
-
 }  // namespace corvane::native

@@ -39,10 +39,4 @@ class PipeConnector {
                               ErrorCode &error) = 0;
 };
 
-class UnixPipeConnector final : public PipeConnector {
- public:
-  PipeOpenResult Open(const std::string &path, std::unique_ptr<PipeClientConnection> &connection,
-                      ErrorCode &error) override;
-};
-
 }  // namespace corvane::native

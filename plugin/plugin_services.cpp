@@ -4,6 +4,7 @@
 
 #include "native/paths.h"
 #include "native/pipe.h"
+#include "native/posix/unix_pipe_connector.h"
 #include "plugin/certificate_warm_up.h"
 
 namespace corvane::plugin {

@@ -9,7 +9,7 @@
 
 #include "native/files.h"
 #include "native/known_folders.h"
-#include "native/unique_fd.h"
+#include "native/posix/unique_fd.h"
 
 namespace corvane::plugin {
 namespace {

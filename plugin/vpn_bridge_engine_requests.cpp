@@ -2,7 +2,7 @@
 
 namespace corvane::plugin {
 
-using native::ManagerCommand;
+using manager_pipe::ManagerCommand;
 
 namespace {
 

@@ -109,7 +109,7 @@ class VpnBridgePlugin : public embedder::Plugin {
 
   // Engine requests.
   bool SetServiceKillSwitch(bool enabled, std::string &error);
-  bool StartEngineInService(native::ManagerCommand command, const std::string &payload,
+  bool StartEngineInService(manager_pipe::ManagerCommand command, const std::string &payload,
                             const char *expectedReply, const char *otherReplyText,
                             std::atomic<bool> *submitted, std::string &error);
   bool StartWireGuardInService(const std::string &payload, std::string &error);
@@ -120,7 +120,7 @@ class VpnBridgePlugin : public embedder::Plugin {
   void StopOpenVpnInService();
   void StopSingBoxInService();
   void StopXrayInService();
-  bool QueryEngineStatus(native::ManagerCommand command, bool openVpn, std::string &state,
+  bool QueryEngineStatus(manager_pipe::ManagerCommand command, bool openVpn, std::string &state,
                          std::string &detail);
   bool IsWireGuardTunnelRunning();
   StageFields CopyStage() const;

@@ -49,8 +49,8 @@ std::string VpnBridgePlugin::DescribeTunnelServiceStatus() {
     return "manager unavailable: " + error;
   }
   std::string reply;
-  if (client_.SendTunnelServiceRequest(native::ManagerCommand::WireGuardStatus, "", &reply, error,
-                                       kStatusOpenDeadlineMillis)) {
+  if (client_.SendTunnelServiceRequest(manager_pipe::ManagerCommand::WireGuardStatus, "", &reply,
+                                       error, kStatusOpenDeadlineMillis)) {
     return "manager ready; tunnel " + reply;
   }
   return "manager ready; tunnel status unavailable: " + error;

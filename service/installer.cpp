@@ -7,8 +7,8 @@
 
 #include "native/files.h"
 #include "native/known_folders.h"
-#include "native/owned_folder.h"
 #include "native/paths.h"
+#include "native/posix/owned_folder.h"
 #include "service/client_authorization.h"
 #include "service/engines/wireguard_tunnel.h"
 #include "service/manager_dispatcher.h"

@@ -3,8 +3,8 @@
 namespace corvane::service {
 namespace {
 
-using native::ManagerCommand;
-using native::ManagerReplyStatus;
+using manager_pipe::ManagerCommand;
+using manager_pipe::ManagerReplyStatus;
 
 // Bit n set: command n skips the operation mutex (1, 4, 7, 10, 13, 15).
 constexpr std::uint32_t kUnserialisedCommands = 0xA492;

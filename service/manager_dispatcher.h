@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "native/manager_frame.h"
+#include "common/manager_pipe/manager_frame.h"
 #include "native/service_control.h"
 #include "service/engines/service_engines.h"
 
@@ -15,7 +15,7 @@ namespace corvane::service {
 inline constexpr char kWireGuardTunnelServiceName[] = "WireGuardTunnel$CorvaneVPN";
 
 struct ManagerReply {
-  native::ManagerReplyStatus status = native::ManagerReplyStatus::Ok;
+  manager_pipe::ManagerReplyStatus status = manager_pipe::ManagerReplyStatus::Ok;
   std::string text;
 };
 

@@ -10,8 +10,8 @@
 
 namespace corvane::service {
 
-using native::ManagerFrameHeader;
-using native::ManagerReplyStatus;
+using manager_pipe::ManagerFrameHeader;
+using manager_pipe::ManagerReplyStatus;
 
 std::shared_ptr<ManagerPipeServer> ManagerPipeServer::Create(
     PipeServerOptions options, std::shared_ptr<ServiceRuntime> runtime,
@@ -75,15 +75,15 @@ void ManagerPipeServer::ServePipeClient(std::unique_ptr<native::PipeConnection> 
 
 bool ManagerPipeServer::WriteManagerReply(native::PipeConnection &pipe, ManagerReplyStatus status,
                                           std::string_view text, std::uint32_t limitMillis) {
-  if (text.size() > native::kManagerMaxPayloadBytes) {
-    text = text.substr(0, native::kManagerMaxPayloadBytes);
+  if (text.size() > manager_pipe::kManagerMaxPayloadBytes) {
+    text = text.substr(0, manager_pipe::kManagerMaxPayloadBytes);
   }
-  const ManagerFrameHeader header{native::kManagerFrameMagic, native::kManagerFrameVersion,
-                                  static_cast<std::uint32_t>(status),
-                                  static_cast<std::uint32_t>(text.size())};
+  const ManagerFrameHeader header{
+      manager_pipe::kManagerFrameMagic, manager_pipe::kManagerFrameVersion,
+      static_cast<std::uint32_t>(status), static_cast<std::uint32_t>(text.size())};
   // Header and text in one write, so a reply is never left half sent.
   std::string frame;
-  frame.reserve(native::kManagerFrameHeaderBytes + text.size());
+  frame.reserve(manager_pipe::kManagerFrameHeaderBytes + text.size());
   const auto bytes = header.Encode();
   frame.append(reinterpret_cast<const char *>(bytes.data()), bytes.size());
   frame.append(text);

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "native/manager_frame.h"
+#include "common/manager_pipe/manager_frame.h"
 #include "native/pipe_server.h"
 #include "service/manager_dispatcher.h"
 #include "service/service_runtime.h"
@@ -52,14 +52,14 @@ class ManagerPipeServer : public std::enable_shared_from_this<ManagerPipeServer>
   std::optional<SteadyClock::time_point> HandleManagerRequest(native::PipeConnection &pipe);
 
   // One reply frame, the text cut to the payload limit, written within limitMillis.
-  bool WriteManagerReply(native::PipeConnection &pipe, native::ManagerReplyStatus status,
+  bool WriteManagerReply(native::PipeConnection &pipe, manager_pipe::ManagerReplyStatus status,
                          std::string_view text, std::uint32_t limitMillis);
 
  private:
   static std::uint32_t MillisLeft(SteadyClock::time_point deadline);
   void Refuse(native::PipeConnection &pipe, const std::string &text);
   std::optional<SteadyClock::time_point> Reply(native::PipeConnection &pipe,
-                                               native::ManagerReplyStatus status,
+                                               manager_pipe::ManagerReplyStatus status,
                                                std::string_view text);
 
   ManagerPipeServer(PipeServerOptions options, std::shared_ptr<ServiceRuntime> runtime,

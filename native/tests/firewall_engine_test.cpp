@@ -7,6 +7,8 @@
 
 #include "native/adapter_table.h"
 #include "native/files.h"
+#include "native/recording/recording_firewall_engine.h"
+#include "native/recording/virtual_adapter.h"
 #include "native/temporary_folder.h"
 
 namespace corvane::native {

@@ -1,4 +1,5 @@
 #include "native/known_folders.h"
+#include "native/recording/map_environment.h"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,11 @@
 #include <thread>
 
 #include "native/files.h"
-#include "native/manual_clock.h"
 #include "native/openvpn_core.h"
 #include "native/paths.h"
-#include "native/process_identity.h"
+#include "native/posix/process_identity.h"
+#include "native/recording/manual_clock.h"
+#include "native/recording/map_environment.h"
 #include "native/temporary_folder.h"
 #include "native/wintun.h"
 

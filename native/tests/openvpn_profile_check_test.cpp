@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "native/openvpn_profile_check.h"
+#include "native/recording/fixed_network_adapter_class.h"
 
 namespace corvane::native {
 namespace {

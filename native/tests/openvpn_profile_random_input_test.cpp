@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "native/openvpn_profile_check.h"
+#include "native/recording/fixed_network_adapter_class.h"
 
 namespace corvane::native {
 namespace {

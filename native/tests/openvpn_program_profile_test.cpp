@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "native/openvpn_management.h"
-#include "native/openvpn_program_profile.h"
+#include "native/posix/openvpn_management.h"
+#include "native/posix/openvpn_program_profile.h"
 
 namespace corvane::native {
 namespace {

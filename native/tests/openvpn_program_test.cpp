@@ -13,10 +13,10 @@
 #include <future>
 #include <mutex>
 
-#include "native/manual_clock.h"
-#include "native/openvpn_program.h"
+#include "native/posix/openvpn_program.h"
+#include "native/posix/unique_fd.h"
+#include "native/recording/manual_clock.h"
 #include "native/temporary_folder.h"
-#include "native/unique_fd.h"
 
 namespace corvane::native {
 namespace {

@@ -1,4 +1,4 @@
-#include "native/owned_folder.h"
+#include "native/posix/owned_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -16,9 +16,11 @@
 #include "native/pipe.h"
 #include "native/pipe_client.h"
 #include "native/pipe_server.h"
+#include "native/posix/unique_fd.h"
+#include "native/posix/unix_pipe_connector.h"
+#include "native/posix/unix_socket.h"
+#include "native/recording/map_environment.h"
 #include "native/temporary_folder.h"
-#include "native/unique_fd.h"
-#include "native/unix_socket.h"
 
 namespace corvane::native {
 namespace {

@@ -10,7 +10,8 @@
 
 #include "native/files.h"
 #include "native/paths.h"
-#include "native/service_record.h"
+#include "native/posix/service_record.h"
+#include "native/recording/map_environment.h"
 #include "native/temporary_folder.h"
 
 namespace corvane::native {

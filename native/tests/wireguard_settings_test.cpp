@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "native/wireguard_go_tunnel.h"
+#include "native/posix/wireguard_go_tunnel.h"
 
 namespace corvane::native {
 namespace {

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "native/pipe.h"
+#include "native/posix/unix_pipe_connector.h"
 
 namespace corvane::plugin {
 namespace {
@@ -73,11 +74,11 @@ bool TunnelServiceClient::ReadServicePipe(native::PipeClientConnection &pipe, vo
   return false;
 }
 
-bool TunnelServiceClient::SendTunnelServiceRequest(native::ManagerCommand command,
+bool TunnelServiceClient::SendTunnelServiceRequest(manager_pipe::ManagerCommand command,
                                                    std::string_view payload, std::string *reply,
                                                    std::string &error,
                                                    std::uint32_t openDeadlineMillis) {
-  if (payload.size() > native::kManagerMaxPayloadBytes) {
+  if (payload.size() > manager_pipe::kManagerMaxPayloadBytes) {
     error = "Tunnel service request exceeds the allowed size.";
     return false;
   }
@@ -85,17 +86,17 @@ bool TunnelServiceClient::SendTunnelServiceRequest(native::ManagerCommand comman
   if (!pipe) return false;
   pipe->LimitTransfers(exchangeLimitMillis_);
 
-  const native::ManagerFrameHeader request{native::kManagerFrameMagic, native::kManagerFrameVersion,
-                                           static_cast<std::uint32_t>(command),
-                                           static_cast<std::uint32_t>(payload.size())};
+  const manager_pipe::ManagerFrameHeader request{
+      manager_pipe::kManagerFrameMagic, manager_pipe::kManagerFrameVersion,
+      static_cast<std::uint32_t>(command), static_cast<std::uint32_t>(payload.size())};
   const auto header = request.Encode();
   if (!WriteServicePipe(*pipe, header.data(), header.size(), error)) return false;
   if (!payload.empty() && !WriteServicePipe(*pipe, payload.data(), payload.size(), error)) {
     return false;
   }
-  native::ManagerFrameHeader::Bytes replyBytes{};
+  manager_pipe::ManagerFrameHeader::Bytes replyBytes{};
   if (!ReadServicePipe(*pipe, replyBytes.data(), replyBytes.size(), error)) return false;
-  const auto replyHeader = native::ManagerFrameHeader::Decode(replyBytes);
+  const auto replyHeader = manager_pipe::ManagerFrameHeader::Decode(replyBytes);
   if (!replyHeader.IsValid()) {
     error = "Tunnel service returned an invalid response.";
     return false;
@@ -104,7 +105,7 @@ bool TunnelServiceClient::SendTunnelServiceRequest(native::ManagerCommand comman
   if (!text.empty() && !ReadServicePipe(*pipe, text.data(), text.size(), error)) return false;
   pipe.reset();
 
-  if (replyHeader.code != static_cast<std::uint32_t>(native::ManagerReplyStatus::Ok)) {
+  if (replyHeader.code != static_cast<std::uint32_t>(manager_pipe::ManagerReplyStatus::Ok)) {
     error = text.empty() ? "Tunnel service rejected the request." : text;
     if (reply != nullptr) *reply = std::move(text);
     return false;
@@ -116,7 +117,8 @@ bool TunnelServiceClient::SendTunnelServiceRequest(native::ManagerCommand comman
 bool TunnelServiceClient::PingTunnelService(std::string &error, std::uint32_t deadlineMillis) {
   std::string reply;
   error.clear();
-  if (!SendTunnelServiceRequest(native::ManagerCommand::Ping, "", &reply, error, deadlineMillis)) {
+  if (!SendTunnelServiceRequest(manager_pipe::ManagerCommand::Ping, "", &reply, error,
+                                deadlineMillis)) {
     return false;
   }
   return reply == "ready";

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/manager_pipe/manager_frame.h"
 #include "native/clock.h"
 #include "native/error_text.h"
-#include "native/manager_frame.h"
 #include "native/pipe_client.h"
 
 namespace corvane::plugin {
@@ -42,7 +42,7 @@ class TunnelServiceClient {
 
   // True only when the exchange succeeded and the status is Ok; reply (when
   // given) then holds the result text. On false, error holds the reason.
-  bool SendTunnelServiceRequest(native::ManagerCommand command, std::string_view payload,
+  bool SendTunnelServiceRequest(manager_pipe::ManagerCommand command, std::string_view payload,
                                 std::string *reply, std::string &error,
                                 std::uint32_t openDeadlineMillis);
 

@@ -10,8 +10,8 @@
 namespace corvane::plugin::testing {
 namespace {
 
-using native::ManagerCommand;
-using native::ManagerReplyStatus;
+using manager_pipe::ManagerCommand;
+using manager_pipe::ManagerReplyStatus;
 using C = ManagerCommand;
 
 const std::string kOpenVpn =

@@ -10,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include "native/recording/map_environment.h"
 #include "plugin/certificate_warm_up.h"
 #include "plugin/launch_at_startup.h"
 #include "plugin/tests/plugin_harness.h"

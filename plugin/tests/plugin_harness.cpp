@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "native/files.h"
+#include "native/recording/fixed_network_adapter_class.h"
 
 namespace corvane::plugin::testing {
 

@@ -2,7 +2,7 @@
 
 namespace corvane::plugin::testing {
 
-using native::ManagerFrameHeader;
+using manager_pipe::ManagerFrameHeader;
 
 ScriptedService::ScriptedService() : path_(folder_.Child("pipe/CorvaneVPN.TunnelManager.v1")) {
   native::ErrorCode error = 0;
@@ -15,12 +15,12 @@ ScriptedService::~ScriptedService() {
   thread_.join();
 }
 
-void ScriptedService::Script(native::ManagerCommand command, std::vector<Reply> replies) {
+void ScriptedService::Script(manager_pipe::ManagerCommand command, std::vector<Reply> replies) {
   std::lock_guard lock(mutex_);
   script_[command] = std::deque<Reply>(replies.begin(), replies.end());
 }
 
-std::vector<native::ManagerCommand> ScriptedService::Commands() {
+std::vector<manager_pipe::ManagerCommand> ScriptedService::Commands() {
   std::lock_guard lock(mutex_);
   return commands_;
 }
@@ -47,7 +47,7 @@ void ScriptedService::Run() {
     Reply reply;
     {
       std::lock_guard lock(mutex_);
-      const auto command = static_cast<native::ManagerCommand>(request.code);
+      const auto command = static_cast<manager_pipe::ManagerCommand>(request.code);
       commands_.push_back(command);
       auto found = script_.find(command);
       if (found != script_.end() && !found->second.empty()) {

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/manager_pipe/manager_frame.h"
 #include "native/event.h"
-#include "native/manager_frame.h"
 #include "native/pipe_server.h"
 #include "native/temporary_folder.h"
 
@@ -20,7 +20,7 @@ namespace corvane::plugin::testing {
 class ScriptedService {
  public:
   struct Reply {
-    native::ManagerReplyStatus status = native::ManagerReplyStatus::Ok;
+    manager_pipe::ManagerReplyStatus status = manager_pipe::ManagerReplyStatus::Ok;
     std::string text;
   };
 
@@ -29,11 +29,11 @@ class ScriptedService {
 
   // Later requests of the command get these replies in turn; the last one
   // repeats. Unscripted commands answer Ok with an empty text.
-  void Script(native::ManagerCommand command, std::vector<Reply> replies);
-  void Answer(native::ManagerCommand command, const std::string &text) {
-    Script(command, {{native::ManagerReplyStatus::Ok, text}});
+  void Script(manager_pipe::ManagerCommand command, std::vector<Reply> replies);
+  void Answer(manager_pipe::ManagerCommand command, const std::string &text) {
+    Script(command, {{manager_pipe::ManagerReplyStatus::Ok, text}});
   }
-  std::vector<native::ManagerCommand> Commands();
+  std::vector<manager_pipe::ManagerCommand> Commands();
   void ClearCommands();
   const std::string &PipePath() const { return path_; }
 
@@ -45,8 +45,8 @@ class ScriptedService {
   std::unique_ptr<native::PipeListener> listener_;
   native::Event stop_;
   std::mutex mutex_;
-  std::map<native::ManagerCommand, std::deque<Reply>> script_;
-  std::vector<native::ManagerCommand> commands_;
+  std::map<manager_pipe::ManagerCommand, std::deque<Reply>> script_;
+  std::vector<manager_pipe::ManagerCommand> commands_;
   std::thread thread_;
 };
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "native/known_folders.h"
+#include "native/recording/map_environment.h"
 #include "native/temporary_folder.h"
 
 namespace corvane::plugin {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "native/files.h"
+#include "native/recording/fixed_network_adapter_class.h"
 #include "plugin/tests/plugin_harness.h"
 
 namespace corvane::plugin::testing {

@@ -11,6 +11,8 @@
 
 #include "native/files.h"
 #include "native/pipe_client.h"
+#include "native/posix/unix_pipe_connector.h"
+#include "native/recording/map_environment.h"
 #include "native/service_control.h"
 #include "plugin/tests/plugin_harness.h"
 #include "plugin/vpn_bridge_plugin_c_api.h"
@@ -20,7 +22,7 @@
 namespace corvane::plugin::testing {
 namespace {
 
-using native::ManagerCommand;
+using manager_pipe::ManagerCommand;
 
 const std::string kWireGuard =
     "[Interface]\nPrivateKey = k\nAddress = 10.8.0.2/32\nDNS = 10.8.0.1\n[Peer]\nPublicKey = "

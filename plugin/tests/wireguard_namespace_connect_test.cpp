@@ -8,8 +8,10 @@
 #include <iostream>
 
 #include "native/files.h"
-#include "native/manual_clock.h"
 #include "native/pipe_client.h"
+#include "native/posix/unix_pipe_connector.h"
+#include "native/recording/manual_clock.h"
+#include "native/recording/map_environment.h"
 #include "native/service_control.h"
 #include "plugin/tests/plugin_harness.h"
 #include "service/testing/service_process.h"
@@ -18,7 +20,7 @@
 namespace corvane::plugin::testing {
 namespace {
 
-using native::ManagerCommand;
+using manager_pipe::ManagerCommand;
 using service::testing::WireGuardTestNetwork;
 
 void Say(const std::string &line) {

@@ -4,6 +4,7 @@
 
 #include "native/clock.h"
 #include "native/pipe_client.h"
+#include "native/posix/unix_pipe_connector.h"
 #include "plugin/pipe_client/tunnel_service_client.h"
 #include "service/testing/service_process.h"
 

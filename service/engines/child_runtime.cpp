@@ -9,7 +9,7 @@
 
 #include "native/files.h"
 #include "native/paths.h"
-#include "native/unique_fd.h"
+#include "native/posix/unique_fd.h"
 #include "service/engines/engine_document_paths.h"
 #include "service/engines/protected_engine_files.h"
 #include "service/runtime_log.h"

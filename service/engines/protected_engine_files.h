@@ -5,7 +5,7 @@
 
 #include "native/environment.h"
 #include "native/error_text.h"
-#include "native/owned_folder.h"
+#include "native/posix/owned_folder.h"
 #include "service/runtime_log.h"
 
 namespace corvane::service {

@@ -8,7 +8,7 @@
 
 #include "common/text/whitespace.h"
 #include "native/paths.h"
-#include "native/unique_fd.h"
+#include "native/posix/unique_fd.h"
 #include "service/runtime_log.h"
 #include "service/utf16.h"
 

@@ -15,15 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "native/manager_frame.h"
-#include "native/unix_socket.h"
+#include "common/manager_pipe/manager_frame.h"
+#include "native/posix/unix_socket.h"
 
 namespace {
 
 int WriteOnInheritedConnection(int fd) {
-  const auto ping = corvane::native::ManagerFrameHeader{corvane::native::kManagerFrameMagic,
-                                                        corvane::native::kManagerFrameVersion, 1, 0}
-                        .Encode();
+  const auto ping =
+      corvane::manager_pipe::ManagerFrameHeader{corvane::manager_pipe::kManagerFrameMagic,
+                                                corvane::manager_pipe::kManagerFrameVersion, 1, 0}
+          .Encode();
   if (::send(fd, ping.data(), ping.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(ping.size())) {
     return 2;
   }

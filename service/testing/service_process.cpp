@@ -10,12 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "common/manager_pipe/manager_frame.h"
 #include "native/files.h"
-#include "native/manager_frame.h"
 #include "native/paths.h"
 #include "native/pipe.h"
 #include "native/pipe_client.h"
-#include "native/system_command.h"
+#include "native/posix/system_command.h"
+#include "native/posix/unix_pipe_connector.h"
 #include "service/client_authorization.h"
 
 extern char **environ;
@@ -30,11 +31,12 @@ bool Answers(const std::string &path) {
   std::unique_ptr<native::PipeClientConnection> connection;
   native::ErrorCode error = 0;
   if (connector.Open(path, connection, error) != native::PipeOpenResult::Opened) return false;
-  const auto ping = native::ManagerFrameHeader{native::kManagerFrameMagic, 1, 1, 0}.Encode();
+  const auto ping =
+      manager_pipe::ManagerFrameHeader{manager_pipe::kManagerFrameMagic, 1, 1, 0}.Encode();
   connection->WriteAll(ping.data(), ping.size(), error);
-  native::ManagerFrameHeader::Bytes reply{};
+  manager_pipe::ManagerFrameHeader::Bytes reply{};
   return connection->ReadExact(reply.data(), reply.size(), error) &&
-         native::ManagerFrameHeader::Decode(reply).IsValid();
+         manager_pipe::ManagerFrameHeader::Decode(reply).IsValid();
 }
 
 }  // namespace

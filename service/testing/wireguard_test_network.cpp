@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "native/files.h"
-#include "native/wireguard_go_tunnel.h"
+#include "native/posix/wireguard_go_tunnel.h"
 
 namespace corvane::service::testing {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "native/recording/map_environment.h"
 #include "service/engines/tests/service_process_fixture.h"
 #include "service/installer.h"
 

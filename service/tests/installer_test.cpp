@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "native/manual_clock.h"
+#include "native/recording/manual_clock.h"
+#include "native/recording/map_environment.h"
 #include "native/temporary_folder.h"
 #include "service/client_authorization.h"
 #include "service/engines/tests/fake_service_control.h"

@@ -8,7 +8,7 @@
 namespace corvane::service {
 namespace {
 
-using native::ManagerReplyStatus;
+using manager_pipe::ManagerReplyStatus;
 using ::testing::ElementsAreArray;
 using testing::FakeEngines;
 

@@ -12,6 +12,7 @@
 #include "native/files.h"
 #include "native/paths.h"
 #include "native/pipe.h"
+#include "native/posix/unix_pipe_connector.h"
 #include "native/temporary_folder.h"
 #include "service/client_authorization.h"
 #include "service/tests/fake_engines.h"
@@ -20,7 +21,7 @@
 namespace corvane::service {
 namespace {
 
-using native::ManagerReplyStatus;
+using manager_pipe::ManagerReplyStatus;
 using testing::Exchange;
 using testing::HeaderOnly;
 using testing::ParseReply;
@@ -108,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"NothingSent", "", "Invalid manager request."},
         MalformedCase{"HalfAHeader", HeaderOnly(1, 0).substr(0, 8), "Invalid manager request."},
         MalformedCase{"WrongMagic", RequestBytes(1, "", 0x43564E55), "Invalid manager request."},
-        MalformedCase{"WrongVersion", RequestBytes(1, "", native::kManagerFrameMagic, 2),
+        MalformedCase{"WrongVersion", RequestBytes(1, "", manager_pipe::kManagerFrameMagic, 2),
                       "Invalid manager request."},
         MalformedCase{"LengthAboveLimit", HeaderOnly(1, 131073), "Invalid manager request."},
         MalformedCase{"HalfAPayload", HeaderOnly(2, 10) + "abc", "Incomplete manager request."}),
@@ -173,20 +174,20 @@ TEST_F(ManagerPipeServerTest, RandomFramesEachGetOneWellFormedReply) {
     std::string payload(pick(64), '\0');
     for (char &c : payload) c = static_cast<char>(pick(256));
     if (pick(4) == 0) payload = std::string(1, "10x"[pick(3)]);
-    const std::uint32_t magic = pick(8) == 0 ? random() : native::kManagerFrameMagic;
-    const std::uint32_t version = pick(8) == 0 ? pick(4) : native::kManagerFrameVersion;
+    const std::uint32_t magic = pick(8) == 0 ? random() : manager_pipe::kManagerFrameMagic;
+    const std::uint32_t version = pick(8) == 0 ? pick(4) : manager_pipe::kManagerFrameVersion;
     // Commands that never reach a long wait: all but the starts, plus unknown ones.
     const std::uint32_t commands[] = {0, 1, 3, 4, 6, 7, 9, 10, 12, 13, 14, 15, 16, 0xFFFFFFFF};
     std::string bytes = RequestBytes(commands[pick(std::size(commands))], payload, magic, version);
     switch (pick(10)) {
       case 0:  // announce more than is sent
-        bytes = bytes.substr(0, native::kManagerFrameHeaderBytes + payload.size() / 2);
+        bytes = bytes.substr(0, manager_pipe::kManagerFrameHeaderBytes + payload.size() / 2);
         break;
       case 1:  // cut inside the header
-        bytes = bytes.substr(0, pick(native::kManagerFrameHeaderBytes));
+        bytes = bytes.substr(0, pick(manager_pipe::kManagerFrameHeaderBytes));
         break;
       case 2:  // announce more than the limit
-        bytes = HeaderOnly(1, native::kManagerMaxPayloadBytes + 1 + pick(1000));
+        bytes = HeaderOnly(1, manager_pipe::kManagerMaxPayloadBytes + 1 + pick(1000));
         break;
       default:
         break;

@@ -8,8 +8,9 @@
 
 #include "native/environment.h"
 #include "native/files.h"
-#include "native/manual_clock.h"
 #include "native/paths.h"
+#include "native/recording/manual_clock.h"
+#include "native/recording/map_environment.h"
 #include "native/temporary_folder.h"
 #include "service/client_authorization.h"
 #include "service/tests/fake_engines.h"

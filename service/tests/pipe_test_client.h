@@ -7,10 +7,10 @@
 #include <string>
 #include <thread>
 
-#include "native/manager_frame.h"
+#include "common/manager_pipe/manager_frame.h"
 #include "native/pipe_client.h"
-#include "native/unique_fd.h"
-#include "native/unix_socket.h"
+#include "native/posix/unique_fd.h"
+#include "native/posix/unix_socket.h"
 
 namespace corvane::service::testing {
 
@@ -68,17 +68,18 @@ class RawPipeClient {
 };
 
 inline std::string RequestBytes(std::uint32_t command, const std::string &payload,
-                                std::uint32_t magic = native::kManagerFrameMagic,
-                                std::uint32_t version = native::kManagerFrameVersion) {
-  const native::ManagerFrameHeader header{magic, version, command,
-                                          static_cast<std::uint32_t>(payload.size())};
+                                std::uint32_t magic = manager_pipe::kManagerFrameMagic,
+                                std::uint32_t version = manager_pipe::kManagerFrameVersion) {
+  const manager_pipe::ManagerFrameHeader header{magic, version, command,
+                                                static_cast<std::uint32_t>(payload.size())};
   const auto bytes = header.Encode();
   return std::string(reinterpret_cast<const char *>(bytes.data()), bytes.size()) + payload;
 }
 
 inline std::string HeaderOnly(std::uint32_t command, std::uint32_t length) {
   const auto bytes =
-      native::ManagerFrameHeader{native::kManagerFrameMagic, 1, command, length}.Encode();
+      manager_pipe::ManagerFrameHeader{manager_pipe::kManagerFrameMagic, 1, command, length}
+          .Encode();
   return std::string(reinterpret_cast<const char *>(bytes.data()), bytes.size());
 }
 
@@ -92,15 +93,15 @@ struct ParsedReply {
 
 inline ParsedReply ParseReply(const std::string &bytes) {
   ParsedReply reply;
-  if (bytes.size() < native::kManagerFrameHeaderBytes) return reply;
-  native::ManagerFrameHeader::Bytes header{};
+  if (bytes.size() < manager_pipe::kManagerFrameHeaderBytes) return reply;
+  manager_pipe::ManagerFrameHeader::Bytes header{};
   std::copy_n(bytes.begin(), header.size(), header.begin());
-  const auto decoded = native::ManagerFrameHeader::Decode(header);
+  const auto decoded = manager_pipe::ManagerFrameHeader::Decode(header);
   reply.valid = decoded.IsValid();
   reply.status = decoded.code;
   reply.length = decoded.length;
-  reply.text = bytes.substr(native::kManagerFrameHeaderBytes, decoded.length);
-  const std::size_t used = native::kManagerFrameHeaderBytes + reply.text.size();
+  reply.text = bytes.substr(manager_pipe::kManagerFrameHeaderBytes, decoded.length);
+  const std::size_t used = manager_pipe::kManagerFrameHeaderBytes + reply.text.size();
   reply.trailing = bytes.size() > used ? bytes.size() - used : 0;
   return reply;
 }

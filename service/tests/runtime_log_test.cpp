@@ -4,7 +4,8 @@
 #include <sys/stat.h>
 
 #include "native/files.h"
-#include "native/manual_clock.h"
+#include "native/recording/manual_clock.h"
+#include "native/recording/map_environment.h"
 #include "native/temporary_folder.h"
 
 namespace corvane::service {

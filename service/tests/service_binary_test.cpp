@@ -15,6 +15,7 @@
 #include "native/files.h"
 #include "native/network_adapter_class.h"
 #include "native/paths.h"
+#include "native/recording/map_environment.h"
 #include "native/service_control.h"
 #include "service/client_authorization.h"
 #include "service/manager_service.h"

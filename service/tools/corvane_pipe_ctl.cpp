@@ -9,13 +9,13 @@
 #include <string>
 #include <utility>
 
-#include "native/manager_frame.h"
+#include "common/manager_pipe/manager_frame.h"
 #include "native/pipe.h"
 #include "plugin/pipe_client/tunnel_service_client.h"
 
 namespace {
 
-using corvane::native::ManagerCommand;
+using corvane::manager_pipe::ManagerCommand;
 
 struct NamedCommand {
   const char *name;

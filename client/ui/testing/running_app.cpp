@@ -15,6 +15,7 @@
 #include "client/app/api/testing/demo_backend/demo_server.h"
 #include "client/ui/shell/shell_module.h"
 #include "client/ui/testing/item_lookup.h"
+#include "native/recording/map_environment.h"
 #include "native/service_control.h"
 
 namespace corvane::ui::testing {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "native/environment.h"
+#include "native/recording/map_environment.h"
 #include "native/temporary_folder.h"
 
 namespace corvane::plugin {

@@ -10,9 +10,10 @@
 #include <chrono>
 #include <thread>
 
-#include "native/manual_clock.h"
 #include "native/pipe.h"
 #include "native/pipe_server.h"
+#include "native/posix/unix_pipe_connector.h"
+#include "native/recording/manual_clock.h"
 #include "native/temporary_folder.h"
 #include "service/client_authorization.h"
 #include "service/testing/service_process.h"
@@ -20,7 +21,7 @@
 namespace corvane::plugin {
 namespace {
 
-using native::ManagerCommand;
+using manager_pipe::ManagerCommand;
 
 // Counts opens and can stand in for errors the real pipe cannot show here.
 class CountingConnector final : public native::PipeConnector {
@@ -183,9 +184,9 @@ class ScriptedServer {
         std::unique_ptr<native::PipeConnection> connection;
         native::ErrorCode error = 0;
         if (listener_->Accept(stop_, connection, error) != native::AcceptResult::Connected) return;
-        native::ManagerFrameHeader::Bytes header{};
+        manager_pipe::ManagerFrameHeader::Bytes header{};
         if (!connection->ReadExact(header.data(), header.size(), 2000, &stop_)) continue;
-        std::string payload(native::ManagerFrameHeader::Decode(header).length, '\0');
+        std::string payload(manager_pipe::ManagerFrameHeader::Decode(header).length, '\0');
         connection->ReadExact(payload.data(), payload.size(), 2000, &stop_);
         connection->WriteExact(reply_.data(), reply_.size(), 2000, &stop_);
         if (silentAfterReply_) stop_.Wait();
@@ -205,7 +206,7 @@ class ScriptedServer {
 
 std::string Frame(std::uint32_t magic, std::uint32_t version, std::uint32_t status,
                   std::uint32_t length, const std::string &text = "") {
-  const auto bytes = native::ManagerFrameHeader{magic, version, status, length}.Encode();
+  const auto bytes = manager_pipe::ManagerFrameHeader{magic, version, status, length}.Encode();
   return std::string(reinterpret_cast<const char *>(bytes.data()), bytes.size()) + text;
 }
 
@@ -233,7 +234,7 @@ TEST_P(ReplyParsingTest, JudgesWhatTheServerSent) {
   EXPECT_EQ(error, GetParam().error);
 }
 
-constexpr std::uint32_t kMagic = native::kManagerFrameMagic;
+constexpr std::uint32_t kMagic = manager_pipe::kManagerFrameMagic;
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, ReplyParsingTest,

@@ -10,7 +10,8 @@
 #include <thread>
 
 #include "native/files.h"
-#include "native/manual_clock.h"
+#include "native/recording/manual_clock.h"
+#include "native/recording/map_environment.h"
 #include "native/temporary_folder.h"
 
 namespace corvane::service {

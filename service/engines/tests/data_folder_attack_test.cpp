@@ -19,9 +19,10 @@
 #include <string>
 
 #include "native/files.h"
-#include "native/manual_clock.h"
+#include "native/posix/unique_fd.h"
+#include "native/recording/manual_clock.h"
+#include "native/recording/map_environment.h"
 #include "native/temporary_folder.h"
-#include "native/unique_fd.h"
 #include "service/engines/child_runtime.h"
 #include "service/engines/tests/fake_service_control.h"
 #include "service/engines/wireguard_tunnel.h"

@@ -4,7 +4,8 @@
 
 #include <fstream>
 
-#include "native/manual_clock.h"
+#include "native/recording/manual_clock.h"
+#include "native/recording/recording_firewall_engine.h"
 #include "native/temporary_folder.h"
 
 namespace corvane::service {

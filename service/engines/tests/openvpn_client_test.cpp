@@ -1,4 +1,5 @@
 #include "service/engines/openvpn_client.h"
+#include "native/recording/fixed_network_adapter_class.h"
 
 #include <gtest/gtest.h>
 

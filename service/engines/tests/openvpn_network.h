@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "native/child_process.h"
+#include "native/posix/unique_fd.h"
 #include "native/temporary_folder.h"
-#include "native/unique_fd.h"
 
 namespace corvane::service::testing {
 

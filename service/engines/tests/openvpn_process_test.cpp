@@ -5,8 +5,8 @@
 namespace corvane::service::testing {
 namespace {
 
-using native::ManagerCommand;
-using native::ManagerReplyStatus;
+using manager_pipe::ManagerCommand;
+using manager_pipe::ManagerReplyStatus;
 
 const std::string kProfile =
     "client\ndev tun\nremote vpn.example.test 1194 udp\n<ca>\nCA\n</ca>\n<cert>\nC\n</cert>\n"

@@ -17,8 +17,8 @@
 namespace corvane::service::testing {
 namespace {
 
-using native::ManagerCommand;
-using native::ManagerReplyStatus;
+using manager_pipe::ManagerCommand;
+using manager_pipe::ManagerReplyStatus;
 
 constexpr char kUser[] = "cvov-user";
 constexpr char kPassword[] = "right \"horse\" battery";

@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "native/files.h"
-#include "native/manual_clock.h"
+#include "native/recording/fixed_network_adapter_class.h"
+#include "native/recording/manual_clock.h"
+#include "native/recording/map_environment.h"
 #include "native/temporary_folder.h"
 
 namespace corvane::service {

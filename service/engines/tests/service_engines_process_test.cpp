@@ -3,13 +3,15 @@
 
 #include "native/adapter_table.h"
 #include "native/firewall_engine.h"
+#include "native/recording/recording_firewall_engine.h"
+#include "native/recording/virtual_adapter.h"
 #include "service/engines/tests/service_process_fixture.h"
 
 namespace corvane::service::testing {
 namespace {
 
-using native::ManagerCommand;
-using native::ManagerReplyStatus;
+using manager_pipe::ManagerCommand;
+using manager_pipe::ManagerReplyStatus;
 using native::PacketDirection;
 
 class ServiceEnginesProcessTest : public ServiceProcessTest {

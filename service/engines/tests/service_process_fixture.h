@@ -11,17 +11,19 @@
 #include <thread>
 #include <vector>
 
-#include "native/manager_frame.h"
+#include "common/manager_pipe/manager_frame.h"
 #include "native/paths.h"
 #include "native/pipe.h"
 #include "native/pipe_client.h"
+#include "native/posix/unix_pipe_connector.h"
+#include "native/recording/map_environment.h"
 #include "native/service_control.h"
 #include "service/testing/service_process.h"
 
 namespace corvane::service::testing {
 
 struct Reply {
-  native::ManagerReplyStatus status = native::ManagerReplyStatus::Failed;
+  manager_pipe::ManagerReplyStatus status = manager_pipe::ManagerReplyStatus::Failed;
   std::string text;
 };
 
@@ -75,7 +77,7 @@ class ServiceProcessTest : public ::testing::Test {
   void StartService() { ASSERT_TRUE(service_.Start()) << "the service did not answer"; }
   int StopService() { return service_.Stop(); }
 
-  Reply Send(native::ManagerCommand command, const std::string &payload = {}) {
+  Reply Send(manager_pipe::ManagerCommand command, const std::string &payload = {}) {
     native::UnixPipeConnector connector;
     std::unique_ptr<native::PipeClientConnection> connection;
     native::ErrorCode error = 0;
@@ -85,19 +87,19 @@ class ServiceProcessTest : public ::testing::Test {
       reply.text = "<no pipe>";
       return reply;
     }
-    native::ManagerFrameHeader header;
+    manager_pipe::ManagerFrameHeader header;
     header.code = static_cast<std::uint32_t>(command);
     header.length = static_cast<std::uint32_t>(payload.size());
     const auto bytes = header.Encode();
-    native::ManagerFrameHeader::Bytes answer{};
+    manager_pipe::ManagerFrameHeader::Bytes answer{};
     if (!connection->WriteAll(bytes.data(), bytes.size(), error) ||
         (!payload.empty() && !connection->WriteAll(payload.data(), payload.size(), error)) ||
         !connection->ReadExact(answer.data(), answer.size(), error)) {
       reply.text = "<transfer failed>";
       return reply;
     }
-    const auto decoded = native::ManagerFrameHeader::Decode(answer);
-    reply.status = static_cast<native::ManagerReplyStatus>(decoded.code);
+    const auto decoded = manager_pipe::ManagerFrameHeader::Decode(answer);
+    reply.status = static_cast<manager_pipe::ManagerReplyStatus>(decoded.code);
     reply.text.resize(decoded.length);
     if (decoded.length > 0 && !connection->ReadExact(reply.text.data(), decoded.length, error)) {
       reply.text = "<short reply>";
@@ -106,7 +108,7 @@ class ServiceProcessTest : public ::testing::Test {
   }
 
   // Polls until the reply text differs from `from` (10 s at most).
-  Reply SendUntilChanged(native::ManagerCommand command, const std::string &from) {
+  Reply SendUntilChanged(manager_pipe::ManagerCommand command, const std::string &from) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     Reply reply;
     do {

@@ -13,6 +13,7 @@
 
 #include "native/adapter_table.h"
 #include "native/known_folders.h"
+#include "native/recording/virtual_adapter.h"
 
 int main(int argc, char **argv) {
   std::string text;

@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "native/manual_clock.h"
+#include "native/recording/manual_clock.h"
+#include "native/recording/map_environment.h"
+#include "native/recording/recording_interface_dns.h"
+#include "native/recording/recording_route_table.h"
 #include "native/temporary_folder.h"
 
 namespace corvane::service {

@@ -8,7 +8,8 @@
 
 #include "common/text/whitespace.h"
 
-#include "native/manual_clock.h"
+#include "native/recording/manual_clock.h"
+#include "native/recording/map_environment.h"
 #include "native/temporary_folder.h"
 
 namespace corvane::service {

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "native/files.h"
-#include "native/wireguard_go_service.h"
-#include "native/wireguard_go_tunnel.h"
+#include "native/posix/wireguard_go_service.h"
+#include "native/posix/wireguard_go_tunnel.h"
 #include "plugin/config/wireguard_key_generation.h"
 #include "service/engines/tests/service_process_fixture.h"
 #include "service/testing/wireguard_test_network.h"
@@ -18,8 +18,8 @@
 namespace corvane::service::testing {
 namespace {
 
-using native::ManagerCommand;
-using native::ManagerReplyStatus;
+using manager_pipe::ManagerCommand;
+using manager_pipe::ManagerReplyStatus;
 using Clock = std::chrono::steady_clock;
 
 void Say(const std::string &line) {

@@ -6,8 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "native/manual_clock.h"
 #include "native/paths.h"
+#include "native/recording/manual_clock.h"
+#include "native/recording/map_environment.h"
+#include "native/recording/recording_interface_dns.h"
+#include "native/recording/recording_route_table.h"
 #include "native/temporary_folder.h"
 #include "service/engines/tests/fake_service_control.h"
 #include "service/manager_dispatcher.h"

@@ -19,8 +19,10 @@
 #include "client/vpn_platform/qt_task_runner.h"
 #include "embedder/engine.h"
 #include "native/environment.h"
-#include "native/manual_clock.h"
 #include "native/pipe_client.h"
+#include "native/posix/unix_pipe_connector.h"
+#include "native/recording/manual_clock.h"
+#include "native/recording/map_environment.h"
 #include "native/run_key.h"
 #include "native/service_control.h"
 #include "plugin/launch_at_startup.h"
@@ -32,7 +34,7 @@ namespace corvane::settings {
 namespace {
 
 using api::testing::FakeResponse;
-using native::ManagerCommand;
+using manager_pipe::ManagerCommand;
 using testing::SettingsWindow;
 using testing::waitFor;
 

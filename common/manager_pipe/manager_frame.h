@@ -1,0 +1,56 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace corvane::manager_pipe {
+
+// Wire format of the tunnel manager's pipe, shared by the service and the
+// plugin: a 16-byte header of four little-endian u32 values (magic, version,
+// command or status, payload length), then exactly that many payload bytes.
+inline constexpr std::uint32_t kManagerFrameMagic = 0x43564E54;
+inline constexpr std::uint32_t kManagerFrameVersion = 1;
+inline constexpr std::uint32_t kManagerMaxPayloadBytes = 131072;
+inline constexpr std::size_t kManagerFrameHeaderBytes = 16;
+
+enum class ManagerCommand : std::uint32_t {
+  Ping = 1,
+  WireGuardStart = 2,
+  WireGuardStop = 3,
+  WireGuardStatus = 4,
+  OpenVpnStart = 5,
+  OpenVpnStop = 6,
+  OpenVpnStatus = 7,
+  SingBoxStart = 8,
+  SingBoxStop = 9,
+  SingBoxStatus = 10,
+  XrayStart = 11,
+  XrayStop = 12,
+  XrayStatus = 13,
+  KillSwitchSet = 14,
+  KillSwitchStatus = 15,
+};
+
+enum class ManagerReplyStatus : std::uint32_t {
+  Ok = 0,
+  Rejected = 1,
+  Failed = 2,
+};
+
+struct ManagerFrameHeader {
+  std::uint32_t magic = kManagerFrameMagic;
+  std::uint32_t version = kManagerFrameVersion;
+  std::uint32_t code = 0;  // a ManagerCommand in a request, a ManagerReplyStatus in a reply
+  std::uint32_t length = 0;
+
+  using Bytes = std::array<unsigned char, kManagerFrameHeaderBytes>;
+
+  Bytes Encode() const;
+  static ManagerFrameHeader Decode(const Bytes &bytes);
+  // Magic and version right, and the length within the limit.
+  bool IsValid() const;
+};
+
+}  // namespace corvane::manager_pipe

@@ -1,0 +1,211 @@
+#include "native/posix/owned_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+#include "native/paths.h"
+
+namespace corvane::native {
+namespace {
+
+std::error_code LastError() {
+  return {errno, std::generic_category()};
+}
+
+bool OwnedByUs(const struct stat &info) {
+  return info.st_uid == ::geteuid();
+}
+
+std::string FreshName(const std::string &name, const char *tag) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::random_device random;
+  std::string fresh = name + tag;
+  for (int i = 0; i < 12; ++i) fresh += kHex[random() % 16];
+  return fresh;
+}
+
+// Puts a folder of our own in the place of whatever holds the name, in one
+// step, so the name is never free for someone else to take in between; what
+// held it stays aside, for whoever planted it to take back.
+bool ReplaceWithOwnFolder(const FolderHandle &parent, const std::string &name, mode_t mode,
+                          std::error_code &error) {
+  const std::string fresh = FreshName(name, ".new-");
+  if (::mkdirat(parent.Fd(), fresh.c_str(), mode) != 0) {
+    error = LastError();
+    return false;
+  }
+  if (::renameat2(parent.Fd(), fresh.c_str(), parent.Fd(), name.c_str(), RENAME_EXCHANGE) == 0) {
+    ::renameat2(parent.Fd(), fresh.c_str(), parent.Fd(), FreshName(name, ".untrusted-").c_str(),
+                RENAME_NOREPLACE);
+    return true;
+  }
+  const bool vanished = errno == ENOENT;
+  if (vanished &&
+      ::renameat2(parent.Fd(), fresh.c_str(), parent.Fd(), name.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  error = LastError();
+  ::unlinkat(parent.Fd(), fresh.c_str(), AT_REMOVEDIR);
+  return vanished && errno == EEXIST;  // taken again: the caller looks once more
+}
+
+bool Protect(int fd, mode_t mode) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return false;
+  if (info.st_gid != ::getegid() && ::fchown(fd, ::geteuid(), ::getegid()) != 0) return false;
+  return (info.st_mode & 07777) == mode || ::fchmod(fd, mode) == 0;
+}
+
+}  // namespace
+
+std::string FolderHandle::Child(const std::string &name) const {
+  return CombinePath(path_, name);
+}
+
+bool OpenFolder(const std::string &path, FolderHandle &folder, std::error_code &error) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) {
+    error = LastError();
+    return false;
+  }
+  folder = FolderHandle(std::move(fd), path);
+  return true;
+}
+
+bool OpenOwnedFolder(const FolderHandle &parent, const std::string &name, mode_t mode,
+                     FolderHandle &folder, std::error_code &error) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    UniqueFd fd(
+        ::openat(parent.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+      if (errno == ENOENT) {
+        if (::mkdirat(parent.Fd(), name.c_str(), mode) != 0 && errno != EEXIST) {
+          error = LastError();
+          return false;
+        }
+        continue;
+      }
+      if (errno != ELOOP && errno != ENOTDIR) {
+        error = LastError();
+        return false;
+      }
+      // A link or something else that is no folder holds the name.
+      struct stat info {};
+      if (::fstatat(parent.Fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (OwnedByUs(info)) {
+        error = std::make_error_code(std::errc::not_a_directory);
+        return false;
+      }
+      if (!ReplaceWithOwnFolder(parent, name, mode, error)) return false;
+      continue;
+    }
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0) {
+      error = LastError();
+      return false;
+    }
+    if (!OwnedByUs(info)) {
+      // Made first by someone else, who may hold open files inside it.
+      fd.Reset();
+      if (!ReplaceWithOwnFolder(parent, name, mode, error)) return false;
+      continue;
+    }
+    if (!Protect(fd.Get(), mode)) {
+      error = LastError();
+      return false;
+    }
+    folder = FolderHandle(std::move(fd), parent.Child(name));
+    return true;
+  }
+  error = std::make_error_code(std::errc::resource_unavailable_try_again);
+  return false;
+}
+
+bool OpenExistingOwnedFolder(const FolderHandle &parent, const std::string &name,
+                             FolderHandle &folder) {
+  UniqueFd fd(::openat(parent.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (!fd || ::fstat(fd.Get(), &info) != 0 || !OwnedByUs(info)) return false;
+  folder = FolderHandle(std::move(fd), parent.Child(name));
+  return true;
+}
+
+UniqueFd OpenOwnedFileForWriting(const FolderHandle &folder, const std::string &name, bool append,
+                                 bool truncate, std::error_code &error) {
+  // No O_TRUNC here: a planted hard link would be emptied before any check.
+  const int flags =
+      O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UniqueFd fd(::openat(folder.Fd(), name.c_str(), flags, 0600));
+    struct stat info {};
+    if (fd && ::fstat(fd.Get(), &info) == 0 && S_ISREG(info.st_mode) && OwnedByUs(info) &&
+        info.st_nlink == 1) {
+      if (::fcntl(fd.Get(), F_SETFL, append ? O_APPEND : 0) != 0 || !Protect(fd.Get(), 0600) ||
+          (truncate && ::ftruncate(fd.Get(), 0) != 0)) {
+        error = LastError();
+        return {};
+      }
+      return fd;
+    }
+    if (!fd && errno != ELOOP && errno != ENXIO && errno != EISDIR && errno != EACCES &&
+        errno != EPERM) {
+      error = LastError();
+      return {};
+    }
+    fd.Reset();
+    if (!RemoveFolderEntry(folder, name)) {
+      error = LastError();
+      return {};
+    }
+  }
+  error = std::make_error_code(std::errc::file_exists);
+  return {};
+}
+
+UniqueFd CreateFileExclusively(const FolderHandle &folder, const std::string &name,
+                               std::error_code &error) {
+  if (!RemoveFolderEntry(folder, name)) {
+    error = LastError();
+    return {};
+  }
+  UniqueFd fd(::openat(folder.Fd(), name.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd || !Protect(fd.Get(), 0600)) {
+    error = LastError();
+    return {};
+  }
+  return fd;
+}
+
+UniqueFd OpenRegularFileForReading(const FolderHandle &folder, const std::string &name) {
+  UniqueFd fd(::openat(folder.Fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (!fd || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      ::fcntl(fd.Get(), F_SETFL, 0) != 0) {
+    return {};
+  }
+  return fd;
+}
+
+bool RenameInFolder(const FolderHandle &folder, const std::string &from, const std::string &to,
+                    std::error_code &error) {
+  if (::renameat(folder.Fd(), from.c_str(), folder.Fd(), to.c_str()) != 0) {
+    error = LastError();
+    return false;
+  }
+  return true;
+}
+
+bool RemoveFolderEntry(const FolderHandle &folder, const std::string &name) {
+  return ::unlinkat(folder.Fd(), name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+bool RemoveEmptySubfolder(const FolderHandle &folder, const std::string &name) {
+  return ::unlinkat(folder.Fd(), name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+}  // namespace corvane::native

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <system_error>
+
+#include "native/posix/unique_fd.h"
+
+namespace corvane::native {
+
+// A folder held by handle: whatever is done inside it stays inside it, even
+// when its name is swapped afterwards for another folder or a link.
+class FolderHandle {
+ public:
+  FolderHandle() = default;
+  FolderHandle(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+
+  bool Valid() const { return fd_.Valid(); }
+  int Fd() const { return fd_.Get(); }
+  const std::string &Path() const { return path_; }
+  // The path of an entry inside the folder, for messages and command lines.
+  std::string Child(const std::string &name) const;
+
+ private:
+  UniqueFd fd_;
+  std::string path_;
+};
+
+// Opens the folder at path as it is: the root the caller was given.
+bool OpenFolder(const std::string &path, FolderHandle &folder, std::error_code &error);
+
+// Opens the folder `name` inside parent without following a link, creating
+// it when missing, and leaves it owned by this user with exactly `mode`.
+// Whatever holds the name without being this user's (a folder, a link or a
+// file someone else planted first) is swapped, in one step that never leaves
+// the name free, for a new folder and left aside under a fresh name, so
+// nothing planted is ever used. Something of this user's that is not a
+// folder is refused (ENOTDIR).
+bool OpenOwnedFolder(const FolderHandle &parent, const std::string &name, mode_t mode,
+                     FolderHandle &folder, std::error_code &error);
+
+// Opens an existing folder of this user without following a link; creates,
+// moves and changes nothing. False when there is none.
+bool OpenExistingOwnedFolder(const FolderHandle &parent, const std::string &name,
+                             FolderHandle &folder);
+
+// Opens the file `name` in folder for writing (appending when asked) without
+// following a link or waiting on a FIFO, creating it 0600 when missing.
+// Anything by that name that is not a regular file of this user with a
+// single link (a FIFO, a device, a hard link to a file elsewhere) is removed,
+// the entry only, and a new file made. `truncate` empties it after the checks.
+UniqueFd OpenOwnedFileForWriting(const FolderHandle &folder, const std::string &name, bool append,
+                                 bool truncate, std::error_code &error);
+
+// Creates `name` in folder exclusively (0600), after removing whatever entry
+// had that name, so no handle opened earlier by anyone reaches the new file.
+UniqueFd CreateFileExclusively(const FolderHandle &folder, const std::string &name,
+                               std::error_code &error);
+
+// Opens a regular file of folder for reading, without following a link or
+// waiting on a FIFO; invalid for anything else.
+UniqueFd OpenRegularFileForReading(const FolderHandle &folder, const std::string &name);
+
+// Renames an entry of folder within it, replacing the target.
+bool RenameInFolder(const FolderHandle &folder, const std::string &from, const std::string &to,
+                    std::error_code &error);
+
+// Removes an entry (a link itself, never what it points to); a missing one
+// counts as removed.
+bool RemoveFolderEntry(const FolderHandle &folder, const std::string &name);
+
+// Removes an empty subfolder; anything else stays.
+bool RemoveEmptySubfolder(const FolderHandle &folder, const std::string &name);
+
+}  // namespace corvane::native

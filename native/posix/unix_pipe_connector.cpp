@@ -1,0 +1,140 @@
+#include "native/pipe_client.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <optional>
+
+#include "native/posix/unique_fd.h"
+#include "native/posix/unix_pipe_connector.h"
+#include "native/posix/unix_socket.h"
+
+namespace corvane::native {
+namespace {
+
+class UnixPipeClientConnection final : public PipeClientConnection {
+ public:
+  explicit UnixPipeClientConnection(UniqueFd socket) : socket_(std::move(socket)) {}
+
+  void LimitTransfers(std::uint32_t limitMillis) override {
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMillis);
+  }
+
+  bool WriteAll(const void *buffer, std::size_t count, ErrorCode &error) override {
+    const auto *bytes = static_cast<const char *>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t sent =
+          ::send(socket_.Get(), bytes + done, count - done, MSG_NOSIGNAL | WaitFlags());
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent < 0 && IsWouldBlock()) {
+        if (!WaitUntilReady(POLLOUT, error)) return false;
+        continue;
+      }
+      if (sent <= 0) {
+        error = sent < 0 ? LastErrorCode() : EPIPE;
+        return false;
+      }
+      done += static_cast<std::size_t>(sent);
+    }
+    return true;
+  }
+
+  bool ReadExact(void *buffer, std::size_t count, ErrorCode &error) override {
+    auto *bytes = static_cast<char *>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t got = ::recv(socket_.Get(), bytes + done, count - done, WaitFlags());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && IsWouldBlock()) {
+        if (!WaitUntilReady(POLLIN, error)) return false;
+        continue;
+      }
+      if (got <= 0) {
+        error = got < 0 ? LastErrorCode() : EPIPE;
+        return false;
+      }
+      done += static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+
+ private:
+  // With a limit, transfers never block inside the call; the waits happen in
+  // WaitUntilReady, where the limit is kept.
+  int WaitFlags() const { return deadline_ ? MSG_DONTWAIT : 0; }
+
+  bool IsWouldBlock() const { return deadline_ && (errno == EAGAIN || errno == EWOULDBLOCK); }
+
+  bool WaitUntilReady(short events, ErrorCode &error) {
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          *deadline_ - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        error = ETIMEDOUT;
+        return false;
+      }
+      pollfd fd{socket_.Get(), events, 0};
+      const int ready =
+          ::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+      if (ready > 0) return true;
+      if (ready < 0 && errno != EINTR) {
+        error = LastErrorCode();
+        return false;
+      }
+    }
+  }
+
+  UniqueFd socket_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+};
+
+}  // namespace
+
+PipeOpenResult UnixPipeConnector::Open(const std::string &path,
+                                       std::unique_ptr<PipeClientConnection> &connection,
+                                       ErrorCode &error) {
+  sockaddr_un address{};
+  socklen_t length = 0;
+  if (!detail::MakeSocketAddress(path, address, length)) {
+    error = ENAMETOOLONG;
+    return PipeOpenResult::Failed;
+  }
+  // Non-blocking connect: a full backlog answers EAGAIN instead of waiting.
+  UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!socket) {
+    error = LastErrorCode();
+    return PipeOpenResult::Failed;
+  }
+  int result;
+  do {
+    result = ::connect(socket.Get(), reinterpret_cast<const sockaddr *>(&address), length);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    error = LastErrorCode();
+    switch (errno) {
+      case ENOENT:
+      case ECONNREFUSED:
+      case ENOTDIR:
+        return PipeOpenResult::NotFound;
+      case EAGAIN:
+        return PipeOpenResult::Busy;
+      default:
+        return PipeOpenResult::Failed;
+    }
+  }
+  const int flags = ::fcntl(socket.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(socket.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    error = LastErrorCode();
+    return PipeOpenResult::Failed;
+  }
+  connection = std::make_unique<UnixPipeClientConnection>(std::move(socket));
+  return PipeOpenResult::Opened;
+}
+
+}  // namespace corvane::native

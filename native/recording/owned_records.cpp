@@ -1,0 +1,80 @@
+#include "native/recording/owned_records.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "native/files.h"
+#include "native/paths.h"
+#include "native/posix/process_identity.h"
+
+namespace corvane::native {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string EscapedFileName(const std::string &name) {
+  std::string escaped;
+  for (unsigned char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_';
+    if (plain) {
+      escaped += static_cast<char>(c);
+    } else {
+      static const char kHex[] = "0123456789abcdef";
+      escaped += '%';
+      escaped += kHex[c >> 4];
+      escaped += kHex[c & 15];
+    }
+  }
+  return escaped;
+}
+
+}  // namespace
+
+OwnedRecord::~OwnedRecord() {
+  ::unlink(file_.c_str());
+}
+
+std::unique_ptr<OwnedRecord> WriteOwnedRecord(const std::string &folder, const std::string &name,
+                                              const std::string &suffix, Json fields,
+                                              std::error_code &error) {
+  if (!EnsureFolderTree(folder, error)) return nullptr;
+  fields["pid"] = static_cast<long>(::getpid());
+  fields["start"] = ProcessStartTicks(::getpid()).value_or(0);
+  const std::string file = CombinePath(folder, EscapedFileName(name) + suffix);
+  if (!WriteFileAtomically(file, fields.dump(), error)) return nullptr;
+  return std::make_unique<OwnedRecord>(file);
+}
+
+std::vector<Json> ReadOwnedRecords(const std::string &folder, const std::string &suffix) {
+  std::vector<Json> records;
+  DIR *directory = ::opendir(folder.c_str());
+  if (directory == nullptr) return records;
+  std::vector<std::string> names;
+  while (const dirent *item = ::readdir(directory)) {
+    const std::string name = item->d_name;
+    if (name.size() > suffix.size() && name.ends_with(suffix)) names.push_back(name);
+  }
+  ::closedir(directory);
+  std::sort(names.begin(), names.end());
+  for (const auto &name : names) {
+    std::error_code error;
+    const auto text = ReadFileLimited(CombinePath(folder, name), 1 << 20, error);
+    if (!text) continue;
+    Json record = Json::parse(*text, nullptr, false);
+    try {
+      if (!ProcessIsAlive(record.at("pid").get<long>(),
+                          record.at("start").get<unsigned long long>())) {
+        continue;
+      }
+    } catch (const Json::exception &) {
+      continue;
+    }
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+}  // namespace corvane::native
