@@ -131,7 +131,8 @@ int main(int argc, char **argv) {
           face->selectServer(location.value("id").toString());
         }
       }
-      QTimer::singleShot(200, [page, &composition] { runTest(page, composition.protocolTestRun()); });
+      QTimer::singleShot(200,
+                         [page, &composition] { runTest(page, composition.protocolTestRun()); });
     });
     poll.start(50);
     status = QCoreApplication::exec();

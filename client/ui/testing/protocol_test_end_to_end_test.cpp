@@ -11,11 +11,11 @@
 
 #include "client/app/api/control_plane/catalog/control_plane_json.h"
 #include "client/app/home/diagnostics/diagnostic_log.h"
+#include "client/app/home/face/protocol_picker_face.h"
 #include "client/app/home/home_page_state.h"
 #include "client/app/home/protocol_test/protocol_test_run.h"
 #include "client/app/home/protocol_test/protocol_test_store.h"
 #include "client/app/storage/preference_store.h"
-#include "client/app/home/face/protocol_picker_face.h"
 #include "client/ui/testing/item_lookup.h"
 #include "client/ui/testing/protocol_test_fixture.h"
 #include "client/ui/testing/running_app.h"
@@ -59,6 +59,7 @@ class ProtocolTestEndToEndTest : public ::testing::Test {
         },
         30000));
     backend->setFailingExit("");
+    backend->tunnelDown();
     backend->setSlowDownload("", std::chrono::milliseconds(0));
     backend->holdDownloads(false);
     app.face().dismissConnectFailure();
@@ -92,6 +93,7 @@ class ProtocolTestEndToEndTest : public ::testing::Test {
           },
           20000);
     }
+    backend->tunnelDown();
   }
 
   home::HomePageState &page() { return *app.composition().page(); }
@@ -139,12 +141,14 @@ class ProtocolTestEndToEndTest : public ::testing::Test {
     };
     [](ProtocolTestRun &run, std::shared_ptr<home::HomePageState> page, home::VpnServer server,
        std::vector<home::ProtocolPreferenceOption> options, std::string scope,
-       home::ProtocolTestCallbacks callbacks, std::shared_ptr<RunRecord> out) -> QCoro::Task<> {
+       home::ProtocolTestCallbacks callbacks,
+       std::shared_ptr<RunRecord> out) -> QCoro::Task<> {
       out->report = co_await run.runProtocolTest(page, server, options, scope, callbacks);
       out->done = true;
     }(run(), app.composition().page(), *server,
-      page().neighbours().protocolPreferenceOptions(page(), server->profile), scope(), callbacks,
-      record);
+                                       page().neighbours().protocolPreferenceOptions(
+                                           page(), server->profile),
+                                       scope(), callbacks, record);
     return record;
   }
 
@@ -187,7 +191,8 @@ TEST_P(ProtocolTestWholeRunTest, RanksThePassedProtocolsStoresTheReportAndReconn
   const int issuedBefore = backend->issuedCount();
 
   const std::shared_ptr<RunRecord> record = start();
-  ASSERT_TRUE(app.waitUntil([&] { return record->done; }, 120000)) << record->progress.join(" ").toStdString();
+  ASSERT_TRUE(app.waitUntil([&] { return record->done; }, 120000))
+      << record->progress.join(" ").toStdString();
   ASSERT_TRUE(record->report.has_value()) << record->messages.join(" | ").toStdString();
   const home::ProtocolTestReport &report = *record->report;
 
@@ -234,9 +239,9 @@ TEST_P(ProtocolTestWholeRunTest, RanksThePassedProtocolsStoresTheReportAndReconn
   const api::Json document = api::Json::parse(*stored);
   std::vector<std::string> keys;
   for (const auto &[name, value] : document.items()) keys.push_back(name);
-  EXPECT_EQ(keys, (std::vector<std::string>{"run_id", "server_id", "completed_at", "network_type",
-                                            "results", "network_session", "use_in_auto",
-                                            "is_complete"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"run_id", "server_id", "completed_at", "network_type",
+                                      "results", "network_session", "use_in_auto", "is_complete"}));
   EXPECT_EQ(document["results"][1].size(), c.failingKeys) << document["results"][1].dump();
   EXPECT_FALSE(app.composition().preferences()->getString(key + ".partial").has_value());
 
@@ -251,12 +256,12 @@ TEST_P(ProtocolTestWholeRunTest, RanksThePassedProtocolsStoresTheReportAndReconn
   app.face().setStableConnection(true);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Verification, ProtocolTestWholeRunTest,
-    ::testing::Values(
-        WholeRunCase{"ExitCheckOfTheTest", false, ProtocolTestOutcome::trafficUnverified, 3},
-        WholeRunCase{"ConnectVerification", true, ProtocolTestOutcome::connectionFailed, 2}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Verification, ProtocolTestWholeRunTest,
+                         ::testing::Values(WholeRunCase{"ExitCheckOfTheTest", false,
+                                                        ProtocolTestOutcome::trafficUnverified, 3},
+                                           WholeRunCase{"ConnectVerification", true,
+                                                        ProtocolTestOutcome::connectionFailed, 2}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Stopping the test during the second protocol keeps the first result in a partial report,
 // takes the second tunnel down and brings the user's tunnel back.
@@ -264,7 +269,8 @@ TEST_F(ProtocolTestEndToEndTest, StoppedByTheUserKeepsAPartialReportAndRestores)
   ASSERT_TRUE(connectUser());
   const std::shared_ptr<RunRecord> record =
       start([this](ProtocolTestPhase phase, std::optional<std::int64_t> id) {
-        if (phase == ProtocolTestPhase::downloading && id == 4) page().protocolTestCancellation->cancel();
+        if (phase == ProtocolTestPhase::downloading && id == 4)
+          page().protocolTestCancellation->cancel();
       });
   ASSERT_TRUE(app.waitUntil([&] { return record->done; }, 120000));
   ASSERT_TRUE(record->report.has_value());
@@ -303,7 +309,8 @@ TEST_F(ProtocolTestEndToEndTest, ANetworkChangeStopsTheRunWithItsReason) {
   page().handleNetworkPathSnapshot(path("home"));
   const std::shared_ptr<RunRecord> record =
       start([this, path](ProtocolTestPhase phase, std::optional<std::int64_t> id) {
-        if (phase == ProtocolTestPhase::downloading && id == 4) page().handleNetworkPathSnapshot(path("cafe"));
+        if (phase == ProtocolTestPhase::downloading && id == 4)
+          page().handleNetworkPathSnapshot(path("cafe"));
       });
   ASSERT_TRUE(app.waitUntil([&] { return record->done; }, 120000));
   EXPECT_EQ(record->messages,
@@ -369,9 +376,9 @@ class ProtocolPickerEndToEndTest : public ProtocolTestEndToEndTest {
           app.face().setLanguage(language);
           app.window().resize(size);
           app.waitUntil([] { return false; }, 350);
-          app.window().grabWindow().save(QStringLiteral("%1/%2-%3-%4-%5.png")
-                                             .arg(folder, name, theme, language,
-                                                  size.width() > 600 ? "wide" : "narrow"));
+          app.window().grabWindow().save(
+              QStringLiteral("%1/%2-%3-%4-%5.png")
+                  .arg(folder, name, theme, language, size.width() > 600 ? "wide" : "narrow"));
         }
       }
     }
@@ -389,7 +396,8 @@ TEST_F(ProtocolPickerEndToEndTest, RunFromThePickerShowsTheRankingAndAChoiceReco
   backend->setFailingExit("vless");
   backend->setSlowDownload("xray", std::chrono::milliseconds(400));
   app.face().openProtocolPicker();
-  ASSERT_TRUE(app.waitUntil([&] { return app.find("corvane-protocol-test-start") != nullptr; }, 10000));
+  ASSERT_TRUE(
+      app.waitUntil([&] { return app.find("corvane-protocol-test-start") != nullptr; }, 10000));
   EXPECT_EQ(app.text("corvane-protocol-test-title"), "Find your best protocol");
   drawVariants("protocol-test-panel-new");
 
@@ -404,11 +412,13 @@ TEST_F(ProtocolPickerEndToEndTest, RunFromThePickerShowsTheRankingAndAChoiceReco
   EXPECT_TRUE(app.text("corvane-protocol-test-confirmation-body")
                   .endsWith("Keep CorvaneVPN open and your computer awake."));
   // The third protocol's downloads are held while the running card is drawn.
-  QMetaObject::Connection held = QObject::connect(&picker(), &home::ProtocolPickerFace::changed, [&] {
-    if (picker().testRunning() && picker().completedCount() == 2) backend->holdDownloads(true);
-  });
+  QMetaObject::Connection held =
+      QObject::connect(&picker(), &home::ProtocolPickerFace::changed, [&] {
+        if (picker().testRunning() && picker().completedCount() == 2) backend->holdDownloads(true);
+      });
   ASSERT_TRUE(press("corvane-protocol-test-confirmation-start"));
-  ASSERT_TRUE(app.waitUntil([&] { return app.find("corvane-protocol-test-running") != nullptr; }, 10000));
+  ASSERT_TRUE(
+      app.waitUntil([&] { return app.find("corvane-protocol-test-running") != nullptr; }, 10000));
   EXPECT_EQ(app.find("corvane-protocol-picker-close"), nullptr) << "no close while running";
   ASSERT_TRUE(app.waitUntil(
       [&] { return picker().completedCount() == 2 && picker().phase() == "downloading"; }, 60000));
@@ -422,7 +432,8 @@ TEST_F(ProtocolPickerEndToEndTest, RunFromThePickerShowsTheRankingAndAChoiceReco
   backend->holdDownloads(false);
 
   ASSERT_TRUE(app.waitUntil([&] { return !picker().testRunning(); }, 120000));
-  ASSERT_TRUE(app.waitUntil([&] { return app.find("corvane-protocol-test-title") != nullptr; }, 5000));
+  ASSERT_TRUE(
+      app.waitUntil([&] { return app.find("corvane-protocol-test-title") != nullptr; }, 5000));
   EXPECT_EQ(app.text("corvane-protocol-test-title"), "Best in this test · WireGuard");
   QQuickItem *wireGuard = row("WireGuard");
   ASSERT_NE(wireGuard, nullptr);
@@ -432,9 +443,13 @@ TEST_F(ProtocolPickerEndToEndTest, RunFromThePickerShowsTheRankingAndAChoiceReco
   EXPECT_EQ(rowStatus("VLESS Reality"), "Traffic unverified");
   // Ranked rows first, then the tested one without a place.
   EXPECT_LT(wireGuard->mapToScene({0, 0}).y(), row("Xray VLESS")->mapToScene({0, 0}).y());
-  EXPECT_LT(row("Xray VLESS")->mapToScene({0, 0}).y(), row("VLESS Reality")->mapToScene({0, 0}).y());
-  ASSERT_TRUE(app.waitUntil([&] { return app.face().connectionStateName() == "connected" &&
-                                          !page().connectionActionInFlight; }, 30000));
+  EXPECT_LT(row("Xray VLESS")->mapToScene({0, 0}).y(),
+            row("VLESS Reality")->mapToScene({0, 0}).y());
+  ASSERT_TRUE(app.waitUntil(
+      [&] {
+        return app.face().connectionStateName() == "connected" && !page().connectionActionInFlight;
+      },
+      30000));
   drawVariants("protocol-picker-results");
 
   // Xray from the picker: the user's tunnel reconnects with it. A tall window shows every row.
@@ -444,7 +459,8 @@ TEST_F(ProtocolPickerEndToEndTest, RunFromThePickerShowsTheRankingAndAChoiceReco
   EXPECT_EQ(app.text("corvane-protocol-choice"), "Xray VLESS");
   ASSERT_TRUE(press("corvane-protocol-apply"));
   ASSERT_TRUE(app.waitUntil([&] { return backend->currentSlug() == "xray"; }, 30000));
-  ASSERT_TRUE(app.waitUntil([&] { return app.face().connectionStateName() == "connected"; }, 30000));
+  ASSERT_TRUE(
+      app.waitUntil([&] { return app.face().connectionStateName() == "connected"; }, 30000));
   EXPECT_EQ(app.face().selectedProtocolLabel(), "Xray VLESS");
   app.face().selectProtocol("auto");
   app.face().setStableConnection(true);

@@ -86,6 +86,11 @@ void ProtocolTestBackend::setSlowDownload(std::string slug, std::chrono::millise
   slowBy_ = delay;
 }
 
+void ProtocolTestBackend::tunnelDown() {
+  std::lock_guard lock(mutex_);
+  current_.clear();
+}
+
 std::string ProtocolTestBackend::currentSlug() const {
   std::lock_guard lock(mutex_);
   return current_;
@@ -99,8 +104,9 @@ std::string ProtocolTestBackend::currentProfileId() const {
 FakeResponse ProtocolTestBackend::visitor() const {
   std::lock_guard lock(mutex_);
   const bool own = current_.empty() || current_ == failingExit_;
-  Json data = {{"visitor_ip", (own ? RunningApp::ownAddress() : RunningApp::vpnAddress()).toStdString()},
-               {"is_behind_corvane", !own}};
+  Json data = {
+      {"visitor_ip", (own ? RunningApp::ownAddress() : RunningApp::vpnAddress()).toStdString()},
+      {"is_behind_corvane", !own}};
   if (!own) data["matched_server"] = {{"id", kTestedServerId}, {"slug", "us-nyc-1"}};
   return FakeResponse::json(200, Json{{"data", data}}.dump());
 }

@@ -30,6 +30,8 @@ class ProtocolTestBackend {
   void setSlowDownload(std::string slug, std::chrono::milliseconds delay);
   // Downloads are held (answered only after `limit`) while set: a run stays mid-probe.
   void holdDownloads(bool hold) { hold_ = hold; }
+  // No tunnel is up any more: the address service sees the machine's own address again.
+  void tunnelDown();
   // The slug of the last profile issued.
   std::string currentSlug() const;
   int issuedCount() const { return issued_; }

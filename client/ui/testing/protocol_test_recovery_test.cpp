@@ -18,6 +18,7 @@
 #include "client/app/api/testing/demo_backend/demo_server.h"
 #include "client/app/api/testing/fake_backend.h"
 #include "client/ui/testing/protocol_test_fixture.h"
+#include "native/recording/map_environment.h"
 #include "native/service_control.h"
 #include "service/testing/service_process.h"
 
@@ -62,8 +63,8 @@ class ProtocolTestRecoveryTest : public ::testing::Test {
       for (const auto &[name, value] : request.query) {
         if (name == "bytes") bytes = static_cast<std::size_t>(std::stoul(value));
       }
-      api::testing::FakeResponse answer =
-          api::testing::FakeResponse::text(200, std::string(bytes, 'x'), "application/octet-stream");
+      api::testing::FakeResponse answer = api::testing::FakeResponse::text(
+          200, std::string(bytes, 'x'), "application/octet-stream");
       // The first protocol's main download never comes: the run stays with its tunnel up.
       if (bytes == 1310720) answer.delayBeforeHeaders = std::chrono::seconds(30);
       return answer;

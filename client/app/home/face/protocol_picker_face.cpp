@@ -16,6 +16,10 @@ QString q(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+constexpr const char *kAccountUnavailable =
+    "Could not verify your account for this test. Try again.";
+constexpr const char *kInterrupted = "The test was interrupted. You can try again.";
+
 std::optional<std::int64_t> idOf(const ProtocolPreferenceOption &option) {
   return option.backendProtocol.id;
 }
@@ -88,6 +92,8 @@ std::string protocolTestMessage(const std::string &text, const l10n::AppLocaliza
       {ProtocolTestRun::kReconnecting, &l10n::AppLocalizations::reconnectingVpn},
       {ProtocolTestRun::kReconnected, &l10n::AppLocalizations::vpnConnected},
       {ProtocolTestRun::kNotReconnected, &l10n::AppLocalizations::vpnDidNotReconnect},
+      {kAccountUnavailable, &l10n::AppLocalizations::protocolTestAccountUnavailable},
+      {kInterrupted, &l10n::AppLocalizations::testInterrupted},
   };
   for (const Entry &entry : table) {
     if (text == entry.english) return std::string((t.*entry.translated)());
@@ -109,15 +115,15 @@ std::vector<std::string> protocolTestWarningKeys(const ProtocolTestResult &resul
   return keys;
 }
 
-ProtocolPickerFace::ProtocolPickerFace(std::shared_ptr<HomePageState> page,
-                                       Environment environment, QObject *parent)
+ProtocolPickerFace::ProtocolPickerFace(std::shared_ptr<HomePageState> page, Environment environment,
+                                       QObject *parent)
     : QObject(parent),
       page_(std::move(page)),
       env_(std::move(environment)),
-      rows_(new FaceListModel({"key", "title", "subtitle", "rankText", "selectable", "selected",
-                               "isFastest", "speedRank", "statusKey", "warnings", "testingNow",
-                               "passed", "headingBefore"},
-                              this)) {}
+      rows_(new FaceListModel(
+          {"key", "title", "subtitle", "rankText", "selectable", "selected", "isFastest",
+           "speedRank", "statusKey", "warnings", "testingNow", "passed", "headingBefore"},
+          this)) {}
 
 ProtocolPickerFace::~ProtocolPickerFace() {
   if (confirmationAnswer_) confirmationAnswer_->complete(false);
@@ -275,7 +281,7 @@ QDateTime ProtocolPickerFace::completedAt() const {
 
 QString ProtocolPickerFace::accountText() const {
   if (resultLoading_) return q(texts().protocolTestCheckingAccount());
-  return QString::fromStdString(accountMessage_);
+  return QString::fromStdString(protocolTestMessage(accountMessage_, texts()));
 }
 
 bool ProtocolPickerFace::autoEligible() const {
@@ -380,9 +386,9 @@ void ProtocolPickerFace::rebuild() {
     QVariantMap row;
     row.insert("key", q(option.key));
     row.insert("title", q(option.label));
-    row.insert("subtitle",
-               testRunning_ ? QString()
-                            : q(protocolOptionSubtitle(option, protocolTexts).value_or("")));
+    row.insert("subtitle", testRunning_
+                               ? QString()
+                               : q(protocolOptionSubtitle(option, protocolTexts).value_or("")));
     row.insert("rankText", QLocale(q(texts().localeName())).toString(static_cast<int>(index + 1)));
     const bool selectable = !testRunning_ && selectableKeys.contains(option.key);
     row.insert("selectable", selectable);
@@ -396,7 +402,7 @@ void ProtocolPickerFace::rebuild() {
     }
     row.insert("speedRank", rank);
     row.insert("statusKey", q(protocolTestRowLabelKey(id, testRunning_, currentProtocolId_,
-                                                       outcomes, candidates, partial)));
+                                                      outcomes, candidates, partial)));
     QStringList warnings;
     if (!testRunning_ && shownReport_ && id) {
       for (const ProtocolTestResult &result : shownReport_->results) {
@@ -406,8 +412,8 @@ void ProtocolPickerFace::rebuild() {
     }
     row.insert("warnings", warnings);
     row.insert("testingNow", testRunning_ && id && id == currentProtocolId_);
-    row.insert("passed", id && outcomes.contains(*id) &&
-                             outcomes.at(*id) == ProtocolTestOutcome::passed);
+    row.insert("passed",
+               id && outcomes.contains(*id) && outcomes.at(*id) == ProtocolTestOutcome::passed);
     QString heading;
     if (!testRunning_ && shownReport_ && !headingGiven && (!id || !outcomes.contains(*id))) {
       heading = complete ? q(texts().otherProtocols()) : q(texts().notTested());
@@ -514,7 +520,7 @@ QCoro::Task<> ProtocolPickerFace::runStart() {
   QPointer<ProtocolPickerFace> alive(this);
   const int session = session_;
   const auto stillOpen = [&] { return alive && alive->open_ && alive->session_ == session; };
-  const std::string unavailable(texts().protocolTestAccountUnavailable());
+  const std::string unavailable(kAccountUnavailable);
   if (!loadedScope_) {
     resultLoading_ = true;
     statusMessage_.clear();
@@ -584,12 +590,12 @@ QCoro::Task<> ProtocolPickerFace::runStart() {
   };
   callbacks.onMessage = [alive, session](const std::string &text) {
     if (!alive || alive->session_ != session) return;
-    alive->statusMessage_ = protocolTestMessage(text, alive->texts());
+    alive->statusMessage_ = text;
     alive->rebuild();
   };
   callbacks.onRecovery = [alive, session](const std::string &text) {
     if (!alive || alive->session_ != session) return;
-    alive->accountMessage_ = protocolTestMessage(text, alive->texts());
+    alive->accountMessage_ = text;
     alive->rebuild();
   };
   const VpnServer server = *testServer_;
@@ -602,8 +608,7 @@ QCoro::Task<> ProtocolPickerFace::runStart() {
   if (report) {
     shownReport_ = report;
   } else if (statusMessage_.empty()) {
-    statusMessage_ = stopRequested_ ? std::string(texts().testCancelled())
-                                    : std::string(texts().testInterrupted());
+    statusMessage_ = stopRequested_ ? ProtocolTestRun::kCancelled : kInterrupted;
   }
   stopRequested_ = false;
   rebuild();

@@ -114,7 +114,9 @@ class ProtocolPickerFace : public QObject {
   bool sameNetwork() const;
   QDateTime completedAt() const;
   QString accountText() const;
-  QString statusText() const { return QString::fromStdString(statusMessage_); }
+  QString statusText() const {
+    return QString::fromStdString(protocolTestMessage(statusMessage_, texts()));
+  }
   QString autoActionLabel() const;
   bool autoUsesReport() const;
   QString shownKey() const;
@@ -149,8 +151,8 @@ class ProtocolPickerFace : public QObject {
   ProtocolTestOutcomes shownOutcomes() const;
   std::vector<ProtocolTestResult> ranking() const;
   bool autoEligible() const;
-  QCoro::Task<std::optional<std::pair<std::optional<ProtocolTestReport>, std::string>>>
-  loadSaved(bool recover);
+  QCoro::Task<std::optional<std::pair<std::optional<ProtocolTestReport>, std::string>>> loadSaved(
+      bool recover);
   void startSavedLoad();
   void rebuild();
 
@@ -171,6 +173,7 @@ class ProtocolPickerFace : public QObject {
   bool testRunning_ = false;
   bool testStarting_ = false;
   bool stopRequested_ = false;
+  // The run's English texts, translated when read, so a language change reaches them.
   std::string statusMessage_;
   std::string accountMessage_;
   std::optional<std::int64_t> currentProtocolId_;

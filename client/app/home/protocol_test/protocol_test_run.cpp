@@ -144,9 +144,9 @@ std::optional<VpnServer> ProtocolTestRun::testServer(const HomePageState &page) 
 
   std::vector<VpnServer> found;
   if (const std::optional<std::vector<domain::VpnProfile>> physical =
-          api::physicalServerProfilesForRegion(*page.catalogSummary,
-                                               parseInt(tagValue(active->profile, "backend-region-id")),
-                                               tagValue(active->profile, "backend-region-slug"));
+          api::physicalServerProfilesForRegion(
+              *page.catalogSummary, parseInt(tagValue(active->profile, "backend-region-id")),
+              tagValue(active->profile, "backend-region-slug"));
       physical && !physical->empty()) {
     for (const domain::VpnProfile &profile : *physical) {
       found.push_back(VpnServer{profile, std::nullopt, ServerHealthStatus::ready});
@@ -203,13 +203,12 @@ QCoro::Task<std::optional<ProtocolTestReport>> ProtocolTestRun::runProtocolTest(
   if (!canRunProtocolTests(*page)) co_return std::nullopt;
   const std::optional<std::int64_t> serverId = ProtocolBenchmarks::testServerId(&server.profile);
   const std::optional<VpnServer> current = testServer(*page);
-  const bool ready =
-      page->controlPlaneService && page->controlPlane && serverId && current &&
-      ProtocolBenchmarks::testServerId(&current->profile) == serverId &&
-      !page->connectionActionInFlight && !page->nativeDisconnectInFlight &&
-      !page->protocolTestCancellation;
-  const bool engaged = page->isStopConnectionRequest() &&
-                       page->connectionState != ConnectionStateType::connected;
+  const bool ready = page->controlPlaneService && page->controlPlane && serverId && current &&
+                     ProtocolBenchmarks::testServerId(&current->profile) == serverId &&
+                     !page->connectionActionInFlight && !page->nativeDisconnectInFlight &&
+                     !page->protocolTestCancellation;
+  const bool engaged =
+      page->isStopConnectionRequest() && page->connectionState != ConnectionStateType::connected;
   if (!ready || engaged) {
     if (callbacks.onMessage) callbacks.onMessage(kWaitForVpn);
     co_return std::nullopt;
@@ -322,9 +321,9 @@ QCoro::Task<std::optional<ProtocolTestReport>> ProtocolTestRun::runSteps(std::sh
       return std::all_of(run->results.begin(), run->results.end(),
                          [&](const ProtocolTestResult &r) { return r.outcome == outcome; });
     };
-    const bool anyPassed =
-        std::any_of(run->results.begin(), run->results.end(),
-                    [](const ProtocolTestResult &r) { return r.outcome == ProtocolTestOutcome::passed; });
+    const bool anyPassed = std::any_of(
+        run->results.begin(), run->results.end(),
+        [](const ProtocolTestResult &r) { return r.outcome == ProtocolTestOutcome::passed; });
     if (inconclusive) {
       run->message(kInconclusive);
     } else if (complete && all(ProtocolTestOutcome::setupFailed)) {
@@ -455,9 +454,9 @@ QCoro::Task<> ProtocolTestRun::testOneProtocol(std::shared_ptr<Run> run, std::in
           try {
             post = co_await ProtocolTestDownload::measure(kPostPauseProbeBytes, run->cancellation,
                                                           probeOptions);
-            const domain::VpnConnectionSnapshot snapshot = co_await withTimeout(
-                page->platform().getConnectionSnapshot(), page->clock(),
-                HomePageState::kSnapshotReadLimit);
+            const domain::VpnConnectionSnapshot snapshot =
+                co_await withTimeout(page->platform().getConnectionSnapshot(), page->clock(),
+                                     HomePageState::kSnapshotReadLimit);
             const bool steady = !page->protocolTestTunnelInterrupted &&
                                 snapshot.stage == domain::VpnConnectionStage::connected &&
                                 snapshot.activeProfileId == page->protocolTestTunnelId;
@@ -535,7 +534,8 @@ QCoro::Task<> ProtocolTestRun::fullCleanUp(std::shared_ptr<Run> run) {
     if (run->stopped && env_.store) env_.store->clearActiveProfile();
   }
   page->setHomeState([&] { page->protocolTestOwnsTunnel = false; });
-  if (run->stopped && !run->wasConnected) page->neighbours().ensurePublicIpLookupForCurrentState(*page);
+  if (run->stopped && !run->wasConnected)
+    page->neighbours().ensurePublicIpLookupForCurrentState(*page);
   page->setHomeState([&] { page->protocolTestCancellation.reset(); });
   runNetworkIdentity_.reset();
   stopMessage_.reset();
@@ -554,9 +554,9 @@ QCoro::Task<> ProtocolTestRun::fullCleanUp(std::shared_ptr<Run> run) {
   }
 }
 
-QCoro::Task<> ProtocolTestRun::restoreDetached(ProtocolTestRun *self,
-                                               std::shared_ptr<HomePageState> page,
-                                               std::function<void(const std::string &)> onRecovery) {
+QCoro::Task<> ProtocolTestRun::restoreDetached(
+    ProtocolTestRun *self, std::shared_ptr<HomePageState> page,
+    std::function<void(const std::string &)> onRecovery) {
   try {
     co_await self->restoreBenchmarkVpn(page, std::move(onRecovery));
   } catch (...) {
@@ -599,8 +599,7 @@ void ProtocolTestRun::handleNetworkPathChange(
 
 QCoro::Task<domain::VpnConnectionSnapshot> ProtocolTestRun::recoverAbandonedProtocolTest(
     std::shared_ptr<HomePageState> page, domain::VpnConnectionSnapshot snapshot) {
-  const std::optional<std::string> marker =
-      env_.store ? env_.store->activeProfile() : std::nullopt;
+  const std::optional<std::string> marker = env_.store ? env_.store->activeProfile() : std::nullopt;
   if (!marker) co_return snapshot;
   if (snapshot.activeProfileId == marker &&
       snapshot.stage != domain::VpnConnectionStage::disconnected) {

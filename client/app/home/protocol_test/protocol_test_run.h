@@ -83,7 +83,8 @@ class ProtocolTestRun {
   static constexpr const char *kCancelled = "Test cancelled.";
   static constexpr const char *kPreviousUnconfirmed =
       "Could not confirm the previous VPN disconnected.";
-  static constexpr const char *kTestTunnelUnconfirmed = "Could not confirm the test tunnel stopped.";
+  static constexpr const char *kTestTunnelUnconfirmed =
+      "Could not confirm the test tunnel stopped.";
   static constexpr const char *kInconclusive =
       "The connection check could not finish. Please try again later.";
   static constexpr const char *kSetupFailed =
