@@ -60,6 +60,16 @@ class ProtocolTestEndToEndTest : public ::testing::Test {
         30000));
     backend->setFailingExit("");
     backend->tunnelDown();
+    // Whenever the page shows no tunnel, the address service sees the machine's own address.
+    downWatch = QObject::connect(&app.face(), &home::HomePageFace::connectionStateChanged,
+                                 &app.face(), [this] {
+                                   if (app.face().connectionStateName() == "disconnected")
+                                     backend->tunnelDown();
+                                 });
+    // The address shown is the machine's own again: the next connect's baseline.
+    ASSERT_TRUE(
+        app.waitUntil([&] { return app.face().publicIp() == RunningApp::ownAddress(); }, 20000))
+        << app.face().publicIp().toStdString();
     backend->setSlowDownload("", std::chrono::milliseconds(0));
     backend->holdDownloads(false);
     app.face().dismissConnectFailure();
@@ -81,9 +91,12 @@ class ProtocolTestEndToEndTest : public ::testing::Test {
         std::printf("[ log ] %s %s\n", entries[i].level.c_str(), entries[i].message.c_str());
       }
     }
+    QObject::disconnect(downWatch);
     if (restorePath) page().handleNetworkPathSnapshot(*restorePath);
     restorePath.reset();
     app.waitUntil([&] { return !page().connectionActionInFlight; }, 30000);
+    // Before the stop: the address looked up right after it must be the machine's own.
+    backend->tunnelDown();
     if (page().connectionState != home::ConnectionStateType::disconnected) {
       app.face().toggleConnection();
       app.waitUntil(
@@ -160,6 +173,7 @@ class ProtocolTestEndToEndTest : public ::testing::Test {
     EXPECT_FALSE(page().protocolTestCancellation.has_value());
   }
 
+  QMetaObject::Connection downWatch;
   // The network path a test replaced, given back at its end.
   std::optional<platform::VpnNetworkPathSnapshot> restorePath;
   static inline RunningApp *running = nullptr;
