@@ -47,7 +47,7 @@ std::vector<AppLocale> systemLocales() {
 
 bool probesAllowed(const home::HomePageState &page) {
   using home::ConnectionStateType;
-  const ConnectionStateType state = page.connectionState;
+  const ConnectionStateType state = page.connection().connectionState;
   return page.mounted() && state != ConnectionStateType::connected &&
          state != ConnectionStateType::connecting && state != ConnectionStateType::verifying &&
          state != ConnectionStateType::reconnecting;
@@ -60,6 +60,7 @@ AppComposition::AppComposition(AppEnvironment environment) : env_(std::move(envi
   if (!env_.random) env_.random = api::CorvaneRandomSource::system();
   const std::filesystem::path folder =
       env_.appSupportFolder.empty() ? storage::defaultAppSupportFolder() : env_.appSupportFolder;
+  const bool folderReady = storage::ensureAppSupportFolder(folder);
   preferences_ = std::make_shared<storage::PreferenceStore>(folder);
   secure_ = std::make_shared<storage::FileSecureStore>(folder);
   texts_.push_back(l10n::lookupAppLocalizations(l10n::Locale("en")));
@@ -67,6 +68,11 @@ AppComposition::AppComposition(AppEnvironment environment) : env_(std::move(envi
   auto logFile = std::make_shared<home::DiagnosticLogFile>([folder] { return folder; }, env_.clock);
   // The face is told of log changes through the page's own hook.
   log_ = std::make_shared<home::DiagnosticLog>(env_.clock, logFile);
+  if (!folderReady) {
+    log_->addDiagnosticLog("warn",
+                           "Could not create the application folder; settings may not be "
+                           "kept.");
+  }
   neighbours_ = std::make_shared<AppNeighbours>();
 
   home::HomePageEnvironment page;
@@ -75,7 +81,7 @@ AppComposition::AppComposition(AppEnvironment environment) : env_(std::move(envi
   page.log = log_;
   page.preferenceStore = preferences_;
   page.secureStore = secure_;
-  page.neighbours = neighbours_;
+  neighbours_->giveTo(page);
   page.hostResolver = env_.hostResolver;
   page.onChanged = [this] {
     if (face_) face_->refresh();
@@ -91,7 +97,7 @@ AppComposition::AppComposition(AppEnvironment environment) : env_(std::move(envi
   };
   page.createControlPlane = createControlPlane;
   page_ = home::HomePageState::create(std::move(page));
-  page_->texts = home::SettingsTexts::of(texts());
+  page_->setTexts(home::SettingsTexts::of(texts()));
 
   home::CatalogRefreshEnvironment catalog;
   catalog.preferenceStore = preferences_;
@@ -104,7 +110,7 @@ AppComposition::AppComposition(AppEnvironment environment) : env_(std::move(envi
       env_.clock, home::lookupThroughControlPlane(
                       [weakPage]() -> std::shared_ptr<api::ControlPlaneService> {
                         const auto live = weakPage.lock();
-                        return live ? live->controlPlaneService : nullptr;
+                        return live ? live->controlPlaneService() : nullptr;
                       },
                       std::move(echo)));
 
@@ -128,7 +134,7 @@ AppComposition::AppComposition(AppEnvironment environment) : env_(std::move(envi
           .servers =
               [weakPage] {
                 const auto live = weakPage.lock();
-                return live ? live->servers : std::vector<home::VpnServer>{};
+                return live ? live->selection().servers : std::vector<home::VpnServer>{};
               },
           .setServers =
               [weakPage](std::vector<home::VpnServer> servers) {
@@ -191,6 +197,9 @@ AppComposition::AppComposition(AppEnvironment environment) : env_(std::move(envi
   face.texts = [this]() -> const l10n::AppLocalizations & { return texts(); };
   face.languageChanged = [this](AppLanguage language) { applyLanguage(language); };
   face.exitApplication = env_.exitApplication;
+  const api::CorvaneClientMetadata build = clientMetadata();
+  face.appVersion = build.appVersion;
+  face.buildNumber = build.appBuild;
   face.protocolTestRun = protocolTestRun_;
   face_ = std::make_unique<home::HomePageFace>(page_, std::move(face));
 

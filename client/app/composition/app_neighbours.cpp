@@ -22,12 +22,12 @@ namespace {
 
 QCoro::Task<> refreshAfterForeground(std::shared_ptr<HomePageState> page,
                                      std::shared_ptr<home::CatalogRefresh> catalog) {
-  const ConnectionStateType state = page->connectionState;
+  const ConnectionStateType state = page->connection().connectionState;
   const bool sessionActive =
-      page->connectionActionInFlight || page->wantsVpnConnected ||
+      page->connection().connectionActionInFlight || page->connection().wantsVpnConnected ||
       state == ConnectionStateType::connecting || state == ConnectionStateType::verifying ||
       state == ConnectionStateType::connected || state == ConnectionStateType::reconnecting;
-  if (std::shared_ptr<api::ControlPlaneService> service = page->controlPlaneService) {
+  if (std::shared_ptr<api::ControlPlaneService> service = page->controlPlaneService()) {
     if (sessionActive) {
       page->addDiagnosticLog(
           "debug",
@@ -42,7 +42,7 @@ QCoro::Task<> refreshAfterForeground(std::shared_ptr<HomePageState> page,
     }
   }
   if (!page->mounted() || !catalog) co_return;
-  if (page->signedIn && !catalog->accountAccessLoaded) {
+  if (page->settings().signedIn && !catalog->accountAccessLoaded) {
     co_await catalog->refreshAccessAfterAuthentication(catalog->currentSource());
   } else {
     catalog->refreshServerCatalogIfDue();
@@ -51,20 +51,44 @@ QCoro::Task<> refreshAfterForeground(std::shared_ptr<HomePageState> page,
 
 }  // namespace
 
-void AppNeighbours::showMessage(const std::string &text) {
-  if (pieces_.face) pieces_.face->showMessage(text);
+void AppNeighbours::giveTo(home::HomePageEnvironment &page) const {
+  page.prompts = prompts;
+  page.telemetry = telemetry;
+  page.catalogue = catalogue;
+  page.protocolTest = protocolTest;
+  page.badge = badge;
 }
 
-void AppNeighbours::routeToImportConfig(const std::string &text) {
-  if (pieces_.face) pieces_.face->page().closeServerPicker();
+void AppNeighbours::join(const AppNeighbourPieces &pieces) const {
+  prompts->join(pieces);
+  telemetry->join(pieces);
+  catalogue->join(pieces);
+  protocolTest->join(pieces);
+  badge->join(pieces);
+}
+
+// --- prompts ----------------------------------------------------------------------------
+
+void AppPrompts::join(const AppNeighbourPieces &pieces) {
+  face_ = pieces.face;
+  catalog_ = pieces.catalog;
+  texts_ = pieces.texts;
+}
+
+void AppPrompts::showMessage(const std::string &text) {
+  if (face_) face_->showMessage(text);
+}
+
+void AppPrompts::routeToImportConfig(const std::string &text) {
+  if (face_) face_->page().closeServerPicker();
   showMessage(text);
 }
 
-std::string AppNeighbours::missingServerMessage(const HomePageState &page) {
-  const l10n::AppLocalizations &texts = pieces_.texts ? pieces_.texts() : l10n::englishStrings();
-  if (!page.servers.empty()) return std::string(texts.chooseVpnLocationToConnect());
+std::string AppPrompts::missingServerMessage(const HomePageState &page) {
+  const l10n::AppLocalizations &texts = texts_ ? texts_() : l10n::englishStrings();
+  if (!page.selection().servers.empty()) return std::string(texts.chooseVpnLocationToConnect());
   const home::ServerCatalogStatus status =
-      pieces_.catalog ? pieces_.catalog->shownCatalogStatus() : home::ServerCatalogStatus::ready;
+      catalog_ ? catalog_->shownCatalogStatus() : home::ServerCatalogStatus::ready;
   switch (status) {
     case home::ServerCatalogStatus::loading:
       return std::string(texts.loadingLocations());
@@ -77,27 +101,41 @@ std::string AppNeighbours::missingServerMessage(const HomePageState &page) {
 }
 
 QCoro::Task<std::optional<home::UnavailableProtocolAction>>
-AppNeighbours::showUnavailableProtocolDialog(bool offerChooseAnother) {
-  QPointer<home::HomePageFace> face = pieces_.face;
+AppPrompts::showUnavailableProtocolDialog(bool offerChooseAnother) {
+  QPointer<home::HomePageFace> face = face_;
   if (!face) co_return std::nullopt;
   co_return co_await face->askUnavailableProtocol(offerChooseAnother);
 }
 
-QCoro::Task<> AppNeighbours::openProtocolSelector() {
-  QPointer<home::HomePageFace> face = pieces_.face;
+QCoro::Task<> AppPrompts::openProtocolSelector() {
+  QPointer<home::HomePageFace> face = face_;
   if (!face) co_return;
   co_await face->showProtocolPicker();
 }
 
-QCoro::Task<bool> AppNeighbours::showQuitDialog() {
-  QPointer<home::HomePageFace> face = pieces_.face;
+QCoro::Task<bool> AppPrompts::showQuitDialog() {
+  QPointer<home::HomePageFace> face = face_;
   if (!face) co_return false;
   co_return co_await face->askQuit();
 }
 
-QCoro::Task<home::Json> AppNeighbours::protocolTestContext(HomePageState &page,
-                                                           domain::VpnProfile profile) {
-  if (!pieces_.protocolTests || !pieces_.networkSession) co_return home::Json::object();
+void AppPrompts::openSplitTunnelView(HomePageState &, home::SplitTunnelEditor editor) {
+  editor_ = std::move(editor);
+  if (face_) face_->openSplitTunnelEditor(*editor_);
+}
+
+// --- protocol test ----------------------------------------------------------------------
+
+void AppProtocolTest::join(const AppNeighbourPieces &pieces) {
+  store_ = pieces.protocolTests;
+  networkSession_ = pieces.networkSession;
+  run_ = pieces.protocolTestRun;
+  clock_ = pieces.clock;
+}
+
+QCoro::Task<home::Json> AppProtocolTest::protocolTestContext(HomePageState &page,
+                                                             domain::VpnProfile profile) {
+  if (!store_ || !networkSession_) co_return home::Json::object();
   std::shared_ptr<HomePageState> self = page.shared_from_this();
   std::weak_ptr<HomePageState> weak = self;
   home::ProtocolTestContextRequest request;
@@ -109,115 +147,127 @@ QCoro::Task<home::Json> AppNeighbours::protocolTestContext(HomePageState &page,
     return home::ProtocolBenchmarks::testScope<api::ControlPlaneService>(
         [weak]() -> std::shared_ptr<api::ControlPlaneService> {
           const auto live = weak.lock();
-          return live ? live->controlPlaneService : nullptr;
+          return live ? live->controlPlaneService() : nullptr;
         });
   };
-  request.store = pieces_.protocolTests;
-  request.testNetworkSession = [weak, session = pieces_.networkSession] {
+  request.store = store_;
+  request.testNetworkSession = [weak, session = networkSession_] {
     const auto live = weak.lock();
-    return live ? session->testNetworkSession(live->networkPath) : std::nullopt;
+    return live ? session->testNetworkSession(live->network().networkPath) : std::nullopt;
   };
-  if (pieces_.clock) request.clock = pieces_.clock;
+  if (clock_) request.clock = clock_;
   co_return co_await home::ProtocolBenchmarks::protocolTestContext(std::move(request));
 }
 
-QCoro::Task<> AppNeighbours::recordProtocolTestActiveProfile(std::string profileId) {
+QCoro::Task<> AppProtocolTest::recordProtocolTestActiveProfile(std::string profileId) {
   // A refused write fails the connect: a test tunnel nobody could find again must not start.
-  if (pieces_.protocolTests) pieces_.protocolTests->recordActiveProfile(profileId);
+  if (store_) store_->recordActiveProfile(profileId);
   co_return;
 }
 
-QCoro::Task<domain::VpnConnectionSnapshot> AppNeighbours::recoverAbandonedProtocolTest(
+QCoro::Task<domain::VpnConnectionSnapshot> AppProtocolTest::recoverAbandonedProtocolTest(
     HomePageState &page, domain::VpnConnectionSnapshot snapshot) {
-  if (!pieces_.protocolTestRun) co_return snapshot;
-  co_return co_await pieces_.protocolTestRun->recoverAbandonedProtocolTest(page.shared_from_this(),
-                                                                           std::move(snapshot));
+  if (!run_) co_return snapshot;
+  co_return co_await run_->recoverAbandonedProtocolTest(page.shared_from_this(),
+                                                        std::move(snapshot));
 }
 
-void AppNeighbours::handleProtocolTestNetworkPathChange(
+void AppProtocolTest::handleProtocolTestNetworkPathChange(
     HomePageState &page, const std::optional<platform::VpnNetworkPathSnapshot> &previous,
     const platform::VpnNetworkPathSnapshot &current) {
-  if (pieces_.protocolTestRun) {
-    pieces_.protocolTestRun->handleNetworkPathChange(page, previous, current);
-  } else if (pieces_.networkSession) {
-    pieces_.networkSession->handleNetworkPathChange(previous, current);
+  if (run_) {
+    run_->handleNetworkPathChange(page, previous, current);
+  } else if (networkSession_) {
+    networkSession_->handleNetworkPathChange(previous, current);
   }
 }
 
-void AppNeighbours::refreshOnForeground(HomePageState &page) {
-  refreshAfterForeground(page.shared_from_this(), pieces_.catalog);
+// --- catalogue, public address and probes ----------------------------------------------
+
+void AppCatalogue::join(const AppNeighbourPieces &pieces) {
+  catalog_ = pieces.catalog;
+  publicAddress_ = pieces.publicAddress;
+  probes_ = pieces.probes;
 }
 
-void AppNeighbours::startCatalogRefresh(HomePageState &page) {
+void AppCatalogue::refreshOnForeground(HomePageState &page) {
+  refreshAfterForeground(page.shared_from_this(), catalog_);
+}
+
+void AppCatalogue::startCatalogRefresh(HomePageState &page) {
   refreshBackendCatalog(page, home::CatalogRefreshOptions{});
 }
 
-void AppNeighbours::refreshServerCatalogIfDue(HomePageState &) {
-  if (pieces_.catalog) pieces_.catalog->refreshServerCatalogIfDue();
+void AppCatalogue::refreshServerCatalogIfDue(HomePageState &) {
+  if (catalog_) catalog_->refreshServerCatalogIfDue();
 }
 
-void AppNeighbours::refreshBackendCatalog(HomePageState &, home::CatalogRefreshOptions options) {
-  if (pieces_.catalog) pieces_.catalog->startCatalogRefresh(options);
+void AppCatalogue::refreshBackendCatalog(HomePageState &, home::CatalogRefreshOptions options) {
+  if (catalog_) catalog_->startCatalogRefresh(options);
 }
 
-void AppNeighbours::openSplitTunnelView(HomePageState &, home::SplitTunnelEditor editor) {
-  editor_ = std::move(editor);
-  if (pieces_.face) pieces_.face->openSplitTunnelEditor(*editor_);
+void AppCatalogue::pausePublicIpLookup(HomePageState &page) {
+  if (publicAddress_) publicAddress_->pausePublicIpLookup(page);
 }
 
-void AppNeighbours::setAppIconBadge(ConnectionStateType state) {
-  if (pieces_.setBadge) pieces_.setBadge(state);
+void AppCatalogue::ensurePublicIpLookupForCurrentState(HomePageState &page) {
+  if (publicAddress_) publicAddress_->ensurePublicIpLookupForCurrentState(page);
 }
 
-void AppNeighbours::clearAppIconBadge() {
-  if (pieces_.clearBadge) pieces_.clearBadge();
+void AppCatalogue::startServerLatencyProbes(HomePageState &page) {
+  HomeCatalogue::startServerLatencyProbes(page);
+  if (probes_) probes_->start();
 }
 
-void AppNeighbours::pausePublicIpLookup(HomePageState &page) {
-  if (pieces_.publicAddress) pieces_.publicAddress->pausePublicIpLookup(page);
+// --- badge ------------------------------------------------------------------------------
+
+void AppBadge::join(const AppNeighbourPieces &pieces) {
+  setBadge_ = pieces.setBadge;
+  clearBadge_ = pieces.clearBadge;
 }
 
-void AppNeighbours::ensurePublicIpLookupForCurrentState(HomePageState &page) {
-  if (pieces_.publicAddress) pieces_.publicAddress->ensurePublicIpLookupForCurrentState(page);
+void AppBadge::setAppIconBadge(ConnectionStateType state) {
+  if (setBadge_) setBadge_(state);
 }
 
-void AppNeighbours::startServerLatencyProbes(HomePageState &page) {
-  HomeNeighbours::startServerLatencyProbes(page);
-  if (pieces_.probes) pieces_.probes->start();
+void AppBadge::clearAppIconBadge() {
+  if (clearBadge_) clearBadge_();
 }
 
-void AppNeighbours::reportConnectionEvent(const std::string &profileId, const std::string &type,
-                                          std::optional<std::string> failureReason,
-                                          std::optional<std::int64_t> durationSeconds,
-                                          home::Json metadata) {
-  if (!pieces_.events) return;
-  pieces_.events->reportConnectionEvent(profileId, type, std::move(failureReason), durationSeconds,
-                                        std::move(metadata));
+// --- telemetry --------------------------------------------------------------------------
+
+void AppTelemetry::reportConnectionEvent(const std::string &profileId, const std::string &type,
+                                         std::optional<std::string> failureReason,
+                                         std::optional<std::int64_t> durationSeconds,
+                                         home::Json metadata) {
+  if (!events_) return;
+  events_->reportConnectionEvent(profileId, type, std::move(failureReason), durationSeconds,
+                                 std::move(metadata));
 }
 
-void AppNeighbours::startApiHeartbeat(HomePageState &page) {
-  if (pieces_.events) pieces_.events->startApiHeartbeat(page);
+void AppTelemetry::startApiHeartbeat(HomePageState &page) {
+  if (events_) events_->startApiHeartbeat(page);
 }
 
-void AppNeighbours::stopApiHeartbeat(HomePageState &page) {
-  if (pieces_.events) pieces_.events->stopApiHeartbeat(page);
+void AppTelemetry::stopApiHeartbeat(HomePageState &page) {
+  if (events_) events_->stopApiHeartbeat(page);
 }
 
-void AppNeighbours::attachConnectionEventReporter(
+void AppTelemetry::attachConnectionEventReporter(
     HomePageState &page, std::shared_ptr<api::ControlPlaneService> service) {
-  if (pieces_.events) pieces_.events->attachConnectionEventReporter(page, std::move(service));
+  if (events_) events_->attachConnectionEventReporter(page, std::move(service));
 }
 
-void AppNeighbours::clearConnectionEventQueue(HomePageState &page) {
-  if (pieces_.events) pieces_.events->clearConnectionEventQueue(page);
+void AppTelemetry::clearConnectionEventQueue(HomePageState &page) {
+  if (events_) events_->clearConnectionEventQueue(page);
 }
 
-void AppNeighbours::reportSessionEndOnShutdown(HomePageState &page) {
-  if (pieces_.events) pieces_.events->reportSessionEndOnShutdown(page);
+void AppTelemetry::reportSessionEndOnShutdown(HomePageState &page) {
+  if (events_) events_->reportSessionEndOnShutdown(page);
 }
 
-void AppNeighbours::detachConnectionEventReporter(HomePageState &) {
-  if (pieces_.events) pieces_.events->detachConnectionEventReporter();
+void AppTelemetry::detachConnectionEventReporter(HomePageState &) {
+  if (events_) events_->detachConnectionEventReporter();
 }
 
 }  // namespace corvane::app

@@ -1,8 +1,9 @@
 #pragma once
 
-// The rest of the page as the application has it: the views' prompts through the face, the
-// catalogue and the latency probes, the public-address display, the session events and the
-// app-icon badge. Built before the pieces it forwards to, which are joined in afterwards.
+// The rest of the page as the application has it, one small class per role: the views'
+// prompts through the face, the catalogue with the public-address display and the latency
+// probes, the session events, the protocol test's context and the app-icon badge. Built
+// before the pieces they forward to, which are joined in afterwards.
 
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "client/app/api/corvane_clock.h"
 #include "client/app/home/home_neighbours.h"
+#include "client/app/home/home_page_state.h"
 #include "client/l10n/app_localizations.h"
 
 namespace corvane::home {
@@ -47,10 +49,10 @@ struct AppNeighbourPieces {
   std::function<const l10n::AppLocalizations &()> texts;
 };
 
-class AppNeighbours final : public home::HomeNeighbours {
+// Prompts and dialogs through the face.
+class AppPrompts final : public home::HomePrompts {
  public:
-  void join(AppNeighbourPieces pieces) { pieces_ = std::move(pieces); }
-  const AppNeighbourPieces &pieces() const { return pieces_; }
+  void join(const AppNeighbourPieces &pieces);
   // The split-tunnel editor the views were last asked to open.
   const std::optional<home::SplitTunnelEditor> &splitTunnelEditor() const { return editor_; }
 
@@ -61,27 +63,19 @@ class AppNeighbours final : public home::HomeNeighbours {
       bool offerChooseAnother) override;
   QCoro::Task<> openProtocolSelector() override;
   QCoro::Task<bool> showQuitDialog() override;
-
-  QCoro::Task<home::Json> protocolTestContext(home::HomePageState &page,
-                                              domain::VpnProfile profile) override;
-  QCoro::Task<> recordProtocolTestActiveProfile(std::string profileId) override;
-  QCoro::Task<domain::VpnConnectionSnapshot> recoverAbandonedProtocolTest(
-      home::HomePageState &page, domain::VpnConnectionSnapshot snapshot) override;
-  void handleProtocolTestNetworkPathChange(
-      home::HomePageState &page, const std::optional<platform::VpnNetworkPathSnapshot> &previous,
-      const platform::VpnNetworkPathSnapshot &current) override;
-  void refreshOnForeground(home::HomePageState &page) override;
-  void startCatalogRefresh(home::HomePageState &page) override;
-  void refreshServerCatalogIfDue(home::HomePageState &page) override;
-  void refreshBackendCatalog(home::HomePageState &page,
-                             home::CatalogRefreshOptions options) override;
   void openSplitTunnelView(home::HomePageState &page, home::SplitTunnelEditor editor) override;
-  void setAppIconBadge(home::ConnectionStateType state) override;
-  void clearAppIconBadge() override;
 
-  void pausePublicIpLookup(home::HomePageState &page) override;
-  void ensurePublicIpLookupForCurrentState(home::HomePageState &page) override;
-  void startServerLatencyProbes(home::HomePageState &page) override;
+ private:
+  QPointer<home::HomePageFace> face_;
+  std::shared_ptr<home::CatalogRefresh> catalog_;
+  std::function<const l10n::AppLocalizations &()> texts_;
+  std::optional<home::SplitTunnelEditor> editor_;
+};
+
+// The session events and the heartbeat.
+class AppTelemetry final : public home::HomeTelemetry {
+ public:
+  void join(const AppNeighbourPieces &pieces) { events_ = pieces.events; }
 
   void reportConnectionEvent(const std::string &profileId, const std::string &type,
                              std::optional<std::string> failureReason,
@@ -96,8 +90,76 @@ class AppNeighbours final : public home::HomeNeighbours {
   void detachConnectionEventReporter(home::HomePageState &page) override;
 
  private:
-  AppNeighbourPieces pieces_;
-  std::optional<home::SplitTunnelEditor> editor_;
+  std::shared_ptr<home::HomeConnectionEvents> events_;
+};
+
+// The catalogue refresh, the public-address display and the latency probes.
+class AppCatalogue final : public home::HomeCatalogue {
+ public:
+  void join(const AppNeighbourPieces &pieces);
+
+  void startCatalogRefresh(home::HomePageState &page) override;
+  void refreshServerCatalogIfDue(home::HomePageState &page) override;
+  void refreshBackendCatalog(home::HomePageState &page,
+                             home::CatalogRefreshOptions options) override;
+  void refreshOnForeground(home::HomePageState &page) override;
+  void pausePublicIpLookup(home::HomePageState &page) override;
+  void ensurePublicIpLookupForCurrentState(home::HomePageState &page) override;
+  void startServerLatencyProbes(home::HomePageState &page) override;
+
+ private:
+  std::shared_ptr<home::CatalogRefresh> catalog_;
+  std::shared_ptr<home::PublicAddressDisplay> publicAddress_;
+  std::shared_ptr<home::ServerLatencyProbes> probes_;
+};
+
+// The protocol test's context for an Auto issue and its network session.
+class AppProtocolTest final : public home::HomeProtocolTestHooks {
+ public:
+  void join(const AppNeighbourPieces &pieces);
+
+  QCoro::Task<home::Json> protocolTestContext(home::HomePageState &page,
+                                              domain::VpnProfile profile) override;
+  QCoro::Task<> recordProtocolTestActiveProfile(std::string profileId) override;
+  QCoro::Task<domain::VpnConnectionSnapshot> recoverAbandonedProtocolTest(
+      home::HomePageState &page, domain::VpnConnectionSnapshot snapshot) override;
+  void handleProtocolTestNetworkPathChange(
+      home::HomePageState &page, const std::optional<platform::VpnNetworkPathSnapshot> &previous,
+      const platform::VpnNetworkPathSnapshot &current) override;
+
+ private:
+  std::shared_ptr<home::ProtocolTestStore> store_;
+  std::shared_ptr<home::ProtocolTestNetworkSession> networkSession_;
+  std::shared_ptr<home::ProtocolTestRun> run_;
+  std::shared_ptr<api::CorvaneClock> clock_;
+};
+
+// The app-icon badge through the runner's channel.
+class AppBadge final : public home::HomeBadge {
+ public:
+  void join(const AppNeighbourPieces &pieces);
+
+  void setAppIconBadge(home::ConnectionStateType state) override;
+  void clearAppIconBadge() override;
+
+ private:
+  std::function<void(home::ConnectionStateType)> setBadge_;
+  std::function<void()> clearBadge_;
+};
+
+// The application's neighbours of the page, one per role (protocol options keep the
+// controller's own defaults).
+struct AppNeighbours {
+  std::shared_ptr<AppPrompts> prompts = std::make_shared<AppPrompts>();
+  std::shared_ptr<AppTelemetry> telemetry = std::make_shared<AppTelemetry>();
+  std::shared_ptr<AppCatalogue> catalogue = std::make_shared<AppCatalogue>();
+  std::shared_ptr<AppProtocolTest> protocolTest = std::make_shared<AppProtocolTest>();
+  std::shared_ptr<AppBadge> badge = std::make_shared<AppBadge>();
+
+  // Gives the page every role.
+  void giveTo(home::HomePageEnvironment &page) const;
+  // Joins every role to the pieces built after the page.
+  void join(const AppNeighbourPieces &pieces) const;
 };
 
 }  // namespace corvane::app

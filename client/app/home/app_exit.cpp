@@ -9,7 +9,7 @@ namespace corvane::home {
 QCoro::Task<bool> HomePageState::desktopExitNeedsDisconnect() {
   auto self = shared_from_this();
   if (isStopConnectionRequest()) co_return true;
-  if (capabilities.supportsLifecycle) {
+  if (settings_.capabilities.supportsLifecycle) {
     std::optional<domain::VpnConnectionStage> stage;
     try {
       const domain::VpnConnectionSnapshot snapshot =
@@ -20,21 +20,23 @@ QCoro::Task<bool> HomePageState::desktopExitNeedsDisconnect() {
     }
     if (stage) {
       if (*stage == domain::VpnConnectionStage::disconnected) co_return false;
-      if (*stage == domain::VpnConnectionStage::error) co_return desktopExitDisconnectUnconfirmed;
+      if (*stage == domain::VpnConnectionStage::error)
+        co_return reconnect_.desktopExitDisconnectUnconfirmed;
       co_return true;
     }
   }
-  co_return isStopConnectionRequest() || desktopExitDisconnectUnconfirmed;
+  co_return isStopConnectionRequest() || reconnect_.desktopExitDisconnectUnconfirmed;
 }
 
 QCoro::Task<AppExitAnswer> HomePageState::didRequestAppExit() {
   auto self = shared_from_this();
-  if (protocolTestCancellation) {
-    neighbours().showMessage(texts.cancelTheProtocolTestBeforeQuitting);
+  if (protocolTest_.protocolTestCancellation) {
+    prompts().showMessage(settings_.texts.cancelTheProtocolTestBeforeQuitting);
     co_return AppExitAnswer::cancel;
   }
-  if (appExitInProgress || nativeDisconnectInFlight) co_return AppExitAnswer::cancel;
-  appExitInProgress = true;
+  if (reconnect_.appExitInProgress || reconnect_.nativeDisconnectInFlight)
+    co_return AppExitAnswer::cancel;
+  reconnect_.appExitInProgress = true;
   AppExitAnswer answer = AppExitAnswer::cancel;
   std::exception_ptr failure;
   try {
@@ -42,7 +44,7 @@ QCoro::Task<AppExitAnswer> HomePageState::didRequestAppExit() {
   } catch (...) {
     failure = std::current_exception();
   }
-  appExitInProgress = false;
+  reconnect_.appExitInProgress = false;
   if (failure) std::rethrow_exception(failure);
   co_return answer;
 }
@@ -52,18 +54,18 @@ QCoro::Task<AppExitAnswer> HomePageState::decideAppExit() {
   const bool needsDisconnect = co_await desktopExitNeedsDisconnect();
   if (!needsDisconnect) co_return AppExitAnswer::exit;
   if (!mounted_) co_return AppExitAnswer::cancel;
-  const bool disconnectAndQuit = co_await neighbours().showQuitDialog();
+  const bool disconnectAndQuit = co_await prompts().showQuitDialog();
   if (!disconnectAndQuit || !mounted_) co_return AppExitAnswer::cancel;
-  if (!capabilities.supportsLifecycle) {
+  if (!settings_.capabilities.supportsLifecycle) {
     disconnectPreview();
     co_return AppExitAnswer::exit;
   }
-  nativeAttemptActive = false;
+  attempt_.nativeAttemptActive = false;
   abandonConnectionAction();
   const bool confirmed = co_await disconnectNative(DisconnectOptions{.confirmStopped = true});
-  desktopExitDisconnectUnconfirmed = !confirmed;
+  reconnect_.desktopExitDisconnectUnconfirmed = !confirmed;
   if (confirmed) co_return AppExitAnswer::exit;
-  if (mounted_) neighbours().showMessage(texts.couldNotConfirmTheVpnDisconnected);
+  if (mounted_) prompts().showMessage(settings_.texts.couldNotConfirmTheVpnDisconnected);
   co_return AppExitAnswer::cancel;
 }
 

@@ -10,29 +10,30 @@ namespace corvane::home {
 
 QCoro::Task<Json> HomePageState::autoPreferredPairForConnection(domain::VpnProfile profile,
                                                                 int generation, bool lookup) {
-  const std::shared_ptr<ConnectControlPlane> service = controlPlane;
+  const std::shared_ptr<ConnectControlPlane> service = controlPlane_;
   if (!service || !hasProfileTag(profile, "backend")) co_return Json::object();
   auto self = shared_from_this();
   const std::optional<std::string> identityScope = service->autoHistoryIdentityScope();
   if (!identityScope) co_return Json::object();
   const auto stillValid = [this, generation] {
     return isCurrentConnectionGeneration(generation) &&
-           autoPairStoreEpoch == AutoConnectionSuccessStore::historyGeneration();
+           attempt_.autoPairStoreEpoch == AutoConnectionSuccessStore::historyGeneration();
   };
   if (!stillValid()) co_return Json::object();
 
   const std::optional<VpnServer> active = resolveActiveServer();
   const domain::VpnProfile &scopeProfile = active ? active->profile : profile;
-  autoPairScope =
+  attempt_.autoPairScope =
       autoConnectionSuccessScopeFor(service->apiEnvironment(), *identityScope, scopeProfile,
-                                    preferences.connectionCompatibilityCountryCode);
+                                    settings_.preferences.connectionCompatibilityCountryCode);
   if (!lookup || !env_.preferenceStore) co_return Json::object();
   try {
     const std::optional<AutoConnectionSuccess> success =
-        AutoConnectionSuccessStore(env_.preferenceStore, env_.clock).lookup(*autoPairScope);
+        AutoConnectionSuccessStore(env_.preferenceStore, env_.clock)
+            .lookup(*attempt_.autoPairScope);
     if (success && stillValid()) {
-      autoPreferredPair = home::autoPreferredPair(success);
-      co_return Json(autoPreferredPair);
+      attempt_.autoPreferredPair = home::autoPreferredPair(success);
+      co_return Json(attempt_.autoPreferredPair);
     }
   } catch (const std::exception &) {
     // A history that cannot be read sends no pair.
@@ -42,17 +43,19 @@ QCoro::Task<Json> HomePageState::autoPreferredPairForConnection(domain::VpnProfi
 
 std::string HomePageState::liveProtocolLabel() const {
   LiveProtocolLabelInputs inputs;
-  inputs.selectionReconnectRunning = selectionReconnectGeneration.has_value();
-  inputs.pendingProtocolLabel = pendingProtocolLabel;
-  inputs.fallbackCandidateActive = fallbackCandidateActive;
-  inputs.fallbackCandidateLabel = fallbackCandidateLabel;
-  inputs.activeIssuedProfile = activeIssuedProfile ? &*activeIssuedProfile : nullptr;
-  inputs.connectingOrVerifying = connectionState == ConnectionStateType::connecting ||
-                                 connectionState == ConnectionStateType::verifying;
-  inputs.connectedOrReconnecting = connectionState == ConnectionStateType::connected ||
-                                   connectionState == ConnectionStateType::reconnecting;
+  inputs.selectionReconnectRunning = connection_.selectionReconnectGeneration.has_value();
+  inputs.pendingProtocolLabel = connection_.pendingProtocolLabel;
+  inputs.fallbackCandidateActive = attempt_.fallbackCandidateActive;
+  inputs.fallbackCandidateLabel = attempt_.fallbackCandidateLabel;
+  inputs.activeIssuedProfile =
+      connection_.activeIssuedProfile ? &*connection_.activeIssuedProfile : nullptr;
+  inputs.connectingOrVerifying = connection_.connectionState == ConnectionStateType::connecting ||
+                                 connection_.connectionState == ConnectionStateType::verifying;
+  inputs.connectedOrReconnecting = connection_.connectionState == ConnectionStateType::connected ||
+                                   connection_.connectionState == ConnectionStateType::reconnecting;
   if (const std::optional<VpnServer> server = resolveActiveServer()) {
-    if (auto option = env_.neighbours->selectedProtocolOptionForProfile(*this, server->profile)) {
+    if (auto option =
+            env_.protocolOptions->selectedProtocolOptionForProfile(*this, server->profile)) {
       inputs.selectedOptionLabel = option->label;
     }
   }

@@ -12,14 +12,16 @@ using domain::VpnConnectionStage;
 
 QCoro::Task<bool> HomePageState::disconnectBeforeFallback(int generation) {
   auto self = shared_from_this();
-  managedDisconnectGeneration = generation;
-  if (verificationCancellation) verificationCancellation->cancel();
+  connection_.managedDisconnectGeneration = generation;
+  if (attempt_.verificationCancellation) attempt_.verificationCancellation->cancel();
   const auto releaseManaged = [this, generation] {
-    if (managedDisconnectGeneration == generation) managedDisconnectGeneration.reset();
+    if (connection_.managedDisconnectGeneration == generation)
+      connection_.managedDisconnectGeneration.reset();
   };
   bool confirmed = false;
   try {
-    confirmed = co_await disconnectAndConfirmNativeShutdown(generation, connectCancellation);
+    confirmed =
+        co_await disconnectAndConfirmNativeShutdown(generation, connection_.connectCancellation);
   } catch (...) {
     releaseManaged();
     throw;
@@ -27,7 +29,7 @@ QCoro::Task<bool> HomePageState::disconnectBeforeFallback(int generation) {
   if (confirmed && isCurrentConnectionGeneration(generation)) {
     clearNativeConnectAttempt(generation);
     // The next candidate owns the tunnel from here on, so failure snapshots stay with it.
-    nativeAttemptActive = true;
+    attempt_.nativeAttemptActive = true;
     releaseManaged();
     co_return true;
   }
@@ -102,8 +104,8 @@ QCoro::Task<std::optional<NativeConnectAttempt>> HomePageState::issueFallbackCon
                                api::label(candidate) + ".");
   const api::IssuedProfile issued = co_await context.controlPlane->issueFallback(
       context.profile, candidate, context.clientPreferences, context.clientPrivateKeys,
-      context.clientPublicKeys, preferences.connectionCompatibilityCountryCode, context.features,
-      preferences.telemetryEnabled);
+      context.clientPublicKeys, settings_.preferences.connectionCompatibilityCountryCode,
+      context.features, settings_.preferences.telemetryEnabled);
   if (!isCurrentConnectionGeneration(generation)) {
     addDiagnosticLog("debug", "Ignoring stale fallback profile after cancel.");
     reportAbandonedIssuedProfile(issued, "client_cancelled_before_connect");
@@ -122,7 +124,7 @@ std::optional<std::string> HomePageState::fallbackProtocolLabel(
   const std::optional<std::string> slug = api::readString(candidate.selection, "protocol_slug");
   const api::ControlPlaneProtocol *catalogued = nullptr;
   if (id) {
-    for (const api::ControlPlaneProtocol &protocol : backendProtocols) {
+    for (const api::ControlPlaneProtocol &protocol : selection_.backendProtocols) {
       if (protocol.id == id) {
         catalogued = &protocol;
         break;
@@ -130,7 +132,7 @@ std::optional<std::string> HomePageState::fallbackProtocolLabel(
     }
   }
   if (!catalogued && slug) {
-    for (const api::ControlPlaneProtocol &protocol : backendProtocols) {
+    for (const api::ControlPlaneProtocol &protocol : selection_.backendProtocols) {
       if (protocol.slug == slug) {
         catalogued = &protocol;
         break;
@@ -147,9 +149,10 @@ QCoro::Task<> HomePageState::disconnectAfterTerminalConnectFailure(int generatio
                                                                    std::string reason) {
   (void)reason;  // shown by the connect sequence afterwards
   auto self = shared_from_this();
-  managedDisconnectGeneration = generation;
+  connection_.managedDisconnectGeneration = generation;
   const auto releaseManaged = [this, generation] {
-    if (managedDisconnectGeneration == generation) managedDisconnectGeneration.reset();
+    if (connection_.managedDisconnectGeneration == generation)
+      connection_.managedDisconnectGeneration.reset();
   };
   for (int attempt = 1; attempt <= 2; ++attempt) {
     if (!isCurrentConnectionGeneration(generation)) {

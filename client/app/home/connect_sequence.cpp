@@ -12,36 +12,37 @@ namespace corvane::home {
 QCoro::Task<bool> HomePageState::ensureSelectedProtocolAvailableForProfile(
     domain::VpnProfile profile, std::optional<ProtocolPreferenceOption> option) {
   if (option)
-    co_return neighbours().ensureSelectedProtocolAccessAllowsConnect(*this, *option, profile);
+    co_return protocolOptions().ensureSelectedProtocolAccessAllowsConnect(*this, *option, profile);
   if (!hasProfileTag(profile, "backend") ||
-      (!preferences.defaultProtocolKey && !preferences.defaultProtocol)) {
+      (!settings_.preferences.defaultProtocolKey && !settings_.preferences.defaultProtocol)) {
     co_return true;
   }
   const std::optional<ProtocolPreferenceOption> found =
-      neighbours().selectedProtocolOptionForProfile(*this, profile);
+      protocolOptions().selectedProtocolOptionForProfile(*this, profile);
   if (found)
-    co_return neighbours().ensureSelectedProtocolAccessAllowsConnect(*this, *found, profile);
+    co_return protocolOptions().ensureSelectedProtocolAccessAllowsConnect(*this, *found, profile);
 
   auto self = shared_from_this();
   addDiagnosticLog("warn", "Selected protocol is not available for " + profile.city + ".");
-  const bool offerChooseAnother = !neighbours().protocolPreferenceOptions(*this, profile).empty();
+  const bool offerChooseAnother =
+      !protocolOptions().protocolPreferenceOptions(*this, profile).empty();
   const std::optional<UnavailableProtocolAction> answer =
-      co_await neighbours().showUnavailableProtocolDialog(offerChooseAnother);
+      co_await prompts().showUnavailableProtocolDialog(offerChooseAnother);
   if (!mounted_ || !answer) co_return false;
   if (*answer == UnavailableProtocolAction::useAuto) {
     addDiagnosticLog("info", "Using Auto protocol for the selected location.");
-    neighbours().setDefaultProtocol(*this, std::nullopt);
+    protocolOptions().setDefaultProtocol(*this, std::nullopt);
     co_return true;
   }
-  co_await neighbours().openProtocolSelector();
+  co_await prompts().openProtocolSelector();
   co_return false;
 }
 
 bool HomePageState::allowProtocolPreferenceSelection(const ProtocolPreferenceOption &option) {
   const auto &access = option.backendProtocol.access;
   if (access.canConnect == false) {
-    neighbours().showMessage(
-        neighbours().protocolUnavailableMessage(access.reason.value_or("unavailable")));
+    prompts().showMessage(
+        prompts().protocolUnavailableMessage(access.reason.value_or("unavailable")));
     return false;
   }
   return true;
@@ -49,41 +50,42 @@ bool HomePageState::allowProtocolPreferenceSelection(const ProtocolPreferenceOpt
 
 QCoro::Task<> HomePageState::connectPreview() {
   auto self = shared_from_this();
-  const int generation = ++connectionGeneration;
-  wantsVpnConnected = true;
+  const int generation = ++connection_.connectionGeneration;
+  connection_.wantsVpnConnected = true;
   setHomeState([this] {
     captureInsecurePublicIpBeforeConnect();
-    connectionState = ConnectionStateType::connecting;
-    elapsedSeconds = 0;
-    connectedAt.reset();
+    connection_.connectionState = ConnectionStateType::connecting;
+    connection_.elapsedSeconds = 0;
+    connection_.connectedAt.reset();
     clearPublicIp();
   });
   co_await clock()->sleep(kPreviewConnectDelay);
-  if (!isCurrentConnectionGeneration(generation) || !wantsVpnConnected) co_return;
+  if (!isCurrentConnectionGeneration(generation) || !connection_.wantsVpnConnected) co_return;
   setHomeState([this] {
-    connectionState = ConnectionStateType::connected;
-    connectedAt = clock()->now();
-    elapsedSeconds = 0;
+    connection_.connectionState = ConnectionStateType::connected;
+    connection_.connectedAt = clock()->now();
+    connection_.elapsedSeconds = 0;
   });
   startElapsedTimer();
-  neighbours().ensurePublicIpLookupForCurrentState(*this);
+  catalogue().ensurePublicIpLookupForCurrentState(*this);
 }
 
 QCoro::Task<> HomePageState::connectSelectedProfile(
     std::optional<ProtocolPreferenceOption> protocolOverride,
     std::optional<VpnServer> serverOverride) {
   auto self = shared_from_this();
-  const int generation = ++connectionGeneration;
-  autoPairScope.reset();
-  autoPreferredPair = Json::object();
-  autoPairGeneration = generation;
-  autoPairStoreEpoch = AutoConnectionSuccessStore::historyGeneration();
-  if (connectCancellation) connectCancellation->cancel();
-  connectCancellation = newCancellation();
-  wantsVpnConnected = true;
-  fallbackCandidateActive = false;
-  fallbackCandidateLabel.reset();
-  if (connectionState != ConnectionStateType::reconnecting) reconnectPending = false;
+  const int generation = ++connection_.connectionGeneration;
+  attempt_.autoPairScope.reset();
+  attempt_.autoPreferredPair = Json::object();
+  attempt_.autoPairGeneration = generation;
+  attempt_.autoPairStoreEpoch = AutoConnectionSuccessStore::historyGeneration();
+  if (connection_.connectCancellation) connection_.connectCancellation->cancel();
+  connection_.connectCancellation = newCancellation();
+  connection_.wantsVpnConnected = true;
+  attempt_.fallbackCandidateActive = false;
+  attempt_.fallbackCandidateLabel.reset();
+  if (connection_.connectionState != ConnectionStateType::reconnecting)
+    reconnect_.reconnectPending = false;
 
   const auto resolve = [&]() -> std::optional<VpnServer> {
     if (serverOverride) return serverOverride;
@@ -95,22 +97,22 @@ QCoro::Task<> HomePageState::connectSelectedProfile(
 
   std::optional<VpnServer> server = resolve();
   if (!server) {
-    wantsVpnConnected = false;
+    connection_.wantsVpnConnected = false;
     clearNativeConnectAttempt(generation);
-    neighbours().showMessage(neighbours().missingServerMessage(*this));
+    prompts().showMessage(prompts().missingServerMessage(*this));
     co_return;
   }
   if (!canConnectProfile(server->profile)) {
-    wantsVpnConnected = false;
+    connection_.wantsVpnConnected = false;
     clearNativeConnectAttempt(generation);
-    neighbours().routeToImportConfig(importText(*server));
+    prompts().routeToImportConfig(importText(*server));
     co_return;
   }
 
   setHomeState([this] {
     captureInsecurePublicIpBeforeConnect();
-    connectionState = ConnectionStateType::connecting;
-    elapsedSeconds = 0;
+    connection_.connectionState = ConnectionStateType::connecting;
+    connection_.elapsedSeconds = 0;
     clearPublicIp();
   });
   addDiagnosticLog("info", "Connection requested for " + server->displayName() + ".");
@@ -118,24 +120,26 @@ QCoro::Task<> HomePageState::connectSelectedProfile(
   server = resolve();
   if (!server) {
     abortPendingConnect(generation);
-    neighbours().showMessage(neighbours().missingServerMessage(*this));
+    prompts().showMessage(prompts().missingServerMessage(*this));
     co_return;
   }
   if (!canConnectProfile(server->profile)) {
     abortPendingConnect(generation);
-    neighbours().routeToImportConfig(importText(*server));
+    prompts().routeToImportConfig(importText(*server));
     co_return;
   }
   const domain::VpnProfile profile = server->profile;
 
   addDiagnosticLog("debug", "Checking the selected protocol.");
   const bool pinned =
-      pendingProtocolLabel && (preferences.defaultProtocolKey || preferences.defaultProtocol);
+      connection_.pendingProtocolLabel &&
+      (settings_.preferences.defaultProtocolKey || settings_.preferences.defaultProtocol);
   std::optional<ProtocolPreferenceOption> chosen;
   if (pinned) {
     for (ProtocolPreferenceOption &option :
-         neighbours().protocolPreferenceOptions(*this, profile)) {
-      if (preferences.defaultProtocolKey && option.key == *preferences.defaultProtocolKey) {
+         protocolOptions().protocolPreferenceOptions(*this, profile)) {
+      if (settings_.preferences.defaultProtocolKey &&
+          option.key == *settings_.preferences.defaultProtocolKey) {
         chosen = std::move(option);
         break;
       }
@@ -161,12 +165,12 @@ QCoro::Task<> HomePageState::connectSelectedProfile(
                    std::string("VPN permission result: ") + (permitted ? "true" : "false") + ".");
   if (!isCurrentConnectionGeneration(generation)) co_return;
   if (!permitted) {
-    if (pendingProtocolLabel) {
+    if (connection_.pendingProtocolLabel) {
       handleConnectionError("VPN permission was not granted.");
     } else {
       setHomeState([this] {
-        wantsVpnConnected = false;
-        connectionState = ConnectionStateType::disconnected;
+        connection_.wantsVpnConnected = false;
+        connection_.connectionState = ConnectionStateType::disconnected;
         clearPublicIp();
       });
       clearNativeConnectAttempt(generation);
@@ -204,16 +208,18 @@ QCoro::Task<> HomePageState::connectSelectedProfile(
         const std::optional<std::string> result =
             co_await connectNativeAttempt(*attempt, generation);
         if (!mounted_ || !isCurrentConnectionGeneration(generation)) co_return;
-        if (protocolTestCancellation && protocolTestCancellation->isCancelled()) co_return;
+        if (protocolTest_.protocolTestCancellation &&
+            protocolTest_.protocolTestCancellation->isCancelled())
+          co_return;
         if (!result) co_return;
         failure = *result;
         forgetFailedAutoConnection(&*attempt, generation);
-        std::optional<api::IssuedProfile> closed = std::move(activeIssuedProfile);
-        activeIssuedProfile.reset();
+        std::optional<api::IssuedProfile> closed = std::move(connection_.activeIssuedProfile);
+        connection_.activeIssuedProfile.reset();
         if (closed && !closed->profileId.empty()) {
           stopApiHeartbeat();
-          neighbours().reportConnectionEvent(closed->profileId, "connection_failed", failure,
-                                             std::nullopt, Json::object());
+          telemetry().reportConnectionEvent(closed->profileId, "connection_failed", failure,
+                                            std::nullopt, Json::object());
         }
       }
       if (!plan->fallback || index >= candidateCount) break;
@@ -221,8 +227,8 @@ QCoro::Task<> HomePageState::connectSelectedProfile(
       addDiagnosticLog("warn", "Connection candidate failed. Trying the next backend candidate.");
       const api::ConnectionFallbackCandidate candidate = plan->fallback->candidates[index];
       setHomeState([&] {
-        fallbackCandidateActive = true;
-        fallbackCandidateLabel = fallbackProtocolLabel(candidate);
+        attempt_.fallbackCandidateActive = true;
+        attempt_.fallbackCandidateLabel = fallbackProtocolLabel(candidate);
       });
       const bool network = co_await waitForUnderlyingNetwork(generation);
       if (!network) co_return;
@@ -263,8 +269,8 @@ QCoro::Task<> HomePageState::connectSelectedProfile(
     }
 
     if (!isCurrentConnectionGeneration(generation)) co_return;
-    if (connectionState == ConnectionStateType::reconnecting && networkPath &&
-        !networkPath->isReachable) {
+    if (connection_.connectionState == ConnectionStateType::reconnecting && network_.networkPath &&
+        !network_.networkPath->isReachable) {
       co_return;
     }
     co_await disconnectAfterTerminalConnectFailure(generation, failure);

@@ -9,8 +9,8 @@
 namespace corvane::home {
 
 bool HomePageState::isStopConnectionRequest() const {
-  if (wantsVpnConnected) return true;
-  switch (connectionState) {
+  if (connection_.wantsVpnConnected) return true;
+  switch (connection_.connectionState) {
     case ConnectionStateType::connected:
     case ConnectionStateType::connecting:
     case ConnectionStateType::verifying:
@@ -27,11 +27,12 @@ QCoro::Task<> HomePageState::handleToggleConnection(
     std::optional<ProtocolPreferenceOption> protocolOverride,
     std::optional<VpnServer> serverOverride) {
   // While a protocol test owns the tunnel its cancellation is the only stop.
-  if (!mounted_ || appExitInProgress || protocolTestCancellation) co_return;
+  if (!mounted_ || reconnect_.appExitInProgress || protocolTest_.protocolTestCancellation)
+    co_return;
   auto self = shared_from_this();
   // Until start-up has committed, the capabilities are not known: a press would take the
   // preview road and show a connection that does not exist.
-  if (!bootstrapped) {
+  if (!settings_.bootstrapped) {
     if (!startupError_.empty()) {
       // A failed start-up is retried by the next press rather than ignored for good.
       addDiagnosticLog("info", "Connect pressed after a failed start-up: starting again.");
@@ -45,18 +46,19 @@ QCoro::Task<> HomePageState::handleToggleConnection(
     co_await stopConnection();
     co_return;
   }
-  if (connectionActionInFlight) co_return;
-  if (networkPath && !networkPath->isReachable) {
+  if (connection_.connectionActionInFlight) co_return;
+  if (network_.networkPath && !network_.networkPath->isReachable) {
     addDiagnosticLog("warn", "Connect refused: this device has no network to connect through.");
     setHomeState([this] {
-      connectFailure = ConnectFailure{ConnectFailureReason::noNetwork, {}, std::nullopt};
+      connection_.connectFailure =
+          ConnectFailure{ConnectFailureReason::noNetwork, {}, std::nullopt};
     });
     co_return;
   }
-  setHomeState([this] { connectFailure.reset(); });
+  setHomeState([this] { connection_.connectFailure.reset(); });
 
-  const bool native = capabilities.supportsLifecycle;
-  const int before = connectionGeneration;
+  const bool native = settings_.capabilities.supportsLifecycle;
+  const int before = connection_.connectionGeneration;
   std::exception_ptr failure;
   // A named action: GCC 12 destroys a temporary converted inside co_await's operand twice.
   std::function<QCoro::Task<>()> action = [this, native, protocolOverride, serverOverride] {
@@ -70,7 +72,7 @@ QCoro::Task<> HomePageState::handleToggleConnection(
   }
   // The run turns its own failures into the failure page; one that escapes it must not
   // leave the dashboard stuck in connecting. A stop since then owns the state instead.
-  if (failure && mounted_ && connectionGeneration == before + 1) {
+  if (failure && mounted_ && connection_.connectionGeneration == before + 1) {
     addDiagnosticLog("warn", "Connect run failed unexpectedly: " + errorTypeName(failure) + ".");
     handleConnectionError(connectionProfileErrorMessage(failure));
   }

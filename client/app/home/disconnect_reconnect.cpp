@@ -11,26 +11,26 @@ namespace corvane::home {
 using domain::VpnConnectionStage;
 
 QCoro::Task<bool> HomePageState::disconnectNative(DisconnectOptions options) {
-  if (nativeDisconnectInFlight) co_return false;
+  if (reconnect_.nativeDisconnectInFlight) co_return false;
   auto self = shared_from_this();
-  nativeDisconnectInFlight = true;
+  reconnect_.nativeDisconnectInFlight = true;
   // The generation moves before the cancels, which resume the old run at once.
-  const int generation = ++connectionGeneration;
-  if (connectCancellation) connectCancellation->cancel();
-  if (verificationCancellation) verificationCancellation->cancel();
+  const int generation = ++connection_.connectionGeneration;
+  if (connection_.connectCancellation) connection_.connectCancellation->cancel();
+  if (attempt_.verificationCancellation) attempt_.verificationCancellation->cancel();
   clearNativeConnectAttempt();
   clearReconnectRetryState();
-  pendingProtocolLabel.reset();
-  wantsVpnConnected = false;
+  connection_.pendingProtocolLabel.reset();
+  connection_.wantsVpnConnected = false;
   closeActiveIssuedProfile("client_stopped_before_connect", options.protocolTestFinished);
-  connectedReportedProfileId.reset();
-  verifiedIpReportedProfileId.reset();
+  connection_.connectedReportedProfileId.reset();
+  connection_.verifiedIpReportedProfileId.reset();
   cancelElapsedTimer();
-  connectedAt.reset();
+  connection_.connectedAt.reset();
   stopApiHeartbeat();
   setHomeState([this] {
-    connectionState = ConnectionStateType::disconnected;
-    elapsedSeconds = 0;
+    connection_.connectionState = ConnectionStateType::disconnected;
+    connection_.elapsedSeconds = 0;
     clearPublicIp();
   });
 
@@ -51,7 +51,7 @@ QCoro::Task<bool> HomePageState::disconnectNative(DisconnectOptions options) {
         co_await clock()->sleep(kRefreshAfterDisconnect);
         co_await refreshConnectionSnapshot();
       }
-      result = mounted_ && connectionState == ConnectionStateType::disconnected;
+      result = mounted_ && connection_.connectionState == ConnectionStateType::disconnected;
     }
   } catch (const NativeCallTimedOut &) {
     addDiagnosticLog("warn",
@@ -62,54 +62,55 @@ QCoro::Task<bool> HomePageState::disconnectNative(DisconnectOptions options) {
   } catch (...) {
     unexpected = std::current_exception();
   }
-  setHomeState([this] { nativeDisconnectInFlight = false; });
+  setHomeState([this] { reconnect_.nativeDisconnectInFlight = false; });
   if (unexpected) std::rethrow_exception(unexpected);
   co_return result;
 }
 
 void HomePageState::disconnectPreview() {
-  ++connectionGeneration;
+  ++connection_.connectionGeneration;
   clearNativeConnectAttempt();
   clearReconnectRetryState();
-  wantsVpnConnected = false;
+  connection_.wantsVpnConnected = false;
   cancelElapsedTimer();
-  connectedAt.reset();
+  connection_.connectedAt.reset();
   setHomeState([this] {
-    connectionState = ConnectionStateType::disconnected;
-    elapsedSeconds = 0;
+    connection_.connectionState = ConnectionStateType::disconnected;
+    connection_.elapsedSeconds = 0;
     clearPublicIp();
   });
-  neighbours().ensurePublicIpLookupForCurrentState(*this);
-  neighbours().startServerLatencyProbes(*this);
+  catalogue().ensurePublicIpLookupForCurrentState(*this);
+  catalogue().startServerLatencyProbes(*this);
 }
 
 void HomePageState::enterReconnecting(const std::string &reason, std::optional<int> generation) {
   if (!stillWanted()) return;
-  if (generation && *generation != connectionGeneration) return;
-  if (connectionState != ConnectionStateType::reconnecting) {
+  if (generation && *generation != connection_.connectionGeneration) return;
+  if (connection_.connectionState != ConnectionStateType::reconnecting) {
     const bool established = activeIssuedProfileHasEstablishedSession();
     clearNativeConnectAttempt(generation);
     cancelElapsedTimer();
     stopApiHeartbeat();
     setHomeState([this] {
-      reconnectPending = true;
-      connectionState = ConnectionStateType::reconnecting;
-      elapsedSeconds = 0;
-      connectedAt.reset();
+      reconnect_.reconnectPending = true;
+      connection_.connectionState = ConnectionStateType::reconnecting;
+      connection_.elapsedSeconds = 0;
+      connection_.connectedAt.reset();
       clearPublicIp();
     });
     addDiagnosticLog("warn", reason);
-    sessionInterrupted = established;
+    reconnect_.sessionInterrupted = established;
     if (established) reportNetworkInterrupted(reason);
-    neighbours().ensurePublicIpLookupForCurrentState(*this);
+    catalogue().ensurePublicIpLookupForCurrentState(*this);
   }
   scheduleReconnectRetry();
 }
 
 QCoro::Task<bool> HomePageState::maybeEnterReconnectingAfterError(std::exception_ptr error,
                                                                   int generation) {
-  if (isCurrentConnectionGeneration(generation) && wantsVpnConnected && !nativeDisconnectInFlight &&
-      looksLikeNetworkTransportError(error) && networkPath && !networkPath->isReachable) {
+  if (isCurrentConnectionGeneration(generation) && connection_.wantsVpnConnected &&
+      !reconnect_.nativeDisconnectInFlight && looksLikeNetworkTransportError(error) &&
+      network_.networkPath && !network_.networkPath->isReachable) {
     enterReconnecting(
         "CorvaneVPN could not reach the network during connection profile. It keeps trying.",
         generation);
@@ -120,8 +121,9 @@ QCoro::Task<bool> HomePageState::maybeEnterReconnectingAfterError(std::exception
 
 namespace {
 bool reconnectStateAllowsRetry(const HomePageState &page) {
-  return page.connectionState == ConnectionStateType::reconnecting ||
-         (page.connectionState == ConnectionStateType::connecting && page.reconnectPending);
+  return page.connection().connectionState == ConnectionStateType::reconnecting ||
+         (page.connection().connectionState == ConnectionStateType::connecting &&
+          page.reconnection().reconnectPending);
 }
 }  // namespace
 
@@ -145,22 +147,23 @@ void HomePageState::scheduleReconnectRetry(std::chrono::milliseconds delay) {
 }
 
 QCoro::Task<> HomePageState::retryConnectAfterInterruption() {
-  if (!stillWanted() || reconnectRetryInFlight || !reconnectStateAllowsRetry(*this)) co_return;
+  if (!stillWanted() || reconnect_.reconnectRetryInFlight || !reconnectStateAllowsRetry(*this))
+    co_return;
   auto self = shared_from_this();
-  reconnectRetryInFlight = true;
+  reconnect_.reconnectRetryInFlight = true;
   try {
     const domain::VpnConnectionSnapshot snapshot =
         co_await withTimeout(platform().getConnectionSnapshot(), env_.clock, kSnapshotReadLimit);
     if (stillWanted() && reconnectStateAllowsRetry(*this) &&
         snapshot.stage != VpnConnectionStage::connected) {
-      const int waits = ++reconnectEngineWaits;
+      const int waits = ++reconnect_.reconnectEngineWaits;
       const bool starting = snapshot.stage == VpnConnectionStage::preparing ||
                             snapshot.stage == VpnConnectionStage::connecting ||
                             snapshot.stage == VpnConnectionStage::reconnecting;
       ReconnectStep step = ReconnectStep::rebuildTunnel;
       if (starting && waits < 3) {
         step = ReconnectStep::waitForEngine;
-      } else if (reconnectRebuilds >= 3) {
+      } else if (reconnect_.reconnectRebuilds >= 3) {
         step = ReconnectStep::askControlPlane;
       }
       switch (step) {
@@ -169,7 +172,7 @@ QCoro::Task<> HomePageState::retryConnectAfterInterruption() {
           break;
         case ReconnectStep::askControlPlane:
           addDiagnosticLog("warn", "The saved tunnel was rebuilt " +
-                                       std::to_string(reconnectRebuilds) +
+                                       std::to_string(reconnect_.reconnectRebuilds) +
                                        " times without connecting; asking the control plane "
                                        "for a new profile.");
           co_await connectSelectedProfile();
@@ -186,8 +189,8 @@ QCoro::Task<> HomePageState::retryConnectAfterInterruption() {
           }
           if (!stillWanted()) break;
           if (restarted) {
-            reconnectEngineWaits = 0;
-            ++reconnectRebuilds;
+            reconnect_.reconnectEngineWaits = 0;
+            ++reconnect_.reconnectRebuilds;
             scheduleReconnectRetry();
           } else {
             co_await connectSelectedProfile();
@@ -199,16 +202,16 @@ QCoro::Task<> HomePageState::retryConnectAfterInterruption() {
   } catch (...) {
     scheduleReconnectRetry();
   }
-  if (mounted_) reconnectRetryInFlight = false;
+  if (mounted_) reconnect_.reconnectRetryInFlight = false;
 }
 
 void HomePageState::clearReconnectRetryState() {
   reconnectTimer_.reset();
-  reconnectRetryInFlight = false;
-  reconnectPending = false;
-  sessionInterrupted = false;
-  reconnectEngineWaits = 0;
-  reconnectRebuilds = 0;
+  reconnect_.reconnectRetryInFlight = false;
+  reconnect_.reconnectPending = false;
+  reconnect_.sessionInterrupted = false;
+  reconnect_.reconnectEngineWaits = 0;
+  reconnect_.reconnectRebuilds = 0;
 }
 
 std::int64_t HomePageState::elapsedSecondsSince(TimePoint moment) const {
@@ -223,7 +226,7 @@ void HomePageState::cancelElapsedTimer() {
 
 void HomePageState::startElapsedTimer() {
   cancelElapsedTimer();
-  if (!connectedAt) connectedAt = clock()->now();
+  if (!connection_.connectedAt) connection_.connectedAt = clock()->now();
   const std::weak_ptr<HomePageState> weak = weak_from_this();
   elapsedTimer_ = clock()->startTimer(std::chrono::seconds(1), [weak] {
     if (const std::shared_ptr<HomePageState> self = weak.lock()) self->tickElapsedTimer();
@@ -231,8 +234,10 @@ void HomePageState::startElapsedTimer() {
 }
 
 void HomePageState::tickElapsedTimer() {
-  if (mounted_ && connectionState == ConnectionStateType::connected && connectedAt) {
-    setHomeState([this] { elapsedSeconds = elapsedSecondsSince(*connectedAt); });
+  if (mounted_ && connection_.connectionState == ConnectionStateType::connected &&
+      connection_.connectedAt) {
+    setHomeState(
+        [this] { connection_.elapsedSeconds = elapsedSecondsSince(*connection_.connectedAt); });
   }
   if (!mounted_) return;
   const std::weak_ptr<HomePageState> weak = weak_from_this();
@@ -242,26 +247,27 @@ void HomePageState::tickElapsedTimer() {
 }
 
 void HomePageState::didChangeAppLifecycleState(AppLifecycleState state) {
-  if (state != AppLifecycleState::resumed) neighbours().pausePublicIpLookup(*this);
+  if (state != AppLifecycleState::resumed) catalogue().pausePublicIpLookup(*this);
   if (state == AppLifecycleState::resumed) {
-    if (restoreVpnAfterProtocolTest) {
-      restoreVpnAfterProtocolTest = false;
-      neighbours().restoreVpnAfterProtocolTest(*this);
+    if (protocolTest_.restoreVpnAfterProtocolTest) {
+      protocolTest_.restoreVpnAfterProtocolTest = false;
+      protocolTestHooks().restoreVpnAfterProtocolTest(*this);
     }
-    neighbours().refreshOnForeground(*this);
+    catalogue().refreshOnForeground(*this);
     startDetached(shared_from_this(), [](HomePageState &page) -> QCoro::Task<> {
       co_await page.refreshConnectionSnapshot();
-      page.neighbours().ensurePublicIpLookupForCurrentState(page);
+      page.catalogue().ensurePublicIpLookupForCurrentState(page);
     });
-    if (connectionState == ConnectionStateType::connected) neighbours().startApiHeartbeat(*this);
-    if (connectionState == ConnectionStateType::reconnecting) {
+    if (connection_.connectionState == ConnectionStateType::connected)
+      telemetry().startApiHeartbeat(*this);
+    if (connection_.connectionState == ConnectionStateType::reconnecting) {
       scheduleReconnectRetry(std::chrono::milliseconds(0));
     }
   }
   if (state == AppLifecycleState::detached) {
-    if (connectionState == ConnectionStateType::connecting ||
-        connectionState == ConnectionStateType::verifying ||
-        (wantsVpnConnected && nativeAttemptGeneration)) {
+    if (connection_.connectionState == ConnectionStateType::connecting ||
+        connection_.connectionState == ConnectionStateType::verifying ||
+        (connection_.wantsVpnConnected && attempt_.nativeAttemptGeneration)) {
       startDetached(shared_from_this(), [](HomePageState &page) -> QCoro::Task<> {
         co_await page.platform().disconnect();
       });

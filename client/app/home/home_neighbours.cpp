@@ -72,53 +72,53 @@ std::shared_ptr<ConnectControlPlane> ConnectControlPlane::over(
   return std::make_shared<ServiceConnectControlPlane>(std::move(service));
 }
 
-void HomeNeighbours::showMessage(const std::string &) {}
-void HomeNeighbours::routeToImportConfig(const std::string &) {}
+void HomePrompts::showMessage(const std::string &) {}
+void HomePrompts::routeToImportConfig(const std::string &) {}
 
-std::string HomeNeighbours::missingServerMessage(const HomePageState &) {
+std::string HomePrompts::missingServerMessage(const HomePageState &) {
   return "Choose a location to connect.";
 }
 
-QCoro::Task<std::optional<UnavailableProtocolAction>> HomeNeighbours::showUnavailableProtocolDialog(
+QCoro::Task<std::optional<UnavailableProtocolAction>> HomePrompts::showUnavailableProtocolDialog(
     bool) {
   co_return std::nullopt;
 }
 
-QCoro::Task<> HomeNeighbours::openProtocolSelector() {
+QCoro::Task<> HomePrompts::openProtocolSelector() {
   co_return;
 }
 
-QCoro::Task<bool> HomeNeighbours::showQuitDialog() {
+QCoro::Task<bool> HomePrompts::showQuitDialog() {
   co_return false;
 }
 
-std::vector<ProtocolPreferenceOption> HomeNeighbours::protocolPreferenceOptions(
+std::vector<ProtocolPreferenceOption> HomeProtocolOptions::protocolPreferenceOptions(
     const HomePageState &page, const domain::VpnProfile &profile) {
-  return protocolPreferenceOptionsForProfile(page.backendProtocols, &profile);
+  return protocolPreferenceOptionsForProfile(page.selection().backendProtocols, &profile);
 }
 
-std::optional<ProtocolPreferenceOption> HomeNeighbours::selectedProtocolOptionForProfile(
+std::optional<ProtocolPreferenceOption> HomeProtocolOptions::selectedProtocolOptionForProfile(
     const HomePageState &page, const domain::VpnProfile &profile) {
   return home::selectedProtocolOptionForProfile(protocolPreferenceOptions(page, profile),
-                                                page.preferences);
+                                                page.settings().preferences);
 }
 
-bool HomeNeighbours::ensureSelectedProtocolAccessAllowsConnect(
+bool HomeProtocolOptions::ensureSelectedProtocolAccessAllowsConnect(
     HomePageState &page, const ProtocolPreferenceOption &option, const domain::VpnProfile &) {
   const auto &access = option.backendProtocol.access;
   if (access.canConnect != false) return true;
   const std::string reason = access.reason.value_or("unavailable");
   page.addDiagnosticLog("warn", "Blocked " + option.label + " before connect: " + reason + ".");
-  showMessage(protocolUnavailableMessage(reason));
+  page.prompts().showMessage(page.prompts().protocolUnavailableMessage(reason));
   return false;
 }
 
-void HomeNeighbours::setDefaultProtocol(HomePageState &page,
-                                        const std::optional<ProtocolPreferenceOption> &option) {
+void HomeProtocolOptions::setDefaultProtocol(
+    HomePageState &page, const std::optional<ProtocolPreferenceOption> &option) {
   page.setDefaultProtocol(option);
 }
 
-std::optional<api::ControlPlaneProtocol> HomeNeighbours::preferredBackendProtocolForConnect(
+std::optional<api::ControlPlaneProtocol> HomeProtocolOptions::preferredBackendProtocolForConnect(
     const HomePageState &page) {
   const std::optional<VpnServer> server = page.resolveActiveServer();
   if (!server) return std::nullopt;
@@ -128,65 +128,65 @@ std::optional<api::ControlPlaneProtocol> HomeNeighbours::preferredBackendProtoco
   return option->backendProtocol;
 }
 
-Json HomeNeighbours::effectiveConnectionPolicy(const HomePageState &page) {
-  return home::effectiveConnectionPolicy(page.preferences);
+Json HomeProtocolOptions::effectiveConnectionPolicy(const HomePageState &page) {
+  return home::effectiveConnectionPolicy(page.settings().preferences);
 }
 
-Json HomeNeighbours::effectiveDnsProtectionFeatures(const HomePageState &page) {
-  return home::effectiveDnsProtectionFeatures(page.preferences);
+Json HomeProtocolOptions::effectiveDnsProtectionFeatures(const HomePageState &page) {
+  return home::effectiveDnsProtectionFeatures(page.settings().preferences);
 }
 
-std::string HomeNeighbours::issuedProtocolLabel(const api::IssuedProfile &issued) {
+std::string HomeProtocolOptions::issuedProtocolLabel(const api::IssuedProfile &issued) {
   return home::issuedProtocolLabel(issued);
 }
 
-std::string HomeNeighbours::protocolUnavailableMessage(const std::string &reason) {
+std::string HomePrompts::protocolUnavailableMessage(const std::string &reason) {
   return home::protocolUnavailableMessage(reason, ProtocolTexts::english());
 }
 
-std::string HomeNeighbours::connectedUsingMessage(const std::string &protocolLabel) {
+std::string HomePrompts::connectedUsingMessage(const std::string &protocolLabel) {
   return "Connected using " + displayProtocolLabel(protocolLabel, ProtocolTexts::english()) + ".";
 }
 
-QCoro::Task<Json> HomeNeighbours::protocolTestContext(HomePageState &, domain::VpnProfile) {
+QCoro::Task<Json> HomeProtocolTestHooks::protocolTestContext(HomePageState &, domain::VpnProfile) {
   co_return Json::object();
 }
 
-QCoro::Task<> HomeNeighbours::recordProtocolTestActiveProfile(std::string) {
+QCoro::Task<> HomeProtocolTestHooks::recordProtocolTestActiveProfile(std::string) {
   co_return;
 }
-void HomeNeighbours::restoreVpnAfterProtocolTest(HomePageState &) {}
-void HomeNeighbours::refreshOnForeground(HomePageState &) {}
-QCoro::Task<domain::VpnConnectionSnapshot> HomeNeighbours::recoverAbandonedProtocolTest(
+void HomeProtocolTestHooks::restoreVpnAfterProtocolTest(HomePageState &) {}
+void HomeCatalogue::refreshOnForeground(HomePageState &) {}
+QCoro::Task<domain::VpnConnectionSnapshot> HomeProtocolTestHooks::recoverAbandonedProtocolTest(
     HomePageState &, domain::VpnConnectionSnapshot snapshot) {
   const domain::VpnConnectionSnapshot kept = snapshot;
   co_return kept;
 }
-void HomeNeighbours::handleProtocolTestNetworkPathChange(
+void HomeProtocolTestHooks::handleProtocolTestNetworkPathChange(
     HomePageState &, const std::optional<platform::VpnNetworkPathSnapshot> &,
     const platform::VpnNetworkPathSnapshot &) {}
-void HomeNeighbours::startCatalogRefresh(HomePageState &page) {
+void HomeCatalogue::startCatalogRefresh(HomePageState &page) {
   refreshBackendCatalog(page, CatalogRefreshOptions{});
 }
-void HomeNeighbours::refreshBackendCatalog(HomePageState &, CatalogRefreshOptions) {}
-void HomeNeighbours::refreshServerCatalogIfDue(HomePageState &) {}
-void HomeNeighbours::openSplitTunnelView(HomePageState &, SplitTunnelEditor) {}
-void HomeNeighbours::clearConnectionEventQueue(HomePageState &) {}
-void HomeNeighbours::reportSessionEndOnShutdown(HomePageState &) {}
-void HomeNeighbours::detachConnectionEventReporter(HomePageState &) {}
-void HomeNeighbours::setAppIconBadge(ConnectionStateType) {}
-void HomeNeighbours::clearAppIconBadge() {}
-void HomeNeighbours::pausePublicIpLookup(HomePageState &) {}
-void HomeNeighbours::ensurePublicIpLookupForCurrentState(HomePageState &) {}
-void HomeNeighbours::startServerLatencyProbes(HomePageState &page) {
-  ++page.latencyProbeGeneration;
+void HomeCatalogue::refreshBackendCatalog(HomePageState &, CatalogRefreshOptions) {}
+void HomeCatalogue::refreshServerCatalogIfDue(HomePageState &) {}
+void HomePrompts::openSplitTunnelView(HomePageState &, SplitTunnelEditor) {}
+void HomeTelemetry::clearConnectionEventQueue(HomePageState &) {}
+void HomeTelemetry::reportSessionEndOnShutdown(HomePageState &) {}
+void HomeTelemetry::detachConnectionEventReporter(HomePageState &) {}
+void HomeBadge::setAppIconBadge(ConnectionStateType) {}
+void HomeBadge::clearAppIconBadge() {}
+void HomeCatalogue::pausePublicIpLookup(HomePageState &) {}
+void HomeCatalogue::ensurePublicIpLookupForCurrentState(HomePageState &) {}
+void HomeCatalogue::startServerLatencyProbes(HomePageState &page) {
+  page.beginLatencyProbeRound();
 }
-void HomeNeighbours::reportConnectionEvent(const std::string &, const std::string &,
-                                           std::optional<std::string>, std::optional<std::int64_t>,
-                                           Json) {}
-void HomeNeighbours::startApiHeartbeat(HomePageState &) {}
-void HomeNeighbours::stopApiHeartbeat(HomePageState &) {}
-void HomeNeighbours::attachConnectionEventReporter(HomePageState &,
-                                                   std::shared_ptr<api::ControlPlaneService>) {}
+void HomeTelemetry::reportConnectionEvent(const std::string &, const std::string &,
+                                          std::optional<std::string>, std::optional<std::int64_t>,
+                                          Json) {}
+void HomeTelemetry::startApiHeartbeat(HomePageState &) {}
+void HomeTelemetry::stopApiHeartbeat(HomePageState &) {}
+void HomeTelemetry::attachConnectionEventReporter(HomePageState &,
+                                                  std::shared_ptr<api::ControlPlaneService>) {}
 
 }  // namespace corvane::home

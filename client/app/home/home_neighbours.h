@@ -1,10 +1,10 @@
 #pragma once
 
 // What the connect state machine asks of the rest of the home page: the control plane's
-// issue and verification calls, the protocol options, the public-address display, the
-// latency probes, the telemetry session events and the page's own messages and dialogs.
-// Each is a seam with a plain default so the state machine runs (and is tested) without
-// the screens and the parts of the page that are built elsewhere.
+// issue and verification calls, and one small interface per role of its neighbours
+// (prompts, protocol options, telemetry, catalogue and probes, protocol test, badge).
+// Each has a plain default so the state machine runs (and is tested) without the screens
+// and the parts of the page that are built elsewhere.
 
 #include <chrono>
 #include <functional>
@@ -91,12 +91,14 @@ struct SplitTunnelEditor {
 // The answer of the dialog shown when the default protocol is not offered by a location.
 enum class UnavailableProtocolAction { useAuto, chooseProtocol };
 
-// The rest of the page. Every member has a harmless default.
-class HomeNeighbours {
- public:
-  virtual ~HomeNeighbours() = default;
+// The rest of the page, by role. Every member has a harmless default, so a page built
+// without one of them runs (and is tested) with that role doing nothing.
 
-  // Page messages and dialogs.
+// Page messages, the dialogs the controller waits on, and the texts it shows.
+class HomePrompts {
+ public:
+  virtual ~HomePrompts() = default;
+
   virtual void showMessage(const std::string &text);
   // Closes the server list and shows the text.
   virtual void routeToImportConfig(const std::string &text);
@@ -109,13 +111,25 @@ class HomeNeighbours {
   // "Quit CorvaneVPN?": true for "Disconnect and quit"; "Keep CorvaneVPN open" or a
   // dismissed dialog is false.
   virtual QCoro::Task<bool> showQuitDialog();
+  // Opens the split-tunnel dialog.
+  virtual void openSplitTunnelView(HomePageState &page, SplitTunnelEditor editor);
+  // The text shown once a protocol switch has connected on the protocol named.
+  virtual std::string connectedUsingMessage(const std::string &protocolLabel);
+  // The text for a protocol the backend refuses, by the access reason.
+  virtual std::string protocolUnavailableMessage(const std::string &reason);
+};
 
-  // Protocol options of a location and the one in force.
+// Protocol options of a location, the one in force, and what a connect sends with them.
+class HomeProtocolOptions {
+ public:
+  virtual ~HomeProtocolOptions() = default;
+
   virtual std::vector<ProtocolPreferenceOption> protocolPreferenceOptions(
       const HomePageState &page, const domain::VpnProfile &profile);
   virtual std::optional<ProtocolPreferenceOption> selectedProtocolOptionForProfile(
       const HomePageState &page, const domain::VpnProfile &profile);
-  // False (after telling the user why) when the backend forbids connecting with the option.
+  // False (after telling the user why, through the page's prompts) when the backend forbids
+  // connecting with the option.
   virtual bool ensureSelectedProtocolAccessAllowsConnect(HomePageState &page,
                                                          const ProtocolPreferenceOption &option,
                                                          const domain::VpnProfile &profile);
@@ -130,51 +144,14 @@ class HomeNeighbours {
   // ad_blocker, tracker_blocker, malware_shield, family_filter.
   virtual Json effectiveDnsProtectionFeatures(const HomePageState &page);
   virtual std::string issuedProtocolLabel(const api::IssuedProfile &issued);
-  // The text shown once a protocol switch has connected on the protocol named.
-  virtual std::string connectedUsingMessage(const std::string &protocolLabel);
-  // The text for a protocol the backend refuses, by the access reason.
-  virtual std::string protocolUnavailableMessage(const std::string &reason);
+};
 
-  // The protocol test's context sent with an Auto issue (it reads stores and asks the
-  // control plane, so it is awaited); empty by default.
-  virtual QCoro::Task<Json> protocolTestContext(HomePageState &page, domain::VpnProfile profile);
-  // Marks the protocol test's tunnel before it is handed to the platform.
-  virtual QCoro::Task<> recordProtocolTestActiveProfile(std::string profileId);
-  // The protocol test brings the user's tunnel back after the application returned.
-  virtual void restoreVpnAfterProtocolTest(HomePageState &page);
-  // Foreground return: API addresses, catalogue or account access refresh.
-  virtual void refreshOnForeground(HomePageState &page);
-  // At start-up, with the first snapshot: stops a tunnel an interrupted protocol test left
-  // behind and answers the snapshot to go on with (by default the one given).
-  virtual QCoro::Task<domain::VpnConnectionSnapshot> recoverAbandonedProtocolTest(
-      HomePageState &page, domain::VpnConnectionSnapshot snapshot);
-  // Every network-path event, with the one before it (none for the first); may interrupt a
-  // running protocol test.
-  virtual void handleProtocolTestNetworkPathChange(
-      HomePageState &page, const std::optional<platform::VpnNetworkPathSnapshot> &previous,
-      const platform::VpnNetworkPathSnapshot &current);
+// The session's connection events and the heartbeat.
+class HomeTelemetry {
+ public:
+  virtual ~HomeTelemetry() = default;
 
-  // Start-up's last step: the first catalogue refresh with the page's new control plane,
-  // not waited for. By default a refreshBackendCatalog with the default options.
-  virtual void startCatalogRefresh(HomePageState &page);
-  // The server list opened: refreshes the catalogue when it is due, not waited for.
-  virtual void refreshServerCatalogIfDue(HomePageState &page);
-  // Starts a catalogue refresh with the page's control plane, not waited for.
-  virtual void refreshBackendCatalog(HomePageState &page, CatalogRefreshOptions options);
-  // Opens the split-tunnel dialog.
-  virtual void openSplitTunnelView(HomePageState &page, SplitTunnelEditor editor);
-  // The app-icon badge mirrors the shown state; called only when that state changed, and
-  // the view may defer the send until its frame is drawn.
-  virtual void setAppIconBadge(ConnectionStateType state);
-  virtual void clearAppIconBadge();
-
-  // Public-address display and latency probes.
-  virtual void pausePublicIpLookup(HomePageState &page);
-  virtual void ensurePublicIpLookupForCurrentState(HomePageState &page);
-  virtual void startServerLatencyProbes(HomePageState &page);
-
-  // Telemetry: queues one session event (the telemetry gate is the implementer's), and the
-  // heartbeat timer.
+  // Queues one session event (the telemetry gate is the implementer's).
   virtual void reportConnectionEvent(const std::string &profileId, const std::string &type,
                                      std::optional<std::string> failureReason,
                                      std::optional<std::int64_t> durationSeconds, Json metadata);
@@ -190,6 +167,59 @@ class HomeNeighbours {
   // then, after the control plane is closed, stops delivery; queued events stay stored.
   virtual void reportSessionEndOnShutdown(HomePageState &page);
   virtual void detachConnectionEventReporter(HomePageState &page);
+};
+
+// The catalogue refresh, the public-address display and the latency probes.
+class HomeCatalogue {
+ public:
+  virtual ~HomeCatalogue() = default;
+
+  // Start-up's last step: the first catalogue refresh with the page's new control plane,
+  // not waited for. By default a refreshBackendCatalog with the default options.
+  virtual void startCatalogRefresh(HomePageState &page);
+  // The server list opened: refreshes the catalogue when it is due, not waited for.
+  virtual void refreshServerCatalogIfDue(HomePageState &page);
+  // Starts a catalogue refresh with the page's control plane, not waited for.
+  virtual void refreshBackendCatalog(HomePageState &page, CatalogRefreshOptions options);
+  // Foreground return: API addresses, catalogue or account access refresh.
+  virtual void refreshOnForeground(HomePageState &page);
+  virtual void pausePublicIpLookup(HomePageState &page);
+  virtual void ensurePublicIpLookupForCurrentState(HomePageState &page);
+  // A new round of probes; by default only the page's probe round moves on.
+  virtual void startServerLatencyProbes(HomePageState &page);
+};
+
+// What the protocol test's run asks of the connect road.
+class HomeProtocolTestHooks {
+ public:
+  virtual ~HomeProtocolTestHooks() = default;
+
+  // The protocol test's context sent with an Auto issue (it reads stores and asks the
+  // control plane, so it is awaited); empty by default.
+  virtual QCoro::Task<Json> protocolTestContext(HomePageState &page, domain::VpnProfile profile);
+  // Marks the protocol test's tunnel before it is handed to the platform.
+  virtual QCoro::Task<> recordProtocolTestActiveProfile(std::string profileId);
+  // The protocol test brings the user's tunnel back after the application returned.
+  virtual void restoreVpnAfterProtocolTest(HomePageState &page);
+  // At start-up, with the first snapshot: stops a tunnel an interrupted protocol test left
+  // behind and answers the snapshot to go on with (by default the one given).
+  virtual QCoro::Task<domain::VpnConnectionSnapshot> recoverAbandonedProtocolTest(
+      HomePageState &page, domain::VpnConnectionSnapshot snapshot);
+  // Every network-path event, with the one before it (none for the first); may interrupt a
+  // running protocol test.
+  virtual void handleProtocolTestNetworkPathChange(
+      HomePageState &page, const std::optional<platform::VpnNetworkPathSnapshot> &previous,
+      const platform::VpnNetworkPathSnapshot &current);
+};
+
+// The app-icon badge mirrors the shown state; called only when that state changed, and the
+// view may defer the send until its frame is drawn.
+class HomeBadge {
+ public:
+  virtual ~HomeBadge() = default;
+
+  virtual void setAppIconBadge(ConnectionStateType state);
+  virtual void clearAppIconBadge();
 };
 
 }  // namespace corvane::home

@@ -15,7 +15,12 @@ std::shared_ptr<HomePageState> HomePageState::create(HomePageEnvironment environ
 
 HomePageState::HomePageState(HomePageEnvironment environment) : env_(std::move(environment)) {
   if (!env_.clock) env_.clock = api::CorvaneClock::system();
-  if (!env_.neighbours) env_.neighbours = std::make_shared<HomeNeighbours>();
+  if (!env_.prompts) env_.prompts = std::make_shared<HomePrompts>();
+  if (!env_.protocolOptions) env_.protocolOptions = std::make_shared<HomeProtocolOptions>();
+  if (!env_.telemetry) env_.telemetry = std::make_shared<HomeTelemetry>();
+  if (!env_.catalogue) env_.catalogue = std::make_shared<HomeCatalogue>();
+  if (!env_.protocolTest) env_.protocolTest = std::make_shared<HomeProtocolTestHooks>();
+  if (!env_.badge) env_.badge = std::make_shared<HomeBadge>();
   if (!env_.platform) {
     env_.platform = std::shared_ptr<platform::VpnPlatformInterface>(
         &platform::VpnPlatformInterface::instance(), [](platform::VpnPlatformInterface *) {});
@@ -28,18 +33,18 @@ void HomePageState::dispose() {
   if (!mounted_) return;
   // First: every flow resumed by the cancellations below must find the page gone.
   mounted_ = false;
-  if (protocolTestCancellation) protocolTestCancellation->cancel();
-  const bool stopTestTunnel = protocolTestOwnsTunnel;
-  neighbours().pausePublicIpLookup(*this);
-  if (connectCancellation) connectCancellation->cancel();
-  if (verificationCancellation) verificationCancellation->cancel();
-  neighbours().reportSessionEndOnShutdown(*this);
+  if (protocolTest_.protocolTestCancellation) protocolTest_.protocolTestCancellation->cancel();
+  const bool stopTestTunnel = protocolTest_.protocolTestOwnsTunnel;
+  catalogue().pausePublicIpLookup(*this);
+  if (connection_.connectCancellation) connection_.connectCancellation->cancel();
+  if (attempt_.verificationCancellation) attempt_.verificationCancellation->cancel();
+  telemetry().reportSessionEndOnShutdown(*this);
   cancelNativeStreams();
   // A tunnel still coming up would otherwise outlive the page unverified; a connected and
   // verified one is left running.
-  const bool stopComingUp = connectionState == ConnectionStateType::connecting ||
-                            connectionState == ConnectionStateType::verifying ||
-                            (wantsVpnConnected && nativeAttemptGeneration);
+  const bool stopComingUp = connection_.connectionState == ConnectionStateType::connecting ||
+                            connection_.connectionState == ConnectionStateType::verifying ||
+                            (connection_.wantsVpnConnected && attempt_.nativeAttemptGeneration);
   if (stopTestTunnel || stopComingUp) {
     startDetached(shared_from_this(), [](HomePageState &page) -> QCoro::Task<> {
       co_await page.platform().disconnect();
@@ -47,11 +52,11 @@ void HomePageState::dispose() {
   }
   elapsedTimer_.reset();
   pollTimer_.reset();
-  neighbours().stopApiHeartbeat(*this);
+  telemetry().stopApiHeartbeat(*this);
   reconnectTimer_.reset();
-  if (controlPlaneService) controlPlaneService->close();
-  neighbours().detachConnectionEventReporter(*this);
-  neighbours().clearAppIconBadge();
+  if (controlPlaneService_) controlPlaneService_->close();
+  telemetry().detachConnectionEventReporter(*this);
+  badge().clearAppIconBadge();
 }
 
 void HomePageState::setHomeState(const std::function<void()> &change) {
@@ -62,11 +67,11 @@ void HomePageState::setHomeState(const std::function<void()> &change) {
 }
 
 void HomePageState::setTexts(SettingsTexts next) {
-  setHomeState([&] { texts = std::move(next); });
+  setHomeState([&] { settings_.texts = std::move(next); });
 }
 
 void HomePageState::applyServerLatencies(std::vector<VpnServer> measured) {
-  setHomeState([&] { servers = std::move(measured); });
+  setHomeState([&] { selection_.servers = std::move(measured); });
 }
 
 void HomePageState::addDiagnosticLog(const std::string &level, const std::string &message) const {
@@ -78,7 +83,7 @@ api::CorvaneRequestCancellation HomePageState::newCancellation() const {
 }
 
 bool HomePageState::stillWanted() const {
-  return mounted_ && wantsVpnConnected && !nativeDisconnectInFlight;
+  return mounted_ && connection_.wantsVpnConnected && !reconnect_.nativeDisconnectInFlight;
 }
 
 QCoro::Task<> HomePageState::startDetached(std::shared_ptr<HomePageState> self,
@@ -94,36 +99,37 @@ QCoro::Task<> HomePageState::startDetached(std::shared_ptr<HomePageState> self,
 // --- serialised connection action and generation ------------------------------------------
 
 QCoro::Task<> HomePageState::runConnectionAction(std::function<QCoro::Task<>()> action) {
-  if (connectionActionInFlight) co_return;
+  if (connection_.connectionActionInFlight) co_return;
   auto self = shared_from_this();
-  const int token = ++connectionActionToken;
-  setHomeState([this] { connectionActionInFlight = true; });
+  const int token = ++connection_.connectionActionToken;
+  setHomeState([this] { connection_.connectionActionInFlight = true; });
   std::exception_ptr failure;
   try {
     co_await action();
   } catch (...) {
     failure = std::current_exception();
   }
-  if (connectionActionToken == token) {
-    setHomeState([this] { connectionActionInFlight = false; });
+  if (connection_.connectionActionToken == token) {
+    setHomeState([this] { connection_.connectionActionInFlight = false; });
   }
   if (failure) std::rethrow_exception(failure);
 }
 
 void HomePageState::abandonConnectionAction() {
-  ++connectionActionToken;
-  if (connectionActionInFlight) setHomeState([this] { connectionActionInFlight = false; });
+  ++connection_.connectionActionToken;
+  if (connection_.connectionActionInFlight)
+    setHomeState([this] { connection_.connectionActionInFlight = false; });
 }
 
 bool HomePageState::isCurrentConnectionGeneration(int generation) const {
-  return mounted_ && generation == connectionGeneration;
+  return mounted_ && generation == connection_.connectionGeneration;
 }
 
 QCoro::Task<bool> HomePageState::waitForUnderlyingNetwork(int generation) {
   auto self = shared_from_this();
-  const std::optional<api::CorvaneRequestCancellation> token = connectCancellation;
+  const std::optional<api::CorvaneRequestCancellation> token = connection_.connectCancellation;
   while (mounted_ && isCurrentConnectionGeneration(generation)) {
-    if (!networkPath || networkPath->isReachable) break;
+    if (!network_.networkPath || network_.networkPath->isReachable) break;
     if (!networkPathWaiter_) networkPathWaiter_.emplace();
     const api::AsyncCompleter<> waiter = *networkPathWaiter_;
     if (!token) {
@@ -142,17 +148,17 @@ QCoro::Task<bool> HomePageState::waitForUnderlyingNetwork(int generation) {
 // --- the page's own connection operations -------------------------------------------------
 
 void HomePageState::handleNetworkPathSnapshot(const platform::VpnNetworkPathSnapshot &snapshot) {
-  const std::optional<platform::VpnNetworkPathSnapshot> previous = networkPath;
-  networkPath = snapshot;
-  neighbours().handleProtocolTestNetworkPathChange(*this, previous, snapshot);
+  const std::optional<platform::VpnNetworkPathSnapshot> previous = network_.networkPath;
+  network_.networkPath = snapshot;
+  protocolTestHooks().handleProtocolTestNetworkPathChange(*this, previous, snapshot);
   std::optional<api::CorvaneRequestCancellation> interrupted;
-  if (!snapshot.isReachable && nativeAttemptActive) {
-    verificationNetworkLost = true;
-    interrupted = verificationCancellation;
+  if (!snapshot.isReachable && attempt_.nativeAttemptActive) {
+    attempt_.verificationNetworkLost = true;
+    interrupted = attempt_.verificationCancellation;
   }
   const bool unusable = !snapshot.isReachable;
-  if (unusable != networkUnusable) {
-    setHomeState([&] { networkUnusable = unusable; });
+  if (unusable != network_.networkUnusable) {
+    setHomeState([&] { network_.networkUnusable = unusable; });
     if (unusable) {
       addDiagnosticLog("warn", "This device has no usable network.");
     } else {
@@ -169,85 +175,87 @@ void HomePageState::handleNetworkPathSnapshot(const platform::VpnNetworkPathSnap
 }
 
 void HomePageState::clearNativeConnectAttempt(std::optional<int> generation) {
-  if (generation && (!nativeAttemptGeneration || *nativeAttemptGeneration != *generation)) return;
-  if (verificationCancellation) {
-    verificationCancellation->cancel();
-    verificationCancellation.reset();
+  if (generation &&
+      (!attempt_.nativeAttemptGeneration || *attempt_.nativeAttemptGeneration != *generation))
+    return;
+  if (attempt_.verificationCancellation) {
+    attempt_.verificationCancellation->cancel();
+    attempt_.verificationCancellation.reset();
   }
-  verificationStep.reset();
-  attemptConnectedAt.reset();
-  verificationStopReason.reset();
-  nativeAttemptGeneration.reset();
-  attemptStartedAt.reset();
-  attemptGraceUntil.reset();
-  verificationSkipped = false;
-  nativeAttemptActive = false;
+  attempt_.verificationStep.reset();
+  attempt_.attemptConnectedAt.reset();
+  attempt_.verificationStopReason.reset();
+  attempt_.nativeAttemptGeneration.reset();
+  attempt_.attemptStartedAt.reset();
+  attempt_.attemptGraceUntil.reset();
+  attempt_.verificationSkipped = false;
+  attempt_.nativeAttemptActive = false;
 }
 
 void HomePageState::handleConnectionError(const std::string &text) {
   if (!mounted_) return;
   setHomeState([&] {
-    const std::optional<std::string> label = pendingProtocolLabel;
-    pendingProtocolLabel.reset();
-    wantsVpnConnected = false;
-    connectionState = ConnectionStateType::error;
-    elapsedSeconds = 0;
-    connectedAt.reset();
-    publicIpText.reset();
-    neighbours().pausePublicIpLookup(*this);
-    connectFailure = ConnectFailure{ConnectFailureReason::attemptFailed, text, label};
+    const std::optional<std::string> label = connection_.pendingProtocolLabel;
+    connection_.pendingProtocolLabel.reset();
+    connection_.wantsVpnConnected = false;
+    connection_.connectionState = ConnectionStateType::error;
+    connection_.elapsedSeconds = 0;
+    connection_.connectedAt.reset();
+    network_.publicIpText.reset();
+    catalogue().pausePublicIpLookup(*this);
+    connection_.connectFailure = ConnectFailure{ConnectFailureReason::attemptFailed, text, label};
   });
   addDiagnosticLog("error", "Connection attempt ended: " + text);
   clearNativeConnectAttempt();
   clearReconnectRetryState();
   cancelElapsedTimer();
   reportConnectionFailed(text);
-  neighbours().ensurePublicIpLookupForCurrentState(*this);
-  neighbours().startServerLatencyProbes(*this);
+  catalogue().ensurePublicIpLookupForCurrentState(*this);
+  catalogue().startServerLatencyProbes(*this);
 }
 
 void HomePageState::abortPendingConnect(int generation) {
   if (!mounted_) return;
-  pendingProtocolLabel.reset();
-  wantsVpnConnected = false;
+  connection_.pendingProtocolLabel.reset();
+  connection_.wantsVpnConnected = false;
   clearNativeConnectAttempt(generation);
   clearReconnectRetryState();
   setHomeState([this] {
-    connectionState = ConnectionStateType::disconnected;
-    elapsedSeconds = 0;
-    connectedAt.reset();
+    connection_.connectionState = ConnectionStateType::disconnected;
+    connection_.elapsedSeconds = 0;
+    connection_.connectedAt.reset();
     clearPublicIp();
   });
-  neighbours().ensurePublicIpLookupForCurrentState(*this);
+  catalogue().ensurePublicIpLookupForCurrentState(*this);
 }
 
 QCoro::Task<> HomePageState::stopConnection() {
   auto self = shared_from_this();
-  const bool wasConnected = connectionState == ConnectionStateType::connected;
-  pendingProtocolLabel.reset();
+  const bool wasConnected = connection_.connectionState == ConnectionStateType::connected;
+  connection_.pendingProtocolLabel.reset();
   // The generation moves first: cancelling resumes the old run at once, and it must find
   // itself stale.
-  ++connectionGeneration;
-  if (connectCancellation) connectCancellation->cancel();
-  if (verificationCancellation) verificationCancellation->cancel();
-  setHomeState([this] { connectFailure.reset(); });
-  nativeAttemptActive = false;
+  ++connection_.connectionGeneration;
+  if (connection_.connectCancellation) connection_.connectCancellation->cancel();
+  if (attempt_.verificationCancellation) attempt_.verificationCancellation->cancel();
+  setHomeState([this] { connection_.connectFailure.reset(); });
+  attempt_.nativeAttemptActive = false;
   abandonConnectionAction();
   if (!wasConnected) addDiagnosticLog("info", "Connection attempt cancelled by user.");
-  if (capabilities.supportsLifecycle && nativeDisconnectInFlight) {
+  if (settings_.capabilities.supportsLifecycle && reconnect_.nativeDisconnectInFlight) {
     // The running disconnect answers this stop too: nothing may stay wanted, and it takes
     // down whatever a connect started in between.
     stopAgainAfterDisconnect_ = true;
-    pendingProtocolLabel.reset();
-    wantsVpnConnected = false;
+    connection_.pendingProtocolLabel.reset();
+    connection_.wantsVpnConnected = false;
     clearNativeConnectAttempt();
     clearReconnectRetryState();
     setHomeState([this] {
-      connectionState = ConnectionStateType::disconnected;
-      elapsedSeconds = 0;
+      connection_.connectionState = ConnectionStateType::disconnected;
+      connection_.elapsedSeconds = 0;
       clearPublicIp();
     });
-  } else if (capabilities.supportsLifecycle) {
+  } else if (settings_.capabilities.supportsLifecycle) {
     co_await disconnectNative();
   } else {
     disconnectPreview();
@@ -269,21 +277,21 @@ QCoro::Task<> HomePageState::refreshConnectionSnapshot() {
 }
 
 std::optional<VpnServer> HomePageState::autoSelectedServer() const {
-  if (recommendedServerId) {
-    for (const VpnServer &server : servers) {
-      if (server.profile.id == *recommendedServerId) return server;
+  if (selection_.recommendedServerId) {
+    for (const VpnServer &server : selection_.servers) {
+      if (server.profile.id == *selection_.recommendedServerId) return server;
     }
   }
-  for (const VpnServer &server : servers) {
+  for (const VpnServer &server : selection_.servers) {
     if (!server.isCategoryOnly()) return server;
   }
   return std::nullopt;
 }
 
 std::optional<VpnServer> HomePageState::resolveActiveServer() const {
-  if (selectedServerId == "auto") return autoSelectedServer();
-  for (const VpnServer &server : servers) {
-    if (server.profile.id == selectedServerId) return server;
+  if (selection_.selectedServerId == "auto") return autoSelectedServer();
+  for (const VpnServer &server : selection_.servers) {
+    if (server.profile.id == selection_.selectedServerId) return server;
   }
   return std::nullopt;
 }
@@ -295,13 +303,13 @@ bool HomePageState::canConnectProfile(const domain::VpnProfile &profile) {
 // --- public address -------------------------------------------------------------------------
 
 void HomePageState::captureInsecurePublicIpBeforeConnect() {
-  if (connectionState == ConnectionStateType::connected) return;
-  if (publicIpText) preVpnPublicIp = publicIpText;
+  if (connection_.connectionState == ConnectionStateType::connected) return;
+  if (network_.publicIpText) network_.preVpnPublicIp = network_.publicIpText;
 }
 
 void HomePageState::clearPublicIp() {
-  neighbours().pausePublicIpLookup(*this);
-  publicIpText.reset();
+  catalogue().pausePublicIpLookup(*this);
+  network_.publicIpText.reset();
 }
 
 }  // namespace corvane::home

@@ -18,6 +18,7 @@
 #include "client/app/api/corvane_request_cancellation.h"
 #include "client/app/home/connection_state.h"
 #include "client/app/home/home_neighbours.h"
+#include "client/app/home/home_records.h"
 #include "client/app/home/native_connect_plan.h"
 #include "client/app/home/servers/vpn_server.h"
 #include "client/app/home/settings_texts.h"
@@ -35,15 +36,6 @@
 namespace corvane::home {
 
 class DiagnosticLog;
-
-using TimePoint = std::chrono::system_clock::time_point;
-
-// The server of the last verified connection, for the rotating-address flag.
-struct RotatingIpServer {
-  std::string profileId;
-  std::int64_t serverId = 0;
-  bool operator==(const RotatingIpServer &) const = default;
-};
 
 enum class AppLifecycleState { resumed, inactive, hidden, paused, detached };
 
@@ -74,6 +66,34 @@ struct ControlPlaneBuild {
   std::shared_ptr<ConnectControlPlane> connect;
 };
 
+// A loaded catalogue as the page shows it: the catalogue refresh decides the merged list, the
+// selection and the preferences it changes; the page takes it in one change.
+struct CatalogApply {
+  std::vector<api::ControlPlaneProtocol> protocols;
+  std::shared_ptr<const Json> summary = std::make_shared<const Json>(Json::object());
+  std::optional<std::string> recommendedServerId;
+  std::vector<api::ControlPlaneDnsProfile> dnsProfiles;
+  // A stored (stale) catalogue keeps the page's compatibility options and preferences.
+  bool stale = false;
+  std::vector<api::ConnectionCompatibilityOption> compatibilityOptions;
+  HomePreferences preferences;
+  // Whether the catalogue marks the rotating-address server as such; none leaves the flag.
+  std::optional<bool> showRotatingIp;
+  std::vector<domain::VpnProfile> catalogProfiles;
+  std::vector<VpnServer> servers;
+  std::string selectedServerId;
+};
+
+// The page's return to guest mode over a fresh control plane.
+struct GuestModeReset {
+  ControlPlaneBuild controlPlane;
+  HomePreferences preferences;
+  // False on a local-data reset: the imported profiles go too.
+  bool keepImportedProfiles = true;
+  // Runs inside the same state change (the account's own state going with the page's).
+  std::function<void()> alongside;
+};
+
 struct HomePageEnvironment {
   std::shared_ptr<api::CorvaneClock> clock = api::CorvaneClock::system();
   std::shared_ptr<platform::VpnPlatformInterface> platform;
@@ -83,7 +103,13 @@ struct HomePageEnvironment {
   std::shared_ptr<storage::PreferenceStore> preferenceStore;
   // Holds the WireGuard key pairs; null refuses backend WireGuard connects.
   std::shared_ptr<storage::SecureStore> secureStore;
-  std::shared_ptr<HomeNeighbours> neighbours = std::make_shared<HomeNeighbours>();
+  // The page's neighbours by role; a null one does nothing.
+  std::shared_ptr<HomePrompts> prompts;
+  std::shared_ptr<HomeProtocolOptions> protocolOptions;
+  std::shared_ptr<HomeTelemetry> telemetry;
+  std::shared_ptr<HomeCatalogue> catalogue;
+  std::shared_ptr<HomeProtocolTestHooks> protocolTest;
+  std::shared_ptr<HomeBadge> badge;
   // Called after every state change the page shows (a rebuild).
   std::function<void()> onChanged;
   // Builds the control plane at start-up; empty builds the application's service over the
@@ -120,99 +146,20 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   HomePageState(const HomePageState &) = delete;
   HomePageState &operator=(const HomePageState &) = delete;
 
-  // --- connection state (read by every screen) -----------------------------------------
-  ConnectionStateType connectionState = ConnectionStateType::disconnected;
-  bool wantsVpnConnected = false;
-  int connectionGeneration = 0;
-  std::optional<int> managedDisconnectGeneration;
-  int connectionActionToken = 0;
-  bool connectionActionInFlight = false;
-  std::optional<api::CorvaneRequestCancellation> connectCancellation;
-  bool nativeAttemptActive = false;
-  std::optional<int> nativeAttemptGeneration;
-  std::optional<TimePoint> attemptStartedAt;
-  std::optional<TimePoint> attemptGraceUntil;
-  std::optional<TimePoint> attemptConnectedAt;
-  std::optional<api::CorvaneRequestCancellation> verificationCancellation;
-  std::optional<std::string> verificationStopReason;
-  bool verificationNetworkLost = false;
-  bool verificationSkipped = false;
-  std::optional<int> verificationStep;
-  int verificationStepCount = 0;
-  std::optional<api::IssuedProfile> activeIssuedProfile;
-  std::optional<std::string> connectedReportedProfileId;
-  std::optional<std::string> verifiedIpReportedProfileId;
-  bool fallbackCandidateActive = false;
-  std::optional<std::string> fallbackCandidateLabel;
-  std::optional<std::string> pendingProtocolLabel;
-  std::optional<ConnectFailure> connectFailure;
-  std::optional<TimePoint> connectedAt;
-  std::int64_t elapsedSeconds = 0;
-  std::optional<std::string> publicIpText;
-  std::optional<std::string> preVpnPublicIp;
-  std::optional<RotatingIpServer> rotatingIpServer;
-  bool showRotatingIp = false;
-  std::optional<AutoConnectionSuccessScope> autoPairScope;
-  Json autoPreferredPair = Json::object();
-  std::optional<int> autoPairGeneration;
-  std::optional<std::uint64_t> autoPairStoreEpoch;
-  std::optional<platform::VpnNetworkPathSnapshot> networkPath;
-  std::shared_ptr<ConnectControlPlane> controlPlane;
-  // The application's service behind controlPlane, when there is one.
-  std::shared_ptr<api::ControlPlaneService> controlPlaneService;
-  std::vector<domain::VpnProfile> importedProfiles;
-  // The applied catalogue's locations; merged after the imported profiles.
-  std::vector<domain::VpnProfile> catalogProfiles;
-  bool signedIn = false;
-  AppNav nav = AppNav::dashboard;
-  bool serverPickerOpen = false;
-  // The last network-path event reported no usable network.
-  bool networkUnusable = false;
-  // What the app-icon badge was last told; none until the first redraw.
-  std::optional<ConnectionStateType> lastBadgeState;
-  // Start-up has committed its state (streams and poll may be running).
-  bool bootstrapped = false;
-  // Of the applied catalogue and its security policy.
-  std::vector<api::ConnectionCompatibilityOption> compatibilityOptions;
-  std::vector<api::ControlPlaneDnsProfile> dnsProfiles;
-  std::string securityPolicyName = "Local policy";
-  AuthMode authMode = AuthMode::login;
-  bool authPanelHidden = true;
-  SettingsTexts texts = SettingsTexts::fallback();
-  HomePreferences preferences;
-  platform::PlatformCapabilities capabilities;
-  std::vector<VpnServer> servers;
-  // The applied catalogue's raw access summary (its payload); never null.
-  std::shared_ptr<const Json> catalogSummary = std::make_shared<const Json>(Json::object());
-  // The catalogue's recommended location, when it names one.
-  std::optional<std::string> recommendedServerId;
-  // "auto" or a profile id.
-  std::string selectedServerId;
-  std::optional<std::string> rememberedSelectedProfileId;
-  std::vector<RecentConnection> recentConnections;
-  std::vector<api::ControlPlaneProtocol> backendProtocols;
-  WireGuardIpv6Policy wireGuardIpv6Policy = WireGuardIpv6Policy::block;
-  std::optional<int> selectionReconnectGeneration;
-  int latencyProbeGeneration = 0;
-
-  // Disconnect and reconnect.
-  bool nativeDisconnectInFlight = false;
-  bool reconnectRetryInFlight = false;
-  int reconnectEngineWaits = 0;
-  int reconnectRebuilds = 0;
-  bool reconnectPending = false;
-  bool sessionInterrupted = false;
-  bool appExitInProgress = false;
-  // The last quit (or the start-up recovery of a test tunnel) could not confirm the tunnel
-  // stopped: a later quit in a seemingly idle state still asks.
-  bool desktopExitDisconnectUnconfirmed = false;
-
-  // The protocol test's own tunnel (its run lives elsewhere).
-  bool protocolTestOwnsTunnel = false;
-  std::optional<std::string> protocolTestTunnelId;
-  bool protocolTestTunnelInterrupted = false;
-  std::optional<api::CorvaneRequestCancellation> protocolTestCancellation;
-  bool restoreVpnAfterProtocolTest = false;
+  // --- state, read through its records -------------------------------------------------
+  const ConnectionRecord &connection() const { return connection_; }
+  const AttemptRecord &attempt() const { return attempt_; }
+  const NetworkRecord &network() const { return network_; }
+  const SelectionRecord &selection() const { return selection_; }
+  const ReconnectRecord &reconnection() const { return reconnect_; }
+  const ProtocolTestTunnel &protocolTestTunnel() const { return protocolTest_; }
+  const SettingsRecord &settings() const { return settings_; }
+  // The connect road's control plane and the application's service behind it (either may
+  // be null).
+  const std::shared_ptr<ConnectControlPlane> &controlPlane() const { return controlPlane_; }
+  const std::shared_ptr<api::ControlPlaneService> &controlPlaneService() const {
+    return controlPlaneService_;
+  }
 
   bool mounted() const { return mounted_; }
   // The page is gone: flows end at their next check and nothing is shown any more.
@@ -220,7 +167,12 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
 
   const std::shared_ptr<api::CorvaneClock> &clock() const { return env_.clock; }
   platform::VpnPlatformInterface &platform() const { return *env_.platform; }
-  HomeNeighbours &neighbours() const { return *env_.neighbours; }
+  HomePrompts &prompts() const { return *env_.prompts; }
+  HomeProtocolOptions &protocolOptions() const { return *env_.protocolOptions; }
+  HomeTelemetry &telemetry() const { return *env_.telemetry; }
+  HomeCatalogue &catalogue() const { return *env_.catalogue; }
+  HomeProtocolTestHooks &protocolTestHooks() const { return *env_.protocolTest; }
+  HomeBadge &badge() const { return *env_.badge; }
   bool hasElapsedTimer() const { return elapsedTimer_ != nullptr; }
   bool hasPollTimer() const { return pollTimer_ != nullptr; }
   bool hasNativeSubscriptions() const {
@@ -234,6 +186,46 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   void setTexts(SettingsTexts next);
   // The server list with the latencies measured (the probes' answer).
   void applyServerLatencies(std::vector<VpnServer> measured);
+  // A new round of latency probes starts; answers of older rounds are stale. Answers it.
+  int beginLatencyProbeRound();
+
+  // --- intents of the satellites (catalogue, account, public address, telemetry) ---------
+  // Shows a loaded catalogue in one change.
+  void applyCatalog(CatalogApply catalog);
+  // The security policy in force: its name, the IPv6 rule and, for a backend policy, the
+  // preferences it merged.
+  void applySecurityPolicy(std::string name, WireGuardIpv6Policy ipv6,
+                           std::optional<HomePreferences> merged);
+  // The account signed in: the sign-in panel closes. `alongside` runs in the same change.
+  void showSignedIn(const std::function<void()> &alongside = {});
+  // The account signed out: guest mode, and the shown connection is reset.
+  void showSignedOut(const std::function<void()> &alongside = {});
+  // Guest mode over the reset's control plane: the account's catalogue, session and shown
+  // connection go, the selection falls back to what is still listed.
+  void returnToGuestMode(GuestModeReset reset);
+  // The address the public-address lookup found; `asBaseline` also keeps it as the address
+  // before the tunnel (it was seen without one).
+  void showPublicAddress(const std::string &address, bool asBaseline);
+  // The session's `public_ip_verified` event has been queued.
+  void markVerifiedIpReported(const std::string &profileId);
+  // Teardown takes the session's issued profile to close it; the page keeps none.
+  std::optional<api::IssuedProfile> takeActiveIssuedProfile();
+
+  // --- the protocol test's hold on the page ---------------------------------------------
+  // A protocol test runs: while it holds the cancellation the toggle and the server list
+  // do nothing, and quitting cancels it. `restoreVpnAfter` brings the user's tunnel back
+  // once the test's own tunnel is down.
+  void beginProtocolTest(api::CorvaneRequestCancellation cancellation,
+                         bool restoreVpnAfter = false);
+  // The test hands its own tunnel to the platform (its profile id, when it has one).
+  void claimProtocolTestTunnel(std::optional<std::string> tunnelId);
+  // The test's tunnel is down (or never came up); answers whether another tunnel replaced
+  // it meanwhile.
+  bool releaseProtocolTestTunnel();
+  // The test has ended; nothing is held any more.
+  void endProtocolTest();
+  // The test could not confirm its tunnel stopped: a later quit asks even when idle.
+  void noteTunnelStopUnconfirmed();
 
   // Runs the change and, while mounted, tells the page to rebuild once.
   void setHomeState(const std::function<void()> &change);
@@ -262,7 +254,7 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   bool hasStoredAccountSession() const;
 
   // --- event channels, poll and shown state -----------------------------------------------
-  bool shouldPollNativeSnapshots() const { return capabilities.supportsLifecycle; }
+  bool shouldPollNativeSnapshots() const { return settings_.capabilities.supportsLifecycle; }
   // (Re)starts the one-second poll when the platform has a lifecycle.
   void startConnectionPollingIfNeeded();
   // Always starts from no subscriptions; subscribes only with a lifecycle.
@@ -301,7 +293,7 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   void dismissAuthPanel();
   QCoro::Task<> clearAutoSuccessHistory();
 
-  bool autoLocationActive() const { return selectedServerId == "auto"; }
+  bool autoLocationActive() const { return selection_.selectedServerId == "auto"; }
   bool supportsFamilyFilter() const;
   std::string localizedSecurityPolicyName() const;
   // Ads, trackers, malware and family, in that order.
@@ -482,7 +474,18 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   void cancelNativeStreams();
   ControlPlaneBuild buildControlPlane();
 
+  friend class HomePageTestSeam;
+
   HomePageEnvironment env_;
+  ConnectionRecord connection_;
+  AttemptRecord attempt_;
+  NetworkRecord network_;
+  SelectionRecord selection_;
+  ReconnectRecord reconnect_;
+  ProtocolTestTunnel protocolTest_;
+  SettingsRecord settings_;
+  std::shared_ptr<ConnectControlPlane> controlPlane_;
+  std::shared_ptr<api::ControlPlaneService> controlPlaneService_;
   bool mounted_ = true;
   bool startupRunning_ = false;
   // A user's stop came while a native disconnect ran: that one disconnects again at its end,

@@ -28,14 +28,14 @@ milliseconds toMillis(std::chrono::system_clock::duration duration) {
 
 void HomePageState::beginNativeConnectAttempt(int generation) {
   const TimePoint now = clock()->now();
-  nativeAttemptGeneration = generation;
-  attemptStartedAt = now;
-  attemptGraceUntil = now + kAttemptGrace;
+  attempt_.nativeAttemptGeneration = generation;
+  attempt_.attemptStartedAt = now;
+  attempt_.attemptGraceUntil = now + kAttemptGrace;
 }
 
 std::chrono::milliseconds HomePageState::connectionVerificationAttemptTimeout(
-    const ConnectControlPlane &controlPlane) {
-  const milliseconds worstCase = controlPlane.worstCaseRequestDuration();
+    const ConnectControlPlane &controlPlane_) {
+  const milliseconds worstCase = controlPlane_.worstCaseRequestDuration();
   if (worstCase < std::chrono::seconds(5)) return std::chrono::seconds(5);
   return worstCase + std::chrono::seconds(2);
 }
@@ -53,22 +53,23 @@ QCoro::Task<std::optional<std::string>> HomePageState::connectNativeAttempt(
     NativeConnectAttempt attempt, int generation) {
   auto self = shared_from_this();
   closeActiveIssuedProfile("client_superseded_by_next_attempt");
-  activeIssuedProfile = attempt.issuedProfile;
-  connectedReportedProfileId.reset();
-  verifiedIpReportedProfileId.reset();
+  connection_.activeIssuedProfile = attempt.issuedProfile;
+  connection_.connectedReportedProfileId.reset();
+  connection_.verifiedIpReportedProfileId.reset();
   if (isCurrentConnectionGeneration(generation)) {
     setHomeState([&] {
-      if (fallbackCandidateActive && attempt.issuedProfile) {
-        fallbackCandidateLabel = neighbours().issuedProtocolLabel(*attempt.issuedProfile);
+      if (attempt_.fallbackCandidateActive && attempt.issuedProfile) {
+        attempt_.fallbackCandidateLabel =
+            protocolOptions().issuedProtocolLabel(*attempt.issuedProfile);
       }
     });
   }
   beginNativeConnectAttempt(generation);
-  attemptConnectedAt.reset();
-  verificationStopReason.reset();
-  verificationStep.reset();
-  verificationSkipped = false;
-  nativeAttemptActive = true;
+  attempt_.attemptConnectedAt.reset();
+  attempt_.verificationStopReason.reset();
+  attempt_.verificationStep.reset();
+  attempt_.verificationSkipped = false;
+  attempt_.nativeAttemptActive = true;
 
   const std::string protocolName(domain::memberName(attempt.profile.protocol));
   addDiagnosticLog("debug", "Handing the " + protocolName + " profile for " + attempt.profile.name +
@@ -78,21 +79,22 @@ QCoro::Task<std::optional<std::string>> HomePageState::connectNativeAttempt(
   try {
     const Json answer =
         attempt.issuedProfile ? attempt.issuedProfile->response : Json(Json::object());
-    validateWireGuardIpv6Policy(
-        attempt.profile, WireGuardIpv6Policy::fromIssuedProfile(answer, wireGuardIpv6Policy));
+    validateWireGuardIpv6Policy(attempt.profile, WireGuardIpv6Policy::fromIssuedProfile(
+                                                     answer, selection_.wireGuardIpv6Policy));
     if (attempt.profile.protocol == domain::VpnProtocol::wireGuard &&
         hasProfileTag(attempt.profile, "backend-issued")) {
       addDiagnosticLog("debug", "Verified backend-issued WireGuard IPv6 policy before connecting.");
     }
-    if (protocolTestOwnsTunnel) {
-      co_await neighbours().recordProtocolTestActiveProfile(attempt.profile.id);
+    if (protocolTest_.protocolTestOwnsTunnel) {
+      co_await protocolTestHooks().recordProtocolTestActiveProfile(attempt.profile.id);
       if (!isCurrentConnectionGeneration(generation)) co_return kCancelled;
     }
     std::vector<std::string> excludedRoutes;
-    if (capabilities.supportsSplitTunnel) {
-      excludedRoutes = SplitTunnelRule::connectionRoutes(preferences.splitTunnelRules);
+    if (settings_.capabilities.supportsSplitTunnel) {
+      excludedRoutes = SplitTunnelRule::connectionRoutes(settings_.preferences.splitTunnelRules);
     }
-    co_await platform().connect(attempt.profile, std::move(excludedRoutes), preferences.killSwitch);
+    co_await platform().connect(attempt.profile, std::move(excludedRoutes),
+                                settings_.preferences.killSwitch);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -111,7 +113,7 @@ QCoro::Task<std::optional<std::string>> HomePageState::connectNativeAttempt(
   if (isCurrentConnectionGeneration(generation)) {
     co_return co_await awaitNativeConnectedAttempt(std::move(attempt), generation);
   }
-  if (!wantsVpnConnected || nativeAttemptGeneration == generation) {
+  if (!connection_.wantsVpnConnected || attempt_.nativeAttemptGeneration == generation) {
     // Nothing newer owns the tunnel this run started.
     try {
       co_await withTimeout(platform().disconnect(), env_.clock, kDisconnectLimit);
@@ -124,11 +126,12 @@ QCoro::Task<std::optional<std::string>> HomePageState::connectNativeAttempt(
 
 QCoro::Task<std::optional<std::string>> HomePageState::recoverNativeConnectError(
     NativeConnectAttempt attempt, int generation, std::exception_ptr error, std::string text) {
-  if (looksLikeNetworkTransportError(error) && networkPath && !networkPath->isReachable) {
+  if (looksLikeNetworkTransportError(error) && network_.networkPath &&
+      !network_.networkPath->isReachable) {
     auto self = shared_from_this();
     const bool network = co_await waitForUnderlyingNetwork(generation);
     if (!network) co_return kCancelled;
-    attemptStartedAt = clock()->now();
+    attempt_.attemptStartedAt = clock()->now();
     co_return co_await awaitNativeConnectedAttempt(std::move(attempt), generation);
   }
   co_return text;
@@ -137,7 +140,7 @@ QCoro::Task<std::optional<std::string>> HomePageState::recoverNativeConnectError
 QCoro::Task<std::optional<domain::VpnConnectionSnapshot>> HomePageState::readNativeConnectSnapshot(
     int generation, std::chrono::milliseconds timeout) {
   auto self = shared_from_this();
-  const std::optional<api::CorvaneRequestCancellation> token = connectCancellation;
+  const std::optional<api::CorvaneRequestCancellation> token = connection_.connectCancellation;
   std::optional<domain::VpnConnectionSnapshot> snapshot;
   try {
     if (token) {
@@ -164,19 +167,19 @@ QCoro::Task<std::optional<domain::VpnConnectionSnapshot>> HomePageState::readNat
 QCoro::Task<std::optional<std::string>> HomePageState::awaitNativeConnectedAttempt(
     NativeConnectAttempt attempt, int generation) {
   auto self = shared_from_this();
-  TimePoint start = attemptStartedAt.value_or(clock()->now());
+  TimePoint start = attempt_.attemptStartedAt.value_or(clock()->now());
   TimePoint deadline = start + kConnectedWait;
   int disconnectedCount = 0;
   while (mounted_ && isCurrentConnectionGeneration(generation)) {
     if (clock()->now() >= deadline) break;
-    if (networkPath && !networkPath->isReachable) {
+    if (network_.networkPath && !network_.networkPath->isReachable) {
       const bool network = co_await waitForUnderlyingNetwork(generation);
       if (!network) co_return kCancelled;
       start = clock()->now();
-      attemptStartedAt = start;
+      attempt_.attemptStartedAt = start;
       deadline = start + kConnectedWait;
     }
-    const std::optional<api::CorvaneRequestCancellation> token = connectCancellation;
+    const std::optional<api::CorvaneRequestCancellation> token = connection_.connectCancellation;
     if (!token) co_return kCancelled;
     const bool paused = co_await token->wait(std::chrono::seconds(1));
     if (!paused || !mounted_ || !isCurrentConnectionGeneration(generation)) co_return kCancelled;
@@ -185,8 +188,8 @@ QCoro::Task<std::optional<std::string>> HomePageState::awaitNativeConnectedAttem
     const milliseconds limit = std::min<milliseconds>(remaining, kSnapshotReadLimit);
     const std::optional<domain::VpnConnectionSnapshot> snapshot =
         co_await readNativeConnectSnapshot(generation, limit);
-    if (!mounted_ || !isCurrentConnectionGeneration(generation) || !connectCancellation ||
-        connectCancellation->isCancelled()) {
+    if (!mounted_ || !isCurrentConnectionGeneration(generation) ||
+        !connection_.connectCancellation || connection_.connectCancellation->isCancelled()) {
       co_return kCancelled;
     }
     if (!snapshot) continue;
@@ -194,7 +197,7 @@ QCoro::Task<std::optional<std::string>> HomePageState::awaitNativeConnectedAttem
       case VpnConnectionStage::connected:
         co_return co_await verifyNativeConnectedAttempt(std::move(attempt), generation, *snapshot);
       case VpnConnectionStage::error:
-        if (!networkPath || networkPath->isReachable) {
+        if (!network_.networkPath || network_.networkPath->isReachable) {
           co_return snapshot->lastError.value_or("VPN connection failed.");
         }
         break;
@@ -220,23 +223,23 @@ QCoro::Task<std::optional<std::string>> HomePageState::verifyNativeConnectedAtte
     NativeConnectAttempt attempt, int generation, domain::VpnConnectionSnapshot snapshot) {
   auto self = shared_from_this();
   if (!isCurrentConnectionGeneration(generation)) co_return kCancelled;
-  fallbackCandidateActive = false;
-  fallbackCandidateLabel.reset();
+  attempt_.fallbackCandidateActive = false;
+  attempt_.fallbackCandidateLabel.reset();
 
-  if (!preferences.stableConnection) {
-    if (!networkPath || networkPath->isReachable) {
-      nativeAttemptActive = false;
-      verificationStep.reset();
+  if (!settings_.preferences.stableConnection) {
+    if (!network_.networkPath || network_.networkPath->isReachable) {
+      attempt_.nativeAttemptActive = false;
+      attempt_.verificationStep.reset();
       applySnapshot(snapshot, SnapshotFlags{.allowVerifiedConnected = true});
-      if (!protocolTestOwnsTunnel) rememberSuccessfulConnection(attempt);
+      if (!protocolTest_.protocolTestOwnsTunnel) rememberSuccessfulConnection(attempt);
       co_return std::nullopt;
     }
-    attemptStartedAt = clock()->now();
+    attempt_.attemptStartedAt = clock()->now();
     co_return co_await awaitNativeConnectedAttempt(std::move(attempt), generation);
   }
 
-  if (!controlPlane) co_return std::string("Control plane is not ready.");
-  if (!attemptConnectedAt) attemptConnectedAt = clock()->now();
+  if (!controlPlane_) co_return std::string("Control plane is not ready.");
+  if (!attempt_.attemptConnectedAt) attempt_.attemptConnectedAt = clock()->now();
   applySnapshot(snapshot);
 
   std::vector<api::InternetVerificationStep> steps;
@@ -244,7 +247,7 @@ QCoro::Task<std::optional<std::string>> HomePageState::verifyNativeConnectedAtte
     steps = {{std::chrono::seconds(2), std::chrono::seconds(3)},
              {std::chrono::seconds(2), std::chrono::seconds(6)}};
   } else {
-    const milliseconds timeout = connectionVerificationAttemptTimeout(*controlPlane);
+    const milliseconds timeout = connectionVerificationAttemptTimeout(*controlPlane_);
     steps = {{milliseconds(0), timeout},
              {std::chrono::seconds(2), timeout},
              {std::chrono::seconds(2), timeout}};
@@ -255,21 +258,21 @@ QCoro::Task<std::optional<std::string>> HomePageState::verifyNativeConnectedAtte
     if (!mounted_ || !isCurrentConnectionGeneration(generation)) co_return kCancelled;
     const bool network = co_await waitForUnderlyingNetwork(generation);
     if (!network) co_return kCancelled;
-    if (!preferences.stableConnection) {
-      verificationCancellation.reset();
-      attemptStartedAt = clock()->now();
+    if (!settings_.preferences.stableConnection) {
+      attempt_.verificationCancellation.reset();
+      attempt_.attemptStartedAt = clock()->now();
       co_return co_await awaitNativeConnectedAttempt(std::move(attempt), generation);
     }
     const api::CorvaneRequestCancellation token = newCancellation();
-    verificationCancellation = token;
-    verificationStopReason.reset();
-    verificationNetworkLost = false;
-    verificationSkipped = false;
+    attempt_.verificationCancellation = token;
+    attempt_.verificationStopReason.reset();
+    attempt_.verificationNetworkLost = false;
+    attempt_.verificationSkipped = false;
 
     std::optional<api::CorvaneApiIdentity> identity;
     if (attempt.issuedProfile) identity = attempt.issuedProfile->identity;
     const milliseconds spent =
-        std::max(milliseconds(0), toMillis(clock()->now() - *attemptConnectedAt));
+        std::max(milliseconds(0), toMillis(clock()->now() - *attempt_.attemptConnectedAt));
     const api::VerificationLog log = [weak](const std::string &level, const std::string &text) {
       if (const auto page = weak.lock()) page->addDiagnosticLog(level, text);
     };
@@ -277,34 +280,34 @@ QCoro::Task<std::optional<std::string>> HomePageState::verifyNativeConnectedAtte
       const auto page = weak.lock();
       if (!page || !page->isCurrentConnectionGeneration(generation)) return;
       page->setHomeState([&] {
-        page->verificationStep = step;
-        page->verificationStepCount = steps;
+        page->attempt_.verificationStep = step;
+        page->attempt_.verificationStepCount = steps;
       });
     };
-    const std::shared_ptr<ConnectControlPlane> service = controlPlane;
+    const std::shared_ptr<ConnectControlPlane> service = controlPlane_;
     const api::InternetVerificationResult result = co_await service->verifyInternetConnection(
-        preVpnPublicIp, token, identity, log, progress, steps, spent);
+        network_.preVpnPublicIp, token, identity, log, progress, steps, spent);
 
     if (!mounted_ || !isCurrentConnectionGeneration(generation)) co_return kCancelled;
-    if (verificationNetworkLost) {
+    if (attempt_.verificationNetworkLost) {
       const bool back = co_await waitForUnderlyingNetwork(generation);
       if (!back) co_return kCancelled;
       const std::optional<domain::VpnConnectionSnapshot> again =
           co_await readNativeConnectSnapshot(generation);
-      if (!mounted_ || !isCurrentConnectionGeneration(generation) || !connectCancellation ||
-          connectCancellation->isCancelled()) {
+      if (!mounted_ || !isCurrentConnectionGeneration(generation) ||
+          !connection_.connectCancellation || connection_.connectCancellation->isCancelled()) {
         co_return kCancelled;
       }
-      attemptConnectedAt = clock()->now();
+      attempt_.attemptConnectedAt = clock()->now();
       if (!again || again->stage != VpnConnectionStage::connected) break;
       snapshot = *again;
       continue;
     }
     // A copy: co_return would move the field out.
-    if (verificationStopReason) co_return std::string(*verificationStopReason);
-    if (verificationSkipped || !preferences.stableConnection) {
-      verificationCancellation.reset();
-      attemptStartedAt = clock()->now();
+    if (attempt_.verificationStopReason) co_return std::string(*attempt_.verificationStopReason);
+    if (attempt_.verificationSkipped || !settings_.preferences.stableConnection) {
+      attempt_.verificationCancellation.reset();
+      attempt_.attemptStartedAt = clock()->now();
       co_return co_await awaitNativeConnectedAttempt(std::move(attempt), generation);
     }
     if (token.isCancelled()) co_return std::string("Connection verification interrupted.");
@@ -313,24 +316,25 @@ QCoro::Task<std::optional<std::string>> HomePageState::verifyNativeConnectedAtte
           "Tunnel started, but CorvaneVPN could not verify internet access through the VPN.");
     }
 
-    nativeAttemptActive = false;
-    verificationStep.reset();
-    setHomeState([&] { publicIpText = result.visitorIp; });
-    if (attempt.issuedProfile && attempt.issuedProfile->profileId != verifiedIpReportedProfileId) {
-      verifiedIpReportedProfileId = attempt.issuedProfile->profileId;
-      neighbours().reportConnectionEvent(
+    attempt_.nativeAttemptActive = false;
+    attempt_.verificationStep.reset();
+    setHomeState([&] { network_.publicIpText = result.visitorIp; });
+    if (attempt.issuedProfile &&
+        attempt.issuedProfile->profileId != connection_.verifiedIpReportedProfileId) {
+      connection_.verifiedIpReportedProfileId = attempt.issuedProfile->profileId;
+      telemetry().reportConnectionEvent(
           attempt.issuedProfile->profileId, "public_ip_verified", std::nullopt, std::nullopt,
           Json{{"user_ip_verified", true}, {"verification_source", "connection_gate"}});
     }
     applySnapshot(snapshot,
                   SnapshotFlags{.allowVerifiedConnected = true, .preserveVerifiedPublicIp = true});
-    if (!protocolTestOwnsTunnel) {
+    if (!protocolTest_.protocolTestOwnsTunnel) {
       rememberSuccessfulConnection(attempt);
       rememberVerifiedAutoConnection(attempt, generation);
     }
     co_return std::nullopt;
   }
-  attemptStartedAt = clock()->now();
+  attempt_.attemptStartedAt = clock()->now();
   co_return co_await awaitNativeConnectedAttempt(std::move(attempt), generation);
 }
 
@@ -343,12 +347,13 @@ void HomePageState::rememberSuccessfulConnection(const NativeConnectAttempt &att
 
   setHomeState([&] {
     if (serverId && !profileId.empty()) {
-      rotatingIpServer = RotatingIpServer{profileId, *serverId};
+      network_.rotatingIpServer = RotatingIpServer{profileId, *serverId};
     } else {
-      rotatingIpServer.reset();
+      network_.rotatingIpServer.reset();
     }
     const Json *flag = api::findMember(server, "show_rotating_ip");
-    showRotatingIp = rotatingIpServer && flag && flag->is_boolean() && flag->get<bool>();
+    network_.showRotatingIp =
+        network_.rotatingIpServer && flag && flag->is_boolean() && flag->get<bool>();
   });
 
   if (serverId && !profileId.empty() && env_.preferenceStore) {
@@ -369,12 +374,13 @@ void HomePageState::rememberRecentConnection(const api::IssuedProfile &issued,
       RecentConnection::create(api::readInt(server, "id"), api::readString(server, "slug"),
                                api::readInt(protocol, "id"), api::readString(protocol, "slug"),
                                api::readString(server, "name").value_or(attemptProfile.city),
-                               neighbours().issuedProtocolLabel(issued));
+                               protocolOptions().issuedProtocolLabel(issued));
   if (!recent) return;
-  setHomeState([&] { recentConnections = recent->prependTo(recentConnections); });
+  setHomeState(
+      [&] { selection_.recentConnections = recent->prependTo(selection_.recentConnections); });
   if (!env_.preferenceStore) return;
   try {
-    ProfileStore(env_.preferenceStore).saveRecentConnections(recentConnections);
+    ProfileStore(env_.preferenceStore).saveRecentConnections(selection_.recentConnections);
   } catch (const std::exception &) {
     addDiagnosticLog("warn", "Could not save the recent connection.");
   }
@@ -382,9 +388,9 @@ void HomePageState::rememberRecentConnection(const api::IssuedProfile &issued,
 
 void HomePageState::rememberVerifiedAutoConnection(const NativeConnectAttempt &attempt,
                                                    int generation) {
-  if (!autoPairScope || !attempt.issuedProfile || !autoPairStoreEpoch ||
-      !isCurrentConnectionGeneration(generation) || autoPairGeneration != generation ||
-      *autoPairStoreEpoch != AutoConnectionSuccessStore::historyGeneration()) {
+  if (!attempt_.autoPairScope || !attempt.issuedProfile || !attempt_.autoPairStoreEpoch ||
+      !isCurrentConnectionGeneration(generation) || attempt_.autoPairGeneration != generation ||
+      *attempt_.autoPairStoreEpoch != AutoConnectionSuccessStore::historyGeneration()) {
     return;
   }
   const Json &response = attempt.issuedProfile->response;
@@ -394,7 +400,8 @@ void HomePageState::rememberVerifiedAutoConnection(const NativeConnectAttempt &a
   if (!serverId || !protocolId || !env_.preferenceStore) return;
   try {
     AutoConnectionSuccessStore(env_.preferenceStore, env_.clock)
-        .recordVerified(*autoPairStoreEpoch, *protocolId, *autoPairScope, *serverId);
+        .recordVerified(*attempt_.autoPairStoreEpoch, *protocolId, *attempt_.autoPairScope,
+                        *serverId);
   } catch (const std::exception &) {
     addDiagnosticLog("warn", "Could not save verified Auto history.");
   }
@@ -402,8 +409,9 @@ void HomePageState::rememberVerifiedAutoConnection(const NativeConnectAttempt &a
 
 void HomePageState::forgetFailedAutoConnection(const NativeConnectAttempt *attempt, int generation,
                                                bool preparationFailed) {
-  if (!autoPairScope || !autoPairStoreEpoch || autoPreferredPair.empty() ||
-      !isCurrentConnectionGeneration(generation) || autoPairGeneration != generation) {
+  if (!attempt_.autoPairScope || !attempt_.autoPairStoreEpoch ||
+      attempt_.autoPreferredPair.empty() || !isCurrentConnectionGeneration(generation) ||
+      attempt_.autoPairGeneration != generation) {
     return;
   }
   if (!preparationFailed) {
@@ -411,16 +419,16 @@ void HomePageState::forgetFailedAutoConnection(const NativeConnectAttempt *attem
     const Json &response = attempt->issuedProfile->response;
     const auto serverId = api::readInt(api::member(response, "server"), "id");
     const auto protocolId = api::readInt(api::member(response, "protocol"), "id");
-    if (serverId != api::readInt(autoPreferredPair, "server_id") ||
-        protocolId != api::readInt(autoPreferredPair, "protocol_id")) {
+    if (serverId != api::readInt(attempt_.autoPreferredPair, "server_id") ||
+        protocolId != api::readInt(attempt_.autoPreferredPair, "protocol_id")) {
       return;
     }
   }
-  autoPreferredPair = Json::object();
+  attempt_.autoPreferredPair = Json::object();
   if (!env_.preferenceStore) return;
   try {
     AutoConnectionSuccessStore(env_.preferenceStore, env_.clock)
-        .remove(*autoPairScope, *autoPairStoreEpoch);
+        .remove(*attempt_.autoPairScope, *attempt_.autoPairStoreEpoch);
   } catch (const std::exception &) {
     addDiagnosticLog("warn", "Could not remove failed Auto history.");
   }

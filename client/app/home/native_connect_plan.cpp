@@ -114,13 +114,13 @@ QCoro::Task<std::optional<NativeConnectPlan>> HomePageState::nativeConnectPlanFo
     bool pinned) {
   auto self = shared_from_this();
   if (profile.hasConfig() || !hasProfileTag(profile, "backend")) {
-    activeIssuedProfile.reset();
-    connectedReportedProfileId.reset();
-    verifiedIpReportedProfileId.reset();
+    connection_.activeIssuedProfile.reset();
+    connection_.connectedReportedProfileId.reset();
+    connection_.verifiedIpReportedProfileId.reset();
     co_return NativeConnectPlan{NativeConnectAttempt{profile, std::nullopt, std::nullopt, false},
                                 std::nullopt, std::nullopt};
   }
-  const std::shared_ptr<ConnectControlPlane> service = controlPlane;
+  const std::shared_ptr<ConnectControlPlane> service = controlPlane_;
   if (!service) throw api::ControlPlaneException("Backend API is not ready yet.");
 
   addDiagnosticLog("debug", "Preparing connection keys.");
@@ -133,8 +133,8 @@ QCoro::Task<std::optional<NativeConnectPlan>> HomePageState::nativeConnectPlanFo
     privateKeys.emplace(pair.protocolKey, pair.privateKey);
   }
 
-  const Json features = neighbours().effectiveDnsProtectionFeatures(*this);
-  if (!protocol) protocol = neighbours().preferredBackendProtocolForConnect(*this);
+  const Json features = protocolOptions().effectiveDnsProtectionFeatures(*this);
+  if (!protocol) protocol = protocolOptions().preferredBackendProtocolForConnect(*this);
   const Json selection = api::selectionForProfile(profile, publicKeys, protocol);
   if (pinned && (!protocol || !matchesProtocolPin(*protocol, api::readInt(selection, "protocol_id"),
                                                   api::readString(selection, "protocol_slug")))) {
@@ -148,11 +148,11 @@ QCoro::Task<std::optional<NativeConnectPlan>> HomePageState::nativeConnectPlanFo
   if (!isCurrentConnectionGeneration(generation)) co_return std::nullopt;
   Json testContext = Json::object();
   if (automatic) {
-    testContext = co_await neighbours().protocolTestContext(*this, profile);
+    testContext = co_await protocolTestHooks().protocolTestContext(*this, profile);
     if (!isCurrentConnectionGeneration(generation)) co_return std::nullopt;
   }
 
-  const Json policy = neighbours().effectiveConnectionPolicy(*this);
+  const Json policy = protocolOptions().effectiveConnectionPolicy(*this);
   Json clientPreferences = policy;
   if (testContext.is_object() && !testContext.empty()) {
     clientPreferences["protocol_test_context"] = testContext;
@@ -163,8 +163,8 @@ QCoro::Task<std::optional<NativeConnectPlan>> HomePageState::nativeConnectPlanFo
   std::vector<api::ConnectionFallbackCandidate> candidates;
   try {
     issued = co_await service->issue(profile, autoPair, clientPreferences, privateKeys, publicKeys,
-                                     preferences.connectionCompatibilityCountryCode, features,
-                                     protocol, preferences.telemetryEnabled);
+                                     settings_.preferences.connectionCompatibilityCountryCode,
+                                     features, protocol, settings_.preferences.telemetryEnabled);
   } catch (const api::ConnectionProfilePreparationException &error) {
     preparationFailure = std::current_exception();
     candidates = error.fallbackCandidates();

@@ -32,7 +32,7 @@ void HomePageState::cancelNativeStreams() {
 
 void HomePageState::bindNativeStreamsIfNeeded() {
   cancelNativeStreams();
-  if (!capabilities.supportsLifecycle || !mounted_) return;
+  if (!settings_.capabilities.supportsLifecycle || !mounted_) return;
   const std::weak_ptr<HomePageState> weak = weak_from_this();
   const auto ignoreError = [](std::exception_ptr) {};
 
@@ -79,24 +79,24 @@ void HomePageState::schedulePollTick() {
 }
 
 ConnectionStateType HomePageState::displayConnectionState() const {
-  const State state = connectionState;
-  if ((state == State::connected || state == State::verifying) && networkUnusable &&
-      wantsVpnConnected) {
+  const State state = connection_.connectionState;
+  if ((state == State::connected || state == State::verifying) && network_.networkUnusable &&
+      connection_.wantsVpnConnected) {
     return State::reconnecting;
   }
-  if (reconnectPending) {
+  if (reconnect_.reconnectPending) {
     return state == State::connecting || state == State::verifying ? State::reconnecting : state;
   }
-  if (fallbackCandidateActive && state == State::verifying) return State::connecting;
+  if (attempt_.fallbackCandidateActive && state == State::verifying) return State::connecting;
   return state;
 }
 
 void HomePageState::syncDesktopAppIconBadge() {
   if (!mounted_) return;
   const State shown = displayConnectionState();
-  if (lastBadgeState == shown) return;
-  lastBadgeState = shown;
-  neighbours().setAppIconBadge(shown);
+  if (settings_.lastBadgeState == shown) return;
+  settings_.lastBadgeState = shown;
+  badge().setAppIconBadge(shown);
 }
 
 }  // namespace corvane::home

@@ -19,41 +19,43 @@ bool isBlank(const std::string &text) {
 
 QCoro::Task<> HomePageState::selectProtocolPreference(
     std::optional<ProtocolPreferenceOption> option) {
-  if (appExitInProgress || !mounted_) co_return;
+  if (reconnect_.appExitInProgress || !mounted_) co_return;
   auto self = shared_from_this();
   const std::optional<VpnServer> active = resolveActiveServer();
-  const bool backendTunnelWanted = wantsVpnConnected && active &&
+  const bool backendTunnelWanted = connection_.wantsVpnConnected && active &&
                                    hasProfileTag(active->profile, "backend") &&
                                    isBlank(active->profile.rawConfig);
   std::vector<ProtocolPreferenceOption> offered;
-  if (active) offered = neighbours().protocolPreferenceOptions(*this, active->profile);
+  if (active) offered = protocolOptions().protocolPreferenceOptions(*this, active->profile);
   if (backendTunnelWanted && option &&
       std::none_of(offered.begin(), offered.end(),
                    [&](const ProtocolPreferenceOption &each) { return each.key == option->key; })) {
-    neighbours().showMessage("This protocol is unavailable for this location.");
+    prompts().showMessage("This protocol is unavailable for this location.");
     co_return;
   }
 
   std::optional<ProtocolPreferenceOption> inForce;
-  if (active) inForce = neighbours().selectedProtocolOptionForProfile(*this, active->profile);
+  if (active) inForce = protocolOptions().selectedProtocolOptionForProfile(*this, active->profile);
   bool unchanged = false;
   if (option) {
     unchanged = inForce && inForce->key == option->key;
   } else {
-    unchanged = !inForce && !preferences.defaultProtocolKey && !preferences.defaultProtocol;
+    unchanged = !inForce && !settings_.preferences.defaultProtocolKey &&
+                !settings_.preferences.defaultProtocol;
   }
   if (unchanged) {
     const bool pinsBackendProtocol =
         option && (option->backendProtocol.id || option->backendProtocol.slug);
-    const bool issuedOnAnother = pinsBackendProtocol && activeIssuedProfile &&
-                                 !issuedUsesProtocol(*activeIssuedProfile, option->backendProtocol);
+    const bool issuedOnAnother =
+        pinsBackendProtocol && connection_.activeIssuedProfile &&
+        !issuedUsesProtocol(*connection_.activeIssuedProfile, option->backendProtocol);
     if (!issuedOnAnother) co_return;
   }
 
   setDefaultProtocol(option);
   if (!backendTunnelWanted) co_return;
   const std::string label = option ? option->label : std::string("Auto");
-  setHomeState([&] { pendingProtocolLabel = label; });
+  setHomeState([&] { connection_.pendingProtocolLabel = label; });
   // Named: GCC 12 destroys a temporary inside co_await's operand twice.
   std::string reason = "client_protocol_changed";
   co_await reconnectAfterSelectionChange(std::move(reason));
@@ -61,21 +63,22 @@ QCoro::Task<> HomePageState::selectProtocolPreference(
 
 QCoro::Task<> HomePageState::reconnectAfterSelectionChange(std::string reason) {
   auto self = shared_from_this();
-  if (!capabilities.supportsLifecycle) {
+  if (!settings_.capabilities.supportsLifecycle) {
     disconnectPreview();
     co_await connectPreview();
     co_return;
   }
-  if (selectionReconnectGeneration) co_return;
+  if (connection_.selectionReconnectGeneration) co_return;
 
-  const int generation = ++connectionGeneration;
-  selectionReconnectGeneration = generation;
+  const int generation = ++connection_.connectionGeneration;
+  connection_.selectionReconnectGeneration = generation;
   const auto release = [this, generation] {
-    if (selectionReconnectGeneration == generation) selectionReconnectGeneration.reset();
+    if (connection_.selectionReconnectGeneration == generation)
+      connection_.selectionReconnectGeneration.reset();
   };
-  if (connectCancellation) connectCancellation->cancel();
-  if (verificationCancellation) verificationCancellation->cancel();
-  connectCancellation = newCancellation();
+  if (connection_.connectCancellation) connection_.connectCancellation->cancel();
+  if (attempt_.verificationCancellation) attempt_.verificationCancellation->cancel();
+  connection_.connectCancellation = newCancellation();
   abandonConnectionAction();
 
   std::exception_ptr failure;
@@ -84,18 +87,18 @@ QCoro::Task<> HomePageState::reconnectAfterSelectionChange(std::string reason) {
     clearReconnectRetryState();
     cancelElapsedTimer();
     // The stop's snapshots belong to this change, not to a lost tunnel.
-    nativeAttemptActive = true;
-    fallbackCandidateActive = false;
-    fallbackCandidateLabel.reset();
+    attempt_.nativeAttemptActive = true;
+    attempt_.fallbackCandidateActive = false;
+    attempt_.fallbackCandidateLabel.reset();
     setHomeState([this] {
-      connectionState = ConnectionStateType::connecting;
-      elapsedSeconds = 0;
-      connectedAt.reset();
+      connection_.connectionState = ConnectionStateType::connecting;
+      connection_.elapsedSeconds = 0;
+      connection_.connectedAt.reset();
       clearPublicIp();
     });
 
     const bool stopped = co_await disconnectBeforeFallback(generation);
-    if (isCurrentConnectionGeneration(generation) && wantsVpnConnected) {
+    if (isCurrentConnectionGeneration(generation) && connection_.wantsVpnConnected) {
       if (stopped) {
         release();
         std::function<QCoro::Task<>()> action = [this] { return connectSelectedProfile(); };

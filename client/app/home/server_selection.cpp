@@ -18,35 +18,35 @@ bool tagEquals(const domain::VpnProfile &profile, std::string_view key,
 }  // namespace
 
 QCoro::Task<> HomePageState::selectServer(std::string id) {
-  if (protocolTestCancellation || !mounted_) co_return;
+  if (protocolTest_.protocolTestCancellation || !mounted_) co_return;
   auto self = shared_from_this();
   if (id == "auto") {
     co_await selectAutoLocation();
     co_return;
   }
   std::optional<VpnServer> chosen;
-  for (const VpnServer &server : servers) {
+  for (const VpnServer &server : selection_.servers) {
     if (server.profile.id == id) {
       chosen = server;
       break;
     }
   }
   if (!chosen) co_return;
-  const bool reconnect = wantsVpnConnected && id != selectedServerId;
-  const bool clearFailure = connectionState == ConnectionStateType::error;
+  const bool reconnect = connection_.wantsVpnConnected && id != selection_.selectedServerId;
+  const bool clearFailure = connection_.connectionState == ConnectionStateType::error;
   rememberServerSelection(id);
   setHomeState([&] {
-    selectedServerId = id;
-    serverPickerOpen = false;
+    selection_.selectedServerId = id;
+    settings_.serverPickerOpen = false;
     if (clearFailure) {
-      connectionState = ConnectionStateType::disconnected;
-      elapsedSeconds = 0;
+      connection_.connectionState = ConnectionStateType::disconnected;
+      connection_.elapsedSeconds = 0;
       clearPublicIp();
     }
   });
   if (!canConnectProfile(chosen->profile)) {
-    neighbours().routeToImportConfig("Import a manual VPN config for " + chosen->profile.city +
-                                     " before connecting.");
+    prompts().routeToImportConfig("Import a manual VPN config for " + chosen->profile.city +
+                                  " before connecting.");
     co_return;
   }
   if (!reconnect) co_return;
@@ -59,22 +59,22 @@ QCoro::Task<> HomePageState::selectAutoLocation() {
   auto self = shared_from_this();
   const std::optional<VpnServer> automatic = autoSelectedServer();
   if (!automatic) {
-    neighbours().showMessage(texts.noLocationIsAvailableYet);
+    prompts().showMessage(settings_.texts.noLocationIsAvailableYet);
     co_return;
   }
-  const bool reconnect = wantsVpnConnected && selectedServerId != "auto";
-  const bool clearFailure = connectionState == ConnectionStateType::error;
+  const bool reconnect = connection_.wantsVpnConnected && selection_.selectedServerId != "auto";
+  const bool clearFailure = connection_.connectionState == ConnectionStateType::error;
   rememberServerSelection("auto");
   setHomeState([&] {
-    selectedServerId = "auto";
-    serverPickerOpen = false;
+    selection_.selectedServerId = "auto";
+    settings_.serverPickerOpen = false;
     if (clearFailure) {
-      connectionState = ConnectionStateType::disconnected;
-      elapsedSeconds = 0;
+      connection_.connectionState = ConnectionStateType::disconnected;
+      connection_.elapsedSeconds = 0;
       clearPublicIp();
     }
   });
-  neighbours().showMessage(texts.autoSelected(automatic->displayName()));
+  prompts().showMessage(settings_.texts.autoSelected(automatic->displayName()));
   if (!reconnect) co_return;
   std::string reason = "client_location_changed";
   co_await reconnectAfterSelectionChange(std::move(reason));
@@ -82,35 +82,35 @@ QCoro::Task<> HomePageState::selectAutoLocation() {
 
 void HomePageState::openServerPicker() {
   setHomeState([this] {
-    connectFailure.reset();
-    serverPickerOpen = true;
+    connection_.connectFailure.reset();
+    settings_.serverPickerOpen = true;
   });
-  neighbours().refreshServerCatalogIfDue(*this);
+  catalogue().refreshServerCatalogIfDue(*this);
 }
 
 void HomePageState::closeServerPicker() {
-  if (serverPickerOpen) setHomeState([this] { serverPickerOpen = false; });
+  if (settings_.serverPickerOpen) setHomeState([this] { settings_.serverPickerOpen = false; });
 }
 
 void HomePageState::setNav(AppNav next) {
-  const bool toDashboard = next == AppNav::dashboard && nav != AppNav::dashboard;
+  const bool toDashboard = next == AppNav::dashboard && settings_.nav != AppNav::dashboard;
   setHomeState([&] {
-    nav = next;
-    serverPickerOpen = false;
+    settings_.nav = next;
+    settings_.serverPickerOpen = false;
   });
-  if (toDashboard) neighbours().refreshServerCatalogIfDue(*this);
+  if (toDashboard) catalogue().refreshServerCatalogIfDue(*this);
 }
 
 void HomePageState::dismissConnectFailure() {
-  if (connectFailure) setHomeState([this] { connectFailure.reset(); });
+  if (connection_.connectFailure) setHomeState([this] { connection_.connectFailure.reset(); });
 }
 
 std::optional<VpnServer> HomePageState::recentServerForDisplay(
     const RecentConnection &recent) const {
   std::optional<domain::VpnProfile> profile;
   try {
-    profile =
-        api::exactServerProfileFromSummary(*catalogSummary, recent.serverId, recent.serverSlug);
+    profile = api::exactServerProfileFromSummary(*selection_.catalogSummary, recent.serverId,
+                                                 recent.serverSlug);
   } catch (const std::exception &) {
     // A summary that does not read has no server to offer.
   }
@@ -119,14 +119,15 @@ std::optional<VpnServer> HomePageState::recentServerForDisplay(
 }
 
 QCoro::Task<> HomePageState::connectRecentConnection(RecentConnection recent) {
-  if (!mounted_ || nativeDisconnectInFlight || connectionActionInFlight) co_return;
-  if (connectionState != ConnectionStateType::disconnected &&
-      connectionState != ConnectionStateType::error) {
+  if (!mounted_ || reconnect_.nativeDisconnectInFlight || connection_.connectionActionInFlight)
+    co_return;
+  if (connection_.connectionState != ConnectionStateType::disconnected &&
+      connection_.connectionState != ConnectionStateType::error) {
     co_return;
   }
   auto self = shared_from_this();
   std::optional<VpnServer> server;
-  for (const VpnServer &listed : servers) {
+  for (const VpnServer &listed : selection_.servers) {
     const bool matches =
         recent.serverId
             ? tagEquals(listed.profile, "backend-server-id", std::to_string(*recent.serverId))
@@ -138,13 +139,13 @@ QCoro::Task<> HomePageState::connectRecentConnection(RecentConnection recent) {
   }
   if (!server) server = recentServerForDisplay(recent);
   if (!server) {
-    neighbours().showMessage(texts.theRecentServerIsNoLonger);
+    prompts().showMessage(settings_.texts.theRecentServerIsNoLonger);
     co_return;
   }
 
   std::optional<ProtocolPreferenceOption> protocol;
   for (const ProtocolPreferenceOption &option :
-       neighbours().protocolPreferenceOptions(*this, server->profile)) {
+       protocolOptions().protocolPreferenceOptions(*this, server->profile)) {
     const bool matches = recent.protocolId ? option.backendProtocol.id == recent.protocolId
                                            : recent.protocolSlug.has_value() &&
                                                  option.backendProtocol.slug == recent.protocolSlug;
@@ -154,12 +155,12 @@ QCoro::Task<> HomePageState::connectRecentConnection(RecentConnection recent) {
     }
   }
   if (!protocol) {
-    neighbours().showMessage(texts.theRecentProtocolIsNoLonger);
+    prompts().showMessage(settings_.texts.theRecentProtocolIsNoLonger);
     co_return;
   }
 
   std::optional<std::string> row;
-  for (const VpnServer &listed : servers) {
+  for (const VpnServer &listed : selection_.servers) {
     if (listed.profile.id == server->profile.id) {
       row = listed.profile.id;
       break;
@@ -168,7 +169,7 @@ QCoro::Task<> HomePageState::connectRecentConnection(RecentConnection recent) {
   if (!row) {
     const std::optional<std::string> regionId = tagValue(server->profile, "backend-region-id");
     const std::optional<std::string> regionSlug = tagValue(server->profile, "backend-region-slug");
-    for (const VpnServer &listed : servers) {
+    for (const VpnServer &listed : selection_.servers) {
       if (!hasProfileTag(listed.profile, "backend-location-kind:region")) continue;
       if (tagEquals(listed.profile, "backend-region-id", regionId) ||
           tagEquals(listed.profile, "backend-region-slug", regionSlug)) {
@@ -178,7 +179,7 @@ QCoro::Task<> HomePageState::connectRecentConnection(RecentConnection recent) {
     }
   }
   if (!row) {
-    neighbours().showMessage(texts.theRecentLocationIsNoLonger);
+    prompts().showMessage(settings_.texts.theRecentLocationIsNoLonger);
     co_return;
   }
   co_await selectServer(*row);
@@ -192,7 +193,7 @@ std::optional<ProtocolPreferenceOption> HomePageState::selectedProtocolOptionFor
     const {
   const std::optional<VpnServer> active = resolveActiveServer();
   if (!active) return std::nullopt;
-  return neighbours().selectedProtocolOptionForProfile(*this, active->profile);
+  return protocolOptions().selectedProtocolOptionForProfile(*this, active->profile);
 }
 
 std::string HomePageState::selectedProtocolKey() const {

@@ -22,7 +22,7 @@ bool toggleOn(const Json &toggles, const char *key) {
 }  // namespace
 
 void HomePageState::savePreferences(const HomePreferences &next) {
-  setHomeState([&] { preferences = next; });
+  setHomeState([&] { settings_.preferences = next; });
   if (!env_.preferenceStore) return;
   if (!HomePreferenceStore(env_.preferenceStore).save(next)) {
     addDiagnosticLog("warn", "Could not save every setting.");
@@ -37,21 +37,23 @@ void HomePageState::setDefaultProtocol(const std::optional<ProtocolPreferenceOpt
     changes.defaultProtocolKey = std::optional<std::string>(option->key);
     changes.defaultProtocol = std::optional<domain::VpnProtocol>(option->protocol);
   }
-  savePreferences(preferences.copyWith(changes));
+  savePreferences(settings_.preferences.copyWith(changes));
 }
 
 void HomePageState::setTelemetryEnabled(bool enabled) {
-  savePreferences(preferences.copyWith(HomePreferencesChanges{.telemetryEnabled = enabled}));
+  savePreferences(
+      settings_.preferences.copyWith(HomePreferencesChanges{.telemetryEnabled = enabled}));
   if (!enabled) {
     stopApiHeartbeat();
-    neighbours().clearConnectionEventQueue(*this);
-  } else if (connectionState == ConnectionStateType::connected) {
+    telemetry().clearConnectionEventQueue(*this);
+  } else if (connection_.connectionState == ConnectionStateType::connected) {
     reportConnectedIfNeeded();
   }
 }
 
 void HomePageState::setShowNotifications(bool enabled) {
-  savePreferences(preferences.copyWith(HomePreferencesChanges{.showNotifications = enabled}));
+  savePreferences(
+      settings_.preferences.copyWith(HomePreferencesChanges{.showNotifications = enabled}));
 }
 
 QCoro::Task<> HomePageState::setLaunchAtStartup(bool enabled) {
@@ -61,54 +63,58 @@ QCoro::Task<> HomePageState::setLaunchAtStartup(bool enabled) {
 
 QCoro::Task<> HomePageState::applyLaunchAtStartup(bool enabled) {
   auto self = shared_from_this();
-  const bool kept = preferences.launchAtStartup;
-  savePreferences(preferences.copyWith(HomePreferencesChanges{.launchAtStartup = enabled}));
+  const bool kept = settings_.preferences.launchAtStartup;
+  savePreferences(
+      settings_.preferences.copyWith(HomePreferencesChanges{.launchAtStartup = enabled}));
   std::exception_ptr failure;
   try {
     co_await platform().setLaunchAtStartup(enabled);
     const bool actual = co_await platform().getLaunchAtStartup();
     if (!mounted_) co_return;
     if (actual != enabled) {
-      savePreferences(preferences.copyWith(HomePreferencesChanges{.launchAtStartup = actual}));
+      savePreferences(
+          settings_.preferences.copyWith(HomePreferencesChanges{.launchAtStartup = actual}));
     }
   } catch (...) {
     failure = std::current_exception();
   }
   if (!failure || !mounted_) co_return;
-  savePreferences(preferences.copyWith(HomePreferencesChanges{.launchAtStartup = kept}));
-  neighbours().showMessage(texts.couldNotUpdateLaunchAtStartup);
+  savePreferences(settings_.preferences.copyWith(HomePreferencesChanges{.launchAtStartup = kept}));
+  prompts().showMessage(settings_.texts.couldNotUpdateLaunchAtStartup);
   addDiagnosticLog("warn", "Launch-at-startup update failed: " + friendlyApiError(failure));
 }
 
 void HomePageState::setStableConnection(bool enabled) {
-  savePreferences(preferences.copyWith(HomePreferencesChanges{.stableConnection = enabled}));
-  if (!enabled && nativeAttemptActive) {
-    verificationSkipped = true;
-    if (verificationCancellation) verificationCancellation->cancel();
+  savePreferences(
+      settings_.preferences.copyWith(HomePreferencesChanges{.stableConnection = enabled}));
+  if (!enabled && attempt_.nativeAttemptActive) {
+    attempt_.verificationSkipped = true;
+    if (attempt_.verificationCancellation) attempt_.verificationCancellation->cancel();
   }
 }
 
 void HomePageState::setConnectionCompatibilityCountry(std::optional<std::string> code) {
   std::optional<std::string> kept;
   if (const std::optional<std::string> normalized = normalizeCountryCode(code)) {
-    const bool offered = std::any_of(compatibilityOptions.begin(), compatibilityOptions.end(),
-                                     [&](const api::ConnectionCompatibilityOption &option) {
-                                       return option.countryCode == *normalized;
-                                     });
+    const bool offered =
+        std::any_of(selection_.compatibilityOptions.begin(), selection_.compatibilityOptions.end(),
+                    [&](const api::ConnectionCompatibilityOption &option) {
+                      return option.countryCode == *normalized;
+                    });
     if (offered) kept = normalized;
   }
   HomePreferencesChanges changes;
   changes.connectionCompatibilityCountryCode = kept;
-  savePreferences(preferences.copyWith(changes));
-  if (controlPlane) {
-    neighbours().refreshBackendCatalog(*this, CatalogRefreshOptions{.showCachedCatalog = false});
+  savePreferences(settings_.preferences.copyWith(changes));
+  if (controlPlane_) {
+    catalogue().refreshBackendCatalog(*this, CatalogRefreshOptions{.showCachedCatalog = false});
   }
 }
 
 void HomePageState::openSplitTunnelSettings() {
   SplitTunnelEditor editor;
-  editor.rules = preferences.splitTunnelRules;
-  editor.killSwitch = preferences.killSwitch;
+  editor.rules = settings_.preferences.splitTunnelRules;
+  editor.killSwitch = settings_.preferences.killSwitch;
   std::shared_ptr<HostAddressResolver> resolver = env_.hostResolver;
   if (!resolver) resolver = HostAddressResolver::system();
   editor.resolve = [resolver, clock = env_.clock](SplitTunnelRule rule) {
@@ -122,21 +128,21 @@ void HomePageState::openSplitTunnelSettings() {
     const std::shared_ptr<HomePageState> page = weak.lock();
     if (!page || !page->mounted()) co_return;
     page->setHomeState([&] {
-      page->preferences =
-          page->preferences.copyWith(HomePreferencesChanges{.splitTunnelRules = rules});
+      page->settings_.preferences =
+          page->settings_.preferences.copyWith(HomePreferencesChanges{.splitTunnelRules = rules});
     });
   };
-  neighbours().openSplitTunnelView(*this, std::move(editor));
+  prompts().openSplitTunnelView(*this, std::move(editor));
 }
 
 void HomePageState::setThreatToggle(const std::string &key, bool enabled) {
-  savePreferences(preferences.copyWithThreat(key, enabled));
+  savePreferences(settings_.preferences.copyWithThreat(key, enabled));
 }
 
 QCoro::Task<> HomePageState::setKillSwitch(bool enabled) {
   auto self = shared_from_this();
-  savePreferences(preferences.copyWith(HomePreferencesChanges{.killSwitch = enabled}));
-  if (capabilities.supportsLifecycle) co_await applyKillSwitchToNativeTunnel(enabled);
+  savePreferences(settings_.preferences.copyWith(HomePreferencesChanges{.killSwitch = enabled}));
+  if (settings_.capabilities.supportsLifecycle) co_await applyKillSwitchToNativeTunnel(enabled);
 }
 
 QCoro::Task<> HomePageState::applyKillSwitchToNativeTunnel(bool enabled) {
@@ -157,18 +163,18 @@ QCoro::Task<> HomePageState::applyKillSwitchToNativeTunnel(bool enabled) {
   }
   const std::string text = friendlyApiError(failure);
   addDiagnosticLog("warn", "Could not apply the kill switch: " + text);
-  if (mounted_) neighbours().showMessage(texts.couldNotApplyTheKillSwitch(text));
+  if (mounted_) prompts().showMessage(settings_.texts.couldNotApplyTheKillSwitch(text));
 }
 
 void HomePageState::openAuthPanel(AuthMode mode) {
   setHomeState([&] {
-    authMode = mode;
-    authPanelHidden = false;
+    settings_.authMode = mode;
+    settings_.authPanelHidden = false;
   });
 }
 
 void HomePageState::dismissAuthPanel() {
-  setHomeState([this] { authPanelHidden = true; });
+  setHomeState([this] { settings_.authPanelHidden = true; });
 }
 
 QCoro::Task<> HomePageState::clearAutoSuccessHistory() {
@@ -183,7 +189,7 @@ QCoro::Task<> HomePageState::clearAutoSuccessHistory() {
 }
 
 bool HomePageState::supportsFamilyFilter() const {
-  return std::any_of(dnsProfiles.begin(), dnsProfiles.end(),
+  return std::any_of(selection_.dnsProfiles.begin(), selection_.dnsProfiles.end(),
                      [](const api::ControlPlaneDnsProfile &profile) {
                        return profile.features.contains("family_filter") ||
                               profile.slug == "family" || profile.slug == "family-filter";
@@ -191,24 +197,24 @@ bool HomePageState::supportsFamilyFilter() const {
 }
 
 std::string HomePageState::localizedSecurityPolicyName() const {
-  if (securityPolicyName == "Local policy") return texts.localPolicy;
-  if (securityPolicyName == "Backend policy") return texts.backendPolicy;
-  return securityPolicyName;
+  if (selection_.securityPolicyName == "Local policy") return settings_.texts.localPolicy;
+  if (selection_.securityPolicyName == "Backend policy") return settings_.texts.backendPolicy;
+  return selection_.securityPolicyName;
 }
 
 std::vector<DnsFeatureStatus> HomePageState::dnsFeatureStatuses() const {
-  const Json toggles = preferences.threatToggles();
+  const Json toggles = settings_.preferences.threatToggles();
   return {
-      {texts.ads, toggleOn(toggles, "ads")},
-      {texts.track, toggleOn(toggles, "tracker")},
-      {texts.mal, toggleOn(toggles, "malware")},
-      {texts.fam, toggleOn(toggles, "family")},
+      {settings_.texts.ads, toggleOn(toggles, "ads")},
+      {settings_.texts.track, toggleOn(toggles, "tracker")},
+      {settings_.texts.mal, toggleOn(toggles, "malware")},
+      {settings_.texts.fam, toggleOn(toggles, "family")},
   };
 }
 
 std::string HomePageState::dnsProtectionModeLabel() const {
-  const Json effective = home::effectiveDnsProtectionFeatures(preferences);
-  for (const api::ControlPlaneDnsProfile &profile : dnsProfiles) {
+  const Json effective = home::effectiveDnsProtectionFeatures(settings_.preferences);
+  for (const api::ControlPlaneDnsProfile &profile : selection_.dnsProfiles) {
     if (!profile.features.is_object() || profile.features.empty()) continue;
     bool matches = true;
     for (const char *key : {"ad_blocker", "tracker_blocker", "malware_shield", "family_filter"}) {
@@ -223,7 +229,7 @@ std::string HomePageState::dnsProtectionModeLabel() const {
     }
     if (matches) return profile.name;
   }
-  const Json toggles = preferences.threatToggles();
+  const Json toggles = settings_.preferences.threatToggles();
   std::string list;
   const std::pair<const char *, const char *> words[] = {
       {"ads", "ads"}, {"tracker", "trackers"}, {"malware", "malware"}, {"family", "family"}};
@@ -232,8 +238,8 @@ std::string HomePageState::dnsProtectionModeLabel() const {
     if (!list.empty()) list += ", ";
     list += word;
   }
-  if (list.empty()) return texts.normalDns;
-  return texts.blockingDnsTargets(list);
+  if (list.empty()) return settings_.texts.normalDns;
+  return settings_.texts.blockingDnsTargets(list);
 }
 
 }  // namespace corvane::home

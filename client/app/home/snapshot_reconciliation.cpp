@@ -32,34 +32,34 @@ std::optional<TimePoint> HomePageState::connectedAtFromSnapshot(
 
 bool HomePageState::shouldDeferNativeFailureSnapshotDuringConnect(
     const domain::VpnConnectionSnapshot &snapshot) const {
-  if (!wantsVpnConnected || !isFailureStage(snapshot.stage) ||
-      !isOneOf(connectionState,
+  if (!connection_.wantsVpnConnected || !isFailureStage(snapshot.stage) ||
+      !isOneOf(connection_.connectionState,
                {State::connecting, State::verifying, State::connected, State::reconnecting})) {
     return false;
   }
-  if (snapshot.stage == VpnConnectionStage::disconnected && attemptGraceUntil &&
-      clock()->now() < *attemptGraceUntil) {
+  if (snapshot.stage == VpnConnectionStage::disconnected && attempt_.attemptGraceUntil &&
+      clock()->now() < *attempt_.attemptGraceUntil) {
     return true;
   }
-  if (!nativeAttemptGeneration) return nativeDisconnectInFlight;
-  if (*nativeAttemptGeneration == connectionGeneration) {
-    return isOneOf(connectionState, {State::connecting, State::verifying});
+  if (!attempt_.nativeAttemptGeneration) return reconnect_.nativeDisconnectInFlight;
+  if (*attempt_.nativeAttemptGeneration == connection_.connectionGeneration) {
+    return isOneOf(connection_.connectionState, {State::connecting, State::verifying});
   }
-  return nativeDisconnectInFlight;
+  return reconnect_.nativeDisconnectInFlight;
 }
 
 bool HomePageState::shouldReconnectAfterNativeInterruption(
     const domain::VpnConnectionSnapshot &snapshot) const {
-  const bool managed =
-      managedDisconnectGeneration && *managedDisconnectGeneration == connectionGeneration;
-  return wantsVpnConnected && !nativeDisconnectInFlight && !managed &&
+  const bool managed = connection_.managedDisconnectGeneration &&
+                       *connection_.managedDisconnectGeneration == connection_.connectionGeneration;
+  return connection_.wantsVpnConnected && !reconnect_.nativeDisconnectInFlight && !managed &&
          isFailureStage(snapshot.stage) &&
-         isOneOf(connectionState, {State::connected, State::reconnecting});
+         isOneOf(connection_.connectionState, {State::connected, State::reconnecting});
 }
 
 void HomePageState::rememberServerSelection(const std::string &id) {
-  if (rememberedSelectedProfileId == id) return;
-  rememberedSelectedProfileId = id;
+  if (selection_.rememberedSelectedProfileId == id) return;
+  selection_.rememberedSelectedProfileId = id;
   if (!env_.preferenceStore) return;
   try {
     ProfileStore(env_.preferenceStore).saveSelectedProfileId(id);
@@ -74,10 +74,10 @@ void HomePageState::applySnapshot(const domain::VpnConnectionSnapshot &snapshot,
   const bool failureStage = isFailureStage(stage);
   const TimePoint now = clock()->now();
 
-  if (protocolTestOwnsTunnel && protocolTestTunnelId &&
+  if (protocolTest_.protocolTestOwnsTunnel && protocolTest_.protocolTestTunnelId &&
       (stage != VpnConnectionStage::connected ||
-       snapshot.activeProfileId != protocolTestTunnelId)) {
-    protocolTestTunnelInterrupted = true;
+       snapshot.activeProfileId != protocolTest_.protocolTestTunnelId)) {
+    protocolTest_.protocolTestTunnelInterrupted = true;
   }
 
   // Cancelling resumes the verification at once; it must find this snapshot fully applied.
@@ -88,28 +88,30 @@ void HomePageState::applySnapshot(const domain::VpnConnectionSnapshot &snapshot,
     }
   } interruptVerification;
 
-  const State previous = connectionState;
-  const bool managed =
-      managedDisconnectGeneration && *managedDisconnectGeneration == connectionGeneration;
+  const State previous = connection_.connectionState;
+  const bool managed = connection_.managedDisconnectGeneration &&
+                       *connection_.managedDisconnectGeneration == connection_.connectionGeneration;
 
-  if (nativeAttemptActive && !managed) {
+  if (attempt_.nativeAttemptActive && !managed) {
     if (stage == VpnConnectionStage::connected) {
-      if (!attemptConnectedAt) attemptConnectedAt = now;
-    } else if (verificationCancellation && !verificationCancellation->isCancelled()) {
-      verificationStopReason =
+      if (!attempt_.attemptConnectedAt) attempt_.attemptConnectedAt = now;
+    } else if (attempt_.verificationCancellation &&
+               !attempt_.verificationCancellation->isCancelled()) {
+      attempt_.verificationStopReason =
           snapshot.lastError.value_or("Native tunnel stopped during internet verification.");
-      interruptVerification.token = verificationCancellation;
+      interruptVerification.token = attempt_.verificationCancellation;
     }
   }
 
-  if (!wantsVpnConnected && previous == State::error && stage == VpnConnectionStage::disconnected) {
+  if (!connection_.wantsVpnConnected && previous == State::error &&
+      stage == VpnConnectionStage::disconnected) {
     return;
   }
 
-  if (!wantsVpnConnected &&
+  if (!connection_.wantsVpnConnected &&
       (stage == VpnConnectionStage::preparing || stage == VpnConnectionStage::connecting ||
        stage == VpnConnectionStage::connected)) {
-    if (!nativeDisconnectInFlight) {
+    if (!reconnect_.nativeDisconnectInFlight) {
       startDetached(shared_from_this(), [](HomePageState &page) -> QCoro::Task<> {
         co_await page.disconnectNative(DisconnectOptions{.refreshSnapshot = false});
       });
@@ -124,16 +126,16 @@ void HomePageState::applySnapshot(const domain::VpnConnectionSnapshot &snapshot,
 
   // A tunnel that has just come up gets its grace period here too: a disconnected report
   // within it is the engine settling, not a lost tunnel.
-  const bool inConnectedGrace =
-      stage == VpnConnectionStage::disconnected && attemptGraceUntil && now < *attemptGraceUntil;
-  if (!protocolTestOwnsTunnel && !nativeAttemptActive && !inConnectedGrace &&
+  const bool inConnectedGrace = stage == VpnConnectionStage::disconnected &&
+                                attempt_.attemptGraceUntil && now < *attempt_.attemptGraceUntil;
+  if (!protocolTest_.protocolTestOwnsTunnel && !attempt_.nativeAttemptActive && !inConnectedGrace &&
       shouldReconnectAfterNativeInterruption(snapshot)) {
     enterReconnecting(snapshot.lastError.value_or(
         "The CorvaneVPN tunnel stopped. CorvaneVPN is bringing it back."));
     return;
   }
 
-  if ((nativeAttemptActive && failureStage) ||
+  if ((attempt_.nativeAttemptActive && failureStage) ||
       shouldDeferNativeFailureSnapshotDuringConnect(snapshot)) {
     return;
   }
@@ -145,22 +147,22 @@ void HomePageState::applySnapshot(const domain::VpnConnectionSnapshot &snapshot,
       next = previous == State::verifying ? State::verifying : State::connecting;
       break;
     case VpnConnectionStage::disconnecting:
-      if (wantsVpnConnected) {
+      if (connection_.wantsVpnConnected) {
         next = previous == State::verifying ? State::verifying : State::connecting;
       } else {
         next = State::disconnected;
       }
       break;
     case VpnConnectionStage::connected:
-      if (!nativeAttemptActive || flags.allowVerifiedConnected) {
+      if (!attempt_.nativeAttemptActive || flags.allowVerifiedConnected) {
         next = State::connected;
       } else {
-        next = preferences.stableConnection ? State::verifying : State::connecting;
+        next = settings_.preferences.stableConnection ? State::verifying : State::connecting;
       }
       break;
     case VpnConnectionStage::reconnecting:
-      next = !nativeAttemptActive || flags.allowVerifiedConnected ? State::reconnecting
-                                                                  : State::connecting;
+      next = !attempt_.nativeAttemptActive || flags.allowVerifiedConnected ? State::reconnecting
+                                                                           : State::connecting;
       break;
     case VpnConnectionStage::error:
       next = State::error;
@@ -171,12 +173,13 @@ void HomePageState::applySnapshot(const domain::VpnConnectionSnapshot &snapshot,
   }
 
   const bool listed = snapshot.activeProfileId &&
-                      std::any_of(servers.begin(), servers.end(), [&](const VpnServer &server) {
-                        return server.profile.id == *snapshot.activeProfileId;
-                      });
+                      std::any_of(selection_.servers.begin(), selection_.servers.end(),
+                                  [&](const VpnServer &server) {
+                                    return server.profile.id == *snapshot.activeProfileId;
+                                  });
 
   if (next == State::error && snapshot.activeProfileId &&
-      *snapshot.activeProfileId != selectedServerId) {
+      *snapshot.activeProfileId != selection_.selectedServerId) {
     return;
   }
 
@@ -185,11 +188,11 @@ void HomePageState::applySnapshot(const domain::VpnConnectionSnapshot &snapshot,
   }
 
   const bool announce =
-      pendingProtocolLabel && next == State::connected && flags.allowVerifiedConnected;
-  const bool restored = next == State::connected && sessionInterrupted;
+      connection_.pendingProtocolLabel && next == State::connected && flags.allowVerifiedConnected;
+  const bool restored = next == State::connected && reconnect_.sessionInterrupted;
 
   if (next == State::connected ||
-      (!wantsVpnConnected && (next == State::disconnected || next == State::error))) {
+      (!connection_.wantsVpnConnected && (next == State::disconnected || next == State::error))) {
     clearReconnectRetryState();
   }
 
@@ -222,43 +225,44 @@ void HomePageState::applySnapshot(const domain::VpnConnectionSnapshot &snapshot,
         isOneOf(previous, {State::disconnected, State::error})) {
       captureInsecurePublicIpBeforeConnect();
     }
-    connectionState = next;
-    if (announce) pendingProtocolLabel.reset();
-    if (!protocolTestOwnsTunnel && !selectionReconnectGeneration && adopt && listed) {
-      selectedServerId = *snapshot.activeProfileId;
-      takenSelection = selectedServerId;
+    connection_.connectionState = next;
+    if (announce) connection_.pendingProtocolLabel.reset();
+    if (!protocolTest_.protocolTestOwnsTunnel && !connection_.selectionReconnectGeneration &&
+        adopt && listed) {
+      selection_.selectedServerId = *snapshot.activeProfileId;
+      takenSelection = selection_.selectedServerId;
     }
     if (next != State::connected) {
-      if (next == State::disconnected || next == State::error) attemptGraceUntil.reset();
+      if (next == State::disconnected || next == State::error) attempt_.attemptGraceUntil.reset();
       cancelElapsedTimer();
-      connectedAt.reset();
-      elapsedSeconds = 0;
+      connection_.connectedAt.reset();
+      connection_.elapsedSeconds = 0;
     } else {
-      attemptGraceUntil = now + kConnectedGrace;
+      attempt_.attemptGraceUntil = now + kConnectedGrace;
       if (flags.allowVerifiedConnected) {
-        connectedAt = now;
-      } else if (!connectedAt) {
-        connectedAt = connectedAtFromSnapshot(snapshot).value_or(now);
+        connection_.connectedAt = now;
+      } else if (!connection_.connectedAt) {
+        connection_.connectedAt = connectedAtFromSnapshot(snapshot).value_or(now);
       }
-      elapsedSeconds = elapsedSecondsSince(*connectedAt);
+      connection_.elapsedSeconds = elapsedSecondsSince(*connection_.connectedAt);
     }
     if (next == State::disconnected || next == State::error) {
-      rotatingIpServer.reset();
-      showRotatingIp = false;
-    } else if (rotatingIpServer && snapshot.activeProfileId &&
-               *snapshot.activeProfileId != rotatingIpServer->profileId) {
-      rotatingIpServer.reset();
-      showRotatingIp = false;
+      network_.rotatingIpServer.reset();
+      network_.showRotatingIp = false;
+    } else if (network_.rotatingIpServer && snapshot.activeProfileId &&
+               *snapshot.activeProfileId != network_.rotatingIpServer->profileId) {
+      network_.rotatingIpServer.reset();
+      network_.showRotatingIp = false;
     }
     if (clearAddress && !flags.preserveVerifiedPublicIp) clearPublicIp();
   });
 
-  if (next == State::reconnecting ||
-      (next == State::connecting && wantsVpnConnected && !nativeAttemptGeneration)) {
-    reconnectPending = true;
+  if (next == State::reconnecting || (next == State::connecting && connection_.wantsVpnConnected &&
+                                      !attempt_.nativeAttemptGeneration)) {
+    reconnect_.reconnectPending = true;
     scheduleReconnectRetry();
   }
-  if (announce) neighbours().showMessage(neighbours().connectedUsingMessage(liveProtocolLabel()));
+  if (announce) prompts().showMessage(prompts().connectedUsingMessage(liveProtocolLabel()));
   if (takenSelection) rememberServerSelection(*takenSelection);
   if (next == State::connected && (previous != State::connected || !hasElapsedTimer())) {
     startElapsedTimer();
@@ -266,16 +270,16 @@ void HomePageState::applySnapshot(const domain::VpnConnectionSnapshot &snapshot,
     if (restored) reportNetworkRestored();
   }
   if (isOneOf(next, {State::connected, State::verifying, State::connecting})) {
-    ++latencyProbeGeneration;
+    ++selection_.latencyProbeGeneration;
   }
-  neighbours().ensurePublicIpLookupForCurrentState(*this);
+  catalogue().ensurePublicIpLookupForCurrentState(*this);
 
   if (next == previous || !isOneOf(next, {State::disconnected, State::error})) return;
   if (previous == State::connected && next == State::disconnected) reportDisconnectedIfNeeded();
   if (next == State::error) {
     reportConnectionFailed(snapshot.lastError.value_or("VPN connection failed."));
   }
-  neighbours().startServerLatencyProbes(*this);
+  catalogue().startServerLatencyProbes(*this);
 }
 
 }  // namespace corvane::home

@@ -33,7 +33,7 @@ bool isLiveStage(VpnConnectionStage stage) {
 }  // namespace
 
 void HomePageState::initState() {
-  if (startupRunning_ || bootstrapped || !mounted_) return;
+  if (startupRunning_ || settings_.bootstrapped || !mounted_) return;
   startupRunning_ = true;
   if (!startupError_.empty()) setHomeState([this] { startupError_.clear(); });
   startDetached(shared_from_this(), [](HomePageState &page) -> QCoro::Task<> {
@@ -45,7 +45,7 @@ void HomePageState::initState() {
       page.addDiagnosticLog("error", "Start-up failed: " + errorTypeName(error) + ".");
       // Before the commit nothing of the run is kept, so the next toggle or retry starts
       // afresh; after it the page runs and a late step's error is only logged.
-      if (page.mounted_ && !page.bootstrapped) {
+      if (page.mounted_ && !page.settings_.bootstrapped) {
         page.setHomeState([&] {
           page.startupError_ =
               "CorvaneVPN could not start: " + connectionProfileErrorMessage(error);
@@ -83,7 +83,7 @@ std::vector<VpnServer> HomePageState::mergeServers(
     ids.insert(profile.id);
     merged.push_back(VpnServer{profile, std::nullopt, ServerHealthStatus::ready});
   }
-  for (const domain::VpnProfile &profile : catalogProfiles) {
+  for (const domain::VpnProfile &profile : selection_.catalogProfiles) {
     if (ids.insert(profile.id).second) {
       merged.push_back(VpnServer{profile, std::nullopt, ServerHealthStatus::ready});
     }
@@ -154,7 +154,7 @@ QCoro::Task<> HomePageState::bootstrap() {
   if (!mounted_) co_return;
   if (platformCapabilities.supportsLifecycle) {
     const domain::VpnConnectionSnapshot first = snapshot;
-    snapshot = co_await neighbours().recoverAbandonedProtocolTest(*this, first);
+    snapshot = co_await protocolTestHooks().recoverAbandonedProtocolTest(*this, first);
     if (!mounted_) co_return;
   }
 
@@ -186,35 +186,35 @@ QCoro::Task<> HomePageState::bootstrap() {
       if (!savedId.empty()) candidates.push_back(savedId);
       selection = firstAvailableServerId(merged, candidates);
     }
-    neighbours().attachConnectionEventReporter(*this, built.service);
+    telemetry().attachConnectionEventReporter(*this, built.service);
     setHomeState([&] {
-      importedProfiles = imported;
-      recentConnections = recent;
-      preferences = loaded;
-      signedIn = accountSession;
-      controlPlaneService = built.service;
-      controlPlane = built.connect;
-      servers = merged;
-      selectedServerId = selection;
-      rememberedSelectedProfileId = savedId;
-      capabilities = platformCapabilities;
-      wantsVpnConnected = live;
+      selection_.importedProfiles = imported;
+      selection_.recentConnections = recent;
+      settings_.preferences = loaded;
+      settings_.signedIn = accountSession;
+      controlPlaneService_ = built.service;
+      controlPlane_ = built.connect;
+      selection_.servers = merged;
+      selection_.selectedServerId = selection;
+      selection_.rememberedSelectedProfileId = savedId;
+      settings_.capabilities = platformCapabilities;
+      connection_.wantsVpnConnected = live;
       if (live && ipLabelServerId && snapshot.activeProfileId) {
-        rotatingIpServer = RotatingIpServer{*snapshot.activeProfileId, *ipLabelServerId};
+        network_.rotatingIpServer = RotatingIpServer{*snapshot.activeProfileId, *ipLabelServerId};
       }
-      bootstrapped = true;
+      settings_.bootstrapped = true;
     });
   } catch (...) {
     // Nothing took the service over: it must not outlive a start-up that failed.
-    if (controlPlaneService != built.service) closeBuilt();
+    if (controlPlaneService_ != built.service) closeBuilt();
     throw;
   }
 
   bindNativeStreamsIfNeeded();
   applySnapshot(snapshot, SnapshotFlags{.allowDisconnectedSelectionOverride = savedId.empty()});
   startConnectionPollingIfNeeded();
-  neighbours().startServerLatencyProbes(*this);
-  neighbours().startCatalogRefresh(*this);
+  catalogue().startServerLatencyProbes(*this);
+  catalogue().startCatalogRefresh(*this);
 }
 
 }  // namespace corvane::home

@@ -29,6 +29,8 @@ Rectangle {
                 Layout.fillWidth: true
                 text: tile.title
                 textFormat: Text.PlainText
+                // Follows the page's direction, whatever the text's own (a backend label).
+                horizontalAlignment: Text.AlignLeft
                 elide: Text.ElideRight
                 font: Qt.font({ family: Theme.fontFamily, pixelSize: 14, weight: Font.Bold })
                 color: Theme.bodyText
@@ -38,6 +40,7 @@ Rectangle {
                 visible: tile.subtitle !== ""
                 text: tile.subtitle
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 elide: Text.ElideRight
                 font: Theme.bodySmall
                 color: Theme.mutedText

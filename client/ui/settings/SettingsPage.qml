@@ -19,6 +19,12 @@ Item {
     readonly property bool splitTunnelOffered: !!(Home.capabilities || {}).supportsSplitTunnel
 
     readonly property var l10n: CorvaneLocalization.l10n
+    readonly property var account: Home.account || null
+    // The local reset's hidden gesture: this many taps on the title unlock it.
+    readonly property int unlockTaps: 7
+    property int hiddenResetTaps: 0
+    property bool hiddenResetUnlocked: false
+    property bool clearingLocalData: false
     readonly property var prefs: Home.preferences || ({})
     readonly property var compatibilityOptions: Home.compatibilityOptions || []
     readonly property var threatToggles: ({
@@ -65,9 +71,29 @@ Item {
         }
         return status
     }
+    function handleHiddenResetTap() {
+        if (hiddenResetUnlocked) return
+        hiddenResetTaps += 1
+        const remaining = unlockTaps - hiddenResetTaps
+        if (remaining > 5) return
+        if (remaining > 0) {
+            Home.showNotice(l10n.format("moreTapsToUnlockResetTools", [String(remaining)]))
+            return
+        }
+        hiddenResetUnlocked = true
+        Home.showNotice(l10n.hiddenResetToolsUnlocked)
+    }
+    function clearLocalData() {
+        if (clearingLocalData || !account) return
+        clearingLocalData = true
+        account.clearLocalAppData()
+    }
+    // "2.4.1 (57)", the version alone without a build number, or unavailable.
     function versionText() {
-        const version = (Qt.application.version || "").trim()
-        return version === "" ? l10n.unavailable : version
+        const version = (Home.appVersion || "").trim()
+        const build = (Home.buildNumber || "").trim()
+        if (version === "") return l10n.unavailable
+        return build === "" ? version : version + " (" + build + ")"
     }
 
     implicitHeight: column.implicitHeight
@@ -78,11 +104,16 @@ Item {
         spacing: 12
 
         Text {
+            id: title
             objectName: "corvane-settings-title"
+            // Also the hidden reset's tap target.
+            signal tapped()
             text: l10n.settings
             textFormat: Text.PlainText
             font: Theme.headlineSmall
             color: Theme.bodyText
+            onTapped: page.handleHiddenResetTap()
+            TapHandler { onTapped: title.tapped() }
         }
         Text {
             Layout.fillWidth: true
@@ -106,17 +137,34 @@ Item {
                                         : l10n.freeVpnAccessWorksWithoutAn
                 Flow {
                     spacing: 8
-                    visible: !Home.signedIn
                     PillButton {
                         objectName: "corvane-settings-sign-in"
+                        visible: !Home.signedIn
                         text: l10n.signIn
                         onClicked: Home.openAuthPanel("login")
                     }
                     PillButton {
                         objectName: "corvane-settings-create-account"
+                        visible: !Home.signedIn
                         text: l10n.createAccount
                         filled: true
                         onClicked: Home.openAuthPanel("register")
+                    }
+                    PillButton {
+                        objectName: "corvane-settings-sign-out"
+                        visible: !!Home.signedIn
+                        enabled: !!page.account && !page.account.accountBusy
+                        text: l10n.signOut
+                        onClicked: page.account.signOut()
+                    }
+                    PillButton {
+                        objectName: "corvane-settings-delete-account"
+                        visible: !!Home.signedIn
+                        enabled: !!page.account && !page.account.accountBusy
+                        danger: true
+                        glyph: "delete_outline"
+                        text: l10n.deleteAccount
+                        onClicked: deleteDialog.open()
                     }
                 }
             }
@@ -339,6 +387,53 @@ Item {
                     color: Theme.bodyText
                 }
             }
+        }
+
+        SettingsSection {
+            objectName: "corvane-settings-hidden-reset"
+            Layout.fillWidth: true
+            visible: page.hiddenResetUnlocked
+            title: l10n.hiddenReset
+            subtitle: l10n.localDevelopmentToolForClearingPersistent
+            SettingsRow {
+                Layout.fillWidth: true
+                title: l10n.clearLocalAppData
+                subtitle: l10n.deletesKeychainTokensGuestIdentitySettings
+                PillButton {
+                    objectName: "corvane-settings-clear-local-data"
+                    enabled: !page.clearingLocalData
+                    filled: true
+                    danger: true
+                    busy: page.clearingLocalData
+                    glyph: "delete_sweep"
+                    text: page.clearingLocalData ? l10n.clearing : l10n.clear
+                    onClicked: clearDialog.open()
+                }
+            }
+        }
+    }
+
+    DeleteAccountDialog {
+        id: deleteDialog
+        account: page.account
+    }
+
+    ClearLocalDataDialog {
+        id: clearDialog
+        onConfirmed: page.clearLocalData()
+    }
+
+    Connections {
+        target: page.account
+        ignoreUnknownSignals: true
+        function onLocalDataCleared(error) {
+            if (!page.clearingLocalData) return
+            page.clearingLocalData = false
+            if (error === "") {
+                page.hiddenResetUnlocked = false
+                page.hiddenResetTaps = 0
+            }
+            Home.showNotice(error !== "" ? error : page.l10n.localAppDataClearedFreshGuest)
         }
     }
 

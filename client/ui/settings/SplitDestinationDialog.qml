@@ -27,6 +27,9 @@ Popup {
     onClosed: if (session && session.editorOpen) session.closeEditor()
 
     contentItem: ColumnLayout {
+        // The overlay is outside the root view's mirroring.
+        LayoutMirroring.enabled: CorvaneLocalization.rightToLeft
+        LayoutMirroring.childrenInherit: true
         spacing: 10
         Text {
             Layout.fillWidth: true
@@ -41,7 +44,7 @@ Popup {
             font: Theme.labelMedium
             color: Theme.mutedText
         }
-        TextField {
+        SettingsField {
             id: field
             objectName: "corvane-split-destination-field"
             Layout.fillWidth: true
@@ -86,6 +89,7 @@ Popup {
             visible: text !== ""
             text: dialog.session ? dialog.session.editorError : ""
             textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignLeft
             wrapMode: Text.Wrap
             font: Theme.bodySmall
             color: Theme.red
@@ -96,7 +100,7 @@ Popup {
             PillButton {
                 objectName: "corvane-split-destination-cancel"
                 text: l10n.cancel
-                                onClicked: dialog.session.closeEditor()
+                onClicked: dialog.session.closeEditor()
             }
             PillButton {
                 objectName: "corvane-split-destination-primary"

@@ -32,6 +32,9 @@ Popup {
         boundsBehavior: Flickable.StopAtBounds
         ColumnLayout {
             id: content
+            // The overlay is outside the root view's mirroring.
+            LayoutMirroring.enabled: CorvaneLocalization.rightToLeft
+            LayoutMirroring.childrenInherit: true
             width: parent.width
             spacing: 10
             Text {
@@ -87,9 +90,8 @@ Popup {
                             Layout.fillWidth: true
                             text: modelData.label
                             textFormat: Text.PlainText
-                            // Addresses and names read left to right in every language.
+                            // At the start edge; the address itself reads left to right.
                             horizontalAlignment: Text.AlignLeft
-                            LayoutMirroring.enabled: false
                             wrapMode: Text.WrapAnywhere
                             maximumLineCount: 2
                             elide: Text.ElideRight
@@ -116,6 +118,12 @@ Popup {
                         objectName: "corvane-split-edit-" + index
                         enabled: !dialog.saving
                         contentItem: Icon { name: "edit"; variant: "outlined"; size: 18; color: Theme.mutedText }
+                        background: Rectangle {
+                            implicitWidth: 36
+                            implicitHeight: 36
+                            radius: 10
+                            color: parent.hovered ? Theme.withAlpha(Theme.mutedText, 0.12) : "transparent"
+                        }
                         ToolTip.visible: hovered
                         ToolTip.text: l10n.editSplitDestination
                         onClicked: dialog.session.openEditor(index)
@@ -124,6 +132,12 @@ Popup {
                         objectName: "corvane-split-remove-" + index
                         enabled: !dialog.saving
                         contentItem: Icon { name: "delete"; variant: "outlined"; size: 18; color: Theme.mutedText }
+                        background: Rectangle {
+                            implicitWidth: 36
+                            implicitHeight: 36
+                            radius: 10
+                            color: parent.hovered ? Theme.withAlpha(Theme.mutedText, 0.12) : "transparent"
+                        }
                         ToolTip.visible: hovered
                         ToolTip.text: l10n.format("remove", [modelData.label])
                         onClicked: dialog.session.remove(index)
@@ -152,18 +166,20 @@ Popup {
                 visible: text !== ""
                 text: dialog.session ? dialog.session.saveError : ""
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 wrapMode: Text.Wrap
                 font: Theme.bodySmall
                 color: Theme.red
             }
             RowLayout {
+                // The end edge.
                 Layout.alignment: Qt.AlignRight
                 spacing: 8
                 PillButton {
                     objectName: "corvane-split-cancel"
                     enabled: !dialog.saving
                     text: l10n.cancel
-                                        onClicked: dialog.session.cancel()
+                    onClicked: dialog.session.cancel()
                 }
                 PillButton {
                     objectName: "corvane-split-save"

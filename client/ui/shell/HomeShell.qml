@@ -134,6 +134,12 @@ Item {
         pageKey: "systemExtension"
     }
 
+    // Notices, above the bottom bar when there is one.
+    NoticeArea {
+        anchors.fill: parent
+        bottomInset: shell.compact ? mobileNav.height + 10 : 0
+    }
+
     // The protocol picker, over everything while the controller's picker is open.
     Loader {
         objectName: "corvane-protocol-picker-host"

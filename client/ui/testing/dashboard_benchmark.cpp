@@ -112,7 +112,7 @@ int main(int argc, char **argv) {
       std::int64_t tunnelUpAt = 0;
       const QMetaObject::Connection watch =
           QObject::connect(&face, &home::HomePageFace::connectionStateChanged, &face, [&] {
-            const auto &at = app.composition().page()->attemptConnectedAt;
+            const auto &at = app.composition().page()->attempt().attemptConnectedAt;
             if (face.connectionStateName() == "verifying" && at) {
               tunnelUpAt =
                   std::chrono::duration_cast<std::chrono::milliseconds>(at->time_since_epoch())

@@ -48,13 +48,14 @@ QCoro::Task<> runTest(std::shared_ptr<home::HomePageState> page, home::ProtocolT
   home::ProtocolTestCallbacks callbacks;
   callbacks.onProgress = [page](home::ProtocolTestPhase phase, std::optional<std::int64_t>,
                                 const home::ProtocolTestOutcomes &) {
-    if (phase == home::ProtocolTestPhase::downloading && page->protocolTestTunnelId) {
-      say("probing " + *page->protocolTestTunnelId);
+    if (phase == home::ProtocolTestPhase::downloading &&
+        page->protocolTestTunnel().protocolTestTunnelId) {
+      say("probing " + *page->protocolTestTunnel().protocolTestTunnelId);
     }
   };
   callbacks.onMessage = [](const std::string &text) { say("message " + text); };
   const std::vector<home::ProtocolPreferenceOption> options =
-      page->neighbours().protocolPreferenceOptions(*page, server->profile);
+      page->protocolOptions().protocolPreferenceOptions(*page, server->profile);
   co_await run.runProtocolTest(page, *server, options, *scope, callbacks);
   say("ended");
 }

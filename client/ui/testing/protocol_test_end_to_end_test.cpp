@@ -54,8 +54,9 @@ class ProtocolTestEndToEndTest : public ::testing::Test {
     // The last test's stop (or restore) has settled.
     ASSERT_TRUE(app.waitUntil(
         [&] {
-          return !page().connectionActionInFlight && !page().nativeDisconnectInFlight &&
-                 !page().protocolTestCancellation;
+          return !page().connection().connectionActionInFlight &&
+                 !page().reconnection().nativeDisconnectInFlight &&
+                 !page().protocolTestTunnel().protocolTestCancellation;
         },
         30000));
     backend->setFailingExit("");
@@ -94,15 +95,15 @@ class ProtocolTestEndToEndTest : public ::testing::Test {
     QObject::disconnect(downWatch);
     if (restorePath) page().handleNetworkPathSnapshot(*restorePath);
     restorePath.reset();
-    app.waitUntil([&] { return !page().connectionActionInFlight; }, 30000);
+    app.waitUntil([&] { return !page().connection().connectionActionInFlight; }, 30000);
     // Before the stop: the address looked up right after it must be the machine's own.
     backend->tunnelDown();
-    if (page().connectionState != home::ConnectionStateType::disconnected) {
+    if (page().connection().connectionState != home::ConnectionStateType::disconnected) {
       app.face().toggleConnection();
       app.waitUntil(
           [&] {
             return app.face().connectionStateName() == "disconnected" &&
-                   !page().nativeDisconnectInFlight;
+                   !page().reconnection().nativeDisconnectInFlight;
           },
           20000);
     }
@@ -159,7 +160,7 @@ class ProtocolTestEndToEndTest : public ::testing::Test {
       out->report = co_await run.runProtocolTest(page, server, options, scope, callbacks);
       out->done = true;
     }(run(), app.composition().page(), *server,
-                                       page().neighbours().protocolPreferenceOptions(
+                                       page().protocolOptions().protocolPreferenceOptions(
                                            page(), server->profile),
                                        scope(), callbacks, record);
     return record;
@@ -169,8 +170,8 @@ class ProtocolTestEndToEndTest : public ::testing::Test {
   // no restore is still connecting.
   void expectNoTestTunnel() {
     EXPECT_FALSE(app.composition().protocolTests().activeProfile().has_value());
-    EXPECT_FALSE(page().protocolTestOwnsTunnel);
-    EXPECT_FALSE(page().protocolTestCancellation.has_value());
+    EXPECT_FALSE(page().protocolTestTunnel().protocolTestOwnsTunnel);
+    EXPECT_FALSE(page().protocolTestTunnel().protocolTestCancellation.has_value());
   }
 
   QMetaObject::Connection downWatch;
@@ -281,11 +282,12 @@ INSTANTIATE_TEST_SUITE_P(Verification, ProtocolTestWholeRunTest,
 // takes the second tunnel down and brings the user's tunnel back.
 TEST_F(ProtocolTestEndToEndTest, StoppedByTheUserKeepsAPartialReportAndRestores) {
   ASSERT_TRUE(connectUser());
-  const std::shared_ptr<RunRecord> record =
-      start([this](ProtocolTestPhase phase, std::optional<std::int64_t> id) {
-        if (phase == ProtocolTestPhase::downloading && id == 4)
-          page().protocolTestCancellation->cancel();
-      });
+  const std::shared_ptr<RunRecord> record = start([this](ProtocolTestPhase phase,
+                                                         std::optional<std::int64_t> id) {
+    if (phase == ProtocolTestPhase::downloading && id == 4)
+      api::CorvaneRequestCancellation(page().protocolTestTunnel().protocolTestCancellation.value())
+          .cancel();
+  });
   ASSERT_TRUE(app.waitUntil([&] { return record->done; }, 120000));
   ASSERT_TRUE(record->report.has_value());
   ASSERT_EQ(record->report->results.size(), 1u);
@@ -319,7 +321,7 @@ TEST_F(ProtocolTestEndToEndTest, ANetworkChangeStopsTheRunWithItsReason) {
   platform::VpnNetworkPathSnapshot plain;
   plain.status = platform::VpnNetworkPathStatus::satisfied;
   plain.isReachable = true;
-  restorePath = page().networkPath.value_or(plain);
+  restorePath = page().network().networkPath.value_or(plain);
   page().handleNetworkPathSnapshot(path("home"));
   const std::shared_ptr<RunRecord> record =
       start([this, path](ProtocolTestPhase phase, std::optional<std::int64_t> id) {
@@ -461,7 +463,8 @@ TEST_F(ProtocolPickerEndToEndTest, RunFromThePickerShowsTheRankingAndAChoiceReco
             row("VLESS Reality")->mapToScene({0, 0}).y());
   ASSERT_TRUE(app.waitUntil(
       [&] {
-        return app.face().connectionStateName() == "connected" && !page().connectionActionInFlight;
+        return app.face().connectionStateName() == "connected" &&
+               !page().connection().connectionActionInFlight;
       },
       30000));
   drawVariants("protocol-picker-results");

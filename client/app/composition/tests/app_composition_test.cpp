@@ -10,6 +10,7 @@
 #include "client/app/home/face/home_page_face.h"
 #include "client/app/home/home_page_state.h"
 #include "client/app/locale_preference_store.h"
+#include "client/app/storage/preference_store.h"
 
 namespace corvane::app {
 namespace {
@@ -65,7 +66,7 @@ TEST_F(AppCompositionTest, StartUpJoinsTheCatalogueTheGuestIdentityAndTheEventQu
   EXPECT_EQ(app->face()->locations()->count(), 1);
   EXPECT_EQ(app->face()->accessStatusText(), "Guest mode");
   // The probes ran over the listed server (it names no host, so nothing was pinged).
-  EXPECT_GT(app->page()->latencyProbeGeneration, 0);
+  EXPECT_GT(app->page()->selection().latencyProbeGeneration, 0);
 }
 
 TEST_F(AppCompositionTest, TheChosenLanguageReachesTheControllerAndIsKept) {
@@ -89,6 +90,29 @@ TEST_F(AppCompositionTest, TheChosenLanguageReachesTheControllerAndIsKept) {
   create();
   app->start();
   EXPECT_EQ(app->face()->localeName(), "ar");
+}
+
+// A first start in an application folder that does not exist yet: the folder is made before
+// anything is stored, so the first start's one-time settings reset is kept and a setting
+// changed afterwards survives the next start.
+TEST_F(AppCompositionTest, AFirstStartInAMissingFolderKeepsItsSettingsOverARestart) {
+  const std::string missing = (folder.path() + "/not/yet/there").toStdString();
+  const auto start = [&] {
+    AppEnvironment env = environment();
+    env.appSupportFolder = missing;
+    app = std::make_unique<AppComposition>(std::move(env));
+    app->start();
+    return waitUntil([&] { return app->face()->started(); });
+  };
+  ASSERT_TRUE(start());
+  EXPECT_EQ(app->preferences()->getBool("corvanevpn.kill_switch_disabled_once"), true);
+  app->face()->setKillSwitch(true);
+  ASSERT_TRUE(waitUntil([&] { return app->face()->preferences().value("killSwitch").toBool(); }));
+
+  app.reset();
+  ASSERT_TRUE(start());
+  EXPECT_TRUE(app->face()->preferences().value("killSwitch").toBool());
+  EXPECT_EQ(storage::PreferenceStore(missing).getBool("corvanevpn.kill_switch"), true);
 }
 
 // With no server to connect to, the press tells why by the catalogue's state: still loading,

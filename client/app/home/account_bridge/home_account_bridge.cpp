@@ -144,13 +144,8 @@ QCoro::Task<std::optional<std::string>> HomeAccountBridge::handleAuthSubmission(
           }
         });
     if (!page_->mounted()) co_return std::nullopt;
-    page_->setHomeState([this] {
-      page_->authPanelHidden = true;
-      page_->signedIn = true;
-      if (env_.resetAccountAccess) env_.resetAccountAccess();
-      page_->authMode = AuthMode::login;
-    });
-    if (page_->controlPlane && env_.refreshAccessAfterAuthentication) {
+    page_->showSignedIn(env_.resetAccountAccess);
+    if (page_->controlPlane() && env_.refreshAccessAfterAuthentication) {
       env_.refreshAccessAfterAuthentication();
     }
   } catch (...) {
@@ -173,18 +168,8 @@ QCoro::Task<> HomeAccountBridge::handleSignOut() {
     failure = std::current_exception();
   }
   if (page_->mounted()) {
-    page_->setHomeState([this] {
-      page_->authPanelHidden = true;
-      page_->signedIn = false;
-      if (env_.resetAccountAccess) env_.resetAccountAccess();
-      page_->authMode = AuthMode::login;
-      page_->connectionState = State::disconnected;
-      page_->activeIssuedProfile.reset();
-      page_->elapsedSeconds = 0;
-      page_->clearPublicIp();
-    });
-    page_->cancelElapsedTimer();
-    if (page_->controlPlane) refreshCatalog(CatalogRefreshOptions{});
+    page_->showSignedOut(env_.resetAccountAccess);
+    if (page_->controlPlane()) refreshCatalog(CatalogRefreshOptions{});
   }
   if (failure) std::rethrow_exception(failure);
 }
@@ -256,13 +241,13 @@ QCoro::Task<> HomeAccountBridge::clearLocalAccountAndGuestIdentity() {
 
 QCoro::Task<> HomeAccountBridge::stopActiveTunnel(std::string logLine) {
   auto self = shared_from_this();
-  const State state = page_->connectionState;
+  const State state = page_->connection().connectionState;
   if (state != State::connected && state != State::connecting && state != State::verifying &&
       state != State::reconnecting) {
     co_return;
   }
   page_->addDiagnosticLog("info", logLine);
-  if (page_->capabilities.supportsLifecycle) {
+  if (page_->settings().capabilities.supportsLifecycle) {
     co_await page_->disconnectNative(DisconnectOptions{.refreshSnapshot = false});
   } else {
     page_->disconnectPreview();
@@ -273,7 +258,7 @@ void HomeAccountBridge::refreshCatalog(CatalogRefreshOptions options) {
   if (env_.refreshCatalog) {
     env_.refreshCatalog(options);
   } else {
-    page_->neighbours().refreshBackendCatalog(*page_, options);
+    page_->catalogue().refreshBackendCatalog(*page_, options);
   }
 }
 
@@ -295,7 +280,7 @@ ControlPlaneBuild HomeAccountBridge::buildControlPlane() {
 QCoro::Task<> HomeAccountBridge::returnToFreshGuestMode(std::string message, bool resetLocalState) {
   auto self = shared_from_this();
   co_await page_->clearAutoSuccessHistory();
-  const std::shared_ptr<api::ControlPlaneService> previous = page_->controlPlaneService;
+  const std::shared_ptr<api::ControlPlaneService> previous = page_->controlPlaneService();
   const ControlPlaneBuild built = buildControlPlane();
   const auto closeBuilt = [&built] {
     if (built.service) built.service->close();
@@ -306,73 +291,33 @@ QCoro::Task<> HomeAccountBridge::returnToFreshGuestMode(std::string message, boo
   }
   if (previous && previous != built.service) previous->close();
 
-  // Nothing of the previous identity's catalogue may come back in a later merge: neither the
-  // page's copies nor the stored summary the next refresh would show first.
+  // Nor the stored summary the next refresh would show first (the page drops its copies).
   if (env_.preferenceStore) {
     env_.preferenceStore->remove(api::ControlPlaneStore::kAccessSummaryKey);
     env_.preferenceStore->remove(api::ControlPlaneStore::kAccessSummaryUpdatedAtKey);
   }
-  page_->catalogProfiles.clear();
 
-  std::vector<domain::VpnProfile> imported;
-  std::vector<VpnServer> servers;
-  HomePreferences preferences;
+  HomePreferences preferences = page_->settings().preferences;
   if (resetLocalState) {
     preferences = HomePreferences::defaults();
     if (env_.preferenceStore && !HomePreferenceStore(env_.preferenceStore).save(preferences)) {
       page_->addDiagnosticLog("warn", "Could not save the default preferences.");
     }
-  } else {
-    imported = page_->importedProfiles;
-    servers = page_->mergeServers(imported);
-    preferences = page_->preferences;
   }
-  const std::string selection =
-      HomePageState::firstAvailableServerId(servers, {page_->selectedServerId});
   if (!page_->mounted()) {
     closeBuilt();
     co_return;
   }
+  page_->returnToGuestMode(GuestModeReset{.controlPlane = built,
+                                          .preferences = std::move(preferences),
+                                          .keepImportedProfiles = !resetLocalState,
+                                          .alongside = [this, resetLocalState] {
+                                            if (env_.resetAccountAccess) env_.resetAccountAccess();
+                                            if (resetLocalState && env_.clearDiagnosticLog)
+                                              env_.clearDiagnosticLog();
+                                          }});
 
-  page_->cancelElapsedTimer();
-  page_->clearNativeConnectAttempt();
-  page_->stopApiHeartbeat();
-  page_->neighbours().attachConnectionEventReporter(*page_, built.service);
-
-  page_->setHomeState([&] {
-    page_->controlPlane = built.connect;
-    page_->controlPlaneService = built.service;
-    page_->preferences = preferences;
-    page_->authPanelHidden = true;
-    page_->signedIn = false;
-    if (env_.resetAccountAccess) env_.resetAccountAccess();
-    page_->authMode = AuthMode::login;
-    page_->importedProfiles = std::move(imported);
-    page_->servers = std::move(servers);
-    page_->backendProtocols.clear();
-    page_->dnsProfiles.clear();
-    page_->compatibilityOptions.clear();
-    page_->catalogSummary = std::make_shared<const Json>(Json::object());
-    page_->recommendedServerId.reset();
-    page_->selectedServerId = selection;
-    page_->connectionState = State::disconnected;
-    page_->activeIssuedProfile.reset();
-    page_->connectedReportedProfileId.reset();
-    page_->verifiedIpReportedProfileId.reset();
-    if (resetLocalState && env_.clearDiagnosticLog) env_.clearDiagnosticLog();
-    page_->elapsedSeconds = 0;
-    page_->connectedAt.reset();
-    page_->pendingProtocolLabel.reset();
-    page_->wantsVpnConnected = false;
-    page_->clearPublicIp();
-  });
-  if (!selection.empty()) {
-    page_->rememberServerSelection(selection);
-  } else {
-    page_->rememberedSelectedProfileId = std::string();
-  }
-
-  page_->neighbours().showMessage(message);
+  page_->prompts().showMessage(message);
   refreshCatalog(CatalogRefreshOptions{});
 }
 

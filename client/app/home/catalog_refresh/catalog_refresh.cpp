@@ -95,10 +95,10 @@ std::shared_ptr<HomePageState> CatalogRefresh::livePage() const {
 std::shared_ptr<CatalogSource> CatalogRefresh::currentSource() const {
   if (env_.currentSource) return env_.currentSource();
   std::shared_ptr<HomePageState> page = page_.lock();
-  if (!page || !page->controlPlaneService) return nullptr;
-  if (serviceSourceFor_ != page->controlPlaneService.get()) {
-    serviceSource_ = CatalogSource::over(page->controlPlaneService);
-    serviceSourceFor_ = page->controlPlaneService.get();
+  if (!page || !page->controlPlaneService()) return nullptr;
+  if (serviceSourceFor_ != page->controlPlaneService().get()) {
+    serviceSource_ = CatalogSource::over(page->controlPlaneService());
+    serviceSourceFor_ = page->controlPlaneService().get();
   }
   return serviceSource_;
 }
@@ -117,7 +117,8 @@ QCoro::Task<std::optional<api::ControlPlaneCatalog>> CatalogRefresh::refreshBack
     page->setHomeState([this] { catalogStatus = ServerCatalogStatus::loading; });
   }
   ServerCatalogStatus reportStatus = ServerCatalogStatus::unavailable;
-  const std::optional<std::string> country = page->preferences.connectionCompatibilityCountryCode;
+  const std::optional<std::string> country =
+      page->settings().preferences.connectionCompatibilityCountryCode;
   const auto superseded = [this, serial] { return serial != catalogRefreshSerial; };
   const auto finish = [this, serial, &page, &reportStatus] {
     if (serial != catalogRefreshSerial || !page->mounted()) return;
@@ -171,7 +172,7 @@ QCoro::Task<std::optional<api::ControlPlaneCatalog>> CatalogRefresh::refreshBack
         apply = false;
       }
     }
-    if (apply && summaryIsEmpty(catalog) && !page->servers.empty()) {
+    if (apply && summaryIsEmpty(catalog) && !page->selection().servers.empty()) {
       page->addDiagnosticLog(
           "warn", "Catalog refresh returned no usable data. Keeping the current server list.");
       apply = false;
@@ -217,38 +218,43 @@ bool CatalogRefresh::isFreshAccountCatalog(const api::ControlPlaneCatalog &catal
 bool CatalogRefresh::canRefreshCatalogInBackground() const {
   std::shared_ptr<HomePageState> page = page_.lock();
   if (!page) return false;
-  const bool idle = page->connectionState == ConnectionStateType::disconnected ||
-                    page->connectionState == ConnectionStateType::error;
+  const bool idle = page->connection().connectionState == ConnectionStateType::disconnected ||
+                    page->connection().connectionState == ConnectionStateType::error;
   const bool visible = !env_.isCurrentRoute || env_.isCurrentRoute();
-  return !page->nativeDisconnectInFlight && !page->connectionActionInFlight && idle &&
-         !page->wantsVpnConnected && visible;
+  return !page->reconnection().nativeDisconnectInFlight &&
+         !page->connection().connectionActionInFlight && idle &&
+         !page->connection().wantsVpnConnected && visible;
 }
 
 void CatalogRefresh::applyBackendCatalog(const api::ControlPlaneCatalog &catalog) {
   std::shared_ptr<HomePageState> page = livePage();
   if (!page) return;
-  const std::vector<VpnServer> merged = mergeServers(page->importedProfiles, catalog.profiles);
+  const std::vector<VpnServer> merged =
+      mergeServers(page->selection().importedProfiles, catalog.profiles);
   const bool trusted = isTrusted(catalog);
 
   std::string selection;
-  const std::string remembered = page->rememberedSelectedProfileId.value_or("");
+  const std::string remembered = page->selection().rememberedSelectedProfileId.value_or("");
   if (remembered == "auto") {
     selection = "auto";
   } else {
     std::vector<std::string> candidates{remembered};
     if (remembered.empty()) {
-      const auto current = std::find_if(
-          page->servers.begin(), page->servers.end(),
-          [&](const VpnServer &server) { return server.profile.id == page->selectedServerId; });
-      if (current != page->servers.end() && HomePageState::canConnectProfile(current->profile)) {
-        candidates.push_back(page->selectedServerId);
+      const auto current =
+          std::find_if(page->selection().servers.begin(), page->selection().servers.end(),
+                       [&](const VpnServer &server) {
+                         return server.profile.id == page->selection().selectedServerId;
+                       });
+      if (current != page->selection().servers.end() &&
+          HomePageState::canConnectProfile(current->profile)) {
+        candidates.push_back(page->selection().selectedServerId);
       }
     }
     if (!catalog.profiles.empty()) candidates.push_back(catalog.profiles.front().id);
     selection = firstAvailableServerId(merged, candidates);
   }
 
-  HomePreferences preferences = page->preferences;
+  HomePreferences preferences = page->settings().preferences;
   bool preferencesChanged = false;
   if (trusted && preferences.connectionCompatibilityCountryCode) {
     const std::string &code = *preferences.connectionCompatibilityCountryCode;
@@ -265,29 +271,28 @@ void CatalogRefresh::applyBackendCatalog(const api::ControlPlaneCatalog &catalog
   }
   const std::optional<std::string> recommended = resolveRecommendedServerId(catalog, merged);
 
-  page->setHomeState([&] {
-    page->backendProtocols = catalog.protocols;
-    page->catalogSummary = catalog.summary;
-    page->recommendedServerId = recommended;
-    page->dnsProfiles = catalog.dnsProfiles;
-    if (!catalog.isStale) {
-      page->compatibilityOptions = catalog.connectionCompatibility.options;
-      page->preferences = preferences;
-    }
-    if (trusted && page->rotatingIpServer) {
-      page->showRotatingIp = showsRotatingIp(*catalog.summary, page->rotatingIpServer->serverId);
-    }
-    if (trusted) accessConfirmed = true;
-    page->catalogProfiles = catalog.profiles;
-    page->servers = merged;
-    page->selectedServerId = selection;
-    ++catalogRevision;
-  });
+  if (trusted) accessConfirmed = true;
+  ++catalogRevision;
+  std::optional<bool> showRotatingIp;
+  if (trusted && page->network().rotatingIpServer) {
+    showRotatingIp = showsRotatingIp(*catalog.summary, page->network().rotatingIpServer->serverId);
+  }
+  page->applyCatalog(CatalogApply{.protocols = catalog.protocols,
+                                  .summary = catalog.summary,
+                                  .recommendedServerId = recommended,
+                                  .dnsProfiles = catalog.dnsProfiles,
+                                  .stale = catalog.isStale,
+                                  .compatibilityOptions = catalog.connectionCompatibility.options,
+                                  .preferences = std::move(preferences),
+                                  .showRotatingIp = showRotatingIp,
+                                  .catalogProfiles = catalog.profiles,
+                                  .servers = merged,
+                                  .selectedServerId = selection});
   if (preferencesChanged) savePreferences(*page);
   applyBackendSecurityPolicy(catalog.securityPolicy);
   // An empty selection would wipe the saved one while the catalogue lists nothing.
   if (trusted && !selection.empty()) page->rememberServerSelection(selection);
-  page->neighbours().startServerLatencyProbes(*page);
+  page->catalogue().startServerLatencyProbes(*page);
 }
 
 void CatalogRefresh::applyBackendSecurityPolicy(const Json &policy) {
@@ -295,26 +300,19 @@ void CatalogRefresh::applyBackendSecurityPolicy(const Json &policy) {
   if (!page) return;
   const WireGuardIpv6Policy ipv6 = WireGuardIpv6Policy::fromSecurityPolicy(policy);
   if (!policy.is_object() || policy.empty()) {
-    page->setHomeState([&] {
-      page->securityPolicyName = "Local policy";
-      page->wireGuardIpv6Policy = ipv6;
-    });
+    page->applySecurityPolicy("Local policy", ipv6, std::nullopt);
     return;
   }
   std::optional<std::string> name = api::readString(policy, "name");
   if (!name) name = api::readString(policy, "policy_name");
-  const HomePreferences merged = page->preferences.mergePolicy(policy);
-  page->setHomeState([&] {
-    page->securityPolicyName = name.value_or("Backend policy");
-    page->wireGuardIpv6Policy = ipv6;
-    page->preferences = merged;
-  });
+  const HomePreferences merged = page->settings().preferences.mergePolicy(policy);
+  page->applySecurityPolicy(name.value_or("Backend policy"), ipv6, merged);
   savePreferences(*page);
 }
 
 void CatalogRefresh::savePreferences(HomePageState &page) const {
   if (!env_.preferenceStore) return;
-  if (!HomePreferenceStore(env_.preferenceStore).save(page.preferences)) {
+  if (!HomePreferenceStore(env_.preferenceStore).save(page.settings().preferences)) {
     page.addDiagnosticLog("warn", "Could not save the catalog's settings.");
   }
 }
@@ -336,7 +334,8 @@ void CatalogRefresh::refreshServerCatalogIfDue() {
   std::shared_ptr<HomePageState> page = livePage();
   std::shared_ptr<CatalogSource> source = currentSource();
   if (!page || !source || !lastCatalogRefreshAt || accountAccessRefreshing ||
-      catalogStatus == ServerCatalogStatus::loading || (page->signedIn && !accountAccessLoaded)) {
+      catalogStatus == ServerCatalogStatus::loading ||
+      (page->settings().signedIn && !accountAccessLoaded)) {
     return;
   }
   if (!canRefreshCatalogInBackground()) return;
@@ -369,7 +368,7 @@ QCoro::Task<> CatalogRefresh::retryServerCatalog() {
       catalogStatus == ServerCatalogStatus::loading) {
     co_return;
   }
-  if (!page->signedIn || accountAccessLoaded) {
+  if (!page->settings().signedIn || accountAccessLoaded) {
     co_await refreshBackendCatalog(std::move(source));
   } else {
     co_await refreshAccessAfterAuthentication(std::move(source));
@@ -388,7 +387,7 @@ QCoro::Task<> CatalogRefresh::refreshAccessAfterAuthentication(
   for (std::size_t index = 0; index < kWaits.size(); ++index) {
     if (kWaits[index].count() > 0) co_await page->clock()->sleep(kWaits[index]);
     const std::shared_ptr<CatalogSource> current = currentSource();
-    if (!page->mounted() || !page->signedIn || !current ||
+    if (!page->mounted() || !page->settings().signedIn || !current ||
         current->identity() != source->identity()) {
       break;
     }

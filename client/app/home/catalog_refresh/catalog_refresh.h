@@ -99,7 +99,7 @@ class CatalogRefresh : public std::enable_shared_from_this<CatalogRefresh> {
 
   // --- triggers ---------------------------------------------------------------------------
   // A refresh with the page's control plane, not waited for (start-up, guest mode, a changed
-  // compatibility country): what HomeNeighbours::refreshBackendCatalog is to run.
+  // compatibility country): what HomeCatalogue::refreshBackendCatalog is to run.
   void startCatalogRefresh(CatalogRefreshOptions options = {});
   // The hourly background refresh, started without waiting when due.
   void refreshServerCatalogIfDue();

@@ -83,7 +83,7 @@ void HomeConnectionEvents::reportConnectionEvent(const std::string &profileId,
                                                  std::optional<std::int64_t> durationSeconds,
                                                  Json metadata) {
   const auto page = livePage();
-  if (!page || !page->preferences.telemetryEnabled || profileId.empty()) return;
+  if (!page || !page->settings().preferences.telemetryEnabled || profileId.empty()) return;
 
   if (durationSeconds && *durationSeconds < 1) durationSeconds.reset();
   Json details = metadata.is_object() ? std::move(metadata) : Json::object();
@@ -108,7 +108,7 @@ void HomeConnectionEvents::reportConnectionEvent(const std::string &profileId,
 
 void HomeConnectionEvents::startApiHeartbeat(HomePageState &page) {
   bindPage(page);
-  if (!page.preferences.telemetryEnabled) return;
+  if (!page.settings().preferences.telemetryEnabled) return;
   stopApiHeartbeat();
   scheduleHeartbeat();
 }
@@ -136,13 +136,13 @@ void HomeConnectionEvents::stopApiHeartbeat() {
 void HomeConnectionEvents::reportApiHeartbeat() {
   const auto page = livePage();
   // A page torn down without stopping the heartbeat has no session left to keep alive.
-  if (!page || !page->mounted() || !page->activeIssuedProfile ||
-      page->activeIssuedProfile->profileId.empty()) {
+  if (!page || !page->mounted() || !page->connection().activeIssuedProfile ||
+      page->connection().activeIssuedProfile->profileId.empty()) {
     stopApiHeartbeat();
     return;
   }
-  reportConnectionEvent(page->activeIssuedProfile->profileId, "heartbeat", std::nullopt,
-                        page->elapsedSeconds, Json::object());
+  reportConnectionEvent(page->connection().activeIssuedProfile->profileId, "heartbeat",
+                        std::nullopt, page->connection().elapsedSeconds, Json::object());
 }
 
 void HomeConnectionEvents::attachConnectionEventReporter(
@@ -161,15 +161,14 @@ void HomeConnectionEvents::attachConnectionEventReporter(
 
 void HomeConnectionEvents::reportSessionEndOnShutdown(HomePageState &page) {
   bindPage(page);
-  std::optional<api::IssuedProfile> issued = std::move(page.activeIssuedProfile);
-  page.activeIssuedProfile.reset();
+  std::optional<api::IssuedProfile> issued = page.takeActiveIssuedProfile();
   stopApiHeartbeat();
-  if (!issued || issued->profileId.empty() || !page.preferences.telemetryEnabled) return;
+  if (!issued || issued->profileId.empty() || !page.settings().preferences.telemetryEnabled) return;
   const std::string &id = issued->profileId;
-  const bool established =
-      page.connectedReportedProfileId == id || page.verifiedIpReportedProfileId == id;
-  const auto closure = telemetry::ConnectionSessionClosure::decide(page.elapsedSeconds, established,
-                                                                   kShutdownReason);
+  const bool established = page.connection().connectedReportedProfileId == id ||
+                           page.connection().verifiedIpReportedProfileId == id;
+  const auto closure = telemetry::ConnectionSessionClosure::decide(page.connection().elapsedSeconds,
+                                                                   established, kShutdownReason);
   // The page is going away: a failure to queue has nobody left to tell.
   queueDetached(env_.reporter, closure.toEvent(id, *env_.clock, *env_.random),
                 [](const std::string &) {});

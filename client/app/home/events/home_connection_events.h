@@ -31,8 +31,8 @@ struct HomeConnectionEventsEnvironment {
 
 // The session events of the home page's controller, queued on the telemetry reporter: the
 // telemetry gate, the event's fields, the five-minute heartbeat and the session end when the
-// page goes away. The members match HomeNeighbours' telemetry seam, so the page's neighbours
-// forward to one of these. Lives on the event loop; nothing here waits or throws.
+// page goes away. The members match the page's HomeTelemetry role, so the application's one
+// forwards to one of these. Lives on the event loop; nothing here waits or throws.
 //
 // The page is known from the first call that names it (start-up attaches the reporter
 // before any event) and held weakly: without a live page no event is queued, because its

@@ -48,7 +48,7 @@ std::optional<ProtocolPreferenceOption> optionForKey(HomePageState &page, const 
   if (!active) return std::nullopt;
   const std::string wanted = key.toStdString();
   for (const ProtocolPreferenceOption &option :
-       page.neighbours().protocolPreferenceOptions(page, active->profile)) {
+       page.protocolOptions().protocolPreferenceOptions(page, active->profile)) {
     if (option.key == wanted) return option;
   }
   return std::nullopt;
@@ -126,66 +126,66 @@ QString HomePageFace::connectionStateName() const {
   return qs(memberName(page_->displayConnectionState()));
 }
 int HomePageFace::elapsedSeconds() const {
-  return static_cast<int>(page_->elapsedSeconds);
+  return static_cast<int>(page_->connection().elapsedSeconds);
 }
 QString HomePageFace::publicIp() const {
-  return qs(page_->publicIpText);
+  return qs(page_->network().publicIpText);
 }
 bool HomePageFace::publicIpChecking() const {
-  return !page_->publicIpText && env_.publicAddress && env_.publicAddress->isChecking();
+  return !page_->network().publicIpText && env_.publicAddress && env_.publicAddress->isChecking();
 }
 bool HomePageFace::showRotatingIp() const {
-  return page_->showRotatingIp;
+  return page_->network().showRotatingIp;
 }
 QString HomePageFace::liveProtocolLabel() const {
   return qs(page_->liveProtocolLabel());
 }
 QVariantMap HomePageFace::connectFailure() const {
-  return connectFailureValue(page_->connectFailure);
+  return connectFailureValue(page_->connection().connectFailure);
 }
 int HomePageFace::verificationAttempt() const {
-  return page_->verificationStep.value_or(0);
+  return page_->attempt().verificationStep.value_or(0);
 }
 int HomePageFace::verificationStepCount() const {
-  return page_->verificationStepCount;
+  return page_->attempt().verificationStepCount;
 }
 bool HomePageFace::disconnectInProgress() const {
-  return page_->nativeDisconnectInFlight;
+  return page_->reconnection().nativeDisconnectInFlight;
 }
 bool HomePageFace::connectActionInFlight() const {
-  return page_->connectionActionInFlight;
+  return page_->connection().connectionActionInFlight;
 }
 QString HomePageFace::startupError() const {
   return qs(page_->startupError());
 }
 bool HomePageFace::started() const {
-  return page_->bootstrapped;
+  return page_->settings().bootstrapped;
 }
 HomePageFace::Nav HomePageFace::nav() const {
-  return static_cast<Nav>(page_->nav);
+  return static_cast<Nav>(page_->settings().nav);
 }
 bool HomePageFace::showServerList() const {
-  return page_->serverPickerOpen;
+  return page_->settings().serverPickerOpen;
 }
 bool HomePageFace::signedIn() const {
-  return page_->signedIn;
+  return page_->settings().signedIn;
 }
 
 QString HomePageFace::accessStatusText() const {
-  if (!page_->signedIn) return QStringLiteral("Guest mode");
+  if (!page_->settings().signedIn) return QStringLiteral("Guest mode");
   if (env_.catalog &&
       (env_.catalog->accountAccessRefreshing || !env_.catalog->accountAccessLoaded)) {
     return QStringLiteral("Checking access");
   }
-  return page_->catalogProfiles.empty() ? QStringLiteral("Access unavailable")
-                                        : QStringLiteral("Account active");
+  return page_->selection().catalogProfiles.empty() ? QStringLiteral("Access unavailable")
+                                                    : QStringLiteral("Account active");
 }
 
 bool HomePageFace::authPanelVisible() const {
-  return !page_->authPanelHidden;
+  return !page_->settings().authPanelHidden;
 }
 QString HomePageFace::authMode() const {
-  return qs(memberName(page_->authMode));
+  return qs(memberName(page_->settings().authMode));
 }
 
 QVariantMap HomePageFace::activeServer() const {
@@ -201,7 +201,7 @@ QString HomePageFace::autoServerName() const {
   return server ? qs(server->displayName()) : QString();
 }
 QString HomePageFace::selectedServerId() const {
-  return qs(page_->selectedServerId);
+  return qs(page_->selection().selectedServerId);
 }
 QString HomePageFace::selectedProtocolKey() const {
   return qs(page_->selectedProtocolKey());
@@ -225,12 +225,12 @@ QString HomePageFace::emptyServerListText() const {
 }
 
 int HomePageFace::serverCount() const {
-  return static_cast<int>(page_->servers.size());
+  return static_cast<int>(page_->selection().servers.size());
 }
 QString HomePageFace::activeCategorySlug() const {
   if (categorySlug_.isEmpty()) return {};
   const std::string wanted = categorySlug_.toStdString();
-  for (const ServerCategoryFilter &category : serverCategories(page_->servers)) {
+  for (const ServerCategoryFilter &category : serverCategories(page_->selection().servers)) {
     if (category.slug == wanted) return categorySlug_;
   }
   return {};
@@ -250,10 +250,10 @@ void HomePageFace::setCategorySlug(const QString &slug) {
 }
 
 QVariantMap HomePageFace::preferences() const {
-  return preferencesValue(page_->preferences);
+  return preferencesValue(page_->settings().preferences);
 }
 QVariantMap HomePageFace::capabilities() const {
-  return capabilitiesValue(page_->capabilities);
+  return capabilitiesValue(page_->settings().capabilities);
 }
 QVariantList HomePageFace::dnsFeatureStatuses() const {
   QVariantList list;
@@ -273,7 +273,7 @@ QString HomePageFace::securityPolicyName() const {
 }
 QVariantList HomePageFace::compatibilityOptions() const {
   QVariantList list;
-  for (const api::ConnectionCompatibilityOption &option : page_->compatibilityOptions) {
+  for (const api::ConnectionCompatibilityOption &option : page_->selection().compatibilityOptions) {
     list.append(QVariantMap{{"countryCode", qs(option.countryCode)}, {"label", qs(option.label)}});
   }
   return list;
@@ -303,7 +303,7 @@ QString HomePageFace::localeName() const {
 
 void HomePageFace::resetFiltersOnNewCatalogue() {
   QStringList ids;
-  for (const VpnServer &server : page_->servers) ids.append(qs(server.profile.id));
+  for (const VpnServer &server : page_->selection().servers) ids.append(qs(server.profile.id));
   const bool changed = serverIds_ && *serverIds_ != ids;
   serverIds_ = std::move(ids);
   if (!changed) return;
@@ -321,18 +321,18 @@ void HomePageFace::refreshModels() {
   resetFiltersOnNewCatalogue();
   refreshLocations();
   QList<QVariantMap> categories;
-  for (const ServerCategoryFilter &category : serverCategories(page_->servers)) {
+  for (const ServerCategoryFilter &category : serverCategories(page_->selection().servers)) {
     categories.append({{"slug", qs(category.slug)}, {"name", qs(category.name)}});
   }
   categories_->setRows(std::move(categories));
 
   QList<QVariantMap> recent;
-  for (const RecentConnection &entry : page_->recentConnections) {
+  for (const RecentConnection &entry : page_->selection().recentConnections) {
     QVariantMap row =
         recentConnectionValue(entry, page_->recentServerForDisplay(entry).has_value());
     // The flag of the row: the listed server first, then the catalogue's summary.
     std::optional<VpnServer> shown;
-    for (const VpnServer &listed : page_->servers) {
+    for (const VpnServer &listed : page_->selection().servers) {
       const std::optional<std::string> id = tagValue(listed.profile, "backend-server-id");
       const std::optional<std::string> slug = tagValue(listed.profile, "backend-server-slug");
       if (entry.serverId ? id == std::to_string(*entry.serverId)
@@ -351,7 +351,7 @@ void HomePageFace::refreshModels() {
   QList<QVariantMap> protocols;
   if (const std::optional<VpnServer> active = page_->resolveActiveServer()) {
     for (const ProtocolPreferenceOption &option :
-         page_->neighbours().protocolPreferenceOptions(*page_, active->profile)) {
+         page_->protocolOptions().protocolPreferenceOptions(*page_, active->profile)) {
       protocols.append(protocolOptionValue(option));
     }
   }
@@ -364,9 +364,9 @@ void HomePageFace::refreshLocations() {
   const QString active = activeCategorySlug();
   if (!active.isEmpty()) category = active.toStdString();
   QList<QVariantMap> rows;
-  for (const ServerLocationGroup &group :
-       filterServerLocationGroups(groupServersByLocation(page_->servers, category.has_value()),
-                                  category, searchText_.toStdString())) {
+  for (const ServerLocationGroup &group : filterServerLocationGroups(
+           groupServersByLocation(page_->selection().servers, category.has_value()), category,
+           searchText_.toStdString())) {
     rows.append(locationGroupValue(group, lookup));
   }
   locations_->setRows(std::move(rows));
@@ -389,8 +389,9 @@ void HomePageFace::selectAuto() {
   run([](HomePageState &page) { return page.selectAutoLocation(); });
 }
 void HomePageFace::selectRecent(int index) {
-  if (index < 0 || index >= static_cast<int>(page_->recentConnections.size())) return;
-  const RecentConnection recent = page_->recentConnections.at(static_cast<std::size_t>(index));
+  if (index < 0 || index >= static_cast<int>(page_->selection().recentConnections.size())) return;
+  const RecentConnection recent =
+      page_->selection().recentConnections.at(static_cast<std::size_t>(index));
   run([recent](HomePageState &page) { return page.connectRecentConnection(recent); });
 }
 void HomePageFace::selectProtocol(const QString &key) {
@@ -412,10 +413,10 @@ void HomePageFace::closeServerList() {
   page_->closeServerPicker();
 }
 void HomePageFace::refreshCatalogIfDue() {
-  page_->neighbours().refreshServerCatalogIfDue(*page_);
+  page_->catalogue().refreshServerCatalogIfDue(*page_);
 }
 void HomePageFace::openProtocolPicker() {
-  run([](HomePageState &page) { return page.neighbours().openProtocolSelector(); });
+  run([](HomePageState &page) { return page.prompts().openProtocolSelector(); });
 }
 void HomePageFace::retry() {
   if (!page_->startupError().empty()) {
@@ -453,7 +454,7 @@ void HomePageFace::setDefaultProtocol(const QString &key) {
     option = optionForKey(*page_, key);
     if (!option) return;
   }
-  page_->neighbours().setDefaultProtocol(*page_, option);
+  page_->protocolOptions().setDefaultProtocol(*page_, option);
 }
 void HomePageFace::setCompatibilityCountry(const QString &code) {
   std::optional<std::string> value;
@@ -595,7 +596,7 @@ QCoro::Task<std::optional<UnavailableProtocolAction>> HomePageFace::askUnavailab
 QCoro::Task<> HomePageFace::showProtocolPicker() {
   if (!pickerClosed_) {
     // A running test owns the sheet's rows: it cannot be opened a second time.
-    if (page_->protocolTestCancellation) co_return;
+    if (page_->protocolTestTunnel().protocolTestCancellation) co_return;
     pickerClosed_.emplace();
     picker_->open();
     emit dialogChanged();

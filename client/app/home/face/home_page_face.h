@@ -51,6 +51,10 @@ struct HomeFaceEnvironment {
   std::function<void()> exitApplication;
   // The protocol test the picker starts; null: the picker offers none.
   std::shared_ptr<ProtocolTestRun> protocolTestRun;
+  // The installed version and build number, as the application reports them; empty: not
+  // known.
+  std::string appVersion;
+  std::string buildNumber;
 };
 
 class HomePageFace : public QObject {
@@ -130,6 +134,9 @@ class HomePageFace : public QObject {
   Q_PROPERTY(QObject *account READ account CONSTANT)
   // The protocol picker's session (rows, test card, running card) while it is open.
   Q_PROPERTY(corvane::home::ProtocolPickerFace *protocolPicker READ protocolPicker CONSTANT)
+  // The about section's version and build number (either may be empty).
+  Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
+  Q_PROPERTY(QString buildNumber READ buildNumber CONSTANT)
 
  public:
   HomePageFace(std::shared_ptr<HomePageState> page, HomeFaceEnvironment environment,
@@ -195,6 +202,8 @@ class HomePageFace : public QObject {
   QObject *help() const { return help_; }
   QObject *account() const { return account_; }
   ProtocolPickerFace *protocolPicker() const { return picker_; }
+  QString appVersion() const { return QString::fromStdString(env_.appVersion); }
+  QString buildNumber() const { return QString::fromStdString(env_.buildNumber); }
   // Set once, before any view reads them; the face does not own them.
   void attachScreens(QObject *help, QObject *account) {
     help_ = help;
@@ -237,6 +246,8 @@ class HomePageFace : public QObject {
   // "login" or "register".
   Q_INVOKABLE void openAuthPanel(const QString &mode);
   Q_INVOKABLE void dismissAuthPanel();
+  // A screen's own notice, shown where the controller's are (`message`).
+  Q_INVOKABLE void showNotice(const QString &text) { emit message(text); }
   Q_INVOKABLE void requestQuit();
   // The answer to `dialog`: for "quit", "disconnectAndQuit" or anything else to stay; for
   // "unavailableProtocol", "useAuto", "chooseProtocol" or anything else to cancel.

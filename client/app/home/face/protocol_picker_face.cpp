@@ -182,12 +182,12 @@ void ProtocolPickerFace::refresh() {
 std::vector<ProtocolPreferenceOption> ProtocolPickerFace::selectionOptions() const {
   const std::optional<VpnServer> active = page_->resolveActiveServer();
   if (!active) return {};
-  return page_->neighbours().protocolPreferenceOptions(*page_, active->profile);
+  return page_->protocolOptions().protocolPreferenceOptions(*page_, active->profile);
 }
 
 std::vector<ProtocolPreferenceOption> ProtocolPickerFace::testServerOptions() const {
   if (!testServer_) return {};
-  return page_->neighbours().protocolPreferenceOptions(*page_, testServer_->profile);
+  return page_->protocolOptions().protocolPreferenceOptions(*page_, testServer_->profile);
 }
 
 std::vector<std::int64_t> ProtocolPickerFace::candidateIds() const {
@@ -203,7 +203,7 @@ std::optional<std::int64_t> ProtocolPickerFace::testServerId() const {
 
 bool ProtocolPickerFace::canTest() const {
   const std::size_t count = candidateIds().size();
-  return page_->capabilities.supportsLifecycle && testServerId() && count >= 1 &&
+  return page_->settings().capabilities.supportsLifecycle && testServerId() && count >= 1 &&
          count <= ProtocolTestRun::kMaxCandidates;
 }
 
@@ -428,7 +428,7 @@ void ProtocolPickerFace::rebuild() {
 
 void ProtocolPickerFace::startSavedLoad() {
   savedLoad_.reset();
-  if (!page_->capabilities.supportsLifecycle || !testServerId()) return;
+  if (!page_->settings().capabilities.supportsLifecycle || !testServerId()) return;
   api::AsyncCompleter<bool> done;
   savedLoad_ = done;
   savedLoadRunning_ = true;
@@ -486,7 +486,9 @@ void ProtocolPickerFace::close() {
 void ProtocolPickerFace::cancelTest() {
   if (!testRunning_ || stopRequested_) return;
   stopRequested_ = true;
-  if (page_->protocolTestCancellation) page_->protocolTestCancellation->cancel();
+  if (page_->protocolTestTunnel().protocolTestCancellation)
+    api::CorvaneRequestCancellation(page_->protocolTestTunnel().protocolTestCancellation.value())
+        .cancel();
   emit changed();
 }
 
@@ -618,7 +620,7 @@ void ProtocolPickerFace::toggleAuto() {
   if (!autoEligible() || !loadedScope_ || !shownReport_ || !env_.run) return;
   const bool next = !autoUsesReport();
   if (next && env_.run->testNetworkSession(*page_) != shownReport_->networkSession) {
-    page_->neighbours().showMessage(std::string(texts().runANewTestOnThis()));
+    page_->prompts().showMessage(std::string(texts().runANewTestOnThis()));
     return;
   }
   std::optional<ProtocolTestReport> stored =

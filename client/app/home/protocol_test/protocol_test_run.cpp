@@ -46,18 +46,18 @@ bool isDownloadOutcome(ProtocolTestOutcome outcome) {
 // after a short wait unless something else happened meanwhile.
 QCoro::Task<> reconnectUserVpn(std::shared_ptr<HomePageState> page) {
   co_await page->connectSelectedProfile();
-  if (!page->mounted() || !page->connectFailure ||
-      page->connectFailure->detail != kVerifyFailedDetail) {
+  if (!page->mounted() || !page->connection().connectFailure ||
+      page->connection().connectFailure->detail != kVerifyFailedDetail) {
     co_return;
   }
-  const int generation = page->connectionGeneration;
-  const ConnectFailure shown = *page->connectFailure;
+  const int generation = page->connection().connectionGeneration;
+  const ConnectFailure shown = *page->connection().connectFailure;
   co_await page->clock()->sleep(ProtocolTestRun::kRestoreRetryDelay);
-  if (!page->mounted() || generation != page->connectionGeneration || page->appExitInProgress ||
-      page->connectFailure != shown) {
+  if (!page->mounted() || generation != page->connection().connectionGeneration ||
+      page->reconnection().appExitInProgress || page->connection().connectFailure != shown) {
     co_return;
   }
-  page->setHomeState([&] { page->connectFailure.reset(); });
+  page->dismissConnectFailure();
   co_await page->connectSelectedProfile();
 }
 
@@ -115,7 +115,7 @@ ProtocolTestRun::ProtocolTestRun(ProtocolTestRunEnvironment environment)
 }
 
 bool ProtocolTestRun::canRunProtocolTests(const HomePageState &page) {
-  return page.capabilities.supportsLifecycle;
+  return page.settings().capabilities.supportsLifecycle;
 }
 
 ProtocolTestCandidates ProtocolTestRun::candidates(
@@ -145,14 +145,15 @@ std::optional<VpnServer> ProtocolTestRun::testServer(const HomePageState &page) 
   std::vector<VpnServer> found;
   if (const std::optional<std::vector<domain::VpnProfile>> physical =
           api::physicalServerProfilesForRegion(
-              *page.catalogSummary, parseInt(tagValue(active->profile, "backend-region-id")),
+              *page.selection().catalogSummary,
+              parseInt(tagValue(active->profile, "backend-region-id")),
               tagValue(active->profile, "backend-region-slug"));
       physical && !physical->empty()) {
     for (const domain::VpnProfile &profile : *physical) {
       found.push_back(VpnServer{profile, std::nullopt, ServerHealthStatus::ready});
     }
   } else {
-    for (const VpnServer &listed : page.servers) {
+    for (const VpnServer &listed : page.selection().servers) {
       if (listed.regionGroupKey() == group) found.push_back(listed);
     }
   }
@@ -160,12 +161,14 @@ std::optional<VpnServer> ProtocolTestRun::testServer(const HomePageState &page) 
   for (const VpnServer &candidate : found) {
     if (!ProtocolBenchmarks::testServerId(&candidate.profile)) continue;
     const std::size_t count =
-        candidates(page.neighbours().protocolPreferenceOptions(page, candidate.profile)).size();
+        candidates(page.protocolOptions().protocolPreferenceOptions(page, candidate.profile))
+            .size();
     if (count >= 1 && count <= kMaxCandidates) kept.push_back(candidate);
   }
   if (kept.empty()) return std::nullopt;
-  if (page.activeIssuedProfile) {
-    const std::optional<std::int64_t> issued = issuedServerId(*page.activeIssuedProfile);
+  if (page.connection().activeIssuedProfile) {
+    const std::optional<std::int64_t> issued =
+        issuedServerId(*page.connection().activeIssuedProfile);
     for (const VpnServer &candidate : kept) {
       if (issued && ProtocolBenchmarks::testServerId(&candidate.profile) == issued) {
         return candidate;
@@ -186,13 +189,13 @@ QCoro::Task<std::optional<std::string>> ProtocolTestRun::testScope(
   co_return co_await ProtocolBenchmarks::testScope<api::ControlPlaneService>(
       [weak]() -> std::shared_ptr<api::ControlPlaneService> {
         const auto live = weak.lock();
-        return live ? live->controlPlaneService : nullptr;
+        return live ? live->controlPlaneService() : nullptr;
       },
       recoverMissingAccount);
 }
 
 std::optional<std::string> ProtocolTestRun::testNetworkSession(const HomePageState &page) const {
-  return env_.networkSession ? env_.networkSession->testNetworkSession(page.networkPath)
+  return env_.networkSession ? env_.networkSession->testNetworkSession(page.network().networkPath)
                              : std::nullopt;
 }
 
@@ -203,12 +206,13 @@ QCoro::Task<std::optional<ProtocolTestReport>> ProtocolTestRun::runProtocolTest(
   if (!canRunProtocolTests(*page)) co_return std::nullopt;
   const std::optional<std::int64_t> serverId = ProtocolBenchmarks::testServerId(&server.profile);
   const std::optional<VpnServer> current = testServer(*page);
-  const bool ready = page->controlPlaneService && page->controlPlane && serverId && current &&
+  const bool ready = page->controlPlaneService() && page->controlPlane() && serverId && current &&
                      ProtocolBenchmarks::testServerId(&current->profile) == serverId &&
-                     !page->connectionActionInFlight && !page->nativeDisconnectInFlight &&
-                     !page->protocolTestCancellation;
-  const bool engaged =
-      page->isStopConnectionRequest() && page->connectionState != ConnectionStateType::connected;
+                     !page->connection().connectionActionInFlight &&
+                     !page->reconnection().nativeDisconnectInFlight &&
+                     !page->protocolTestTunnel().protocolTestCancellation;
+  const bool engaged = page->isStopConnectionRequest() &&
+                       page->connection().connectionState != ConnectionStateType::connected;
   if (!ready || engaged) {
     if (callbacks.onMessage) callbacks.onMessage(kWaitForVpn);
     co_return std::nullopt;
@@ -224,10 +228,11 @@ QCoro::Task<std::optional<ProtocolTestReport>> ProtocolTestRun::runProtocolTest(
   run->scope = std::move(scope);
   run->callbacks = std::move(callbacks);
   run->cancellation = api::CorvaneRequestCancellation(page->clock());
-  run->wasConnected = page->connectionState == ConnectionStateType::connected;
+  run->wasConnected = page->connection().connectionState == ConnectionStateType::connected;
   stopMessage_.reset();
-  runNetworkIdentity_ = ProtocolBenchmarks::confirmedTestNetworkIdentity(page->networkPath);
-  page->setHomeState([&] { page->protocolTestCancellation = run->cancellation; });
+  runNetworkIdentity_ =
+      ProtocolBenchmarks::confirmedTestNetworkIdentity(page->network().networkPath);
+  page->setHomeState([&] { page->beginProtocolTest(run->cancellation); });
   co_return co_await runSteps(run);
 }
 
@@ -252,8 +257,8 @@ QCoro::Task<std::optional<ProtocolTestReport>> ProtocolTestRun::runSteps(std::sh
     co_return std::nullopt;
   }
 
-  page.setHomeState([&] { page.protocolTestOwnsTunnel = true; });
-  page.neighbours().pausePublicIpLookup(page);
+  page.setHomeState([&] { page.claimProtocolTestTunnel(std::nullopt); });
+  page.catalogue().pausePublicIpLookup(page);
 
   std::optional<ProtocolTestReport> report;
   std::exception_ptr escaped;
@@ -261,7 +266,8 @@ QCoro::Task<std::optional<ProtocolTestReport>> ProtocolTestRun::runSteps(std::sh
     if (run->wasConnected) {
       run->stopped = co_await page.disconnectNative(DisconnectOptions{.confirmStopped = true});
     } else {
-      run->stopped = co_await page.disconnectAndConfirmNativeShutdown(page.connectionGeneration);
+      run->stopped =
+          co_await page.disconnectAndConfirmNativeShutdown(page.connection().connectionGeneration);
     }
     if (!run->alive()) {
       co_await fullCleanUp(run);
@@ -273,7 +279,7 @@ QCoro::Task<std::optional<ProtocolTestReport>> ProtocolTestRun::runSteps(std::sh
       co_return std::nullopt;
     }
     run->networkSession = testNetworkSession(page);
-    run->networkType = ProtocolBenchmarks::testNetworkType(page.networkPath);
+    run->networkType = ProtocolBenchmarks::testNetworkType(page.network().networkPath);
 
     for (const auto &[id, option] : run->candidates) {
       if (!run->alive()) {
@@ -362,7 +368,7 @@ QCoro::Task<std::optional<ProtocolTestReport>> ProtocolTestRun::runSteps(std::sh
 QCoro::Task<> ProtocolTestRun::testOneProtocol(std::shared_ptr<Run> run, std::int64_t id,
                                                ProtocolPreferenceOption option, bool &leave) {
   std::shared_ptr<HomePageState> page = run->page;
-  page->protocolTestTunnelInterrupted = false;
+  page->claimProtocolTestTunnel(std::nullopt);
   run->progress(ProtocolTestPhase::connecting, id);
   std::optional<ProtocolTestOutcome> outcome;
   std::optional<std::string> profileId;
@@ -385,7 +391,7 @@ QCoro::Task<> ProtocolTestRun::testOneProtocol(std::shared_ptr<Run> run, std::in
   probeOptions.random = env_.random;
 
   try {
-    page->setHomeState([&] { page->connectFailure.reset(); });
+    page->dismissConnectFailure();
     // Named, not temporaries of the awaited expression: GCC 12 mishandles those.
     std::function<QCoro::Task<>()> action = [page, option, server = run->server]() {
       return page->connectSelectedProfile(option, server);
@@ -402,16 +408,16 @@ QCoro::Task<> ProtocolTestRun::testOneProtocol(std::shared_ptr<Run> run, std::in
   if (!abandoned && (!run->alive() || run->cancelled())) abandoned = true;
 
   if (!abandoned && !outcome) {
-    const std::optional<api::IssuedProfile> issued = page->activeIssuedProfile;
+    const std::optional<api::IssuedProfile> issued = page->connection().activeIssuedProfile;
     if (issued && !issued->profileId.empty()) profileId = issued->profileId;
-    if (page->connectionState != ConnectionStateType::connected || !issued) {
+    if (page->connection().connectionState != ConnectionStateType::connected || !issued) {
       outcome = ProtocolTestOutcome::connectionFailed;
     } else if (issuedServerId(*issued) != run->serverId ||
                !issuedUsesProtocol(*issued, option.backendProtocol)) {
       outcome = ProtocolTestOutcome::setupFailed;
     } else {
-      page->protocolTestTunnelId = issued->profile.id;
-      if (page->verifiedIpReportedProfileId != issued->profileId) {
+      page->claimProtocolTestTunnel(issued->profile.id);
+      if (page->connection().verifiedIpReportedProfileId != issued->profileId) {
         run->progress(ProtocolTestPhase::checkingRoute, id);
         std::optional<api::Json> answer;
         try {
@@ -420,8 +426,8 @@ QCoro::Task<> ProtocolTestRun::testOneProtocol(std::shared_ptr<Run> run, std::in
             return testExitMatches(seen, serverId);
           };
           const std::chrono::milliseconds limit =
-              HomePageState::connectionVerificationAttemptTimeout(*page->controlPlane);
-          answer = co_await page->controlPlaneService->verifyVisitor(
+              HomePageState::connectionVerificationAttemptTimeout(*page->controlPlane());
+          answer = co_await page->controlPlaneService()->verifyVisitor(
               std::move(accept), run->cancellation, issued->identity, limit);
         } catch (...) {
           answer.reset();
@@ -457,9 +463,10 @@ QCoro::Task<> ProtocolTestRun::testOneProtocol(std::shared_ptr<Run> run, std::in
             const domain::VpnConnectionSnapshot snapshot =
                 co_await withTimeout(page->platform().getConnectionSnapshot(), page->clock(),
                                      HomePageState::kSnapshotReadLimit);
-            const bool steady = !page->protocolTestTunnelInterrupted &&
-                                snapshot.stage == domain::VpnConnectionStage::connected &&
-                                snapshot.activeProfileId == page->protocolTestTunnelId;
+            const bool steady =
+                !page->protocolTestTunnel().protocolTestTunnelInterrupted &&
+                snapshot.stage == domain::VpnConnectionStage::connected &&
+                snapshot.activeProfileId == page->protocolTestTunnel().protocolTestTunnelId;
             outcome = steady ? ProtocolTestOutcome::passed : ProtocolTestOutcome::unstable;
           } catch (const ProtocolTestDownloadFailure &failure) {
             outcome = failure.failureOutcome;
@@ -474,9 +481,12 @@ QCoro::Task<> ProtocolTestRun::testOneProtocol(std::shared_ptr<Run> run, std::in
 
   // The step's end: the test tunnel goes down whatever happened.
   const bool running = !run->cancelled();
-  if (page->protocolTestTunnelInterrupted) outcome = ProtocolTestOutcome::unstable;
-  const bool finished = page->protocolTestTunnelId && !page->protocolTestTunnelInterrupted;
-  page->protocolTestTunnelId.reset();
+  if (page->protocolTestTunnel().protocolTestTunnelInterrupted)
+    outcome = ProtocolTestOutcome::unstable;
+  const bool finished = page->protocolTestTunnel().protocolTestTunnelId &&
+                        !page->protocolTestTunnel().protocolTestTunnelInterrupted;
+  page->releaseProtocolTestTunnel();
+  page->claimProtocolTestTunnel(std::nullopt);
   if (run->alive()) {
     if (!run->cancelled()) run->progress(ProtocolTestPhase::switching, id);
     page->abandonConnectionAction();
@@ -509,21 +519,20 @@ QCoro::Task<> ProtocolTestRun::testOneProtocol(std::shared_ptr<Run> run, std::in
 void ProtocolTestRun::shortCleanUp(Run &run) {
   HomePageState &page = *run.page;
   run.cancellation.cancel();
-  page.protocolTestTunnelId.reset();
   page.setHomeState([&] {
-    page.protocolTestOwnsTunnel = false;
-    page.protocolTestCancellation.reset();
+    page.releaseProtocolTestTunnel();
+    page.endProtocolTest();
   });
-  page.neighbours().ensurePublicIpLookupForCurrentState(page);
+  page.catalogue().ensurePublicIpLookupForCurrentState(page);
   runNetworkIdentity_.reset();
   stopMessage_.reset();
-  if (run.alive() && page.connectFailure) page.setHomeState([&] { page.connectFailure.reset(); });
+  if (run.alive()) page.dismissConnectFailure();
 }
 
 QCoro::Task<> ProtocolTestRun::fullCleanUp(std::shared_ptr<Run> run) {
   std::shared_ptr<HomePageState> page = run->page;
   run->cancellation.cancel();
-  page->protocolTestTunnelId.reset();
+  if (page->protocolTestTunnel().protocolTestTunnelId) page->claimProtocolTestTunnel(std::nullopt);
   if (!run->stopped && run->alive()) {
     page->abandonConnectionAction();
     try {
@@ -533,22 +542,22 @@ QCoro::Task<> ProtocolTestRun::fullCleanUp(std::shared_ptr<Run> run) {
     }
     if (run->stopped && env_.store) env_.store->clearActiveProfile();
   }
-  page->setHomeState([&] { page->protocolTestOwnsTunnel = false; });
+  page->setHomeState([&] { page->releaseProtocolTestTunnel(); });
   if (run->stopped && !run->wasConnected)
-    page->neighbours().ensurePublicIpLookupForCurrentState(*page);
-  page->setHomeState([&] { page->protocolTestCancellation.reset(); });
+    page->catalogue().ensurePublicIpLookupForCurrentState(*page);
+  page->setHomeState([&] { page->endProtocolTest(); });
   runNetworkIdentity_.reset();
   stopMessage_.reset();
   if (!run->alive()) co_return;
-  if (run->stopped && page->connectFailure) {
-    page->setHomeState([&] { page->connectFailure.reset(); });
+  if (run->stopped && page->connection().connectFailure) {
+    page->dismissConnectFailure();
   }
   if (!run->stopped) {
-    page->desktopExitDisconnectUnconfirmed = true;
+    page->noteTunnelStopUnconfirmed();
     run->message(kDisconnectUnconfirmed);
     co_return;
   }
-  if (run->wasConnected && !page->appExitInProgress) {
+  if (run->wasConnected && !page->reconnection().appExitInProgress) {
     // Not waited for: the run has ended; the reconnect is a connection action of its own.
     restoreDetached(this, page, run->callbacks.onRecovery);
   }
@@ -570,25 +579,29 @@ QCoro::Task<> ProtocolTestRun::restoreBenchmarkVpn(
   std::function<QCoro::Task<>()> action = [page]() { return reconnectUserVpn(page); };
   co_await page->runConnectionAction(std::move(action));
   if (page->mounted() && onRecovery) {
-    onRecovery(page->connectionState == ConnectionStateType::connected ? kReconnected
-                                                                       : kNotReconnected);
+    onRecovery(page->connection().connectionState == ConnectionStateType::connected
+                   ? kReconnected
+                   : kNotReconnected);
   }
 }
 
 void ProtocolTestRun::interruptProtocolTest(HomePageState &page, const std::string &message) {
-  if (!page.protocolTestCancellation || page.protocolTestCancellation->isCancelled()) return;
+  if (!page.protocolTestTunnel().protocolTestCancellation ||
+      page.protocolTestTunnel().protocolTestCancellation->isCancelled())
+    return;
   stopMessage_ = message;
   page.addDiagnosticLog("info", message);
-  page.protocolTestCancellation->cancel();
+  api::CorvaneRequestCancellation(page.protocolTestTunnel().protocolTestCancellation.value())
+      .cancel();
 }
 
 void ProtocolTestRun::handleNetworkPathChange(
     HomePageState &page, const std::optional<platform::VpnNetworkPathSnapshot> &previous,
     const platform::VpnNetworkPathSnapshot &current) {
   if (env_.networkSession) env_.networkSession->handleNetworkPathChange(previous, current);
-  if (!page.protocolTestCancellation) return;
+  if (!page.protocolTestTunnel().protocolTestCancellation) return;
   const std::optional<std::string> identity =
-      ProtocolBenchmarks::confirmedTestNetworkIdentity(page.networkPath);
+      ProtocolBenchmarks::confirmedTestNetworkIdentity(page.network().networkPath);
   if (!identity) return;
   if (!runNetworkIdentity_) {
     runNetworkIdentity_ = identity;
@@ -605,12 +618,12 @@ QCoro::Task<domain::VpnConnectionSnapshot> ProtocolTestRun::recoverAbandonedProt
       snapshot.stage != domain::VpnConnectionStage::disconnected) {
     page->addDiagnosticLog("info", "Stopping the tunnel an interrupted protocol test left behind.");
     const bool confirmed =
-        co_await page->disconnectAndConfirmNativeShutdown(page->connectionGeneration);
+        co_await page->disconnectAndConfirmNativeShutdown(page->connection().connectionGeneration);
     if (confirmed) {
       env_.store->clearActiveProfile();
       co_return domain::VpnConnectionSnapshot{};
     }
-    page->desktopExitDisconnectUnconfirmed = true;
+    page->noteTunnelStopUnconfirmed();
     domain::VpnConnectionSnapshot failed = snapshot;
     failed.stage = domain::VpnConnectionStage::error;
     failed.lastError = kRecoveryUnconfirmed;

@@ -48,10 +48,11 @@ std::shared_ptr<PublicAddressDisplay> PublicAddressDisplay::create(
 }
 
 bool PublicAddressDisplay::canCheckDisplayIp(const HomePageState &page) const {
-  if (!page.mounted() || page.protocolTestOwnsTunnel) return false;
+  if (!page.mounted() || page.protocolTestTunnel().protocolTestOwnsTunnel) return false;
   if (lifecycle_ && *lifecycle_ != AppLifecycleState::resumed) return false;
-  return page.connectionState == State::connected || page.connectionState == State::disconnected ||
-         page.connectionState == State::error;
+  return page.connection().connectionState == State::connected ||
+         page.connection().connectionState == State::disconnected ||
+         page.connection().connectionState == State::error;
 }
 
 std::optional<std::chrono::system_clock::time_point> PublicAddressDisplay::publicIpLookupDueAt()
@@ -63,28 +64,28 @@ std::optional<std::chrono::system_clock::time_point> PublicAddressDisplay::publi
 // The page clears the shown address whenever the connection moves on; a due time set for
 // an earlier state or run must not delay (or hurry) the lookup of the new one.
 void PublicAddressDisplay::dropStaleDueTime(const HomePageState &page) {
-  if (due_ &&
-      (due_->state != page.connectionState || due_->generation != page.connectionGeneration)) {
+  if (due_ && (due_->state != page.connection().connectionState ||
+               due_->generation != page.connection().connectionGeneration)) {
     due_.reset();
   }
 }
 
 void PublicAddressDisplay::setDueTime(const HomePageState &page,
                                       std::chrono::system_clock::time_point at) {
-  due_ = DueTime{at, page.connectionState, page.connectionGeneration};
+  due_ = DueTime{at, page.connection().connectionState, page.connection().connectionGeneration};
 }
 
 void PublicAddressDisplay::ensurePublicIpLookupForCurrentState(HomePageState &page) {
   dropStaleDueTime(page);
-  if (!canCheckDisplayIp(page) || !page.controlPlane || cancellation_ || timer_) return;
-  const bool connected = page.connectionState == State::connected;
+  if (!canCheckDisplayIp(page) || !page.controlPlane() || cancellation_ || timer_) return;
+  const bool connected = page.connection().connectionState == State::connected;
   // The user's own address stays until something clears it.
-  if (!connected && page.publicIpText) return;
+  if (!connected && page.network().publicIpText) return;
   const auto now = clock_->now();
   if (!due_) setDueTime(page, connected ? now + kConnectedDelay : now);
   if (due_->at > now) {
     const auto delay = std::chrono::ceil<std::chrono::milliseconds>(due_->at - now);
-    if (page.publicIpText) {
+    if (page.network().publicIpText) {
       armTimer(page, delay);
     } else {
       page.setHomeState([&] { armTimer(page, delay); });
@@ -105,7 +106,7 @@ void PublicAddressDisplay::armTimer(HomePageState &page, std::chrono::millisecon
     if (!target) return;
     if (self->canCheckDisplayIp(*target)) {
       runDetached(self, target);
-    } else if (!target->publicIpText) {
+    } else if (!target->network().publicIpText) {
       // "Checking..." gives way to "—".
       target->setHomeState([] {});
     }
@@ -122,15 +123,15 @@ QCoro::Task<> PublicAddressDisplay::runDetached(std::shared_ptr<PublicAddressDis
 }
 
 QCoro::Task<> PublicAddressDisplay::refreshPublicIp(HomePageState &page) {
-  if (!page.controlPlane || !canCheckDisplayIp(page) || cancellation_) co_return;
+  if (!page.controlPlane() || !canCheckDisplayIp(page) || cancellation_) co_return;
   const std::shared_ptr<PublicAddressDisplay> self = shared_from_this();
   const std::shared_ptr<HomePageState> keepPage = page.shared_from_this();
 
-  const State state = page.connectionState;
+  const State state = page.connection().connectionState;
   const bool connected = state == State::connected;
-  const int generation = page.connectionGeneration;
-  const std::optional<api::IssuedProfile> issued = page.activeIssuedProfile;
-  const bool nothingShown = !page.publicIpText;
+  const int generation = page.connection().connectionGeneration;
+  const std::optional<api::IssuedProfile> issued = page.connection().activeIssuedProfile;
+  const bool nothingShown = !page.network().publicIpText;
   api::CorvaneRequestCancellation token(clock_);
   if (nothingShown) {
     page.setHomeState([&] { cancellation_ = token; });
@@ -140,13 +141,13 @@ QCoro::Task<> PublicAddressDisplay::refreshPublicIp(HomePageState &page) {
   const auto current = [&] {
     return !token.isCancelled() && cancellation_ == token &&
            page.isCurrentConnectionGeneration(generation) && canCheckDisplayIp(page) &&
-           page.connectionState == state;
+           page.connection().connectionState == state;
   };
 
   bool requireBehind = false;
   std::optional<std::string> baseline;
   if (connected) {
-    baseline = page.preVpnPublicIp;
+    baseline = page.network().preVpnPublicIp;
     if (issued) {
       requireBehind = true;
     } else if (const std::optional<VpnServer> server = page.resolveActiveServer()) {
@@ -169,10 +170,7 @@ QCoro::Task<> PublicAddressDisplay::refreshPublicIp(HomePageState &page) {
       if (nothingShown && connected && issued && answer->isBehindCorvane) {
         reportInitialVerifiedIp(page, *issued);
       }
-      page.setHomeState([&] {
-        page.publicIpText = answer->address;
-        if (!connected) page.preVpnPublicIp = answer->address;
-      });
+      page.showPublicAddress(answer->address, !connected);
       break;
     }
   } catch (...) {
@@ -182,13 +180,14 @@ QCoro::Task<> PublicAddressDisplay::refreshPublicIp(HomePageState &page) {
   token.cancel();
   // A run that lost the token to a pause or a newer run leaves the fields to their owner.
   if (cancellation_ != token) co_return;
-  if (nothingShown && !page.publicIpText) {
+  if (nothingShown && !page.network().publicIpText) {
     page.setHomeState([&] { cancellation_.reset(); });
   } else {
     cancellation_.reset();
   }
   if (!page.mounted()) co_return;
-  const bool sameRun = page.connectionState == state && page.connectionGeneration == generation;
+  const bool sameRun = page.connection().connectionState == state &&
+                       page.connection().connectionGeneration == generation;
   if (connected && sameRun) {
     setDueTime(page, clock_->now() + kRepeatInterval);
     ensurePublicIpLookupForCurrentState(page);
@@ -210,20 +209,21 @@ void PublicAddressDisplay::pausePublicIpLookup(HomePageState &page) {
 void PublicAddressDisplay::clearPublicIp(HomePageState &page) {
   pausePublicIpLookup(page);
   due_.reset();
-  page.publicIpText.reset();
+  page.clearPublicIp();
 }
 
 void PublicAddressDisplay::reportInitialVerifiedIp(HomePageState &page,
                                                    const api::IssuedProfile &issued) {
-  if (!page.preferences.stableConnection || !page.activeIssuedProfile ||
-      page.activeIssuedProfile->profileId != issued.profileId ||
-      page.connectionState != State::connected || !page.wantsVpnConnected) {
+  if (!page.settings().preferences.stableConnection || !page.connection().activeIssuedProfile ||
+      page.connection().activeIssuedProfile->profileId != issued.profileId ||
+      page.connection().connectionState != State::connected ||
+      !page.connection().wantsVpnConnected) {
     return;
   }
-  if (page.verifiedIpReportedProfileId == issued.profileId) return;
-  page.verifiedIpReportedProfileId = issued.profileId;
-  page.neighbours().reportConnectionEvent(issued.profileId, "public_ip_verified", std::nullopt,
-                                          std::nullopt, Json{{"user_ip_verified", true}});
+  if (page.connection().verifiedIpReportedProfileId == issued.profileId) return;
+  page.markVerifiedIpReported(issued.profileId);
+  page.telemetry().reportConnectionEvent(issued.profileId, "public_ip_verified", std::nullopt,
+                                         std::nullopt, Json{{"user_ip_verified", true}});
 }
 
 }  // namespace corvane::home

@@ -105,9 +105,9 @@ class PublicAddressDisplay : public std::enable_shared_from_this<PublicAddressDi
   std::optional<api::CorvaneRequestCancellation> cancellation_;
 };
 
-// Forwards the page's public-address seam to a display. Mix it into the page's neighbours:
-// `class PageNeighbours : public WithPublicAddressDisplay<HomeNeighbours> {...}`.
-template <typename Base = HomeNeighbours>
+// Forwards the page's public-address seam to a display. Mix it into the page's catalogue:
+// `class PageCatalogue : public WithPublicAddressDisplay<HomeCatalogue> {...}`.
+template <typename Base = HomeCatalogue>
 class WithPublicAddressDisplay : public Base {
  public:
   template <typename... BaseArgs>

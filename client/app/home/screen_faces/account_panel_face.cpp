@@ -100,24 +100,44 @@ QCoro::Task<> AccountPanelFace::runSignOut() {
   emit changed();
 }
 
-void AccountPanelFace::deleteAccount(const QString &password) {
+void AccountPanelFace::deleteAccount(const QString &password, const QString &reason) {
   if (accountBusy_ || !bridge_) return;
-  runDelete(password.toStdString());
+  std::optional<std::string> given;
+  if (!reason.trimmed().isEmpty()) given = reason.toStdString();
+  runDelete(password.toStdString(), std::move(given));
 }
 
-QCoro::Task<> AccountPanelFace::runDelete(std::string password) {
+QCoro::Task<> AccountPanelFace::runDelete(std::string password, std::optional<std::string> reason) {
   QPointer<AccountPanelFace> self(this);
   std::shared_ptr<HomeAccountBridge> bridge = bridge_;
   accountBusy_ = true;
   accountError_.clear();
   emit changed();
   const std::optional<std::string> error =
-      co_await bridge->handleDeleteAccount(std::move(password));
+      co_await bridge->handleDeleteAccount(std::move(password), std::move(reason));
   if (!self) co_return;
   accountBusy_ = false;
   accountError_ = error ? QString::fromStdString(*error) : QString();
   emit changed();
+  emit deleteFinished(accountError_);
   if (!error) emit accountDeleted();
+}
+
+void AccountPanelFace::clearLocalAppData() {
+  if (clearing_ || !bridge_) return;
+  runClear();
+}
+
+QCoro::Task<> AccountPanelFace::runClear() {
+  QPointer<AccountPanelFace> self(this);
+  std::shared_ptr<HomeAccountBridge> bridge = bridge_;
+  clearing_ = true;
+  emit changed();
+  const std::optional<std::string> error = co_await bridge->handleClearLocalAppData();
+  if (!self) co_return;
+  clearing_ = false;
+  emit changed();
+  emit localDataCleared(error ? QString::fromStdString(*error) : QString());
 }
 
 }  // namespace corvane::home

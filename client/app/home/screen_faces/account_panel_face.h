@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <QObject>
 #include <QString>
@@ -12,15 +14,16 @@
 
 namespace corvane::home {
 
-// What the sign-in and registration panel asks of the account: the checked submission, the
-// password's strength, and sign-out and deletion for the signed-in account. No password is
-// kept: each is handed to the bridge and dropped with the call.
+// What the account screens ask of the account: the sign-in panel's checked submission and the
+// password's strength; the settings page's sign-out, deletion and local data reset. No
+// password is kept: each is handed to the bridge and dropped with the call.
 class AccountPanelFace : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool busy READ busy NOTIFY changed)
   Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
   Q_PROPERTY(bool accountBusy READ accountBusy NOTIFY changed)
   Q_PROPERTY(QString accountError READ accountError NOTIFY changed)
+  Q_PROPERTY(bool clearingLocalData READ clearingLocalData NOTIFY changed)
 
  public:
   AccountPanelFace(std::shared_ptr<HomeAccountBridge> bridge,
@@ -31,6 +34,7 @@ class AccountPanelFace : public QObject {
   QString errorText() const { return errorText_; }
   bool accountBusy() const { return accountBusy_; }
   QString accountError() const { return accountError_; }
+  bool clearingLocalData() const { return clearing_; }
 
   // A panel was shown: no message, not busy; an answer for an earlier panel is dropped.
   Q_INVOKABLE void begin();
@@ -43,16 +47,25 @@ class AccountPanelFace : public QObject {
   // 0..4: a point each for 8 characters, an upper-case letter, a digit, anything else.
   Q_INVOKABLE static int passwordStrength(const QString &password);
   Q_INVOKABLE void signOut();
-  Q_INVOKABLE void deleteAccount(const QString &password);
+  // The password as typed (the bridge trims it); a blank reason is not sent. Answered by
+  // deleteFinished.
+  Q_INVOKABLE void deleteAccount(const QString &password, const QString &reason = QString());
+  // Stops a live tunnel and wipes every local store; answered by localDataCleared. Ignored
+  // while a reset runs.
+  Q_INVOKABLE void clearLocalAppData();
 
  signals:
   void changed();
   void accountDeleted();
+  // Empty on success, else the text to show.
+  void deleteFinished(const QString &error);
+  void localDataCleared(const QString &error);
 
  private:
   QCoro::Task<> send(int generation, AuthSubmission submission);
   QCoro::Task<> runSignOut();
-  QCoro::Task<> runDelete(std::string password);
+  QCoro::Task<> runDelete(std::string password, std::optional<std::string> reason);
+  QCoro::Task<> runClear();
   const l10n::AppLocalizations &texts() const;
 
   std::shared_ptr<HomeAccountBridge> bridge_;
@@ -62,6 +75,7 @@ class AccountPanelFace : public QObject {
   QString errorText_;
   bool accountBusy_ = false;
   QString accountError_;
+  bool clearing_ = false;
 };
 
 }  // namespace corvane::home

@@ -42,57 +42,55 @@ TEST_P(AppExitTest, AsksOnlyWhenATunnelMayRunAndExitsOnlyOnceItStopped) {
   EXPECT_EQ(quit.result(), c.answer);
   EXPECT_EQ(h.neighbours->quitDialogs, c.dialogs);
   EXPECT_EQ(h.platform->disconnects, c.disconnects);
-  EXPECT_EQ(h.page->appExitInProgress, c.exitStillInProgress)
+  EXPECT_EQ(h.page->reconnection().appExitInProgress, c.exitStillInProgress)
       << "every answer of a handled request clears the quit flag";
   h.page->dispose();
 }
 
 void connected(ControllerHarness &h) {
-  h.page->connectionState = State::connected;
-  h.page->wantsVpnConnected = true;
+  h.seam().connection().connectionState = State::connected;
+  h.seam().connection().wantsVpnConnected = true;
   h.platform->snapshot = testing::snapshotAt(Stage::connected, "loc-de");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, AppExitTest,
-    ::testing::Values(ExitCase{"IdleAndDisconnectedExitsAtOnce", [](ControllerHarness &) {}, true,
-                               0, AppExitAnswer::exit, 0},
-                      ExitCase{"ATunnelStartedElsewhereAsks",
-                               [](ControllerHarness &h) {
-                                 h.platform->snapshot =
-                                     testing::snapshotAt(Stage::connected, "other");
-                               },
-                               true, 1, AppExitAnswer::exit, 1},
-                      ExitCase{"AnErrorAfterAnUnconfirmedQuitAsks",
-                               [](ControllerHarness &h) {
-                                 h.platform->snapshot = testing::snapshotAt(Stage::error);
-                                 h.page->desktopExitDisconnectUnconfirmed = true;
-                               },
-                               false, 1, AppExitAnswer::cancel, 0},
-                      ExitCase{"AnErrorOnTheFirstQuitExits",
-                               [](ControllerHarness &h) {
-                                 h.platform->snapshot = testing::snapshotAt(Stage::error);
-                               },
-                               true, 0, AppExitAnswer::exit, 0},
-                      ExitCase{"AnUnreadableSnapshotFallsBackToTheLastQuit",
-                               [](ControllerHarness &h) {
-                                 h.platform->hangSnapshots = true;
-                                 h.page->desktopExitDisconnectUnconfirmed = true;
-                               },
-                               false, 1, AppExitAnswer::cancel, 0},
-                      ExitCase{"KeepOpenWhileConnectedStays", connected, false, 1,
-                               AppExitAnswer::cancel, 0},
-                      ExitCase{"DisconnectAndQuitWhileConnectedExits", connected, true, 1,
-                               AppExitAnswer::exit, 1},
-                      ExitCase{"WithoutALifecycleThePreviewStops",
-                               [](ControllerHarness &h) {
-                                 connected(h);
-                                 h.page->capabilities.supportsLifecycle = false;
-                               },
-                               true, 1, AppExitAnswer::exit, 0},
-                      ExitCase{"AQuitAlreadyHandledIsRefused",
-                               [](ControllerHarness &h) { h.page->appExitInProgress = true; }, true,
-                               0, AppExitAnswer::cancel, 0, true}),
+    ::testing::Values(
+        ExitCase{"IdleAndDisconnectedExitsAtOnce", [](ControllerHarness &) {}, true, 0,
+                 AppExitAnswer::exit, 0},
+        ExitCase{"ATunnelStartedElsewhereAsks",
+                 [](ControllerHarness &h) {
+                   h.platform->snapshot = testing::snapshotAt(Stage::connected, "other");
+                 },
+                 true, 1, AppExitAnswer::exit, 1},
+        ExitCase{"AnErrorAfterAnUnconfirmedQuitAsks",
+                 [](ControllerHarness &h) {
+                   h.platform->snapshot = testing::snapshotAt(Stage::error);
+                   h.seam().reconnect().desktopExitDisconnectUnconfirmed = true;
+                 },
+                 false, 1, AppExitAnswer::cancel, 0},
+        ExitCase{
+            "AnErrorOnTheFirstQuitExits",
+            [](ControllerHarness &h) { h.platform->snapshot = testing::snapshotAt(Stage::error); },
+            true, 0, AppExitAnswer::exit, 0},
+        ExitCase{"AnUnreadableSnapshotFallsBackToTheLastQuit",
+                 [](ControllerHarness &h) {
+                   h.platform->hangSnapshots = true;
+                   h.seam().reconnect().desktopExitDisconnectUnconfirmed = true;
+                 },
+                 false, 1, AppExitAnswer::cancel, 0},
+        ExitCase{"KeepOpenWhileConnectedStays", connected, false, 1, AppExitAnswer::cancel, 0},
+        ExitCase{"DisconnectAndQuitWhileConnectedExits", connected, true, 1, AppExitAnswer::exit,
+                 1},
+        ExitCase{"WithoutALifecycleThePreviewStops",
+                 [](ControllerHarness &h) {
+                   connected(h);
+                   h.seam().settings().capabilities.supportsLifecycle = false;
+                 },
+                 true, 1, AppExitAnswer::exit, 0},
+        ExitCase{"AQuitAlreadyHandledIsRefused",
+                 [](ControllerHarness &h) { h.seam().reconnect().appExitInProgress = true; }, true,
+                 0, AppExitAnswer::cancel, 0, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(AppExitFlowTest, AnUnconfirmedStopKeepsTheAppOpenAndTheNextQuitAsksAgain) {
@@ -105,7 +103,7 @@ TEST(AppExitFlowTest, AnUnconfirmedStopKeepsTheAppOpenAndTheNextQuitAsksAgain) {
   h.advance(10s);
   ASSERT_TRUE(quit.done());
   EXPECT_EQ(quit.result(), AppExitAnswer::cancel);
-  EXPECT_TRUE(h.page->desktopExitDisconnectUnconfirmed);
+  EXPECT_TRUE(h.page->reconnection().desktopExitDisconnectUnconfirmed);
   EXPECT_EQ(h.neighbours->messages.back(),
             "Could not confirm the VPN disconnected. CorvaneVPN is still open.");
 
@@ -121,14 +119,14 @@ TEST(AppExitFlowTest, AnUnconfirmedStopKeepsTheAppOpenAndTheNextQuitAsksAgain) {
 TEST(AppExitFlowTest, AProtocolTestMustBeCancelledFirst) {
   ControllerHarness h;
   connected(h);
-  h.page->protocolTestCancellation.emplace(h.clock);
+  h.page->beginProtocolTest(api::CorvaneRequestCancellation(h.clock));
   TaskProbe<AppExitAnswer> quit(h.page->didRequestAppExit());
   ASSERT_TRUE(quit.done());
   EXPECT_EQ(quit.result(), AppExitAnswer::cancel);
   EXPECT_EQ(h.neighbours->quitDialogs, 0);
   EXPECT_EQ(h.neighbours->messages,
             std::vector<std::string>{"Cancel the protocol test before quitting CorvaneVPN."});
-  EXPECT_FALSE(h.page->appExitInProgress);
+  EXPECT_FALSE(h.page->reconnection().appExitInProgress);
 }
 
 }  // namespace

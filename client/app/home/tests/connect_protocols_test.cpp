@@ -26,11 +26,11 @@ std::unique_ptr<TaskProbe<void>> press(ControllerHarness &h) {
 
 // The user switched to VLESS while connected: the reconnect is pinned to it.
 void pinVless(ControllerHarness &h) {
-  h.page->servers[0].profile.tags.push_back("backend-available-protocol-slug:vless");
+  h.seam().selection().servers[0].profile.tags.push_back("backend-available-protocol-slug:vless");
   h.neighbours->options = {vlessOption()};
-  h.page->preferences.defaultProtocolKey = vlessOption().key;
-  h.page->preferences.defaultProtocol = domain::VpnProtocol::vless;
-  h.page->pendingProtocolLabel = "VLESS";
+  h.seam().settings().preferences.defaultProtocolKey = vlessOption().key;
+  h.seam().settings().preferences.defaultProtocol = domain::VpnProtocol::vless;
+  h.seam().connection().pendingProtocolLabel = "VLESS";
 }
 
 TEST(PinnedProtocolTest, AnIssueOnAnotherProtocolIsAbandonedAndEndsTheRun) {
@@ -41,9 +41,10 @@ TEST(PinnedProtocolTest, AnIssueOnAnotherProtocolIsAbandonedAndEndsTheRun) {
   h.advance(1s);
   ASSERT_TRUE(run->done());
   EXPECT_TRUE(h.platform->connects.empty());
-  EXPECT_EQ(h.page->connectionState, State::error);
-  EXPECT_EQ(h.page->connectFailure->detail, "The server did not provide the requested protocol.");
-  EXPECT_EQ(h.page->connectFailure->protocolLabel, "VLESS");
+  EXPECT_EQ(h.page->connection().connectionState, State::error);
+  EXPECT_EQ(h.page->connection().connectFailure->detail,
+            "The server did not provide the requested protocol.");
+  EXPECT_EQ(h.page->connection().connectFailure->protocolLabel, "VLESS");
   EXPECT_EQ(h.neighbours->events.at(0).reason, "client_protocol_pin_mismatch");
 }
 
@@ -54,8 +55,8 @@ TEST(PinnedProtocolTest, AMatchingIssueConnectsAndAnnouncesTheProtocol) {
   auto run = press(h);
   h.advance(1s);
   ASSERT_TRUE(run->done());
-  EXPECT_EQ(h.page->connectionState, State::connected);
-  EXPECT_FALSE(h.page->pendingProtocolLabel);
+  EXPECT_EQ(h.page->connection().connectionState, State::connected);
+  EXPECT_FALSE(h.page->connection().pendingProtocolLabel);
   EXPECT_EQ(h.neighbours->messages, std::vector<std::string>{"Connected using vless."});
   EXPECT_EQ(h.controlPlane->verificationSteps.at(0).size(), 3u) << "pinned schedule";
 }
@@ -63,11 +64,12 @@ TEST(PinnedProtocolTest, AMatchingIssueConnectsAndAnnouncesTheProtocol) {
 TEST(PinnedProtocolTest, ALocationWithoutThePinnedProtocolFailsBeforeAnyIssue) {
   ControllerHarness h;
   pinVless(h);
-  h.page->servers[0].profile.tags = {"backend", "backend-protocol-type:wireguard"};
+  h.seam().selection().servers[0].profile.tags = {"backend", "backend-protocol-type:wireguard"};
   auto run = press(h);
   h.advance(1s);
   ASSERT_TRUE(run->done());
-  EXPECT_EQ(h.page->connectFailure->detail, "This protocol is unavailable for this location.");
+  EXPECT_EQ(h.page->connection().connectFailure->detail,
+            "This protocol is unavailable for this location.");
   EXPECT_TRUE(h.controlPlane->issuedPreferences.empty());
 }
 
@@ -84,17 +86,17 @@ class UnavailableProtocolDialogTest : public ::testing::TestWithParam<DialogCase
 
 TEST_P(UnavailableProtocolDialogTest, TheAnswerDecidesWhetherTheConnectGoesOn) {
   ControllerHarness h;
-  h.page->preferences.defaultProtocolKey = "backend:99";
+  h.seam().settings().preferences.defaultProtocolKey = "backend:99";
   h.neighbours->dialogAnswer = GetParam().answer;
   h.controlPlane->issues.push_back({issuedProfile("p1", 11, 7, "vless"), nullptr});
   auto run = press(h);
   h.advance(1s);
   ASSERT_TRUE(run->done());
   EXPECT_EQ(h.neighbours->dialogs, 1);
-  EXPECT_EQ(h.page->connectionState, GetParam().expected);
-  EXPECT_EQ(!h.page->preferences.defaultProtocolKey, GetParam().autoAfterwards);
+  EXPECT_EQ(h.page->connection().connectionState, GetParam().expected);
+  EXPECT_EQ(!h.page->settings().preferences.defaultProtocolKey, GetParam().autoAfterwards);
   EXPECT_TRUE(h.logged("warn", "Selected protocol is not available for Frankfurt."));
-  EXPECT_FALSE(h.page->connectFailure) << "a refused check shows no failure page";
+  EXPECT_FALSE(h.page->connection().connectFailure) << "a refused check shows no failure page";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -112,12 +114,12 @@ TEST(StableConnectionTest, SwitchingItOffDuringVerificationAcceptsTheTunnelWitho
   h.controlPlane->verificationGate.emplace();
   auto run = press(h);
   h.advance(1s);
-  ASSERT_EQ(h.page->connectionState, State::verifying);
+  ASSERT_EQ(h.page->connection().connectionState, State::verifying);
   h.page->setStableConnection(false);
   EXPECT_FALSE(run->done());
   h.advance(1s);
   ASSERT_TRUE(run->done());
-  EXPECT_EQ(h.page->connectionState, State::connected);
+  EXPECT_EQ(h.page->connection().connectionState, State::connected);
   EXPECT_EQ(h.controlPlane->verificationSteps.size(), 1u);
   EXPECT_EQ(h.neighbours->eventTypes(), std::vector<std::string>{"connected:p1"});
 }
@@ -144,7 +146,7 @@ class AutoPairTest : public ::testing::Test {
 
   AutoConnectionSuccessScope scope() {
     return autoConnectionSuccessScopeFor("https://api.example.test", "guest:1",
-                                         h.page->servers[0].profile, std::nullopt);
+                                         h.page->selection().servers[0].profile, std::nullopt);
   }
 };
 
@@ -172,7 +174,7 @@ TEST_F(AutoPairTest, AFailedAttemptOnTheRememberedPairForgetsIt) {
   auto run = press(h);
   h.advance(1s);
   ASSERT_TRUE(run->done());
-  EXPECT_EQ(h.page->connectionState, State::error);
+  EXPECT_EQ(h.page->connection().connectionState, State::error);
   EXPECT_FALSE(store.lookup(scope()));
 }
 
@@ -185,25 +187,25 @@ TEST_F(AutoPairTest, AHistoryClearedDuringTheConnectIsNotWrittenTo) {
   store.clear();
   h.controlPlane->verificationGate->complete();
   ASSERT_TRUE(run->done());
-  EXPECT_EQ(h.page->connectionState, State::connected);
+  EXPECT_EQ(h.page->connection().connectionState, State::connected);
   EXPECT_FALSE(store.lookup(scope()));
 }
 
 TEST(ConnectPreviewTest, ShowsConnectedAfterADelayUnlessStoppedFirst) {
   ControllerHarness h;
-  h.page->capabilities.supportsLifecycle = false;
+  h.seam().settings().capabilities.supportsLifecycle = false;
   TaskProbe<void> connect(h.page->connectPreview());
-  EXPECT_EQ(h.page->connectionState, State::connecting);
+  EXPECT_EQ(h.page->connection().connectionState, State::connecting);
   h.advance(1400ms);
   ASSERT_TRUE(connect.done());
-  EXPECT_EQ(h.page->connectionState, State::connected);
+  EXPECT_EQ(h.page->connection().connectionState, State::connected);
 
   h.page->disconnectPreview();
   TaskProbe<void> again(h.page->connectPreview());
   h.advance(700ms);
   TaskProbe<void> stop(h.page->stopConnection());
   h.advance(1s);
-  EXPECT_EQ(h.page->connectionState, State::disconnected);
+  EXPECT_EQ(h.page->connection().connectionState, State::disconnected);
   EXPECT_TRUE(h.platform->connects.empty());
 }
 

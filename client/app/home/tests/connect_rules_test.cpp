@@ -28,7 +28,7 @@ TEST(FallbackProtocolLabelTest, NamesTheCandidateProtocolFromTheBestSourceAtHand
   trojan.id = 8;
   trojan.slug = "trojan-tls";
   trojan.name = "Trojan TLS";
-  h.page->backendProtocols = {trojan};
+  h.seam().selection().backendProtocols = {trojan};
 
   struct Case {
     const char *name;
@@ -98,7 +98,7 @@ TEST(NativeDisconnectedFailureTest, TheTrimmedNativeErrorElseTheStandardText) {
 
 TEST(LifecycleTest, LeavingTheAppWhileConnectingStopsTheTunnelWithoutWaiting) {
   ControllerHarness h;
-  h.page->connectionState = ConnectionStateType::connecting;
+  h.seam().connection().connectionState = ConnectionStateType::connecting;
   h.page->didChangeAppLifecycleState(AppLifecycleState::paused);
   EXPECT_EQ(h.platform->disconnects, 0);
   h.page->didChangeAppLifecycleState(AppLifecycleState::detached);
@@ -111,25 +111,25 @@ TEST(LifecycleTest, LeavingTheAppWhileConnectingStopsTheTunnelWithoutWaiting) {
 
 TEST(ReconnectEntryTest, ASessionThatNeverConnectedReportsNoNetworkLoss) {
   ControllerHarness h;
-  h.page->wantsVpnConnected = true;
-  h.page->connectionState = ConnectionStateType::connecting;
+  h.seam().connection().wantsVpnConnected = true;
+  h.seam().connection().connectionState = ConnectionStateType::connecting;
   api::IssuedProfile issued;
   issued.profileId = "p1";
-  h.page->activeIssuedProfile = issued;
+  h.seam().connection().activeIssuedProfile = issued;
   h.page->enterReconnecting("Network went away.");
-  EXPECT_EQ(h.page->connectionState, ConnectionStateType::reconnecting);
-  EXPECT_FALSE(h.page->sessionInterrupted);
+  EXPECT_EQ(h.page->connection().connectionState, ConnectionStateType::reconnecting);
+  EXPECT_FALSE(h.page->reconnection().sessionInterrupted);
   EXPECT_TRUE(h.neighbours->events.empty());
 
   // A stale generation or a stop in progress leaves the state alone.
   ControllerHarness other;
-  other.page->wantsVpnConnected = true;
-  other.page->connectionState = ConnectionStateType::connected;
-  other.page->enterReconnecting("lost", other.page->connectionGeneration + 1);
-  EXPECT_EQ(other.page->connectionState, ConnectionStateType::connected);
-  other.page->nativeDisconnectInFlight = true;
+  HomePageTestSeam::of(*other.page).connection().wantsVpnConnected = true;
+  HomePageTestSeam::of(*other.page).connection().connectionState = ConnectionStateType::connected;
+  other.page->enterReconnecting("lost", other.page->connection().connectionGeneration + 1);
+  EXPECT_EQ(other.page->connection().connectionState, ConnectionStateType::connected);
+  HomePageTestSeam::of(*other.page).reconnect().nativeDisconnectInFlight = true;
   other.page->enterReconnecting("lost");
-  EXPECT_EQ(other.page->connectionState, ConnectionStateType::connected);
+  EXPECT_EQ(other.page->connection().connectionState, ConnectionStateType::connected);
 }
 
 }  // namespace

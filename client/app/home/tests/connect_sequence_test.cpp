@@ -43,36 +43,36 @@ class ConnectSequenceTest : public ::testing::Test {
 TEST_F(ConnectSequenceTest, MainPathMovesThroughConnectingAndVerifyingToConnected) {
   h.controlPlane->issues.push_back({issuedProfile("p1", 11, 7, "vless"), nullptr});
   h.controlPlane->verificationGate.emplace();
-  h.page->publicIpText = "203.0.113.5";
+  h.seam().network().publicIpText = "203.0.113.5";
 
   auto run = press();
-  EXPECT_EQ(h.page->connectionState, State::connecting);
-  EXPECT_TRUE(h.page->wantsVpnConnected);
-  EXPECT_TRUE(h.page->connectionActionInFlight);
+  EXPECT_EQ(h.page->connection().connectionState, State::connecting);
+  EXPECT_TRUE(h.page->connection().wantsVpnConnected);
+  EXPECT_TRUE(h.page->connection().connectionActionInFlight);
   ASSERT_EQ(h.platform->connects.size(), 1u);
   EXPECT_EQ(h.platform->connects[0].id, "issued-p1");
-  EXPECT_EQ(h.page->preVpnPublicIp, "203.0.113.5") << "the shown address is the baseline";
+  EXPECT_EQ(h.page->network().preVpnPublicIp, "203.0.113.5") << "the shown address is the baseline";
 
   h.advance(1s);
-  EXPECT_EQ(h.page->connectionState, State::verifying);
-  EXPECT_TRUE(h.page->nativeAttemptActive);
-  EXPECT_EQ(h.page->verificationStep, 1);
+  EXPECT_EQ(h.page->connection().connectionState, State::verifying);
+  EXPECT_TRUE(h.page->attempt().nativeAttemptActive);
+  EXPECT_EQ(h.page->attempt().verificationStep, 1);
 
   h.controlPlane->verificationGate->complete();
   ASSERT_TRUE(run->done());
   run->result();
-  EXPECT_EQ(h.page->connectionState, State::connected);
-  EXPECT_FALSE(h.page->nativeAttemptActive);
-  EXPECT_FALSE(h.page->connectionActionInFlight);
-  EXPECT_EQ(h.page->publicIpText, "198.51.100.7");
+  EXPECT_EQ(h.page->connection().connectionState, State::connected);
+  EXPECT_FALSE(h.page->attempt().nativeAttemptActive);
+  EXPECT_FALSE(h.page->connection().connectionActionInFlight);
+  EXPECT_EQ(h.page->network().publicIpText, "198.51.100.7");
   EXPECT_EQ(h.shownStates, (std::vector<State>{State::disconnected, State::connecting,
                                                State::verifying, State::connected}));
   EXPECT_EQ(h.neighbours->eventTypes(),
             (std::vector<std::string>{"public_ip_verified:p1", "connected:p1"}));
   EXPECT_TRUE(h.page->hasElapsedTimer());
-  ASSERT_EQ(h.page->recentConnections.size(), 1u);
-  EXPECT_EQ(h.page->recentConnections[0].serverId, 11);
-  EXPECT_EQ(h.page->rotatingIpServer, (RotatingIpServer{"issued-p1", 11}));
+  ASSERT_EQ(h.page->selection().recentConnections.size(), 1u);
+  EXPECT_EQ(h.page->selection().recentConnections[0].serverId, 11);
+  EXPECT_EQ(h.page->network().rotatingIpServer, (RotatingIpServer{"issued-p1", 11}));
 
   // Auto protocol: the backend chose, so two quick checks.
   ASSERT_EQ(h.controlPlane->verificationSteps.size(), 1u);
@@ -90,7 +90,7 @@ TEST_F(ConnectSequenceTest, MainPathMovesThroughConnectingAndVerifyingToConnecte
   }
 
   h.advance(3s);
-  EXPECT_EQ(h.page->elapsedSeconds, 3);
+  EXPECT_EQ(h.page->connection().elapsedSeconds, 3);
 }
 
 TEST_F(ConnectSequenceTest, APinnedProtocolSendsItAndVerifiesWithTheLongerSchedule) {
@@ -106,7 +106,7 @@ TEST_F(ConnectSequenceTest, APinnedProtocolSendsItAndVerifiesWithTheLongerSchedu
   auto run = press(option);
   h.advance(1s);
   ASSERT_TRUE(run->done());
-  EXPECT_EQ(h.page->connectionState, State::connected);
+  EXPECT_EQ(h.page->connection().connectionState, State::connected);
   ASSERT_EQ(h.controlPlane->issuedProtocols.size(), 1u);
   ASSERT_TRUE(h.controlPlane->issuedProtocols[0]);
   EXPECT_EQ(h.controlPlane->issuedProtocols[0]->id, 7);
@@ -126,7 +126,7 @@ TEST_F(ConnectSequenceTest, AFailedAttemptMovesToTheFallbackCandidateAfterAConfi
   h.advance(2s);
   ASSERT_TRUE(run->done());
   run->result();
-  EXPECT_EQ(h.page->connectionState, State::connected);
+  EXPECT_EQ(h.page->connection().connectionState, State::connected);
   ASSERT_EQ(h.platform->connects.size(), 2u);
   EXPECT_EQ(h.platform->connects[1].id, "issued-p2");
   EXPECT_GE(h.platform->disconnects, 1) << "the failed tunnel is stopped before the next";
@@ -138,8 +138,8 @@ TEST_F(ConnectSequenceTest, AFailedAttemptMovesToTheFallbackCandidateAfterAConfi
   EXPECT_EQ(h.neighbours->events[0].profileId, "p1");
   EXPECT_EQ(h.neighbours->events[0].reason, "Engine refused.");
   EXPECT_EQ(h.neighbours->eventTypes().back(), "connected:p2");
-  EXPECT_FALSE(h.page->fallbackCandidateActive);
-  EXPECT_FALSE(h.page->managedDisconnectGeneration);
+  EXPECT_FALSE(h.page->attempt().fallbackCandidateActive);
+  EXPECT_FALSE(h.page->connection().managedDisconnectGeneration);
 }
 
 TEST_F(ConnectSequenceTest, APreparationFailureWithCandidatesGoesStraightToTheFirstCandidate) {
@@ -151,7 +151,7 @@ TEST_F(ConnectSequenceTest, APreparationFailureWithCandidatesGoesStraightToTheFi
   auto run = press();
   h.advance(2s);
   ASSERT_TRUE(run->done());
-  EXPECT_EQ(h.page->connectionState, State::connected);
+  EXPECT_EQ(h.page->connection().connectionState, State::connected);
   EXPECT_TRUE(h.logged("debug",
                        "Connect plan ready: node preparation failed for Frankfurt, 2 fallback "
                        "candidates."));
@@ -172,7 +172,7 @@ TEST_F(ConnectSequenceTest, ATransientCandidateIssueFailureTriesTheNextAndAFinal
   auto run = press();
   h.advance(2s);
   ASSERT_TRUE(run->done());
-  EXPECT_EQ(h.page->connectionState, State::connected);
+  EXPECT_EQ(h.page->connection().connectionState, State::connected);
   EXPECT_TRUE(h.logged(
       "warn", "Backend candidate 1 could not be prepared: ConnectionProfilePreparationException."));
   EXPECT_EQ(h.platform->connects.at(0).id, "issued-p3");
@@ -190,7 +190,7 @@ TEST_F(ConnectSequenceTest, AnUnavailableCandidateIssueMovesToTheNextCandidate) 
   auto run = press();
   h.advance(2s);
   ASSERT_TRUE(run->done());
-  EXPECT_EQ(h.page->connectionState, State::connected);
+  EXPECT_EQ(h.page->connection().connectionState, State::connected);
   EXPECT_TRUE(h.logged("warn", "Backend candidate 1 could not be prepared: CorvaneApiException."));
 }
 
@@ -202,7 +202,7 @@ TEST_F(ConnectSequenceTest, AStopDuringThePermissionRequestIgnoresItsAnswer) {
   h.advance(1s);
   h.platform->permissionGate->complete();
   ASSERT_TRUE(run->done());
-  EXPECT_EQ(h.page->connectionState, State::disconnected);
+  EXPECT_EQ(h.page->connection().connectionState, State::disconnected);
   EXPECT_TRUE(h.controlPlane->issuedPreferences.empty());
   EXPECT_TRUE(h.platform->connects.empty());
 }
@@ -219,9 +219,9 @@ TEST_F(ConnectSequenceTest, AForbiddenCandidateIssueEndsTheRunWithTheFriendlyTex
   auto run = press();
   h.advance(2s);
   ASSERT_TRUE(run->done());
-  EXPECT_EQ(h.page->connectionState, State::error);
-  ASSERT_TRUE(h.page->connectFailure);
-  EXPECT_EQ(h.page->connectFailure->detail, "Upgrade to use this location.");
+  EXPECT_EQ(h.page->connection().connectionState, State::error);
+  ASSERT_TRUE(h.page->connection().connectFailure);
+  EXPECT_EQ(h.page->connection().connectFailure->detail, "Upgrade to use this location.");
 }
 
 struct TerminalCase {
@@ -245,13 +245,13 @@ TEST_P(TerminalFailureTest, TheLastFailureIsShownAfterTheTerminalShutdown) {
   h.advance(GetParam().wait);
   ASSERT_TRUE(run.done());
   run.result();
-  EXPECT_EQ(h.page->connectionState, State::error);
-  EXPECT_FALSE(h.page->wantsVpnConnected);
-  EXPECT_FALSE(h.page->nativeAttemptActive);
-  EXPECT_FALSE(h.page->managedDisconnectGeneration);
-  ASSERT_TRUE(h.page->connectFailure);
-  EXPECT_EQ(h.page->connectFailure->reason, ConnectFailureReason::attemptFailed);
-  EXPECT_EQ(h.page->connectFailure->detail, GetParam().failure);
+  EXPECT_EQ(h.page->connection().connectionState, State::error);
+  EXPECT_FALSE(h.page->connection().wantsVpnConnected);
+  EXPECT_FALSE(h.page->attempt().nativeAttemptActive);
+  EXPECT_FALSE(h.page->connection().managedDisconnectGeneration);
+  ASSERT_TRUE(h.page->connection().connectFailure);
+  EXPECT_EQ(h.page->connection().connectFailure->reason, ConnectFailureReason::attemptFailed);
+  EXPECT_EQ(h.page->connection().connectFailure->detail, GetParam().failure);
   EXPECT_GE(h.platform->disconnects, 1);
   EXPECT_TRUE(h.logged("error", "Connection attempt ended: " + GetParam().failure));
   ASSERT_FALSE(h.neighbours->events.empty());
@@ -299,10 +299,10 @@ TEST_F(ConnectSequenceTest, DisconnectedReportsNeedTwoInARowAfterTheGracePeriod)
   auto run = press();
   h.advance(4s + 50ms);
   EXPECT_FALSE(run->done());
-  EXPECT_EQ(h.page->connectionState, State::connecting);
+  EXPECT_EQ(h.page->connection().connectionState, State::connecting);
   h.advance(2s);
   ASSERT_TRUE(run->done());
-  EXPECT_EQ(h.page->connectFailure->detail,
+  EXPECT_EQ(h.page->connection().connectFailure->detail,
             "Native VPN tunnel stopped before reporting connected.");
 }
 
@@ -310,22 +310,23 @@ TEST_F(ConnectSequenceTest, AUserStopDuringTheIssueDropsTheLateProfile) {
   h.controlPlane->issues.push_back({issuedProfile("p1", 11, 7, "vless"), nullptr});
   h.controlPlane->issueGate.emplace();
   auto run = press();
-  EXPECT_EQ(h.page->connectionState, State::connecting);
+  EXPECT_EQ(h.page->connection().connectionState, State::connecting);
 
   TaskProbe<void> stop(h.page->stopConnection());
-  EXPECT_FALSE(h.page->connectionActionInFlight) << "the button is usable again at once";
+  EXPECT_FALSE(h.page->connection().connectionActionInFlight)
+      << "the button is usable again at once";
   h.advance(1s);
   ASSERT_TRUE(stop.done());
-  EXPECT_EQ(h.page->connectionState, State::disconnected);
-  EXPECT_FALSE(h.page->wantsVpnConnected);
+  EXPECT_EQ(h.page->connection().connectionState, State::disconnected);
+  EXPECT_FALSE(h.page->connection().wantsVpnConnected);
 
   h.controlPlane->issueGate->complete();
   h.advance(2s);
   ASSERT_TRUE(run->done());
   run->result();
   EXPECT_TRUE(h.platform->connects.empty()) << "a stale profile reached the platform";
-  EXPECT_EQ(h.page->connectionState, State::disconnected);
-  EXPECT_FALSE(h.page->connectFailure);
+  EXPECT_EQ(h.page->connection().connectionState, State::disconnected);
+  EXPECT_FALSE(h.page->connection().connectFailure);
   ASSERT_EQ(h.neighbours->events.size(), 1u);
   EXPECT_EQ(h.neighbours->events[0].type, "connection_failed");
   EXPECT_EQ(h.neighbours->events[0].reason, "client_cancelled_before_connect");
@@ -347,7 +348,7 @@ TEST_F(ConnectSequenceTest, AnAutoIssueWaitsForTheProtocolTestContext) {
   ASSERT_EQ(h.controlPlane->issuedPreferences.size(), 1u);
   EXPECT_EQ(h.controlPlane->issuedPreferences[0]["protocol_test_context"],
             h.neighbours->testContext);
-  EXPECT_EQ(h.page->connectionState, State::connected);
+  EXPECT_EQ(h.page->connection().connectionState, State::connected);
 
   // A stop while the context is made: the stale run issues nothing.
   TaskProbe<void> stop(h.page->stopConnection());
@@ -369,14 +370,14 @@ TEST_F(ConnectSequenceTest, AUserStopDuringVerificationShowsNoFailure) {
   h.controlPlane->verificationGate.emplace();
   auto run = press();
   h.advance(1s);
-  ASSERT_EQ(h.page->connectionState, State::verifying);
+  ASSERT_EQ(h.page->connection().connectionState, State::verifying);
   TaskProbe<void> stop(h.page->stopConnection());
   h.advance(1s);
   ASSERT_TRUE(run->done());
   ASSERT_TRUE(stop.done());
-  EXPECT_EQ(h.page->connectionState, State::disconnected);
-  EXPECT_FALSE(h.page->connectFailure);
-  EXPECT_FALSE(h.page->nativeAttemptActive);
+  EXPECT_EQ(h.page->connection().connectionState, State::disconnected);
+  EXPECT_FALSE(h.page->connection().connectFailure);
+  EXPECT_FALSE(h.page->attempt().nativeAttemptActive);
   // The session that never connected closes as failed with the stop's reason.
   ASSERT_EQ(h.neighbours->events.size(), 1u);
   EXPECT_EQ(h.neighbours->events[0].reason, "client_stopped_before_connect");
@@ -386,28 +387,29 @@ TEST_F(ConnectSequenceTest, RefusedPermissionEndsQuietlyWithoutAFailurePage) {
   h.platform->permission = false;
   auto run = press();
   ASSERT_TRUE(run->done());
-  EXPECT_EQ(h.page->connectionState, State::disconnected);
-  EXPECT_FALSE(h.page->wantsVpnConnected);
-  EXPECT_FALSE(h.page->connectFailure);
+  EXPECT_EQ(h.page->connection().connectionState, State::disconnected);
+  EXPECT_FALSE(h.page->connection().wantsVpnConnected);
+  EXPECT_FALSE(h.page->connection().connectFailure);
   EXPECT_TRUE(h.controlPlane->issuedPreferences.empty());
   EXPECT_TRUE(h.logged("debug", "VPN permission result: false."));
 }
 
 TEST_F(ConnectSequenceTest, NoServerOrAnUnconnectableProfileStopsBeforeConnecting) {
-  h.page->selectedServerId = "missing";
+  h.seam().selection().selectedServerId = "missing";
   auto missing = press();
   ASSERT_TRUE(missing->done());
-  EXPECT_EQ(h.page->connectionState, State::disconnected);
+  EXPECT_EQ(h.page->connection().connectionState, State::disconnected);
   EXPECT_EQ(h.neighbours->messages, std::vector<std::string>{"Choose a location to connect."});
 
   domain::VpnProfile empty;
   empty.id = "imported";
   empty.city = "Oslo";
-  h.page->servers.push_back(VpnServer{empty, std::nullopt, ServerHealthStatus::noConfig});
-  h.page->selectedServerId = "imported";
+  h.seam().selection().servers.push_back(
+      VpnServer{empty, std::nullopt, ServerHealthStatus::noConfig});
+  h.seam().selection().selectedServerId = "imported";
   auto unusable = press();
   ASSERT_TRUE(unusable->done());
-  EXPECT_FALSE(h.page->wantsVpnConnected);
+  EXPECT_FALSE(h.page->connection().wantsVpnConnected);
   EXPECT_EQ(h.neighbours->importRoutes,
             std::vector<std::string>{"Import a manual VPN config for Oslo before connecting."});
   EXPECT_TRUE(h.platform->connects.empty());
@@ -420,12 +422,13 @@ TEST_F(ConnectSequenceTest, AnImportedProfileConnectsAsItIsWithoutAnIssue) {
   imported.city = "Oslo";
   imported.protocol = domain::VpnProtocol::wireGuard;
   imported.rawConfig = "[Interface]\nPrivateKey = x\n";
-  h.page->servers.push_back(VpnServer{imported, std::nullopt, ServerHealthStatus::ready});
-  h.page->selectedServerId = "imported";
+  h.seam().selection().servers.push_back(
+      VpnServer{imported, std::nullopt, ServerHealthStatus::ready});
+  h.seam().selection().selectedServerId = "imported";
   auto run = press();
   h.advance(1s);
   ASSERT_TRUE(run->done());
-  EXPECT_EQ(h.page->connectionState, State::connected);
+  EXPECT_EQ(h.page->connection().connectionState, State::connected);
   EXPECT_TRUE(h.controlPlane->issuedPreferences.empty());
   EXPECT_EQ(h.platform->keyGenerations, 0);
   EXPECT_EQ(h.platform->connects.at(0).id, "imported");
@@ -440,8 +443,8 @@ TEST_F(ConnectSequenceTest, ATransportFailureWhileOfflineEntersReconnecting) {
       {std::nullopt, std::make_exception_ptr(std::runtime_error("Failed host lookup: api"))});
   auto run = press();
   ASSERT_TRUE(run->done());
-  EXPECT_EQ(h.page->connectionState, State::reconnecting);
-  EXPECT_TRUE(h.page->wantsVpnConnected);
+  EXPECT_EQ(h.page->connection().connectionState, State::reconnecting);
+  EXPECT_TRUE(h.page->connection().wantsVpnConnected);
   EXPECT_TRUE(h.page->hasReconnectTimer());
   EXPECT_TRUE(h.logged("warn",
                        "CorvaneVPN could not reach the network during connection profile. It "
@@ -453,16 +456,16 @@ TEST_F(ConnectSequenceTest, TheSameFailureWhileOnlineIsAConnectFailure) {
       {std::nullopt, std::make_exception_ptr(std::runtime_error("Failed host lookup: api"))});
   auto run = press();
   ASSERT_TRUE(run->done());
-  EXPECT_EQ(h.page->connectionState, State::error);
-  EXPECT_EQ(h.page->connectFailure->detail, "Failed host lookup: api");
+  EXPECT_EQ(h.page->connection().connectionState, State::error);
+  EXPECT_EQ(h.page->connection().connectFailure->detail, "Failed host lookup: api");
 }
 
 TEST_F(ConnectSequenceTest, WithoutAControlPlaneABackendConnectFails) {
-  h.page->controlPlane.reset();
+  h.seam().controlPlane().reset();
   auto run = press();
   ASSERT_TRUE(run->done());
-  EXPECT_EQ(h.page->connectionState, State::error);
-  EXPECT_EQ(h.page->connectFailure->detail, "Backend API is not ready yet.");
+  EXPECT_EQ(h.page->connection().connectionState, State::error);
+  EXPECT_EQ(h.page->connection().connectFailure->detail, "Backend API is not ready yet.");
 }
 
 TEST_F(ConnectSequenceTest, ANativeErrorWhileOfflineWaitsForTheNetworkAndGetsAFreshWindow) {
@@ -475,7 +478,7 @@ TEST_F(ConnectSequenceTest, ANativeErrorWhileOfflineWaitsForTheNetworkAndGetsAFr
   h.page->handleNetworkPathSnapshot(offline);
   h.advance(60s);
   EXPECT_FALSE(run->done()) << "the 45 s window waits while the network is gone";
-  EXPECT_EQ(h.page->connectionState, State::connecting);
+  EXPECT_EQ(h.page->connection().connectionState, State::connecting);
 
   platform::VpnNetworkPathSnapshot online;
   online.isReachable = true;
@@ -486,7 +489,7 @@ TEST_F(ConnectSequenceTest, ANativeErrorWhileOfflineWaitsForTheNetworkAndGetsAFr
   EXPECT_FALSE(run->done());
   h.advance(2s);
   ASSERT_TRUE(run->done());
-  EXPECT_EQ(h.page->connectFailure->detail, "VPN connection timed out.");
+  EXPECT_EQ(h.page->connection().connectFailure->detail, "VPN connection timed out.");
 }
 
 TEST_F(ConnectSequenceTest, AUserStopWhileTheFailedTunnelIsConfirmedStoppedShowsNoFailure) {
@@ -497,16 +500,17 @@ TEST_F(ConnectSequenceTest, AUserStopWhileTheFailedTunnelIsConfirmedStoppedShows
   auto run = press();
   h.advance(1s);
   EXPECT_FALSE(run->done());
-  EXPECT_EQ(h.page->managedDisconnectGeneration, h.page->connectionGeneration);
-  EXPECT_TRUE(h.page->fallbackCandidateActive);
-  EXPECT_EQ(h.page->fallbackCandidateLabel, "trojan");
+  EXPECT_EQ(h.page->connection().managedDisconnectGeneration,
+            h.page->connection().connectionGeneration);
+  EXPECT_TRUE(h.page->attempt().fallbackCandidateActive);
+  EXPECT_EQ(h.page->attempt().fallbackCandidateLabel, "trojan");
 
   TaskProbe<void> stop(h.page->stopConnection());
   ASSERT_TRUE(run->done());
-  EXPECT_FALSE(h.page->connectFailure);
+  EXPECT_FALSE(h.page->connection().connectFailure);
   EXPECT_TRUE(h.controlPlane->fallbackRequests.empty());
   h.advance(1s);
-  EXPECT_EQ(h.page->connectionState, State::disconnected);
+  EXPECT_EQ(h.page->connection().connectionState, State::disconnected);
 }
 
 // The platform may take its time to accept a profile; a stop meanwhile must still end with
@@ -520,14 +524,14 @@ TEST_F(ConnectSequenceTest, AStopWhileThePlatformStartsTheTunnelTakesItDownAfter
   TaskProbe<void> stop(h.page->stopConnection());
   h.advance(1s);
   EXPECT_TRUE(stop.done());
-  EXPECT_EQ(h.page->connectionState, State::disconnected);
+  EXPECT_EQ(h.page->connection().connectionState, State::disconnected);
   h.platform->connectGate->complete();
   h.advance(2s);
   EXPECT_TRUE(run->done());
-  EXPECT_EQ(h.page->connectionState, State::disconnected);
+  EXPECT_EQ(h.page->connection().connectionState, State::disconnected);
   EXPECT_EQ(h.platform->snapshot.stage, VpnConnectionStage::disconnected);
-  EXPECT_FALSE(h.page->connectFailure);
-  EXPECT_FALSE(h.page->nativeAttemptActive);
+  EXPECT_FALSE(h.page->connection().connectFailure);
+  EXPECT_FALSE(h.page->attempt().nativeAttemptActive);
 }
 
 TEST_F(ConnectSequenceTest, TheSecondlyPollLeavesTheFallbackRoadAlone) {
@@ -538,7 +542,7 @@ TEST_F(ConnectSequenceTest, TheSecondlyPollLeavesTheFallbackRoadAlone) {
   auto run = press();
   h.advancePolling(30s);
   EXPECT_TRUE(run->done());
-  EXPECT_EQ(h.page->connectionState, State::connected);
+  EXPECT_EQ(h.page->connection().connectionState, State::connected);
   EXPECT_EQ(h.platform->connects.size(), 2u);
 }
 
@@ -547,12 +551,12 @@ TEST_F(ConnectSequenceTest, ALostTunnelComesBackWhileThePollRuns) {
   h.controlPlane->issues.push_back({issuedProfile("p2", 12, 7, "vless"), nullptr});
   auto run = press();
   h.advancePolling(3s);
-  ASSERT_EQ(h.page->connectionState, State::connected);
+  ASSERT_EQ(h.page->connection().connectionState, State::connected);
   h.platform->snapshot = snapshotAt(VpnConnectionStage::disconnected);
   h.advancePolling(3s);
-  EXPECT_EQ(h.page->connectionState, State::reconnecting);
+  EXPECT_EQ(h.page->connection().connectionState, State::reconnecting);
   h.advancePolling(10s);
-  EXPECT_EQ(h.page->connectionState, State::connected);
+  EXPECT_EQ(h.page->connection().connectionState, State::connected);
   EXPECT_EQ(h.platform->connects.size(), 2u);
 }
 

@@ -60,14 +60,14 @@ TEST_P(ToggleStateTest, StopsConnectsOrDoesNothing) {
 
   EXPECT_EQ(h.platform->connects.size(), c.connects);
   EXPECT_EQ(h.platform->disconnects, c.disconnects);
-  EXPECT_EQ(h.page->connectionState, c.after);
+  EXPECT_EQ(h.page->connection().connectionState, c.after);
   EXPECT_EQ(h.logged("info", kCancelledLine), c.cancelledLine);
   h.page->dispose();
 }
 
 void live(ControllerHarness &h, State state) {
-  h.page->connectionState = state;
-  h.page->wantsVpnConnected = true;
+  h.seam().connection().connectionState = state;
+  h.seam().connection().wantsVpnConnected = true;
   h.platform->snapshot = testing::snapshotAt(domain::VpnConnectionStage::connected, "loc-de");
 }
 
@@ -78,8 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         ToggleCase{"ErrorWithAFailurePageConnectsAgain",
                    [](ControllerHarness &h) {
-                     h.page->connectionState = State::error;
-                     h.page->connectFailure =
+                     h.seam().connection().connectionState = State::error;
+                     h.seam().connection().connectFailure =
                          ConnectFailure{ConnectFailureReason::attemptFailed, "old", std::nullopt};
                    },
                    1, 0, State::connected, false},
@@ -92,20 +92,21 @@ INSTANTIATE_TEST_SUITE_P(
         ToggleCase{"ReconnectingStops", [](ControllerHarness &h) { live(h, State::reconnecting); },
                    0, 1, State::disconnected, true},
         ToggleCase{"WantedButStillDisconnectedStops",
-                   [](ControllerHarness &h) { h.page->wantsVpnConnected = true; }, 0, 1,
-                   State::disconnected, true},
+                   [](ControllerHarness &h) { h.seam().connection().wantsVpnConnected = true; }, 0,
+                   1, State::disconnected, true},
         ToggleCase{"QuittingDoesNothing",
-                   [](ControllerHarness &h) { h.page->appExitInProgress = true; }, 0, 0,
-                   State::disconnected, false},
+                   [](ControllerHarness &h) { h.seam().reconnect().appExitInProgress = true; }, 0,
+                   0, State::disconnected, false},
         ToggleCase{"AProtocolTestHoldsTheToggleEvenWhenConnected",
                    [](ControllerHarness &h) {
                      live(h, State::connected);
-                     h.page->protocolTestCancellation.emplace(h.clock);
+                     h.page->beginProtocolTest(api::CorvaneRequestCancellation(h.clock));
                    },
                    0, 0, State::connected, false},
-        ToggleCase{"AnActionInFlightIgnoresTheConnect",
-                   [](ControllerHarness &h) { h.page->connectionActionInFlight = true; }, 0, 0,
-                   State::disconnected, false}),
+        ToggleCase{
+            "AnActionInFlightIgnoresTheConnect",
+            [](ControllerHarness &h) { h.seam().connection().connectionActionInFlight = true; }, 0,
+            0, State::disconnected, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ConnectToggleTest, WithoutANetworkTheToggleShowsTheNoNetworkFailureInstead) {
@@ -113,25 +114,25 @@ TEST(ConnectToggleTest, WithoutANetworkTheToggleShowsTheNoNetworkFailureInstead)
   h.page->handleNetworkPathSnapshot(unreachablePath());
   toggle(h);
   EXPECT_TRUE(h.platform->connects.empty());
-  EXPECT_FALSE(h.page->wantsVpnConnected);
-  EXPECT_EQ(h.page->connectFailure,
+  EXPECT_FALSE(h.page->connection().wantsVpnConnected);
+  EXPECT_EQ(h.page->connection().connectFailure,
             (ConnectFailure{ConnectFailureReason::noNetwork, "", std::nullopt}));
   EXPECT_TRUE(h.logged("warn", kNoNetworkLine));
 }
 
 TEST(ConnectToggleTest, WithoutALifecycleThePreviewConnectRuns) {
   ControllerHarness h;
-  h.page->capabilities.supportsLifecycle = false;
+  h.seam().settings().capabilities.supportsLifecycle = false;
   TaskProbe<void> press(h.page->handleToggleConnection());
-  EXPECT_EQ(h.page->connectionState, State::connecting);
-  EXPECT_TRUE(h.page->connectionActionInFlight);
+  EXPECT_EQ(h.page->connection().connectionState, State::connecting);
+  EXPECT_TRUE(h.page->connection().connectionActionInFlight);
   h.advance(HomePageState::kPreviewConnectDelay);
   ASSERT_TRUE(press.done());
-  EXPECT_EQ(h.page->connectionState, State::connected);
+  EXPECT_EQ(h.page->connection().connectionState, State::connected);
   EXPECT_TRUE(h.platform->connects.empty());
 
   toggle(h);
-  EXPECT_EQ(h.page->connectionState, State::disconnected);
+  EXPECT_EQ(h.page->connection().connectionState, State::disconnected);
   EXPECT_EQ(h.platform->disconnects, 0) << "the preview stop never reaches the platform";
 }
 
@@ -140,18 +141,18 @@ TEST(ConnectToggleTest, AStopPressedDuringTheConnectAbandonsTheRun) {
   h.controlPlane->issues.push_back({issuedProfile("p1", 11, 7, "vless"), nullptr});
   h.controlPlane->issueGate.emplace();
   TaskProbe<void> connect(h.page->handleToggleConnection());
-  EXPECT_EQ(h.page->connectionState, State::connecting);
+  EXPECT_EQ(h.page->connection().connectionState, State::connecting);
 
   TaskProbe<void> stop(h.page->handleToggleConnection());
   h.advance(1s);
   ASSERT_TRUE(stop.done());
-  EXPECT_FALSE(h.page->connectionActionInFlight) << "the stop released the button";
+  EXPECT_FALSE(h.page->connection().connectionActionInFlight) << "the stop released the button";
   h.controlPlane->issueGate->complete();
   h.advance(1s);
   ASSERT_TRUE(connect.done());
-  EXPECT_EQ(h.page->connectionState, State::disconnected);
+  EXPECT_EQ(h.page->connection().connectionState, State::disconnected);
   EXPECT_TRUE(h.platform->connects.empty()) << "the late profile is dropped";
-  EXPECT_FALSE(h.page->connectFailure);
+  EXPECT_FALSE(h.page->connection().connectFailure);
   EXPECT_TRUE(h.logged("info", kCancelledLine));
 }
 
@@ -168,19 +169,20 @@ TEST(ConnectToggleTest, RefusedPermissionFailsOnlyAProtocolSwitch) {
     ControllerHarness h;
     h.platform->permission = false;
     if (c.switching) {
-      h.page->servers[0].profile.tags.push_back("backend-available-protocol-slug:vless");
+      h.seam().selection().servers[0].profile.tags.push_back(
+          "backend-available-protocol-slug:vless");
       h.neighbours->options = {vlessOption()};
-      h.page->preferences.defaultProtocolKey = vlessOption().key;
-      h.page->preferences.defaultProtocol = domain::VpnProtocol::vless;
-      h.page->pendingProtocolLabel = "VLESS";
+      h.seam().settings().preferences.defaultProtocolKey = vlessOption().key;
+      h.seam().settings().preferences.defaultProtocol = domain::VpnProtocol::vless;
+      h.seam().connection().pendingProtocolLabel = "VLESS";
     }
     toggle(h);
-    EXPECT_EQ(h.page->connectionState, c.after);
-    EXPECT_FALSE(h.page->wantsVpnConnected);
+    EXPECT_EQ(h.page->connection().connectionState, c.after);
+    EXPECT_FALSE(h.page->connection().wantsVpnConnected);
     EXPECT_TRUE(h.platform->connects.empty());
-    ASSERT_EQ(h.page->connectFailure.has_value(), c.failurePage);
+    ASSERT_EQ(h.page->connection().connectFailure.has_value(), c.failurePage);
     if (c.failurePage) {
-      EXPECT_EQ(h.page->connectFailure,
+      EXPECT_EQ(h.page->connection().connectFailure,
                 (ConnectFailure{ConnectFailureReason::attemptFailed,
                                 "VPN permission was not granted.", "VLESS"}));
       EXPECT_TRUE(h.logged("error", "Connection attempt ended: VPN permission was not granted."));
@@ -206,8 +208,8 @@ TEST(ConnectToggleTest, AProtocolTheBackendRefusesAbortsTheRunWithItsReason) {
 
     EXPECT_EQ(h.platform->connects.size(), c.connects ? 1u : 0u);
     if (!c.connects) {
-      EXPECT_EQ(h.page->connectionState, State::disconnected);
-      EXPECT_FALSE(h.page->connectFailure);
+      EXPECT_EQ(h.page->connection().connectionState, State::disconnected);
+      EXPECT_FALSE(h.page->connection().connectFailure);
       EXPECT_TRUE(h.controlPlane->issuedPreferences.empty()) << "nothing was requested";
       EXPECT_TRUE(h.logged("warn", "Blocked VLESS before connect: plan_upgrade_required."));
       EXPECT_EQ(h.neighbours->messages, std::vector<std::string>{protocolUnavailableMessage(
@@ -221,13 +223,13 @@ TEST(ConnectToggleTest, AnErrorThatEscapesTheRunStillEndsOnTheFailurePage) {
   h.platform->permissionError =
       std::make_exception_ptr(platform::PlatformException("permission_failed", "Helper died."));
   toggle(h);
-  EXPECT_EQ(h.page->connectionState, State::error);
-  EXPECT_FALSE(h.page->wantsVpnConnected);
-  EXPECT_FALSE(h.page->nativeAttemptActive);
-  EXPECT_FALSE(h.page->connectionActionInFlight);
-  ASSERT_TRUE(h.page->connectFailure);
-  EXPECT_EQ(h.page->connectFailure->reason, ConnectFailureReason::attemptFailed);
-  EXPECT_FALSE(h.page->connectFailure->detail.empty());
+  EXPECT_EQ(h.page->connection().connectionState, State::error);
+  EXPECT_FALSE(h.page->connection().wantsVpnConnected);
+  EXPECT_FALSE(h.page->attempt().nativeAttemptActive);
+  EXPECT_FALSE(h.page->connection().connectionActionInFlight);
+  ASSERT_TRUE(h.page->connection().connectFailure);
+  EXPECT_EQ(h.page->connection().connectFailure->reason, ConnectFailureReason::attemptFailed);
+  EXPECT_FALSE(h.page->connection().connectFailure->detail.empty());
 }
 
 TEST(ConnectToggleTest, ANativeConnectErrorIsShownLoggedAndReported) {
@@ -236,9 +238,9 @@ TEST(ConnectToggleTest, ANativeConnectErrorIsShownLoggedAndReported) {
   h.platform->connectErrors.push_back(std::make_exception_ptr(
       platform::PlatformException("connect_failed", "The tunnel service is not running.")));
   toggle(h);
-  EXPECT_EQ(h.page->connectionState, State::error);
-  ASSERT_TRUE(h.page->connectFailure);
-  const std::string detail = h.page->connectFailure->detail;
+  EXPECT_EQ(h.page->connection().connectionState, State::error);
+  ASSERT_TRUE(h.page->connection().connectFailure);
+  const std::string detail = h.page->connection().connectFailure->detail;
   EXPECT_FALSE(detail.empty());
   EXPECT_TRUE(h.logged("error", "Connection attempt ended: " + detail));
   ASSERT_FALSE(h.neighbours->events.empty());
@@ -249,11 +251,11 @@ TEST(ConnectToggleTest, IsAStopRequestExactlyWhenWantedOrLive) {
   ControllerHarness h;
   for (State state : kAllConnectionStates) {
     SCOPED_TRACE(memberName(state));
-    h.page->connectionState = state;
-    h.page->wantsVpnConnected = false;
+    h.seam().connection().connectionState = state;
+    h.seam().connection().wantsVpnConnected = false;
     EXPECT_EQ(h.page->isStopConnectionRequest(),
               state != State::disconnected && state != State::error);
-    h.page->wantsVpnConnected = true;
+    h.seam().connection().wantsVpnConnected = true;
     EXPECT_TRUE(h.page->isStopConnectionRequest());
   }
 }

@@ -27,13 +27,13 @@ TEST(ConnectionActionTest, ASecondPressWhileAnActionRunsStartsNothing) {
     co_await release;
   };
   TaskProbe<void> first(h.page->runConnectionAction(action));
-  EXPECT_TRUE(h.page->connectionActionInFlight);
+  EXPECT_TRUE(h.page->connection().connectionActionInFlight);
   TaskProbe<void> second(h.page->runConnectionAction(action));
   EXPECT_TRUE(second.done());
   EXPECT_EQ(runs, 1);
   release.complete();
   EXPECT_TRUE(first.done());
-  EXPECT_FALSE(h.page->connectionActionInFlight);
+  EXPECT_FALSE(h.page->connection().connectionActionInFlight);
 }
 
 TEST(ConnectionActionTest, AbandonReleasesTheButtonAndTheOldEndLeavesANewerActionAlone) {
@@ -42,16 +42,17 @@ TEST(ConnectionActionTest, AbandonReleasesTheButtonAndTheOldEndLeavesANewerActio
   api::AsyncCompleter<> releaseNew;
   TaskProbe<void> old(h.page->runConnectionAction([&]() -> QCoro::Task<> { co_await releaseOld; }));
   h.page->abandonConnectionAction();
-  EXPECT_FALSE(h.page->connectionActionInFlight);
+  EXPECT_FALSE(h.page->connection().connectionActionInFlight);
 
   TaskProbe<void> newer(
       h.page->runConnectionAction([&]() -> QCoro::Task<> { co_await releaseNew; }));
-  EXPECT_TRUE(h.page->connectionActionInFlight);
+  EXPECT_TRUE(h.page->connection().connectionActionInFlight);
   releaseOld.complete();
   EXPECT_TRUE(old.done());
-  EXPECT_TRUE(h.page->connectionActionInFlight) << "the abandoned action cleared a newer flag";
+  EXPECT_TRUE(h.page->connection().connectionActionInFlight)
+      << "the abandoned action cleared a newer flag";
   releaseNew.complete();
-  EXPECT_FALSE(h.page->connectionActionInFlight);
+  EXPECT_FALSE(h.page->connection().connectionActionInFlight);
 }
 
 TEST(ConnectionActionTest, AnActionErrorClearsTheFlagAndReachesTheCaller) {
@@ -62,27 +63,27 @@ TEST(ConnectionActionTest, AnActionErrorClearsTheFlagAndReachesTheCaller) {
   }));
   ASSERT_TRUE(run.done());
   EXPECT_THROW(run.result(), std::runtime_error);
-  EXPECT_FALSE(h.page->connectionActionInFlight);
+  EXPECT_FALSE(h.page->connection().connectionActionInFlight);
 }
 
 TEST(ConnectionActionTest, NetworkWaitEndsWhenTheRunIsCancelledWhileTheNetworkStaysDown) {
   ControllerHarness h;
-  h.page->connectCancellation.emplace(h.clock);
+  h.seam().connection().connectCancellation.emplace(h.clock);
   h.page->handleNetworkPathSnapshot(path(false));
-  const int generation = h.page->connectionGeneration;
+  const int generation = h.page->connection().connectionGeneration;
   TaskProbe<bool> wait(h.page->waitForUnderlyingNetwork(generation));
   h.advance(5s);
   EXPECT_FALSE(wait.done());
-  h.page->connectCancellation->cancel();
+  h.seam().connection().connectCancellation->cancel();
   ASSERT_TRUE(wait.done());
   EXPECT_FALSE(wait.result());
 }
 
 TEST(ConnectionActionTest, NetworkWaitResumesWhenThePathComesBackAndFailsWhenSuperseded) {
   ControllerHarness h;
-  h.page->connectCancellation.emplace(h.clock);
+  h.seam().connection().connectCancellation.emplace(h.clock);
   h.page->handleNetworkPathSnapshot(path(false));
-  TaskProbe<bool> back(h.page->waitForUnderlyingNetwork(h.page->connectionGeneration));
+  TaskProbe<bool> back(h.page->waitForUnderlyingNetwork(h.page->connection().connectionGeneration));
   h.page->handleNetworkPathSnapshot(path(false));
   EXPECT_FALSE(back.done()) << "a report that is still unreachable keeps waiting";
   h.page->handleNetworkPathSnapshot(path(true));
@@ -90,8 +91,9 @@ TEST(ConnectionActionTest, NetworkWaitResumesWhenThePathComesBackAndFailsWhenSup
   EXPECT_TRUE(back.result());
 
   h.page->handleNetworkPathSnapshot(path(false));
-  TaskProbe<bool> superseded(h.page->waitForUnderlyingNetwork(h.page->connectionGeneration));
-  ++h.page->connectionGeneration;
+  TaskProbe<bool> superseded(
+      h.page->waitForUnderlyingNetwork(h.page->connection().connectionGeneration));
+  ++h.seam().connection().connectionGeneration;
   h.page->handleNetworkPathSnapshot(path(true));
   ASSERT_TRUE(superseded.done());
   EXPECT_FALSE(superseded.result());
@@ -99,17 +101,17 @@ TEST(ConnectionActionTest, NetworkWaitResumesWhenThePathComesBackAndFailsWhenSup
 
 TEST(ConnectionActionTest, LosingTheNetworkDuringAnAttemptInterruptsTheVerification) {
   ControllerHarness h;
-  h.page->nativeAttemptActive = true;
+  h.seam().attempt().nativeAttemptActive = true;
   api::CorvaneRequestCancellation verification(h.clock);
-  h.page->verificationCancellation = verification;
+  h.seam().attempt().verificationCancellation = verification;
   h.page->handleNetworkPathSnapshot(path(false));
-  EXPECT_TRUE(h.page->verificationNetworkLost);
+  EXPECT_TRUE(h.page->attempt().verificationNetworkLost);
   EXPECT_TRUE(verification.isCancelled());
 }
 
 TEST(ConnectionActionTest, GenerationIsStaleOnceChangedOrUnmounted) {
   ControllerHarness h;
-  const int generation = h.page->connectionGeneration;
+  const int generation = h.page->connection().connectionGeneration;
   EXPECT_TRUE(h.page->isCurrentConnectionGeneration(generation));
   EXPECT_FALSE(h.page->isCurrentConnectionGeneration(generation + 1));
   h.page->dispose();

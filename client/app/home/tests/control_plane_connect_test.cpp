@@ -50,14 +50,14 @@ class ControlPlaneConnectTest : public ::testing::Test, public api::testing::Ser
     environment.log = log;
     environment.preferenceStore = preferences;
     environment.secureStore = secure;
-    environment.neighbours = neighbours;
+    testing::giveRoles(environment, neighbours);
     page = HomePageState::create(std::move(environment));
-    page->capabilities.supportsLifecycle = true;
-    page->controlPlane = ConnectControlPlane::over(service);
+    HomePageTestSeam::of(*page).settings().capabilities.supportsLifecycle = true;
+    HomePageTestSeam::of(*page).controlPlane() = ConnectControlPlane::over(service);
     VpnServer location = testing::backendLocation("loc-de", "Frankfurt");
     location.profile.tags.push_back("backend-available-protocol-slug:wg");
-    page->servers = {location};
-    page->selectedServerId = "loc-de";
+    HomePageTestSeam::of(*page).selection().servers = {location};
+    HomePageTestSeam::of(*page).selection().selectedServerId = "loc-de";
   }
 
   void TearDown() override {
@@ -92,9 +92,9 @@ TEST_F(ControlPlaneConnectTest, IssuesWithTheInstallationKeysConnectsAndVerifies
     co_await state->connectSelectedProfile(wireGuard);
   }));
   ASSERT_TRUE(spinUntil(run, [&] { return !platform->connects.empty() || run.done(); }));
-  ASSERT_EQ(platform->connects.size(), 1u)
-      << (run.done() && page->connectFailure ? page->connectFailure->detail
-                                             : std::string("no connect"));
+  ASSERT_EQ(platform->connects.size(), 1u) << (run.done() && page->connection().connectFailure
+                                                   ? page->connection().connectFailure->detail
+                                                   : std::string("no connect"));
 
   // The issue named the public key; the platform got the private key inside the configuration.
   const std::string privateKey = std::string(42, 'P') + "E=";
@@ -108,8 +108,8 @@ TEST_F(ControlPlaneConnectTest, IssuesWithTheInstallationKeysConnectsAndVerifies
   clock->advance(1s);
   ASSERT_TRUE(spinUntil(run, [&] { return run.done(); }));
   run.result();
-  EXPECT_EQ(page->connectionState, ConnectionStateType::connected);
-  EXPECT_EQ(page->publicIpText, "198.51.100.9");
+  EXPECT_EQ(page->connection().connectionState, ConnectionStateType::connected);
+  EXPECT_EQ(page->network().publicIpText, "198.51.100.9");
   EXPECT_EQ(backend.requests("GET", kVisitorPath).size(), 1u);
   EXPECT_EQ(neighbours->eventTypes(),
             (std::vector<std::string>{"public_ip_verified:prof-1", "connected:prof-1"}));
@@ -126,9 +126,10 @@ TEST_F(ControlPlaneConnectTest, AServiceUnavailableIssueShowsTheRetryText) {
   TaskProbe<void> run(state->runConnectionAction(
       [state]() -> QCoro::Task<> { co_await state->connectSelectedProfile(); }));
   ASSERT_TRUE(spinUntil(run, [&] { return run.done(); }));
-  EXPECT_EQ(page->connectionState, ConnectionStateType::error);
-  ASSERT_TRUE(page->connectFailure);
-  EXPECT_EQ(page->connectFailure->detail, "Could not reach the VPN service. Please try again.");
+  EXPECT_EQ(page->connection().connectionState, ConnectionStateType::error);
+  ASSERT_TRUE(page->connection().connectFailure);
+  EXPECT_EQ(page->connection().connectFailure->detail,
+            "Could not reach the VPN service. Please try again.");
   EXPECT_TRUE(platform->connects.empty());
 }
 

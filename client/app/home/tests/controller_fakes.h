@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "client/app/api/async_completer.h"
@@ -16,6 +17,7 @@
 #include "client/app/home/home_neighbours.h"
 #include "client/app/home/home_page_state.h"
 #include "client/app/home/protocols/connection_preferences.h"
+#include "client/app/home/tests/home_page_test_seam.h"
 #include "client/app/storage/secure_store.h"
 #include "client/vpn_platform/vpn_platform_errors.h"
 #include "client/vpn_platform/vpn_platform_interface.h"
@@ -327,8 +329,24 @@ struct RecordedEvent {
   Json metadata;
 };
 
+// Gives the page every role the fake plays (a test's one fake may play several).
+template <typename Fake>
+void giveRoles(HomePageEnvironment &environment, const std::shared_ptr<Fake> &fake) {
+  if constexpr (std::is_base_of_v<HomePrompts, Fake>) environment.prompts = fake;
+  if constexpr (std::is_base_of_v<HomeProtocolOptions, Fake>) environment.protocolOptions = fake;
+  if constexpr (std::is_base_of_v<HomeTelemetry, Fake>) environment.telemetry = fake;
+  if constexpr (std::is_base_of_v<HomeCatalogue, Fake>) environment.catalogue = fake;
+  if constexpr (std::is_base_of_v<HomeProtocolTestHooks, Fake>) environment.protocolTest = fake;
+  if constexpr (std::is_base_of_v<HomeBadge, Fake>) environment.badge = fake;
+}
+
 // Records what the page would show and which session events it would queue.
-class RecordingNeighbours final : public HomeNeighbours {
+class RecordingNeighbours final : public HomePrompts,
+                                  public HomeProtocolOptions,
+                                  public HomeTelemetry,
+                                  public HomeCatalogue,
+                                  public HomeProtocolTestHooks,
+                                  public HomeBadge {
  public:
   std::vector<std::string> messages;
   std::vector<std::string> importRoutes;
@@ -367,7 +385,7 @@ class RecordingNeighbours final : public HomeNeighbours {
   void startCatalogRefresh(HomePageState &) override { hooks.push_back("startCatalogRefresh"); }
   void startServerLatencyProbes(HomePageState &page) override {
     hooks.push_back("startServerLatencyProbes");
-    HomeNeighbours::startServerLatencyProbes(page);
+    HomeCatalogue::startServerLatencyProbes(page);
   }
   void attachConnectionEventReporter(HomePageState &,
                                      std::shared_ptr<api::ControlPlaneService> service) override {
@@ -529,6 +547,9 @@ struct ControllerHarness {
   std::shared_ptr<HomePageState> page;
   std::vector<ConnectionStateType> shownStates;
 
+  // Test-only: the page's records, to set up a state no intent reaches directly.
+  HomePageTestSeam seam() { return HomePageTestSeam::of(*page); }
+
   explicit ControllerHarness(std::shared_ptr<storage::PreferenceStore> preferences = nullptr) {
     HomePageEnvironment environment;
     environment.preferenceStore = std::move(preferences);
@@ -536,20 +557,21 @@ struct ControllerHarness {
     environment.platform = platform;
     environment.log = log;
     environment.secureStore = secure;
-    environment.neighbours = neighbours;
+    giveRoles(environment, neighbours);
     environment.onChanged = [this] {
-      if (page && (shownStates.empty() || shownStates.back() != page->connectionState)) {
-        shownStates.push_back(page->connectionState);
+      if (page &&
+          (shownStates.empty() || shownStates.back() != page->connection().connectionState)) {
+        shownStates.push_back(page->connection().connectionState);
       }
     };
     page = HomePageState::create(std::move(environment));
     // As after start-up, without running it.
-    page->bootstrapped = true;
-    page->capabilities.supportsLifecycle = true;
-    page->controlPlane = controlPlane;
-    page->servers = {backendLocation("loc-de", "Frankfurt"),
-                     backendLocation("loc-nl", "Amsterdam")};
-    page->selectedServerId = "auto";
+    HomePageTestSeam::of(*page).settings().bootstrapped = true;
+    HomePageTestSeam::of(*page).settings().capabilities.supportsLifecycle = true;
+    HomePageTestSeam::of(*page).controlPlane() = controlPlane;
+    HomePageTestSeam::of(*page).selection().servers = {backendLocation("loc-de", "Frankfurt"),
+                                                       backendLocation("loc-nl", "Amsterdam")};
+    HomePageTestSeam::of(*page).selection().selectedServerId = "auto";
   }
 
   bool logged(const std::string &level, const std::string &message) const {

@@ -26,10 +26,10 @@ class ReconnectTest : public ::testing::Test {
         [page]() -> QCoro::Task<> { co_await page->connectSelectedProfile(); }));
     h.advance(1s);
     ASSERT_TRUE(run.done());
-    ASSERT_EQ(h.page->connectionState, State::connected);
+    ASSERT_EQ(h.page->connection().connectionState, State::connected);
     h.advance(3s);
     h.page->applySnapshot(snapshotAt(Stage::disconnected));
-    ASSERT_EQ(h.page->connectionState, State::reconnecting);
+    ASSERT_EQ(h.page->connection().connectionState, State::reconnecting);
     h.platform->snapshot = snapshotAt(engineStage);
   }
 };
@@ -40,10 +40,10 @@ TEST_F(ReconnectTest, AStartingEngineGetsTwoWaitsThenARebuildThatBecomesANewConn
   h.controlPlane->issues.push_back({issuedProfile("p2", 12, 7, "vless"), nullptr});
 
   h.advance(6s);
-  EXPECT_EQ(h.page->reconnectEngineWaits, 1);
+  EXPECT_EQ(h.page->reconnection().reconnectEngineWaits, 1);
   EXPECT_EQ(h.platform->restarts, 0);
   h.advance(6s);
-  EXPECT_EQ(h.page->reconnectEngineWaits, 2);
+  EXPECT_EQ(h.page->reconnection().reconnectEngineWaits, 2);
   EXPECT_EQ(h.platform->restarts, 0);
   EXPECT_EQ(h.platform->connects.size(), 1u);
 
@@ -54,9 +54,9 @@ TEST_F(ReconnectTest, AStartingEngineGetsTwoWaitsThenARebuildThatBecomesANewConn
   ASSERT_EQ(h.platform->connects.size(), 2u);
   EXPECT_EQ(h.platform->connects[1].id, "issued-p2");
   h.advance(1s);
-  EXPECT_EQ(h.page->connectionState, State::connected);
-  EXPECT_EQ(h.page->reconnectEngineWaits, 0);
-  EXPECT_FALSE(h.page->reconnectPending);
+  EXPECT_EQ(h.page->connection().connectionState, State::connected);
+  EXPECT_EQ(h.page->reconnection().reconnectEngineWaits, 0);
+  EXPECT_FALSE(h.page->reconnection().reconnectPending);
   EXPECT_FALSE(h.page->hasReconnectTimer());
 }
 
@@ -67,7 +67,7 @@ TEST_F(ReconnectTest, AfterThreeConfirmedRebuildsTheControlPlaneIsAsked) {
   h.controlPlane->issues.push_back({issuedProfile("p2", 12, 7, "vless"), nullptr});
   for (int rebuild = 1; rebuild <= 3; ++rebuild) {
     h.advance(6s);
-    EXPECT_EQ(h.page->reconnectRebuilds, rebuild);
+    EXPECT_EQ(h.page->reconnection().reconnectRebuilds, rebuild);
   }
   EXPECT_EQ(h.platform->connects.size(), 1u);
   h.advance(6s);
@@ -85,7 +85,7 @@ TEST_F(ReconnectTest, ASlowSnapshotReadReArmsTheRetry) {
   EXPECT_EQ(h.platform->snapshotReads, before + 1);
   h.advance(3s);
   EXPECT_TRUE(h.page->hasReconnectTimer()) << "the 3 s limit re-armed the retry";
-  EXPECT_FALSE(h.page->reconnectRetryInFlight);
+  EXPECT_FALSE(h.page->reconnection().reconnectRetryInFlight);
   h.advance(5900ms);
   EXPECT_EQ(h.platform->snapshotReads, before + 1);
   h.advance(200ms);
@@ -98,7 +98,7 @@ TEST_F(ReconnectTest, ReturningToTheForegroundRetriesAtOnce) {
   h.page->didChangeAppLifecycleState(AppLifecycleState::resumed);
   h.clock->advance(0ms);
   EXPECT_GE(h.platform->snapshotReads, before + 2) << "the foreground refresh and the retry";
-  EXPECT_EQ(h.page->reconnectEngineWaits, 1);
+  EXPECT_EQ(h.page->reconnection().reconnectEngineWaits, 1);
 }
 
 TEST_F(ReconnectTest, AUserStopClearsTheReconnectLoop) {
@@ -107,7 +107,7 @@ TEST_F(ReconnectTest, AUserStopClearsTheReconnectLoop) {
   h.advance(1s);
   ASSERT_TRUE(stop.done());
   EXPECT_TRUE(stop.result());
-  EXPECT_EQ(h.page->connectionState, State::disconnected);
+  EXPECT_EQ(h.page->connection().connectionState, State::disconnected);
   EXPECT_FALSE(h.page->hasReconnectTimer());
   const std::size_t connects = h.platform->connects.size();
   h.advance(20s);
@@ -128,10 +128,12 @@ TEST_P(PolledReconnectTest, TheSecondlyPollDoesNotPostponeTheRetry) {
   loseAnEstablishedTunnel(GetParam().engineStage);
   h.platform->restartAnswer = true;
   h.advancePolling(7s);
-  EXPECT_EQ(h.page->reconnectEngineWaits + h.page->reconnectRebuilds, 1) << "retried after 6 s";
+  EXPECT_EQ(h.page->reconnection().reconnectEngineWaits + h.page->reconnection().reconnectRebuilds,
+            1)
+      << "retried after 6 s";
   h.advancePolling(12s);
-  EXPECT_EQ(h.page->reconnectRebuilds, GetParam().rebuildsAfter19s);
-  EXPECT_EQ(h.page->connectionState, State::reconnecting);
+  EXPECT_EQ(h.page->reconnection().reconnectRebuilds, GetParam().rebuildsAfter19s);
+  EXPECT_EQ(h.page->connection().connectionState, State::reconnecting);
 }
 
 INSTANTIATE_TEST_SUITE_P(EngineStages, PolledReconnectTest,
@@ -146,7 +148,7 @@ class ShutdownConfirmationTest : public ::testing::Test {
 
 TEST_F(ShutdownConfirmationTest, AnEngineThatKeepsRunningIsGivenUpOnAfterEightSeconds) {
   h.platform->disconnectKeeps = Stage::connecting;
-  const int generation = h.page->connectionGeneration;
+  const int generation = h.page->connection().connectionGeneration;
   TaskProbe<bool> confirm(h.page->disconnectAndConfirmNativeShutdown(generation));
   h.advance(7900ms);
   EXPECT_FALSE(confirm.done());
@@ -158,7 +160,8 @@ TEST_F(ShutdownConfirmationTest, AnEngineThatKeepsRunningIsGivenUpOnAfterEightSe
 
 TEST_F(ShutdownConfirmationTest, TheLimitIncludesAPlatformCallThatNeverAnswers) {
   h.platform->hangDisconnect = true;
-  TaskProbe<bool> confirm(h.page->disconnectAndConfirmNativeShutdown(h.page->connectionGeneration));
+  TaskProbe<bool> confirm(
+      h.page->disconnectAndConfirmNativeShutdown(h.page->connection().connectionGeneration));
   h.advance(8s);
   ASSERT_TRUE(confirm.done());
   EXPECT_FALSE(confirm.result());
@@ -167,7 +170,8 @@ TEST_F(ShutdownConfirmationTest, TheLimitIncludesAPlatformCallThatNeverAnswers) 
 TEST_F(ShutdownConfirmationTest, ConfirmedAsSoonAsTheSnapshotReadsDisconnected) {
   h.platform->scriptedSnapshots = {snapshotAt(Stage::disconnecting),
                                    snapshotAt(Stage::disconnected)};
-  TaskProbe<bool> confirm(h.page->disconnectAndConfirmNativeShutdown(h.page->connectionGeneration));
+  TaskProbe<bool> confirm(
+      h.page->disconnectAndConfirmNativeShutdown(h.page->connection().connectionGeneration));
   h.advance(200ms);
   ASSERT_TRUE(confirm.done());
   EXPECT_TRUE(confirm.result());
@@ -177,16 +181,16 @@ TEST_F(ShutdownConfirmationTest, AStopOrANewerRunEndsTheConfirmationAtOnce) {
   h.platform->disconnectKeeps = Stage::connecting;
   api::CorvaneRequestCancellation stop(h.clock);
   TaskProbe<bool> cancelled(
-      h.page->disconnectAndConfirmNativeShutdown(h.page->connectionGeneration, stop));
+      h.page->disconnectAndConfirmNativeShutdown(h.page->connection().connectionGeneration, stop));
   h.advance(1s);
   stop.cancel();
   ASSERT_TRUE(cancelled.done());
   EXPECT_FALSE(cancelled.result());
 
   TaskProbe<bool> superseded(
-      h.page->disconnectAndConfirmNativeShutdown(h.page->connectionGeneration));
+      h.page->disconnectAndConfirmNativeShutdown(h.page->connection().connectionGeneration));
   h.advance(400ms);
-  ++h.page->connectionGeneration;
+  ++h.seam().connection().connectionGeneration;
   h.advance(200ms);
   ASSERT_TRUE(superseded.done());
   EXPECT_FALSE(superseded.result());
@@ -194,18 +198,18 @@ TEST_F(ShutdownConfirmationTest, AStopOrANewerRunEndsTheConfirmationAtOnce) {
 
 TEST_F(ShutdownConfirmationTest, TheTerminalShutdownStopsAfterAnErrorReport) {
   h.platform->disconnectKeeps = Stage::error;
-  const int generation = h.page->connectionGeneration;
+  const int generation = h.page->connection().connectionGeneration;
   TaskProbe<void> shutdown(h.page->disconnectAfterTerminalConnectFailure(generation, "failed"));
   h.advance(300ms);
   ASSERT_TRUE(shutdown.done());
   EXPECT_EQ(h.platform->disconnects, 1);
-  EXPECT_FALSE(h.page->managedDisconnectGeneration);
+  EXPECT_FALSE(h.page->connection().managedDisconnectGeneration);
 }
 
 TEST_F(ShutdownConfirmationTest, TheTerminalShutdownTriesTwiceThenWarns) {
   h.platform->disconnectKeeps = Stage::connected;
-  TaskProbe<void> shutdown(
-      h.page->disconnectAfterTerminalConnectFailure(h.page->connectionGeneration, "failed"));
+  TaskProbe<void> shutdown(h.page->disconnectAfterTerminalConnectFailure(
+      h.page->connection().connectionGeneration, "failed"));
   h.advance(1s);
   ASSERT_TRUE(shutdown.done());
   EXPECT_EQ(h.platform->disconnects, 2);
@@ -222,19 +226,19 @@ class DisconnectTest : public ::testing::Test {
 TEST_F(DisconnectTest, ASecondDisconnectWhileOneRunsReturnsFalseAndTouchesNothing) {
   h.platform->hangDisconnect = true;
   TaskProbe<bool> first(h.page->disconnectNative());
-  const int generation = h.page->connectionGeneration;
+  const int generation = h.page->connection().connectionGeneration;
   TaskProbe<bool> second(h.page->disconnectNative());
   ASSERT_TRUE(second.done());
   EXPECT_FALSE(second.result());
-  EXPECT_EQ(h.page->connectionGeneration, generation);
+  EXPECT_EQ(h.page->connection().connectionGeneration, generation);
   EXPECT_EQ(h.platform->disconnects, 1);
 
   // The platform never answers: after 8 s the stop is reported as off anyway.
   h.advance(8s);
   ASSERT_TRUE(first.done());
   EXPECT_FALSE(first.result());
-  EXPECT_EQ(h.page->connectionState, State::disconnected);
-  EXPECT_FALSE(h.page->nativeDisconnectInFlight);
+  EXPECT_EQ(h.page->connection().connectionState, State::disconnected);
+  EXPECT_FALSE(h.page->reconnection().nativeDisconnectInFlight);
   EXPECT_TRUE(h.logged("warn",
                        "The platform did not confirm the disconnect in time. CorvaneVPN is "
                        "reporting it as off."));
@@ -248,7 +252,7 @@ TEST_F(DisconnectTest, TheUsersLastStopWinsOverAConnectPressedWhileStopping) {
   TaskProbe<void> connect(h.page->handleToggleConnection());
   h.advance(5s);
   ASSERT_TRUE(connect.done());
-  ASSERT_EQ(h.page->connectionState, State::connected);
+  ASSERT_EQ(h.page->connection().connectionState, State::connected);
 
   h.platform->disconnectGate.emplace();
   TaskProbe<void> firstStop(h.page->handleToggleConnection());
@@ -257,7 +261,7 @@ TEST_F(DisconnectTest, TheUsersLastStopWinsOverAConnectPressedWhileStopping) {
   h.advance(2s);
   ASSERT_EQ(h.platform->connects.size(), 2u);
   TaskProbe<void> lastStop(h.page->handleToggleConnection());
-  EXPECT_FALSE(h.page->wantsVpnConnected);
+  EXPECT_FALSE(h.page->connection().wantsVpnConnected);
   EXPECT_EQ(h.page->displayConnectionState(), State::disconnected);
 
   api::AsyncCompleter<> gate = *h.platform->disconnectGate;
@@ -266,8 +270,8 @@ TEST_F(DisconnectTest, TheUsersLastStopWinsOverAConnectPressedWhileStopping) {
   h.advancePolling(20s);
   EXPECT_TRUE(firstStop.done());
   EXPECT_TRUE(lastStop.done());
-  EXPECT_FALSE(h.page->wantsVpnConnected);
-  EXPECT_EQ(h.page->connectionState, State::disconnected);
+  EXPECT_FALSE(h.page->connection().wantsVpnConnected);
+  EXPECT_EQ(h.page->connection().connectionState, State::disconnected);
   EXPECT_EQ(h.platform->snapshot.stage, Stage::disconnected);
   EXPECT_EQ(h.platform->connects.size(), 2u);
   EXPECT_EQ(h.platform->disconnects, 2);
@@ -280,9 +284,9 @@ TEST_F(DisconnectTest, AnEstablishedSessionClosesWithItsDuration) {
   TaskProbe<void> run(page->runConnectionAction(
       [page]() -> QCoro::Task<> { co_await page->connectSelectedProfile(); }));
   h.advance(1s);
-  ASSERT_EQ(h.page->connectionState, State::connected);
+  ASSERT_EQ(h.page->connection().connectionState, State::connected);
   h.advance(600s, 1s);
-  EXPECT_EQ(h.page->elapsedSeconds, 600);
+  EXPECT_EQ(h.page->connection().elapsedSeconds, 600);
 
   TaskProbe<bool> stop(h.page->disconnectNative());
   h.advance(1s);
@@ -291,23 +295,24 @@ TEST_F(DisconnectTest, AnEstablishedSessionClosesWithItsDuration) {
   const testing::RecordedEvent &closing = h.neighbours->events.back();
   EXPECT_EQ(closing.type, "disconnected");
   EXPECT_EQ(closing.durationSeconds, 600);
-  EXPECT_FALSE(h.page->activeIssuedProfile);
-  EXPECT_FALSE(h.page->connectedReportedProfileId);
+  EXPECT_FALSE(h.page->connection().activeIssuedProfile);
+  EXPECT_FALSE(h.page->connection().connectedReportedProfileId);
   EXPECT_FALSE(h.page->hasElapsedTimer());
 }
 
 TEST_F(DisconnectTest, APlatformErrorReplyBecomesTheConnectionError) {
-  h.page->wantsVpnConnected = true;
-  h.page->connectionState = State::connected;
+  h.seam().connection().wantsVpnConnected = true;
+  h.seam().connection().connectionState = State::connected;
   h.platform->disconnectError =
       std::make_exception_ptr(platform::PlatformException("disconnect_failed", ""));
   TaskProbe<bool> stop(h.page->disconnectNative());
   ASSERT_TRUE(stop.done());
   EXPECT_FALSE(stop.result());
-  EXPECT_EQ(h.page->connectionState, State::error);
-  ASSERT_TRUE(h.page->connectFailure);
-  EXPECT_EQ(h.page->connectFailure->detail, "disconnect_failed") << "the code, without a message";
-  EXPECT_FALSE(h.page->nativeDisconnectInFlight);
+  EXPECT_EQ(h.page->connection().connectionState, State::error);
+  ASSERT_TRUE(h.page->connection().connectFailure);
+  EXPECT_EQ(h.page->connection().connectFailure->detail, "disconnect_failed")
+      << "the code, without a message";
+  EXPECT_FALSE(h.page->reconnection().nativeDisconnectInFlight);
 }
 
 TEST(ElapsedClockTest, NeverNegativeWhenTheClockMovesBack) {

@@ -46,16 +46,16 @@ TEST_F(NativeStreamsTest, EachChannelReachesThePage) {
   h.page->bindNativeStreamsIfNeeded();
   ASSERT_TRUE(h.page->hasNativeSubscriptions());
 
-  h.page->wantsVpnConnected = true;
+  h.seam().connection().wantsVpnConnected = true;
   h.platform->snapshotSource->push({{"stage", "connected"}, {"activeProfileId", "loc-nl"}});
-  EXPECT_EQ(h.page->connectionState, State::connected);
-  EXPECT_EQ(h.page->selectedServerId, "loc-nl");
+  EXPECT_EQ(h.page->connection().connectionState, State::connected);
+  EXPECT_EQ(h.page->selection().selectedServerId, "loc-nl");
 
   h.platform->logSource->push({{"level", "debug"}, {"message", "engine: handshake done"}});
   EXPECT_EQ(countLogged(h, "engine: handshake done"), 1);
 
   h.platform->networkSource->push(pathEvent(false));
-  EXPECT_TRUE(h.page->networkUnusable);
+  EXPECT_TRUE(h.page->network().networkUnusable);
   EXPECT_EQ(h.neighbours->hookCount("handleProtocolTestNetworkPathChange"), 1);
 }
 
@@ -67,11 +67,11 @@ TEST_F(NativeStreamsTest, ChannelErrorsAreDroppedAndTheSubscriptionStays) {
   h.platform->networkSource->fail(failure);
   // A map that does not convert reaches the page as an error, too.
   h.platform->snapshotSource->push({{"stage", "connected"}, {"activeProfileId", 7}});
-  EXPECT_EQ(h.page->connectionState, State::disconnected);
+  EXPECT_EQ(h.page->connection().connectionState, State::disconnected);
 
-  h.page->wantsVpnConnected = true;
+  h.seam().connection().wantsVpnConnected = true;
   h.platform->snapshotSource->push({{"stage", "connected"}, {"activeProfileId", "loc-de"}});
-  EXPECT_EQ(h.page->connectionState, State::connected);
+  EXPECT_EQ(h.page->connection().connectionState, State::connected);
   EXPECT_TRUE(h.page->hasNativeSubscriptions());
 }
 
@@ -82,7 +82,7 @@ TEST_F(NativeStreamsTest, RebindingStartsFromNoSubscriptionsAndNeedsALifecycle) 
   EXPECT_EQ(h.platform->snapshotSource->cancels, 1);
   EXPECT_TRUE(h.platform->snapshotSource->listening());
 
-  h.page->capabilities.supportsLifecycle = false;
+  h.seam().settings().capabilities.supportsLifecycle = false;
   h.page->bindNativeStreamsIfNeeded();
   EXPECT_FALSE(h.page->hasNativeSubscriptions());
   for (const auto &source :
@@ -107,7 +107,7 @@ TEST_F(NativeStreamsTest, TeardownReportsTheSessionEndThenDetachesAndClearsTheBa
   h.page->bindNativeStreamsIfNeeded();
   h.page->startConnectionPollingIfNeeded();
   api::CorvaneRequestCancellation test(h.clock);
-  h.page->protocolTestCancellation = test;
+  h.page->beginProtocolTest(test);
   h.neighbours->hooks.clear();
 
   h.page->dispose();
@@ -142,10 +142,10 @@ TEST(TeardownTest, OnlyATunnelStillComingUpIsStopped) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ControllerHarness h;
-    h.page->connectionState = c.state;
-    h.page->wantsVpnConnected = c.wanted;
-    h.page->nativeAttemptGeneration = c.attemptGeneration;
-    h.page->protocolTestOwnsTunnel = c.testOwnsTunnel;
+    h.seam().connection().connectionState = c.state;
+    h.seam().connection().wantsVpnConnected = c.wanted;
+    h.seam().attempt().nativeAttemptGeneration = c.attemptGeneration;
+    if (c.testOwnsTunnel) h.page->claimProtocolTestTunnel(std::nullopt);
     h.page->dispose();
     EXPECT_EQ(h.platform->disconnects, c.disconnects);
   }
@@ -162,13 +162,13 @@ TEST_F(NativeStreamsTest, TheLogKeepsTheNewestFiveHundredEntries) {
 }
 
 TEST_F(NativeStreamsTest, ThePollAppliesEachSecondsSnapshot) {
-  h.page->wantsVpnConnected = true;
+  h.seam().connection().wantsVpnConnected = true;
   h.platform->snapshot = testing::snapshotAt(domain::VpnConnectionStage::connected, "loc-de");
   h.page->startConnectionPollingIfNeeded();
   EXPECT_EQ(h.platform->snapshotReads, 0) << "the first poll waits for the first tick";
   pump(1s);
   EXPECT_EQ(h.platform->snapshotReads, 1);
-  EXPECT_EQ(h.page->connectionState, State::connected);
+  EXPECT_EQ(h.page->connection().connectionState, State::connected);
   pump(2s);
   EXPECT_EQ(h.platform->snapshotReads, 3);
 }
@@ -183,13 +183,14 @@ TEST_F(NativeStreamsTest, ASlowPollGivesUpAfterThreeSecondsAndTheTicksMeanwhileD
   EXPECT_EQ(h.platform->snapshotReads, 1);
   pump(600ms);  // the first poll gave up at 4 s; the tick after it polls again
   EXPECT_EQ(h.platform->snapshotReads, 2);
-  EXPECT_EQ(h.page->connectionState, State::disconnected);
+  EXPECT_EQ(h.page->connection().connectionState, State::disconnected);
 
   h.platform->snapshotGate.reset();
-  h.page->wantsVpnConnected = true;
+  h.seam().connection().wantsVpnConnected = true;
   h.platform->snapshot = testing::snapshotAt(domain::VpnConnectionStage::connected, "loc-de");
   pump(4s);
-  EXPECT_EQ(h.page->connectionState, State::connected) << "a later poll that answers is applied";
+  EXPECT_EQ(h.page->connection().connectionState, State::connected)
+      << "a later poll that answers is applied";
 }
 
 TEST_F(NativeStreamsTest, AFailingPollChangesNothingAndSaysNothing) {
@@ -199,13 +200,13 @@ TEST_F(NativeStreamsTest, AFailingPollChangesNothingAndSaysNothing) {
   const std::size_t lines = h.log->entries().size();
   pump(3s);
   EXPECT_EQ(h.platform->snapshotReads, 3);
-  EXPECT_EQ(h.page->connectionState, State::disconnected);
+  EXPECT_EQ(h.page->connection().connectionState, State::disconnected);
   EXPECT_FALSE(h.page->snapshotRefreshInFlight());
   EXPECT_EQ(h.log->entries().size(), lines);
 }
 
 TEST_F(NativeStreamsTest, WithoutALifecycleThereIsNoPoll) {
-  h.page->capabilities.supportsLifecycle = false;
+  h.seam().settings().capabilities.supportsLifecycle = false;
   h.page->startConnectionPollingIfNeeded();
   EXPECT_FALSE(h.page->hasPollTimer());
   pump(3s);
@@ -216,18 +217,18 @@ TEST_F(NativeStreamsTest, NetworkPathChangesAreLoggedOnceAndInterruptOnlyARunnin
   h.page->handleNetworkPathSnapshot(platform::VpnNetworkPathSnapshot::fromMap(pathEvent(false)));
   h.page->handleNetworkPathSnapshot(platform::VpnNetworkPathSnapshot::fromMap(pathEvent(false)));
   EXPECT_EQ(countLogged(h, "This device has no usable network."), 1);
-  EXPECT_TRUE(h.page->networkUnusable);
-  EXPECT_FALSE(h.page->verificationNetworkLost) << "no attempt: only the flag changes";
+  EXPECT_TRUE(h.page->network().networkUnusable);
+  EXPECT_FALSE(h.page->attempt().verificationNetworkLost) << "no attempt: only the flag changes";
 
-  h.page->nativeAttemptActive = true;
+  h.seam().attempt().nativeAttemptActive = true;
   api::CorvaneRequestCancellation verification(h.clock);
-  h.page->verificationCancellation = verification;
+  h.seam().attempt().verificationCancellation = verification;
   h.page->handleNetworkPathSnapshot(platform::VpnNetworkPathSnapshot::fromMap(pathEvent(false)));
-  EXPECT_TRUE(h.page->verificationNetworkLost);
+  EXPECT_TRUE(h.page->attempt().verificationNetworkLost);
   EXPECT_TRUE(verification.isCancelled());
 
   h.page->handleNetworkPathSnapshot(platform::VpnNetworkPathSnapshot::fromMap(pathEvent(true)));
-  EXPECT_FALSE(h.page->networkUnusable);
+  EXPECT_FALSE(h.page->network().networkUnusable);
   EXPECT_EQ(countLogged(h, "This device has a usable network again."), 1);
   EXPECT_EQ(h.neighbours->hookCount("handleProtocolTestNetworkPathChange"), 4);
 }
@@ -264,11 +265,11 @@ TEST(DisplayConnectionStateTest, ShowsReconnectingAndConnectingWhereTheFlagsSayS
   ControllerHarness h;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    h.page->connectionState = c.state;
-    h.page->networkUnusable = c.unusable;
-    h.page->wantsVpnConnected = c.wanted;
-    h.page->reconnectPending = c.reconnectPending;
-    h.page->fallbackCandidateActive = c.fallback;
+    h.seam().connection().connectionState = c.state;
+    h.seam().network().networkUnusable = c.unusable;
+    h.seam().connection().wantsVpnConnected = c.wanted;
+    h.seam().reconnect().reconnectPending = c.reconnectPending;
+    h.seam().attempt().fallbackCandidateActive = c.fallback;
     EXPECT_EQ(h.page->displayConnectionState(), c.shown);
   }
 }
@@ -279,14 +280,14 @@ TEST(AppIconBadgeTest, SendsTheShownStateOnlyWhenItChanges) {
   h.page->setHomeState([] {});
   EXPECT_EQ(h.neighbours->badges, (std::vector<State>{State::disconnected}));
 
-  h.page->setHomeState([&] { h.page->connectionState = State::connected; });
-  h.page->wantsVpnConnected = true;
-  h.page->setHomeState([&] { h.page->networkUnusable = true; });
+  h.page->setHomeState([&] { h.seam().connection().connectionState = State::connected; });
+  h.seam().connection().wantsVpnConnected = true;
+  h.page->setHomeState([&] { h.seam().network().networkUnusable = true; });
   EXPECT_EQ(h.neighbours->badges,
             (std::vector<State>{State::disconnected, State::connected, State::reconnecting}));
 
   h.page->dispose();
-  h.page->setHomeState([&] { h.page->connectionState = State::disconnected; });
+  h.page->setHomeState([&] { h.seam().connection().connectionState = State::disconnected; });
   EXPECT_EQ(h.neighbours->badges.size(), 3u) << "a disposed page sends nothing";
 }
 

@@ -26,7 +26,7 @@ class SelectionReconnectTest : public ::testing::Test {
 
   void SetUp() override {
     h.neighbours->options = {vlessOption(), trojanOption()};
-    for (VpnServer &server : h.page->servers) {
+    for (VpnServer &server : h.seam().selection().servers) {
       server.profile.tags.push_back("backend-available-protocol-slug:vless");
       server.profile.tags.push_back("backend-available-protocol-slug:trojan");
     }
@@ -39,7 +39,7 @@ class SelectionReconnectTest : public ::testing::Test {
     TaskProbe<void> press(h.page->handleToggleConnection());
     h.advance(3s);
     ASSERT_TRUE(press.done());
-    ASSERT_EQ(h.page->connectionState, State::connected);
+    ASSERT_EQ(h.page->connection().connectionState, State::connected);
   }
 
   std::unique_ptr<TaskProbe<void>> choose(std::optional<ProtocolPreferenceOption> option) {
@@ -52,20 +52,22 @@ TEST_F(SelectionReconnectTest, AChangeWhileConnectedStopsConfirmsAndConnectsWith
   h.controlPlane->issues.push_back({issuedProfile("p2", 11, 8, "trojan"), nullptr});
 
   auto change = choose(trojanOption());
-  EXPECT_EQ(h.page->pendingProtocolLabel, "Trojan") << "shown from the moment of the change";
-  EXPECT_EQ(h.page->connectionState, State::connecting);
-  EXPECT_EQ(h.page->preferences.defaultProtocolKey, trojanOption().key);
+  EXPECT_EQ(h.page->connection().pendingProtocolLabel, "Trojan")
+      << "shown from the moment of the change";
+  EXPECT_EQ(h.page->connection().connectionState, State::connecting);
+  EXPECT_EQ(h.page->settings().preferences.defaultProtocolKey, trojanOption().key);
 
   h.advance(5s);
   ASSERT_TRUE(change->done());
   change->result();
   EXPECT_EQ(h.platform->disconnects, 1);
   ASSERT_EQ(h.platform->connects.size(), 2u);
-  EXPECT_EQ(h.page->connectionState, State::connected);
+  EXPECT_EQ(h.page->connection().connectionState, State::connected);
   ASSERT_TRUE(h.controlPlane->issuedProtocols.back());
   EXPECT_EQ(h.controlPlane->issuedProtocols.back()->id, 8);
-  EXPECT_FALSE(h.page->pendingProtocolLabel) << "cleared once the new connection is verified";
-  EXPECT_FALSE(h.page->selectionReconnectGeneration);
+  EXPECT_FALSE(h.page->connection().pendingProtocolLabel)
+      << "cleared once the new connection is verified";
+  EXPECT_FALSE(h.page->connection().selectionReconnectGeneration);
   ASSERT_FALSE(h.neighbours->events.empty());
   bool closedFirst = false;
   for (const auto &event : h.neighbours->events) {
@@ -76,18 +78,18 @@ TEST_F(SelectionReconnectTest, AChangeWhileConnectedStopsConfirmsAndConnectsWith
 }
 
 TEST_F(SelectionReconnectTest, TheOptionInForceChangesNothingUnlessTheIssueUsedAnother) {
-  h.page->preferences.defaultProtocolKey = vlessOption().key;
-  h.page->preferences.defaultProtocol = domain::VpnProtocol::vless;
-  h.page->connectionState = State::connected;
-  h.page->wantsVpnConnected = true;
+  h.seam().settings().preferences.defaultProtocolKey = vlessOption().key;
+  h.seam().settings().preferences.defaultProtocol = domain::VpnProtocol::vless;
+  h.seam().connection().connectionState = State::connected;
+  h.seam().connection().wantsVpnConnected = true;
 
-  h.page->activeIssuedProfile = issuedProfile("p1", 11, 7, "vless");
+  h.seam().connection().activeIssuedProfile = issuedProfile("p1", 11, 7, "vless");
   auto same = choose(vlessOption());
   ASSERT_TRUE(same->done());
   EXPECT_EQ(h.platform->disconnects, 0);
-  EXPECT_FALSE(h.page->pendingProtocolLabel);
+  EXPECT_FALSE(h.page->connection().pendingProtocolLabel);
 
-  h.page->activeIssuedProfile = issuedProfile("p1", 11, 8, "trojan");
+  h.seam().connection().activeIssuedProfile = issuedProfile("p1", 11, 8, "trojan");
   h.controlPlane->issues.push_back({issuedProfile("p2", 11, 7, "vless"), nullptr});
   auto other = choose(vlessOption());
   h.advance(5s);
@@ -98,17 +100,17 @@ TEST_F(SelectionReconnectTest, TheOptionInForceChangesNothingUnlessTheIssueUsedA
 TEST_F(SelectionReconnectTest, WithoutAWantedTunnelTheChoiceIsOnlySaved) {
   auto change = choose(trojanOption());
   ASSERT_TRUE(change->done());
-  EXPECT_EQ(h.page->preferences.defaultProtocolKey, trojanOption().key);
-  EXPECT_FALSE(h.page->pendingProtocolLabel);
+  EXPECT_EQ(h.page->settings().preferences.defaultProtocolKey, trojanOption().key);
+  EXPECT_FALSE(h.page->connection().pendingProtocolLabel);
   EXPECT_EQ(h.platform->disconnects, 0);
   EXPECT_TRUE(h.platform->connects.empty());
 
   // Auto over a stored key this location does not offer saves Auto.
-  h.page->preferences.defaultProtocolKey = "backend:99";
+  h.seam().settings().preferences.defaultProtocolKey = "backend:99";
   auto autoChoice = choose(std::nullopt);
   ASSERT_TRUE(autoChoice->done());
-  EXPECT_FALSE(h.page->preferences.defaultProtocolKey);
-  EXPECT_FALSE(h.page->preferences.defaultProtocol);
+  EXPECT_FALSE(h.page->settings().preferences.defaultProtocolKey);
+  EXPECT_FALSE(h.page->settings().preferences.defaultProtocol);
 }
 
 TEST_F(SelectionReconnectTest, AnOptionTheLocationDoesNotOfferIsRefusedWhileConnected) {
@@ -118,21 +120,22 @@ TEST_F(SelectionReconnectTest, AnOptionTheLocationDoesNotOfferIsRefusedWhileConn
   auto change = choose(unknown);
   ASSERT_TRUE(change->done());
   EXPECT_EQ(h.neighbours->messages.back(), "This protocol is unavailable for this location.");
-  EXPECT_FALSE(h.page->preferences.defaultProtocolKey) << "nothing saved";
+  EXPECT_FALSE(h.page->settings().preferences.defaultProtocolKey) << "nothing saved";
   EXPECT_EQ(h.platform->disconnects, 0);
 }
 
 TEST_F(SelectionReconnectTest, TwoQuickChangesLeadToOneStopAndOneConnect) {
   connectFirst();
   h.controlPlane->issues.push_back({issuedProfile("p2", 11, 7, "vless"), nullptr});
-  h.page->preferences.defaultProtocolKey = vlessOption().key;  // the first issue's protocol
+  h.seam().settings().preferences.defaultProtocolKey =
+      vlessOption().key;  // the first issue's protocol
 
   h.platform->snapshotGate.emplace();  // holds the first change at its confirmed stop
   auto first = choose(trojanOption());
   auto second = choose(vlessOption());
   EXPECT_TRUE(second->done()) << "the running change goes on; nothing new starts";
-  EXPECT_EQ(h.page->pendingProtocolLabel, "VLESS");
-  EXPECT_EQ(h.page->preferences.defaultProtocolKey, vlessOption().key);
+  EXPECT_EQ(h.page->connection().pendingProtocolLabel, "VLESS");
+  EXPECT_EQ(h.page->settings().preferences.defaultProtocolKey, vlessOption().key);
 
   h.platform->snapshotGate->complete();
   h.platform->snapshotGate.reset();
@@ -141,7 +144,7 @@ TEST_F(SelectionReconnectTest, TwoQuickChangesLeadToOneStopAndOneConnect) {
   EXPECT_EQ(h.platform->disconnects, 1);
   ASSERT_EQ(h.platform->connects.size(), 2u);
   EXPECT_EQ(h.controlPlane->issuedProtocols.back()->id, 7) << "the latest choice is connected";
-  EXPECT_EQ(h.page->connectionState, State::connected);
+  EXPECT_EQ(h.page->connection().connectionState, State::connected);
 }
 
 TEST_F(SelectionReconnectTest, AStopThatIsNotConfirmedEndsOnTheFailurePage) {
@@ -150,24 +153,24 @@ TEST_F(SelectionReconnectTest, AStopThatIsNotConfirmedEndsOnTheFailurePage) {
   auto change = choose(trojanOption());
   h.advance(10s);
   ASSERT_TRUE(change->done());
-  EXPECT_EQ(h.page->connectionState, State::error);
-  ASSERT_TRUE(h.page->connectFailure);
-  EXPECT_EQ(h.page->connectFailure->detail,
+  EXPECT_EQ(h.page->connection().connectionState, State::error);
+  ASSERT_TRUE(h.page->connection().connectFailure);
+  EXPECT_EQ(h.page->connection().connectFailure->detail,
             "Could not confirm that the previous VPN tunnel stopped.");
-  EXPECT_EQ(h.page->connectFailure->protocolLabel, "Trojan");
+  EXPECT_EQ(h.page->connection().connectFailure->protocolLabel, "Trojan");
   EXPECT_EQ(h.platform->connects.size(), 1u);
-  EXPECT_FALSE(h.page->selectionReconnectGeneration);
+  EXPECT_FALSE(h.page->connection().selectionReconnectGeneration);
 }
 
 TEST_F(SelectionReconnectTest, WithoutALifecycleThePreviewReconnects) {
-  h.page->capabilities.supportsLifecycle = false;
-  h.page->connectionState = State::connected;
-  h.page->wantsVpnConnected = true;
+  h.seam().settings().capabilities.supportsLifecycle = false;
+  h.seam().connection().connectionState = State::connected;
+  h.seam().connection().wantsVpnConnected = true;
   TaskProbe<void> reconnect(h.page->reconnectAfterSelectionChange("client_location_changed"));
-  EXPECT_EQ(h.page->connectionState, State::connecting);
+  EXPECT_EQ(h.page->connection().connectionState, State::connecting);
   h.advance(HomePageState::kPreviewConnectDelay);
   ASSERT_TRUE(reconnect.done());
-  EXPECT_EQ(h.page->connectionState, State::connected);
+  EXPECT_EQ(h.page->connection().connectionState, State::connected);
   EXPECT_EQ(h.platform->disconnects, 0);
 }
 
@@ -175,13 +178,13 @@ TEST_F(SelectionReconnectTest, ALocationChangeWhileConnectedReconnectsToIt) {
   connectFirst();
   h.controlPlane->issues.push_back({issuedProfile("p2", 12, 7, "vless"), nullptr});
   auto change = std::make_unique<TaskProbe<void>>(h.page->selectServer("loc-nl"));
-  EXPECT_EQ(h.page->selectedServerId, "loc-nl");
-  EXPECT_FALSE(h.page->serverPickerOpen);
+  EXPECT_EQ(h.page->selection().selectedServerId, "loc-nl");
+  EXPECT_FALSE(h.page->settings().serverPickerOpen);
   h.advance(5s);
   ASSERT_TRUE(change->done());
   EXPECT_EQ(h.platform->disconnects, 1);
   ASSERT_EQ(h.platform->connects.size(), 2u);
-  EXPECT_EQ(h.page->connectionState, State::connected);
+  EXPECT_EQ(h.page->connection().connectionState, State::connected);
 
   // The same location again starts nothing.
   auto same = std::make_unique<TaskProbe<void>>(h.page->selectServer("loc-nl"));
@@ -190,60 +193,62 @@ TEST_F(SelectionReconnectTest, ALocationChangeWhileConnectedReconnectsToIt) {
 }
 
 TEST_F(SelectionReconnectTest, SelectingWhileDisconnectedRecordsAndClearsAFailedState) {
-  h.page->connectionState = State::error;
-  h.page->serverPickerOpen = true;
+  h.seam().connection().connectionState = State::error;
+  h.seam().settings().serverPickerOpen = true;
   auto pick = std::make_unique<TaskProbe<void>>(h.page->selectServer("loc-nl"));
   ASSERT_TRUE(pick->done());
-  EXPECT_EQ(h.page->selectedServerId, "loc-nl");
-  EXPECT_EQ(h.page->rememberedSelectedProfileId, "loc-nl");
-  EXPECT_EQ(h.page->connectionState, State::disconnected);
-  EXPECT_FALSE(h.page->serverPickerOpen);
+  EXPECT_EQ(h.page->selection().selectedServerId, "loc-nl");
+  EXPECT_EQ(h.page->selection().rememberedSelectedProfileId, "loc-nl");
+  EXPECT_EQ(h.page->connection().connectionState, State::disconnected);
+  EXPECT_FALSE(h.page->settings().serverPickerOpen);
   EXPECT_TRUE(h.platform->connects.empty());
 
   auto unknown = std::make_unique<TaskProbe<void>>(h.page->selectServer("gone"));
-  EXPECT_EQ(h.page->selectedServerId, "loc-nl") << "an unlisted id changes nothing";
+  EXPECT_EQ(h.page->selection().selectedServerId, "loc-nl") << "an unlisted id changes nothing";
 
-  h.page->servers.push_back(
+  h.seam().selection().servers.push_back(
       VpnServer{domain::VpnProfile{}, std::nullopt, ServerHealthStatus::noConfig});
-  h.page->servers.back().profile.id = "manual";
-  h.page->servers.back().profile.city = "Oslo";
+  h.seam().selection().servers.back().profile.id = "manual";
+  h.seam().selection().servers.back().profile.city = "Oslo";
   auto manual = std::make_unique<TaskProbe<void>>(h.page->selectServer("manual"));
   EXPECT_EQ(h.neighbours->importRoutes,
             std::vector<std::string>{"Import a manual VPN config for Oslo before connecting."});
 
-  h.page->protocolTestCancellation.emplace(h.clock);
+  h.page->beginProtocolTest(api::CorvaneRequestCancellation(h.clock));
   auto duringTest = std::make_unique<TaskProbe<void>>(h.page->selectServer("loc-de"));
-  EXPECT_EQ(h.page->selectedServerId, "manual") << "held back while a protocol test runs";
+  EXPECT_EQ(h.page->selection().selectedServerId, "manual")
+      << "held back while a protocol test runs";
 }
 
 TEST_F(SelectionReconnectTest, AutoIsAnnouncedAndNeedsAServer) {
-  h.page->selectedServerId = "loc-nl";
+  h.seam().selection().selectedServerId = "loc-nl";
   auto pick = std::make_unique<TaskProbe<void>>(h.page->selectAutoLocation());
   ASSERT_TRUE(pick->done());
-  EXPECT_EQ(h.page->selectedServerId, "auto");
+  EXPECT_EQ(h.page->selection().selectedServerId, "auto");
   EXPECT_EQ(h.neighbours->messages.back(), "Auto selected Frankfurt.");
 
-  h.page->servers.clear();
+  h.seam().selection().servers.clear();
   auto none = std::make_unique<TaskProbe<void>>(h.page->selectServer("auto"));
   EXPECT_EQ(h.neighbours->messages.back(), "No location is available yet.");
 }
 
 TEST_F(SelectionReconnectTest, OpeningTheServerListDropsTheFailurePage) {
-  h.page->connectFailure = ConnectFailure{ConnectFailureReason::attemptFailed, "x", std::nullopt};
+  h.seam().connection().connectFailure =
+      ConnectFailure{ConnectFailureReason::attemptFailed, "x", std::nullopt};
   h.page->openServerPicker();
-  EXPECT_TRUE(h.page->serverPickerOpen);
-  EXPECT_FALSE(h.page->connectFailure);
+  EXPECT_TRUE(h.page->settings().serverPickerOpen);
+  EXPECT_FALSE(h.page->connection().connectFailure);
 
   EXPECT_EQ(h.page->selectedProtocolKey(), "auto");
   EXPECT_EQ(h.page->selectedProtocolLabel(), "Auto");
-  h.page->preferences.defaultProtocolKey = trojanOption().key;
+  h.seam().settings().preferences.defaultProtocolKey = trojanOption().key;
   EXPECT_EQ(h.page->selectedProtocolKey(), trojanOption().key);
   EXPECT_EQ(h.page->selectedProtocolLabel(), "Trojan");
 }
 
 TEST_F(SelectionReconnectTest, ARecentConnectionSelectsItsRowAndConnectsWithItsProtocol) {
-  h.page->servers[1].profile.tags.push_back("backend-server-id:12");
-  h.page->connectionState = State::error;
+  h.seam().selection().servers[1].profile.tags.push_back("backend-server-id:12");
+  h.seam().connection().connectionState = State::error;
   h.controlPlane->issues.push_back({issuedProfile("p1", 12, 8, "trojan"), nullptr});
   const auto recent = [](std::optional<std::int64_t> serverId, std::optional<std::int64_t> id,
                          std::optional<std::string> slug) {
@@ -272,11 +277,11 @@ TEST_F(SelectionReconnectTest, ARecentConnectionSelectsItsRowAndConnectsWithItsP
   TaskProbe<void> tap(h.page->connectRecentConnection(recent(12, 8, std::nullopt)));
   h.advance(3s);
   ASSERT_TRUE(tap.done());
-  EXPECT_EQ(h.page->selectedServerId, "loc-nl");
+  EXPECT_EQ(h.page->selection().selectedServerId, "loc-nl");
   ASSERT_EQ(h.platform->connects.size(), 1u);
   ASSERT_TRUE(h.controlPlane->issuedProtocols.back());
   EXPECT_EQ(h.controlPlane->issuedProtocols.back()->id, 8);
-  EXPECT_EQ(h.page->connectionState, State::connected);
+  EXPECT_EQ(h.page->connection().connectionState, State::connected);
 
   // Not while a tunnel is up.
   TaskProbe<void> again(h.page->connectRecentConnection(recent(99, 8, std::nullopt)));

@@ -28,7 +28,7 @@ class SettingsActionsTest : public ::testing::Test {
 
   HomePreferences stored() const { return HomePreferenceStore(file).load(); }
   // As at start-up: the first load of an installation runs its one-time changes first.
-  void SetUp() override { h.page->preferences = stored(); }
+  void SetUp() override { h.seam().settings().preferences = stored(); }
   void TearDown() override { h.page->dispose(); }
 };
 
@@ -42,7 +42,7 @@ TEST_F(SettingsActionsTest, EachSimpleSettingIsStoredAtOnce) {
   EXPECT_TRUE(stored().adBlocker);
   EXPECT_TRUE(stored().familyFilter);
   EXPECT_EQ(stored().defaultProtocolKey, vlessOption().key);
-  EXPECT_EQ(h.page->preferences.defaultProtocol, domain::VpnProtocol::vless);
+  EXPECT_EQ(h.page->settings().preferences.defaultProtocol, domain::VpnProtocol::vless);
 
   h.page->setDefaultProtocol(std::nullopt);
   EXPECT_FALSE(stored().defaultProtocolKey);
@@ -50,8 +50,8 @@ TEST_F(SettingsActionsTest, EachSimpleSettingIsStoredAtOnce) {
 }
 
 TEST_F(SettingsActionsTest, TelemetryOffStopsTheHeartbeatAndDropsTheQueueOnReportsConnected) {
-  h.page->connectionState = State::connected;
-  h.page->activeIssuedProfile = testing::issuedProfile("p1", 11, 7, "vless");
+  h.seam().connection().connectionState = State::connected;
+  h.seam().connection().activeIssuedProfile = testing::issuedProfile("p1", 11, 7, "vless");
 
   h.page->setTelemetryEnabled(false);
   EXPECT_FALSE(stored().telemetryEnabled);
@@ -65,23 +65,23 @@ TEST_F(SettingsActionsTest, TelemetryOffStopsTheHeartbeatAndDropsTheQueueOnRepor
   EXPECT_EQ(h.neighbours->eventTypes(), std::vector<std::string>{"connected:p1"})
       << "connected once for the session";
 
-  h.page->connectionState = State::disconnected;
+  h.seam().connection().connectionState = State::disconnected;
   h.page->setTelemetryEnabled(true);
   EXPECT_EQ(h.neighbours->heartbeatStarts, 2) << "nothing to beat for while disconnected";
 }
 
 TEST_F(SettingsActionsTest, StableConnectionOffEndsOnlyARunningVerification) {
   api::CorvaneRequestCancellation verification(h.clock);
-  h.page->verificationCancellation = verification;
+  h.seam().attempt().verificationCancellation = verification;
   h.page->setStableConnection(false);
   EXPECT_FALSE(stored().stableConnection);
-  EXPECT_FALSE(h.page->verificationSkipped) << "no attempt: only the preference changes";
+  EXPECT_FALSE(h.page->attempt().verificationSkipped) << "no attempt: only the preference changes";
   EXPECT_FALSE(verification.isCancelled());
 
   h.page->setStableConnection(true);
-  h.page->nativeAttemptActive = true;
+  h.seam().attempt().nativeAttemptActive = true;
   h.page->setStableConnection(false);
-  EXPECT_TRUE(h.page->verificationSkipped);
+  EXPECT_TRUE(h.page->attempt().verificationSkipped);
   EXPECT_TRUE(verification.isCancelled());
 }
 
@@ -98,7 +98,7 @@ TEST_F(SettingsActionsTest, LaunchAtSignInFollowsWhatThePlatformReadsBack) {
                         Case{"refused", true, true, false, true}}) {
     SCOPED_TRACE(c.name);
     h.neighbours->messages.clear();
-    h.page->savePreferences(h.page->preferences.copyWith({.launchAtStartup = false}));
+    h.page->savePreferences(h.page->settings().preferences.copyWith({.launchAtStartup = false}));
     h.platform->launchAtStartup = false;
     h.platform->launchAtStartupSticks = c.sticks;
     h.platform->launchAtStartupError =
@@ -108,7 +108,7 @@ TEST_F(SettingsActionsTest, LaunchAtSignInFollowsWhatThePlatformReadsBack) {
     runTask(h.page->setLaunchAtStartup(true));
 
     EXPECT_EQ(h.platform->launchAtStartupWrites.back(), true);
-    EXPECT_EQ(h.page->preferences.launchAtStartup, c.expected);
+    EXPECT_EQ(h.page->settings().preferences.launchAtStartup, c.expected);
     EXPECT_EQ(stored().launchAtStartup, c.expected);
     EXPECT_EQ(h.neighbours->messages.size(), c.message ? 1u : 0u);
     if (c.message) {
@@ -133,14 +133,14 @@ TEST_F(SettingsActionsTest, TheKillSwitchReachesTheTunnelAndARefusalKeepsThePref
   EXPECT_EQ(h.neighbours->messages,
             std::vector<std::string>{"Could not apply the kill switch. Filter engine busy"});
 
-  h.page->capabilities.supportsLifecycle = false;
+  h.seam().settings().capabilities.supportsLifecycle = false;
   runTask(h.page->setKillSwitch(true));
   EXPECT_TRUE(stored().killSwitch);
   EXPECT_EQ(h.platform->killSwitchCommands.size(), 2u) << "no lifecycle: stored only";
 }
 
 TEST_F(SettingsActionsTest, TheCompatibilityCountryMustBeOfferedAndRefreshesTheCatalogue) {
-  h.page->compatibilityOptions = {{"DE", "Germany"}, {"NL", "Netherlands"}};
+  h.seam().selection().compatibilityOptions = {{"DE", "Germany"}, {"NL", "Netherlands"}};
   struct Case {
     std::optional<std::string> given;
     std::optional<std::string> saved;
@@ -150,18 +150,18 @@ TEST_F(SettingsActionsTest, TheCompatibilityCountryMustBeOfferedAndRefreshesTheC
     SCOPED_TRACE(c.given.value_or("(none)"));
     h.page->setConnectionCompatibilityCountry(c.given);
     EXPECT_EQ(stored().connectionCompatibilityCountryCode, c.saved);
-    EXPECT_EQ(h.page->preferences.connectionCompatibilityCountryCode, c.saved);
+    EXPECT_EQ(h.page->settings().preferences.connectionCompatibilityCountryCode, c.saved);
   }
   ASSERT_EQ(h.neighbours->catalogRefreshes.size(), 4u);
   EXPECT_FALSE(h.neighbours->catalogRefreshes[0].showCachedCatalog);
 
-  h.page->controlPlane.reset();
+  h.seam().controlPlane().reset();
   h.page->setConnectionCompatibilityCountry("DE");
   EXPECT_EQ(h.neighbours->catalogRefreshes.size(), 4u) << "no control plane, no refresh";
 }
 
 TEST_F(SettingsActionsTest, TheSplitTunnelEditorSavesTheRulesAndOnlyThem) {
-  h.page->savePreferences(h.page->preferences.copyWith({.killSwitch = true}));
+  h.page->savePreferences(h.page->settings().preferences.copyWith({.killSwitch = true}));
   h.page->openSplitTunnelSettings();
   ASSERT_TRUE(h.neighbours->splitTunnelEditor);
   EXPECT_TRUE(h.neighbours->splitTunnelEditor->killSwitch);
@@ -171,19 +171,20 @@ TEST_F(SettingsActionsTest, TheSplitTunnelEditorSavesTheRulesAndOnlyThem) {
   const std::optional<SplitTunnelRule> rule = SplitTunnelRule::ip("10.20.0.0/16");
   ASSERT_TRUE(rule);
   // The in-memory record changed after the file was written: only the rules are written.
-  h.page->preferences = h.page->preferences.copyWith({.showNotifications = false});
+  h.seam().settings().preferences =
+      h.page->settings().preferences.copyWith({.showNotifications = false});
   runTask(h.neighbours->splitTunnelEditor->save({*rule}));
-  EXPECT_EQ(h.page->preferences.splitTunnelRules, std::vector<SplitTunnelRule>{*rule});
+  EXPECT_EQ(h.page->settings().preferences.splitTunnelRules, std::vector<SplitTunnelRule>{*rule});
   EXPECT_EQ(stored().splitTunnelRules, std::vector<SplitTunnelRule>{*rule});
   EXPECT_TRUE(stored().showNotifications);
 }
 
 TEST_F(SettingsActionsTest, TheAuthPanelOpensInAModeAndCloses) {
   h.page->openAuthPanel(AuthMode::registration);
-  EXPECT_EQ(h.page->authMode, AuthMode::registration);
-  EXPECT_FALSE(h.page->authPanelHidden);
+  EXPECT_EQ(h.page->settings().authMode, AuthMode::registration);
+  EXPECT_FALSE(h.page->settings().authPanelHidden);
   h.page->dismissAuthPanel();
-  EXPECT_TRUE(h.page->authPanelHidden);
+  EXPECT_TRUE(h.page->settings().authPanelHidden);
   EXPECT_EQ(memberName(AuthMode::registration), "register");
 }
 
@@ -236,34 +237,34 @@ TEST(DnsProtectionLabelTest, TheFirstMatchingProfileElseWhatTheTogglesBlock) {
     SCOPED_TRACE(c.name);
     ControllerHarness h;
     for (const std::string &key : c.on) {
-      h.page->preferences = h.page->preferences.copyWithThreat(key, true);
+      h.seam().settings().preferences = h.page->settings().preferences.copyWithThreat(key, true);
     }
-    h.page->dnsProfiles = c.profiles;
+    h.seam().selection().dnsProfiles = c.profiles;
     EXPECT_EQ(h.page->dnsProtectionModeLabel(), c.label);
   }
 }
 
 TEST(DnsProtectionLabelTest, ChipsFamilyFilterAndPolicyName) {
   ControllerHarness h;
-  h.page->preferences = h.page->preferences.copyWithThreat("malware", true);
+  h.seam().settings().preferences = h.page->settings().preferences.copyWithThreat("malware", true);
   EXPECT_EQ(h.page->dnsFeatureStatuses(),
             (std::vector<DnsFeatureStatus>{
                 {"Ads", false}, {"Track", false}, {"Mal", true}, {"Fam", false}}));
 
   EXPECT_FALSE(h.page->supportsFamilyFilter());
-  h.page->dnsProfiles = {dnsProfile("Kids", Json::object(), "family-filter")};
+  h.seam().selection().dnsProfiles = {dnsProfile("Kids", Json::object(), "family-filter")};
   EXPECT_TRUE(h.page->supportsFamilyFilter());
-  h.page->dnsProfiles = {dnsProfile("Safe", Json{{"family_filter", true}})};
+  h.seam().selection().dnsProfiles = {dnsProfile("Safe", Json{{"family_filter", true}})};
   EXPECT_TRUE(h.page->supportsFamilyFilter());
 
   EXPECT_EQ(h.page->localizedSecurityPolicyName(), "Local policy");
-  h.page->texts.backendPolicy = "Richtlinie des Dienstes";
-  h.page->securityPolicyName = "Backend policy";
+  h.seam().settings().texts.backendPolicy = "Richtlinie des Dienstes";
+  h.seam().selection().securityPolicyName = "Backend policy";
   EXPECT_EQ(h.page->localizedSecurityPolicyName(), "Richtlinie des Dienstes");
-  h.page->securityPolicyName = "Team policy";
+  h.seam().selection().securityPolicyName = "Team policy";
   EXPECT_EQ(h.page->localizedSecurityPolicyName(), "Team policy");
 
-  h.page->selectedServerId = "auto";
+  h.seam().selection().selectedServerId = "auto";
   EXPECT_TRUE(h.page->autoLocationActive());
 }
 

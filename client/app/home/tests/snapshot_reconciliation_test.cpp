@@ -32,20 +32,48 @@ TEST_P(SnapshotReconciliationTableTest, MapsTheStageForTheControllerPhase) {
   const ReconcileCase &c = GetParam();
   ControllerHarness h;
   HomePageState &page = *h.page;
-  page.selectedServerId = "loc-de";
-  page.connectionState = c.from;
-  page.wantsVpnConnected = c.wanted;
-  page.preferences.stableConnection = c.stableConnection;
-  page.connectionGeneration = 4;
+  HomePageTestSeam::of(page).selection().selectedServerId = "loc-de";
+  HomePageTestSeam::of(page).connection().connectionState = c.from;
+  HomePageTestSeam::of(page).connection().wantsVpnConnected = c.wanted;
+  HomePageTestSeam::of(page).settings().preferences.stableConnection = c.stableConnection;
+  HomePageTestSeam::of(page).connection().connectionGeneration = 4;
   if (c.attemptActive) {
-    page.nativeAttemptActive = true;
-    page.nativeAttemptGeneration = 4;
+    HomePageTestSeam::of(page).attempt().nativeAttemptActive = true;
+    HomePageTestSeam::of(page).attempt().nativeAttemptGeneration = 4;
   }
-  if (c.managedDisconnect) page.managedDisconnectGeneration = 4;
-  if (c.withinGrace) page.attemptGraceUntil = h.clock->now() + 1s;
+  if (c.managedDisconnect) HomePageTestSeam::of(page).connection().managedDisconnectGeneration = 4;
+  if (c.withinGrace) HomePageTestSeam::of(page).attempt().attemptGraceUntil = h.clock->now() + 1s;
 
   page.applySnapshot(snapshotAt(c.stage, c.profileId));
-  EXPECT_EQ(page.connectionState, c.expected);
+  EXPECT_EQ(page.connection().connectionState, c.expected);
+}
+
+// The protocol test's hold on its own tunnel: a snapshot naming another tunnel (or none)
+// marks it interrupted, which its release answers once and forgets.
+TEST(ProtocolTestTunnelTest, ASnapshotOfAnotherTunnelMarksTheClaimedTunnelInterrupted) {
+  struct Case {
+    const char *name;
+    Stage stage;
+    std::optional<std::string> profileId;
+    bool interrupted;
+  };
+  for (const Case &c : {Case{"ItsOwnTunnelConnected", Stage::connected, "test-1", false},
+                        Case{"AnotherTunnel", Stage::connected, "loc-de", true},
+                        Case{"NoTunnel", Stage::disconnected, std::nullopt, true}}) {
+    SCOPED_TRACE(c.name);
+    ControllerHarness h;
+    h.page->beginProtocolTest(api::CorvaneRequestCancellation(h.clock));
+    h.page->claimProtocolTestTunnel("test-1");
+    EXPECT_TRUE(h.page->protocolTestTunnel().protocolTestOwnsTunnel);
+    h.page->applySnapshot(snapshotAt(c.stage, c.profileId));
+    EXPECT_EQ(h.page->protocolTestTunnel().protocolTestTunnelInterrupted, c.interrupted);
+    EXPECT_EQ(h.page->releaseProtocolTestTunnel(), c.interrupted);
+    EXPECT_FALSE(h.page->protocolTestTunnel().protocolTestOwnsTunnel);
+    EXPECT_FALSE(h.page->protocolTestTunnel().protocolTestTunnelInterrupted);
+    EXPECT_FALSE(h.page->releaseProtocolTestTunnel());
+    h.page->endProtocolTest();
+    EXPECT_FALSE(h.page->protocolTestTunnel().protocolTestCancellation);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,7 +123,7 @@ class SnapshotReconciliationTest : public ::testing::Test {
 
 TEST_F(SnapshotReconciliationTest, ALiveTunnelNobodyWantsIsStoppedAndTheStateKept) {
   h.page->applySnapshot(snapshotAt(Stage::connected, "loc-de"));
-  EXPECT_EQ(h.page->connectionState, State::disconnected);
+  EXPECT_EQ(h.page->connection().connectionState, State::disconnected);
   EXPECT_EQ(h.platform->disconnects, 1);
   // A second report while that stop runs starts no second stop.
   h.platform->hangDisconnect = true;
@@ -105,76 +133,77 @@ TEST_F(SnapshotReconciliationTest, ALiveTunnelNobodyWantsIsStoppedAndTheStateKep
 }
 
 TEST_F(SnapshotReconciliationTest, ALostConnectionAfterTheGraceReconnectsWithItsReason) {
-  h.page->wantsVpnConnected = true;
+  h.seam().connection().wantsVpnConnected = true;
   h.page->applySnapshot(snapshotAt(Stage::connected, "loc-de"));
-  ASSERT_EQ(h.page->connectionState, State::connected);
+  ASSERT_EQ(h.page->connection().connectionState, State::connected);
 
   h.advance(1s);
   h.page->applySnapshot(snapshotAt(Stage::disconnected));
-  EXPECT_EQ(h.page->connectionState, State::connected) << "inside the 2 s grace";
+  EXPECT_EQ(h.page->connection().connectionState, State::connected) << "inside the 2 s grace";
 
   h.advance(2s);
   h.page->applySnapshot(snapshotAt(Stage::disconnected));
-  EXPECT_EQ(h.page->connectionState, State::reconnecting);
+  EXPECT_EQ(h.page->connection().connectionState, State::reconnecting);
   EXPECT_TRUE(h.logged("warn", "The CorvaneVPN tunnel stopped. CorvaneVPN is bringing it back."));
   EXPECT_TRUE(h.page->hasReconnectTimer());
-  EXPECT_EQ(h.page->elapsedSeconds, 0);
+  EXPECT_EQ(h.page->connection().elapsedSeconds, 0);
 }
 
 TEST_F(SnapshotReconciliationTest, ANativeErrorWhileConnectedReconnectsWithTheNativeText) {
-  h.page->wantsVpnConnected = true;
-  h.page->connectionState = State::connected;
+  h.seam().connection().wantsVpnConnected = true;
+  h.seam().connection().connectionState = State::connected;
   h.page->applySnapshot(snapshotAt(Stage::error, "loc-de", "Peer stopped answering."));
-  EXPECT_EQ(h.page->connectionState, State::reconnecting);
+  EXPECT_EQ(h.page->connection().connectionState, State::reconnecting);
   EXPECT_TRUE(h.logged("warn", "Peer stopped answering."));
 }
 
 TEST_F(SnapshotReconciliationTest, AConnectedReportAdoptsTheListedProfileAndItsClock) {
-  h.page->wantsVpnConnected = true;
+  h.seam().connection().wantsVpnConnected = true;
   auto adopted = snapshotAt(Stage::connected, "loc-nl");
   adopted.connectedAtEpochMillis = std::chrono::duration_cast<std::chrono::milliseconds>(
                                        (h.clock->now() - 90s).time_since_epoch())
                                        .count();
   h.page->applySnapshot(adopted);
-  EXPECT_EQ(h.page->selectedServerId, "loc-nl");
-  EXPECT_EQ(h.page->rememberedSelectedProfileId, "loc-nl");
-  EXPECT_EQ(h.page->elapsedSeconds, 90);
+  EXPECT_EQ(h.page->selection().selectedServerId, "loc-nl");
+  EXPECT_EQ(h.page->selection().rememberedSelectedProfileId, "loc-nl");
+  EXPECT_EQ(h.page->connection().elapsedSeconds, 90);
   EXPECT_TRUE(h.page->hasElapsedTimer());
 
-  h.page->selectionReconnectGeneration = 1;
+  h.seam().connection().selectionReconnectGeneration = 1;
   h.page->applySnapshot(snapshotAt(Stage::connected, "loc-de"));
-  EXPECT_EQ(h.page->selectedServerId, "loc-nl") << "a selection change is reconnecting";
+  EXPECT_EQ(h.page->selection().selectedServerId, "loc-nl") << "a selection change is reconnecting";
 }
 
 TEST_F(SnapshotReconciliationTest, ATunnelStopDuringVerificationInterruptsIt) {
-  h.page->wantsVpnConnected = true;
-  h.page->connectionState = State::verifying;
-  h.page->nativeAttemptActive = true;
-  h.page->nativeAttemptGeneration = h.page->connectionGeneration;
+  h.seam().connection().wantsVpnConnected = true;
+  h.seam().connection().connectionState = State::verifying;
+  h.seam().attempt().nativeAttemptActive = true;
+  h.seam().attempt().nativeAttemptGeneration = h.page->connection().connectionGeneration;
   api::CorvaneRequestCancellation verification(h.clock);
-  h.page->verificationCancellation = verification;
+  h.seam().attempt().verificationCancellation = verification;
   h.page->applySnapshot(snapshotAt(Stage::disconnected));
   EXPECT_TRUE(verification.isCancelled());
-  EXPECT_EQ(h.page->verificationStopReason, "Native tunnel stopped during internet verification.");
-  EXPECT_EQ(h.page->connectionState, State::verifying);
+  EXPECT_EQ(h.page->attempt().verificationStopReason,
+            "Native tunnel stopped during internet verification.");
+  EXPECT_EQ(h.page->connection().connectionState, State::verifying);
 }
 
 TEST_F(SnapshotReconciliationTest, ComingBackAfterAnInterruptedSessionReportsRestoredOnce) {
-  h.page->wantsVpnConnected = true;
+  h.seam().connection().wantsVpnConnected = true;
   api::IssuedProfile issued;
   issued.profileId = "p1";
-  h.page->activeIssuedProfile = issued;
+  h.seam().connection().activeIssuedProfile = issued;
   h.page->applySnapshot(snapshotAt(Stage::connected, "loc-de"));
   h.advance(3s);
   h.page->applySnapshot(snapshotAt(Stage::disconnected));
-  ASSERT_EQ(h.page->connectionState, State::reconnecting);
-  EXPECT_TRUE(h.page->sessionInterrupted);
+  ASSERT_EQ(h.page->connection().connectionState, State::reconnecting);
+  EXPECT_TRUE(h.page->reconnection().sessionInterrupted);
 
   h.page->applySnapshot(snapshotAt(Stage::connected, "loc-de"));
   h.page->applySnapshot(snapshotAt(Stage::connected, "loc-de"));
   EXPECT_EQ(h.neighbours->eventTypes(),
             (std::vector<std::string>{"connected:p1", "network_lost:p1", "network_restored:p1"}));
-  EXPECT_FALSE(h.page->sessionInterrupted);
+  EXPECT_FALSE(h.page->reconnection().sessionInterrupted);
 }
 
 TEST_F(SnapshotReconciliationTest, TheRotatingAddressFlagGoesWithAnotherProfileOnly) {
@@ -183,24 +212,24 @@ TEST_F(SnapshotReconciliationTest, TheRotatingAddressFlagGoesWithAnotherProfileO
     domain::VpnConnectionSnapshot snapshot;
     bool kept;
   };
-  h.page->wantsVpnConnected = true;
+  h.seam().connection().wantsVpnConnected = true;
   h.page->applySnapshot(snapshotAt(Stage::connected, "loc-de"));
   for (const Case &c : {Case{"SameProfile", snapshotAt(Stage::connected, "loc-de"), true},
                         Case{"NoProfileNamed", snapshotAt(Stage::connected), true},
                         Case{"AnotherProfile", snapshotAt(Stage::connected, "loc-nl"), false}}) {
-    h.page->rotatingIpServer = RotatingIpServer{"loc-de", 11};
-    h.page->showRotatingIp = true;
+    h.seam().network().rotatingIpServer = RotatingIpServer{"loc-de", 11};
+    h.seam().network().showRotatingIp = true;
     h.page->applySnapshot(c.snapshot);
-    EXPECT_EQ(h.page->rotatingIpServer.has_value(), c.kept) << c.name;
-    EXPECT_EQ(h.page->showRotatingIp, c.kept) << c.name;
+    EXPECT_EQ(h.page->network().rotatingIpServer.has_value(), c.kept) << c.name;
+    EXPECT_EQ(h.page->network().showRotatingIp, c.kept) << c.name;
   }
 }
 
 TEST_F(SnapshotReconciliationTest, AnEngineStartNoAttemptOwnsArmsTheReconnectRetry) {
-  h.page->wantsVpnConnected = true;
+  h.seam().connection().wantsVpnConnected = true;
   h.page->applySnapshot(snapshotAt(Stage::connecting, "loc-de"));
-  EXPECT_EQ(h.page->connectionState, State::connecting);
-  EXPECT_TRUE(h.page->reconnectPending);
+  EXPECT_EQ(h.page->connection().connectionState, State::connecting);
+  EXPECT_TRUE(h.page->reconnection().reconnectPending);
   EXPECT_TRUE(h.page->hasReconnectTimer());
 }
 

@@ -57,17 +57,18 @@ class StartupTest : public ::testing::Test, public api::testing::StoreFixture {
     environment.log = log;
     environment.preferenceStore = preferences;
     environment.secureStore = secure;
-    environment.neighbours = neighbours;
+    testing::giveRoles(environment, neighbours);
     environment.createControlPlane = [this] {
       ++builds;
       if (factory) return factory();
       return ControlPlaneBuild{nullptr, controlPlane};
     };
     environment.onChanged = [this] {
-      if (!committedSelection && page && page->bootstrapped) {
-        committedSelection = page->selectedServerId;
+      if (!committedSelection && page && page->settings().bootstrapped) {
+        committedSelection = page->selection().selectedServerId;
       }
-      if (!boundWhenLiveShown && page && page->connectionState != State::disconnected) {
+      if (!boundWhenLiveShown && page &&
+          page->connection().connectionState != State::disconnected) {
         boundWhenLiveShown = platform->snapshotSource->listening();
       }
     };
@@ -86,10 +87,10 @@ class StartupTest : public ::testing::Test, public api::testing::StoreFixture {
   void saveSelection(const std::string &id) { ProfileStore(preferences).saveSelectedProfileId(id); }
 
   void expectInitialState() const {
-    EXPECT_FALSE(page->bootstrapped);
-    EXPECT_EQ(page->connectionState, State::disconnected);
-    EXPECT_FALSE(page->wantsVpnConnected);
-    EXPECT_TRUE(page->servers.empty());
+    EXPECT_FALSE(page->settings().bootstrapped);
+    EXPECT_EQ(page->connection().connectionState, State::disconnected);
+    EXPECT_FALSE(page->connection().wantsVpnConnected);
+    EXPECT_TRUE(page->selection().servers.empty());
     EXPECT_FALSE(page->hasPollTimer());
     EXPECT_FALSE(page->hasNativeSubscriptions());
     EXPECT_EQ(neighbours->hookCount("startCatalogRefresh"), 0);
@@ -106,15 +107,15 @@ TEST_F(StartupTest, AsksThePlatformInOrderThenBindsPollsProbesAndRefreshes) {
   EXPECT_EQ(neighbours->hooks, (std::vector<std::string>{
                                    "recoverAbandonedProtocolTest", "attachConnectionEventReporter",
                                    "startServerLatencyProbes", "startCatalogRefresh"}));
-  EXPECT_TRUE(page->bootstrapped);
-  EXPECT_TRUE(page->capabilities.supportsLifecycle);
-  EXPECT_EQ(page->controlPlane, controlPlane);
+  EXPECT_TRUE(page->settings().bootstrapped);
+  EXPECT_TRUE(page->settings().capabilities.supportsLifecycle);
+  EXPECT_EQ(page->controlPlane(), controlPlane);
   EXPECT_TRUE(platform->snapshotSource->listening());
   EXPECT_TRUE(platform->logSource->listening());
   EXPECT_TRUE(platform->networkSource->listening());
   EXPECT_TRUE(page->hasPollTimer());
-  EXPECT_EQ(page->selectedServerId, "A");
-  EXPECT_EQ(page->connectionState, State::disconnected);
+  EXPECT_EQ(page->selection().selectedServerId, "A");
+  EXPECT_EQ(page->connection().connectionState, State::disconnected);
   EXPECT_EQ(builds, 1);
 }
 
@@ -129,12 +130,13 @@ TEST_F(StartupTest, AdoptsATunnelThatIsAlreadyUpWithoutConnecting) {
 
   runTask(page->bootstrap());
 
-  EXPECT_EQ(page->connectionState, State::connected);
-  EXPECT_TRUE(page->wantsVpnConnected);
-  EXPECT_EQ(page->selectedServerId, "A") << "the live tunnel's profile wins over the saved one";
-  EXPECT_EQ(page->elapsedSeconds, 90);
+  EXPECT_EQ(page->connection().connectionState, State::connected);
+  EXPECT_TRUE(page->connection().wantsVpnConnected);
+  EXPECT_EQ(page->selection().selectedServerId, "A")
+      << "the live tunnel's profile wins over the saved one";
+  EXPECT_EQ(page->connection().elapsedSeconds, 90);
   EXPECT_TRUE(page->hasElapsedTimer());
-  EXPECT_EQ(page->rotatingIpServer, (RotatingIpServer{"A", 42}));
+  EXPECT_EQ(page->network().rotatingIpServer, (RotatingIpServer{"A", 42}));
   EXPECT_TRUE(platform->connects.empty()) << "nothing connects by itself at start";
   EXPECT_EQ(platform->disconnects, 0);
   EXPECT_EQ(boundWhenLiveShown, true) << "the channels are bound before the snapshot is applied";
@@ -147,8 +149,8 @@ TEST_F(StartupTest, ThePlatformsProtocolTestRecoveryReplacesTheFirstSnapshot) {
 
   runTask(page->bootstrap());
 
-  EXPECT_EQ(page->connectionState, State::disconnected);
-  EXPECT_FALSE(page->wantsVpnConnected);
+  EXPECT_EQ(page->connection().connectionState, State::disconnected);
+  EXPECT_FALSE(page->connection().wantsVpnConnected);
   EXPECT_EQ(platform->disconnects, 0) << "the recovered snapshot, not the first, is applied";
 }
 
@@ -157,8 +159,8 @@ TEST_F(StartupTest, APlatformWithoutLifecycleStartsWithoutChannelsPollOrTestReco
   importProfiles({"A"});
   runTask(page->bootstrap());
 
-  EXPECT_TRUE(page->bootstrapped);
-  EXPECT_FALSE(page->capabilities.supportsLifecycle);
+  EXPECT_TRUE(page->settings().bootstrapped);
+  EXPECT_FALSE(page->settings().capabilities.supportsLifecycle);
   EXPECT_FALSE(page->hasNativeSubscriptions());
   EXPECT_EQ(platform->snapshotSource->listens + platform->logSource->listens +
                 platform->networkSource->listens,
@@ -176,11 +178,11 @@ TEST_F(StartupTest, WithoutANativeSideTheDefaultPlatformAnswersDefaults) {
   importProfiles({"A"});
   runTask(page->bootstrap());
 
-  EXPECT_TRUE(page->bootstrapped);
-  EXPECT_FALSE(page->capabilities.supportsLifecycle);
-  EXPECT_EQ(page->connectionState, State::disconnected);
+  EXPECT_TRUE(page->settings().bootstrapped);
+  EXPECT_FALSE(page->settings().capabilities.supportsLifecycle);
+  EXPECT_EQ(page->connection().connectionState, State::disconnected);
   EXPECT_FALSE(page->hasPollTimer());
-  EXPECT_EQ(page->selectedServerId, "A");
+  EXPECT_EQ(page->selection().selectedServerId, "A");
 }
 
 struct SelectionCase {
@@ -207,8 +209,8 @@ TEST_P(StartupSelectionTest, DecidesTheSelectionAndWhetherTheTunnelIsWanted) {
   runTask(page->bootstrap());
 
   EXPECT_EQ(committedSelection, c.committed);
-  EXPECT_EQ(page->selectedServerId, c.selection);
-  EXPECT_EQ(page->wantsVpnConnected, c.wanted);
+  EXPECT_EQ(page->selection().selectedServerId, c.selection);
+  EXPECT_EQ(page->connection().wantsVpnConnected, c.wanted);
   EXPECT_TRUE(platform->connects.empty());
 }
 
@@ -311,9 +313,9 @@ TEST_F(StartupTest, ThePlatformsLaunchAtSignInStateCorrectsTheStoredPreference) 
 
     runTask(page->bootstrap());
 
-    EXPECT_EQ(page->preferences.launchAtStartup, c.expected);
+    EXPECT_EQ(page->settings().preferences.launchAtStartup, c.expected);
     EXPECT_EQ(HomePreferenceStore(preferences).load().launchAtStartup, c.expected);
-    EXPECT_TRUE(page->bootstrapped) << "a failed lookup is not a failed start";
+    EXPECT_TRUE(page->settings().bootstrapped) << "a failed lookup is not a failed start";
   }
 }
 
@@ -342,7 +344,7 @@ TEST_F(StartupTest, TheSignedInFlagNeedsATokenAndAUsableDeviceCredential) {
       secure->write(api::AccountStore::kDeviceCredentialExpiryKey, *c.credentialExpiry);
     }
     runTask(page->bootstrap());
-    EXPECT_EQ(page->signedIn, c.signedIn);
+    EXPECT_EQ(page->settings().signedIn, c.signedIn);
   }
 }
 
@@ -377,11 +379,12 @@ TEST_F(StartupTest, TheToggleWaitsForTheStartToCommit) {
   TaskProbe<void> start(page->bootstrap());
   TaskProbe<void> press(page->handleToggleConnection());
   ASSERT_TRUE(press.done());
-  EXPECT_EQ(page->connectionState, State::disconnected) << "no preview connect before start-up";
-  EXPECT_FALSE(page->connectionActionInFlight);
+  EXPECT_EQ(page->connection().connectionState, State::disconnected)
+      << "no preview connect before start-up";
+  EXPECT_FALSE(page->connection().connectionActionInFlight);
   platform->snapshotGate->complete();
   ASSERT_TRUE(start.done());
-  EXPECT_TRUE(page->bootstrapped);
+  EXPECT_TRUE(page->settings().bootstrapped);
 }
 
 TEST_F(StartupTest, ThroughInitStateAFailureIsLoggedNotThrown) {
@@ -421,7 +424,7 @@ TEST_F(StartupTest, AFailedStartShowsItsErrorAndTheNextToggleOrRetryStartsAgain)
           std::make_exception_ptr(platform::PlatformException("bridge_failed", "no bridge"));
     }
     page->initState();
-    ASSERT_FALSE(page->bootstrapped);
+    ASSERT_FALSE(page->settings().bootstrapped);
     EXPECT_NE(page->startupError(), "");
     EXPECT_TRUE(page->startupError().starts_with("CorvaneVPN could not start"));
 
@@ -434,13 +437,13 @@ TEST_F(StartupTest, AFailedStartShowsItsErrorAndTheNextToggleOrRetryStartsAgain)
     } else {
       page->retryStartup();
     }
-    EXPECT_TRUE(page->bootstrapped);
+    EXPECT_TRUE(page->settings().bootstrapped);
     EXPECT_EQ(page->startupError(), "");
     EXPECT_EQ(platform->connects.size(), connectsBefore);
-    EXPECT_EQ(page->connectionState, State::disconnected);
+    EXPECT_EQ(page->connection().connectionState, State::disconnected);
     // Once started, further retries change nothing.
     page->retryStartup();
-    EXPECT_TRUE(page->bootstrapped);
+    EXPECT_TRUE(page->settings().bootstrapped);
   }
 }
 
@@ -454,7 +457,7 @@ TEST_F(StartupTest, APageDisposedWhileReadingTheSnapshotBuildsNothing) {
   ASSERT_TRUE(start.done());
   start.result();
   EXPECT_EQ(builds, 0);
-  EXPECT_FALSE(page->bootstrapped);
+  EXPECT_FALSE(page->settings().bootstrapped);
   EXPECT_FALSE(page->hasNativeSubscriptions());
 }
 
@@ -479,9 +482,9 @@ TEST_F(StartupTest, APageDisposedWhileTheControlPlaneIsBuiltClosesIt) {
 
   ASSERT_NE(service, nullptr);
   EXPECT_TRUE(service->isClosed());
-  EXPECT_EQ(page->controlPlaneService, nullptr);
+  EXPECT_EQ(page->controlPlaneService(), nullptr);
   EXPECT_TRUE(neighbours->attachedServices.empty());
-  EXPECT_FALSE(page->bootstrapped);
+  EXPECT_FALSE(page->settings().bootstrapped);
 }
 
 TEST_F(StartupTest, TheStartedPageOwnsItsControlPlaneAndClosesItAtTeardown) {
@@ -491,7 +494,7 @@ TEST_F(StartupTest, TheStartedPageOwnsItsControlPlaneAndClosesItAtTeardown) {
     return ControlPlaneBuild{service, ConnectControlPlane::over(service)};
   };
   runTask(page->bootstrap());
-  ASSERT_EQ(page->controlPlaneService, service);
+  ASSERT_EQ(page->controlPlaneService(), service);
   ASSERT_EQ(neighbours->attachedServices, std::vector{service});
   EXPECT_FALSE(service->isClosed());
   page->dispose();

@@ -1,5 +1,7 @@
 // The server-select page over the real application: the composition root against the demo
 // catalogue served on 127.0.0.1, the page rendered offscreen, items found by objectName.
+
+#include "client/app/home/tests/home_page_test_seam.h"
 #include "client/ui/servers/tests/app_scene.h"
 
 namespace corvane::servers {
@@ -15,7 +17,7 @@ class ServerBrowserTest : public AppSceneTest {
     ASSERT_EQ(face()->serverCount(), 15) << "five locations with two servers each";
     face()->setSearchText("");
     face()->setCategorySlug("");
-    page().recentConnections.clear();
+    home::HomePageTestSeam::of(page()).selection().recentConnections.clear();
     face()->selectAuto();
     face()->openServerList();
     face()->refresh();
@@ -88,7 +90,7 @@ TEST_F(ServerBrowserTest, SearchFiltersAsTheUserTypesAndCountsRows) {
 }
 
 TEST_F(ServerBrowserTest, CategoryChipsFilterToExactServersAndHideAutoAndRecent) {
-  page().recentConnections = {
+  home::HomePageTestSeam::of(page()).selection().recentConnections = {
       *home::RecentConnection::create(101, "de-fra-1", 1, "wireguard", "Frankfurt 1", "WireGuard")};
   face()->refresh();
   load();
@@ -114,7 +116,7 @@ TEST_F(ServerBrowserTest, CategoryChipsFilterToExactServersAndHideAutoAndRecent)
 
 TEST_F(ServerBrowserTest, RecentRowShowsItsSavedNamesOnOneLineWithoutAPill) {
   // The second is a server the catalogue no longer has: it still shows its saved name.
-  page().recentConnections = {
+  home::HomePageTestSeam::of(page()).selection().recentConnections = {
       *home::RecentConnection::create(9999, "gone-1", 1, "wireguard", "Old Server", "OpenVPN"),
       *home::RecentConnection::create(101, "de-fra-1", 1, "wireguard", "Frankfurt 1", "WireGuard")};
   face()->refresh();
@@ -251,7 +253,7 @@ TEST_F(ServerBrowserTest, BackButtonClosesThePage) {
 // Every state the page draws in every theme, language and width, without a QML warning
 // (pictures on request).
 TEST_F(ServerBrowserTest, DrawsEveryThemeLanguageAndWidthWithoutWarnings) {
-  page().recentConnections = {
+  home::HomePageTestSeam::of(page()).selection().recentConnections = {
       *home::RecentConnection::create(101, "de-fra-1", 1, "wireguard", "Frankfurt 1", "WireGuard")};
   face()->selectServer(firstExactIdOf("Frankfurt"));
   face()->openServerList();

@@ -3,107 +3,18 @@
 // and, where the setting reaches the tunnel, in what the next connect carried.
 #include <gtest/gtest.h>
 
-#include "client/app/api/testing/wireguard_issue_answer.h"
-#include "client/app/composition/tests/app_fixture.h"
-#include "client/app/home/face/home_page_face.h"
-#include "client/app/home/stores/host_address_resolver.h"
 #include "client/app/home/stores/split_tunnel_rule.h"
-#include "client/app/storage/preference_store.h"
 #include "client/l10n/app_localizations_delegate.h"
-#include "client/ui/settings/tests/settings_window.h"
+#include "client/ui/settings/tests/settings_app_fixture.h"
 
 namespace corvane::settings {
 namespace {
 
-using api::testing::FakeResponse;
 using home::HomePageFace;
-using testing::SettingsWindow;
+using testing::kNavSecurity;
+using testing::kNavSettings;
+using testing::SettingsAppTest;
 using testing::waitFor;
-
-constexpr const char *kSummary = R"({"data":{"servers":[{"id":11,"slug":"fra-2",
-    "name":"Frankfurt 2","country_code":"DE","city":"Frankfurt",
-    "protocols":[{"id":7,"slug":"wg","name":"WireGuard","protocol_type":"wireguard",
-                  "config_format":"wireguard"}]}],
-    "connection_compatibility":{"options":[{"country_code":"TR","label":"Turkey"},
-                                           {"country_code":"IR","label":"Iran"}]},
-    "security_policy":{"version":1}}})";
-
-std::string issueAnswer() {
-  return api::testing::wireGuardIssueAnswer();
-}
-
-// Names answered from a table: "nowhere.example" has no IPv4 address, any other name
-// unknown to the table fails to resolve.
-class TableResolver final : public home::HostAddressResolver {
- public:
-  QCoro::Task<std::vector<std::string>> lookupIpv4(std::string name) override {
-    if (name == "example.com")
-      co_return std::vector<std::string>{"93.184.216.34", "1.1.1.1", "93.184.216.34"};
-    if (name == "nowhere.example") co_return std::vector<std::string>{};
-    throw home::HostLookupError("no such host");
-  }
-};
-
-constexpr int kNavSecurity = 2;
-constexpr int kNavSettings = 3;
-
-class SettingsAppTest : public ::testing::Test, public app::testing::AppFixture {
- protected:
-  void SetUp() override {
-    backend.on("POST", app::testing::kGuestBootstrap,
-               FakeResponse::json(200, R"({"data":{"credential":{"token":"guest-1"}}})"));
-    backend.on("GET", app::testing::kAccessSummary, FakeResponse::json(200, kSummary));
-    backend.on("POST", "/api/v1/connection-profiles", FakeResponse::json(200, issueAnswer()));
-    // The address the backend sees: the device's own until a tunnel carries the traffic.
-    backend.onRequest("GET", "/api/v1/network/visitor", [this](const auto &) {
-      if (!platform->connects.empty()) {
-        return FakeResponse::json(
-            200, R"({"data":{"is_behind_corvane":true,"visitor_ip":"198.51.100.9"}})");
-      }
-      return FakeResponse::json(
-          200, R"({"data":{"is_behind_corvane":false,"visitor_ip":"203.0.113.50"}})");
-    });
-    backend.on("POST", "/api/v1/connection-sessions/prof-1/events",
-               FakeResponse::json(200, R"({"data":{}})"));
-    launch();
-  }
-  void TearDown() override {
-    window.reset();
-    app.reset();
-  }
-
-  // Starts the application (again) over the same folders and shows the settings page.
-  void launch() {
-    window.reset();
-    app.reset();
-    app::AppEnvironment env = environment();
-    env.hostResolver = std::make_shared<TableResolver>();
-    app = std::make_unique<app::AppComposition>(std::move(env));
-    app->start();
-    ASSERT_TRUE(waitUntil([&] { return face().started() && face().catalogStatus() == "ready"; },
-                          std::chrono::milliseconds(50)));
-    window = std::make_unique<SettingsWindow>(*app);
-    ASSERT_NE(window->window(), nullptr);
-    window->showNav(kNavSettings);
-    ASSERT_NE(window->find("corvane-page-settings"), nullptr);
-  }
-
-  HomePageFace &face() { return *app->face(); }
-  // The preference file as a fresh reader sees it.
-  storage::PreferenceStore stored() const {
-    return storage::PreferenceStore(folder.path().toStdString());
-  }
-  bool shown(const QString &name) const {
-    QObject *item = window->find(name);
-    return item && item->property("visible").toBool();
-  }
-  bool checked(const QString &name) const {
-    QObject *item = window->find(name);
-    return item && item->property("checked").toBool();
-  }
-
-  std::unique_ptr<SettingsWindow> window;
-};
 
 TEST_F(SettingsAppTest, EverySwitchIsSavedAndSurvivesARestart) {
   struct Case {
@@ -173,6 +84,8 @@ TEST_F(SettingsAppTest, TheWindowsAnswerHasNoSplitTunnelRowAndOffersLaunchAtSign
   EXPECT_TRUE(shown("corvane-launch-at-startup"));
   // The compatibility row is there because the backend offers regions.
   EXPECT_TRUE(shown("corvane-compatibility-button"));
+  // The application's version and build number.
+  EXPECT_EQ(window->find("corvane-app-version")->property("text").toString(), "2.4.1 (57)");
 }
 
 TEST_F(SettingsAppTest, KillSwitchAndCompatibilityRegionReachTheNextConnect) {
@@ -180,6 +93,7 @@ TEST_F(SettingsAppTest, KillSwitchAndCompatibilityRegionReachTheNextConnect) {
   ASSERT_TRUE(window->tap("corvane-compatibility-button"));
   ASSERT_TRUE(waitFor([&] { return shown("corvane-compatibility-sheet"); }));
   EXPECT_TRUE(window->find("corvane-protocol-Automatic")->property("selected").toBool());
+  picture("compatibility-sheet");
   ASSERT_TRUE(window->tap("corvane-protocol-Turkey"));
   ASSERT_TRUE(waitFor(
       [&] { return stored().getString("corvanevpn.connection_compatibility_country") == "TR"; }));
@@ -262,6 +176,16 @@ TEST_F(SettingsAppTest, SplitTunnelEditorValidatesEditsAndSavesForTheNextConnect
   EXPECT_EQ(labels(), (QStringList{"10.0.0.0/8", "example.com"}));
   EXPECT_EQ(session->rules().at(1).toMap().value("routes").toStringList(),
             (QStringList{"1.1.1.1/32", "93.184.216.34/32"}));
+  picture("split-tunnel-dialog");
+  // The host name reviewed again, as the editor shows what it stands for.
+  ASSERT_TRUE(window->tap("corvane-split-edit-1"));
+  ASSERT_TRUE(waitFor([&] { return shown("corvane-split-destination-dialog"); }));
+  ASSERT_TRUE(window->tap("corvane-split-destination-primary"));
+  ASSERT_TRUE(waitFor([&] { return !session->busy() && !session->reviewedRule().isEmpty(); }));
+  EXPECT_TRUE(shown("corvane-split-reviewed-routes"));
+  picture("split-destination-dialog-reviewed");
+  ASSERT_TRUE(window->tap("corvane-split-destination-cancel"));
+  ASSERT_TRUE(waitFor([&] { return !session->editorOpen(); }));
 
   struct Refusal {
     const char *text;
@@ -281,6 +205,7 @@ TEST_F(SettingsAppTest, SplitTunnelEditorValidatesEditsAndSavesForTheNextConnect
     EXPECT_EQ(session->editorError().toStdString(), r.error);
     EXPECT_TRUE(session->editorOpen());
     EXPECT_EQ(labels(), (QStringList{"10.0.0.0/8", "example.com"}));
+    if (r.error == t.noIpv4ForHostname()) picture("split-destination-dialog-refused");
     // Typing again goes back to the review step and clears the message.
     ASSERT_TRUE(window->type("corvane-split-destination-field", "192.0.2.9"));
     EXPECT_TRUE(session->editorError().isEmpty());
@@ -335,6 +260,7 @@ TEST_F(SettingsAppTest, TheSplitTunnelNotePausesExclusionsUnderTheKillSwitch) {
   ASSERT_TRUE(waitFor([&] { return face().preferences().value("killSwitch").toBool(); }));
   ASSERT_TRUE(window->tap("corvane-split-tunnel-row"));
   ASSERT_TRUE(waitFor([&] { return shown("corvane-split-kill-switch-note"); }));
+  picture("split-tunnel-dialog-kill-switch");
 }
 
 }  // namespace

@@ -1,20 +1,25 @@
 // The settings page over the real plugin and the real service binary in a private root: the
-// kill switch armed and disarmed from its row reaches the service's firewall, launch at sign-in
-// reaches the Run value, which reads back after the application restarts.
+// kill switch armed and disarmed from its row reaches the service's firewall and stays on over
+// a restart, launch at sign-in reaches the Run value, which reads back after the application
+// restarts.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include <QTemporaryDir>
 
+#include "client/app/api/testing/demo_backend/demo_catalog.h"
 #include "client/app/api/testing/fake_backend.h"
 #include "client/app/composition/app_composition.h"
 #include "client/app/home/face/home_page_face.h"
 #include "client/app/storage/preference_store.h"
 #include "client/ui/settings/tests/settings_window.h"
+#include "client/ui/testing/issued_profiles.h"
 #include "client/vpn_platform/method_channel_vpn_platform.h"
 #include "client/vpn_platform/qt_task_runner.h"
 #include "embedder/engine.h"
@@ -23,6 +28,7 @@
 #include "native/posix/unix_pipe_connector.h"
 #include "native/recording/manual_clock.h"
 #include "native/recording/map_environment.h"
+#include "native/recording/recording_firewall_engine.h"
 #include "native/run_key.h"
 #include "native/service_control.h"
 #include "plugin/launch_at_startup.h"
@@ -49,16 +55,33 @@ class SettingsServiceTest : public ::testing::Test {
       saved_.push_back(entry.substr(0, equals));
       ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
     }
-    // The programs and libraries the firewall's permits name, as an installation has them.
-    for (const char *file : {"sing-box.exe", "xray.exe", "tunnel.dll", "awg-tunnel.dll",
-                             "wireguard.dll", "wintun.dll"}) {
+    // The engine programs (a stand-in that runs) and the libraries the firewall's permits
+    // name, as an installation has them.
+    for (const char *program : {"sing-box.exe", "xray.exe"}) {
+      std::filesystem::copy_file(CORVANE_STAND_IN_ENGINE, service.ServiceFolder() + "/" + program);
+    }
+    for (const char *file : {"tunnel.dll", "awg-tunnel.dll", "wireguard.dll", "wintun.dll"}) {
       std::ofstream(service.ServiceFolder() + "/" + file) << "stand-in";
     }
+    for (const char *name : {"CORVANE_SINGBOX_PATH", "CORVANE_XRAY_PATH"}) saved_.push_back(name);
+    ::setenv("CORVANE_SINGBOX_PATH", (service.ServiceFolder() + "/sing-box.exe").c_str(), 1);
+    ::setenv("CORVANE_XRAY_PATH", (service.ServiceFolder() + "/xray.exe").c_str(), 1);
     ASSERT_TRUE(service.Start());
     backend.on("POST", "/api/v1/guest/bootstrap",
                FakeResponse::json(200, R"({"data":{"credential":{"token":"guest-1"}}})"));
     backend.on("GET", "/api/v1/access/summary",
-               FakeResponse::json(200, R"({"data":{"servers":[]}})"));
+               FakeResponse::json(200, api::demo::demoAccessSummary().dump()));
+    // The backend sees the tunnel's address once a profile was issued.
+    backend.onRequest("POST", ui::testing::kIssuePath, [this](const auto &) {
+      issued = true;
+      return FakeResponse::json(201, ui::testing::singBoxIssue());
+    });
+    backend.onRequest("GET", "/api/v1/network/visitor", [this](const auto &) {
+      return FakeResponse::json(200, issued ? R"({"data":{"is_behind_corvane":true,
+                                                "visitor_ip":"198.51.100.77"}})"
+                                            : R"({"data":{"is_behind_corvane":false,
+                                                "visitor_ip":"203.0.113.50"}})");
+    });
     launch();
   }
 
@@ -117,6 +140,12 @@ class SettingsServiceTest : public ::testing::Test {
     }
     return reply;
   }
+  // The filters the service's firewall stand-in holds committed.
+  std::size_t standingFilters() const {
+    return native::ReadStandingFirewallFilters(
+               native::FirewallStateFolder(service.Root() + "/ProgramData"))
+        .size();
+  }
   bool runValuePresent() {
     native::ErrorCode error = 0;
     return native::CreateRunKey()->QueryValue(plugin::kRunValueName, error).has_value();
@@ -137,6 +166,7 @@ class SettingsServiceTest : public ::testing::Test {
   std::shared_ptr<platform::MethodChannelVpnPlatform> platform;
   std::unique_ptr<app::AppComposition> app;
   std::unique_ptr<SettingsWindow> window;
+  std::atomic<bool> issued{false};
 
  private:
   std::vector<std::string> saved_;
@@ -152,6 +182,39 @@ TEST_F(SettingsServiceTest, KillSwitchRowArmsAndDisarmsTheServicesFirewall) {
   ASSERT_TRUE(window->flip("corvane-settings-kill-switch"));
   EXPECT_TRUE(waitFor([&] { return killSwitchStatus() == "absent"; }));
   EXPECT_EQ(stored("corvanevpn.kill_switch"), false);
+}
+
+// The application's exit stops every engine, and each stop takes the filters down; the
+// switch itself stays on, in the preferences and in the service, and the next connect arms
+// the firewall again.
+TEST_F(SettingsServiceTest, AnArmedKillSwitchStaysOnOverARestartAndArmsTheNextConnect) {
+  ASSERT_TRUE(window->flip("corvane-settings-kill-switch"));
+  ASSERT_TRUE(waitFor([&] { return killSwitchStatus() == "installed"; }));
+  EXPECT_GT(standingFilters(), 0u);
+  ASSERT_TRUE(waitFor([&] { return stored("corvanevpn.kill_switch") == true; }));
+
+  launch();
+  EXPECT_EQ(stored("corvanevpn.kill_switch"), true);
+  EXPECT_TRUE(checked("corvane-settings-kill-switch"));
+  EXPECT_EQ(killSwitchStatus(), "absent");
+  EXPECT_EQ(standingFilters(), 0u);
+
+  app->face()->toggleConnection();
+  ASSERT_TRUE(
+      waitFor([&] { return app->face()->connectionState() == home::HomePageFace::Connected; },
+              std::chrono::seconds(30)))
+      << app->face()->connectFailure().value("detail").toString().toStdString();
+  EXPECT_TRUE(waitFor([&] { return killSwitchStatus() == "installed"; }));
+  EXPECT_GT(standingFilters(), 0u);
+
+  // Off from the row: the running tunnel's firewall comes down and stays down.
+  ASSERT_TRUE(window->flip("corvane-settings-kill-switch"));
+  EXPECT_TRUE(waitFor([&] { return killSwitchStatus() == "absent"; }));
+  EXPECT_EQ(standingFilters(), 0u);
+  EXPECT_TRUE(waitFor([&] { return stored("corvanevpn.kill_switch") == false; }));
+  app->face()->toggleConnection();
+  EXPECT_TRUE(
+      waitFor([&] { return app->face()->connectionState() == home::HomePageFace::Disconnected; }));
 }
 
 TEST_F(SettingsServiceTest, LaunchAtSignInRowWritesAndRemovesTheRunValue) {

@@ -99,6 +99,8 @@ bool SettingsWindow::type(const QString &name, const QString &text) {
   QObject *field = find(name);
   if (!field || !field->property("enabled").toBool()) return false;
   field->setProperty("text", text);
+  // A multi-line field reports no edits of its own.
+  if (field->metaObject()->indexOfSignal("textEdited()") < 0) return true;
   return QMetaObject::invokeMethod(field, "textEdited");
 }
 

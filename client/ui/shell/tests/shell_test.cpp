@@ -220,6 +220,27 @@ TEST_F(ShellTest, SignInOverlayCoversTheWindowAndItsBarrierTakesEveryTap) {
   EXPECT_FALSE(shown("corvane-system-extension-overlay"));
 }
 
+TEST_F(ShellTest, TheFacesNoticesShowAtTheBottomOverTheCompactBar) {
+  load(false, {420, 800});
+  EXPECT_FALSE(shown("corvane-notice"));
+  emit face().message("Kill switch could not be applied.");
+  scene->settle();
+  ASSERT_TRUE(shown("corvane-notice"));
+  EXPECT_EQ(find("corvane-notice-text")->property("text").toString(),
+            "Kill switch could not be applied.");
+  QQuickItem *notice = find("corvane-notice");
+  QQuickItem *bar = find("corvane-mobile-nav");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_LE(notice->mapToScene(QPointF(0, notice->height())).y(), bar->mapToScene({0, 0}).y());
+  // The latest replaces the one shown; a tap puts it away.
+  emit face().message("Connected using WireGuard.");
+  scene->settle();
+  EXPECT_EQ(find("corvane-notice-text")->property("text").toString(), "Connected using WireGuard.");
+  click("corvane-notice");
+  EXPECT_FALSE(shown("corvane-notice"));
+  EXPECT_TRUE(face().calls.isEmpty()) << face().calls.join(",").toStdString();
+}
+
 TEST_F(ShellTest, ThemeFollowsTheFace) {
   load(true, {1280, 800});
   QQuickItem *root = scene->root();

@@ -104,6 +104,7 @@ class StandInFace : public QObject {
  public:
  signals:
   void changed();
+  void message(const QString &text);
 };
 
 }  // namespace corvane::shell::testing

@@ -86,14 +86,14 @@ class AccountBridgeTest : public ::testing::Test, public api::testing::ServiceFi
   void signedInAndConnected() {
     storeAccount("acct-9", 9);
     makeStore()->saveGuestCredential({"guest-1", std::nullopt});
-    h.page->signedIn = true;
-    h.page->connectionState = State::connected;
+    h.seam().settings().signedIn = true;
+    h.seam().connection().connectionState = State::connected;
     h.platform->snapshot = testing::snapshotAt(domain::VpnConnectionStage::connected, "loc-de");
-    h.page->wantsVpnConnected = true;
-    h.page->activeIssuedProfile = testing::issuedProfile("loc-de", 11, 7, "vless");
-    h.page->elapsedSeconds = 40;
-    h.page->publicIpText = "198.51.100.7";
-    h.page->selectedServerId = "loc-de";
+    h.seam().connection().wantsVpnConnected = true;
+    h.seam().connection().activeIssuedProfile = testing::issuedProfile("loc-de", 11, 7, "vless");
+    h.seam().connection().elapsedSeconds = 40;
+    h.seam().network().publicIpText = "198.51.100.7";
+    h.seam().selection().selectedServerId = "loc-de";
   }
 
   bool logged(const std::string &level, const std::string &message) const {
@@ -115,9 +115,9 @@ TEST_F(AccountBridgeTest, SignInAndRegistrationKeepTheSessionAndSignThePageIn) {
     backend.clearRequests();
     scriptSignIn();
     rememberAutoSuccess();
-    h.page->signedIn = false;
-    h.page->authPanelHidden = false;
-    h.page->authMode = AuthMode::registration;
+    h.seam().settings().signedIn = false;
+    h.seam().settings().authPanelHidden = false;
+    h.seam().settings().authMode = AuthMode::registration;
     accessRefreshes = accessResets = 0;
 
     const auto answer = api::testing::runTask(
@@ -125,9 +125,9 @@ TEST_F(AccountBridgeTest, SignInAndRegistrationKeepTheSessionAndSignThePageIn) {
 
     EXPECT_EQ(answer, std::nullopt);
     EXPECT_EQ(storedToken(), c.token);
-    EXPECT_TRUE(h.page->signedIn);
-    EXPECT_TRUE(h.page->authPanelHidden);
-    EXPECT_EQ(h.page->authMode, AuthMode::login);
+    EXPECT_TRUE(h.page->settings().signedIn);
+    EXPECT_TRUE(h.page->settings().authPanelHidden);
+    EXPECT_EQ(h.page->settings().authMode, AuthMode::login);
     EXPECT_EQ(accessResets, 1);
     EXPECT_EQ(accessRefreshes, 1);
     EXPECT_FALSE(autoHistoryKept());
@@ -148,11 +148,11 @@ TEST_F(AccountBridgeTest, SignInAndRegistrationKeepTheSessionAndSignThePageIn) {
 
 TEST_F(AccountBridgeTest, SignInWithoutAControlPlaneLoadsNoAccountAccess) {
   scriptSignIn();
-  h.page->controlPlane = nullptr;
+  h.seam().controlPlane() = nullptr;
   const auto answer =
       api::testing::runTask(bridge->handleAuthSubmission({AuthMode::login, "a@b.test", "pw", ""}));
   EXPECT_EQ(answer, std::nullopt);
-  EXPECT_TRUE(h.page->signedIn);
+  EXPECT_TRUE(h.page->settings().signedIn);
   EXPECT_EQ(accessRefreshes, 0);
 }
 
@@ -185,8 +185,8 @@ TEST_F(AccountBridgeTest, AFailedSignInAnswersTheFriendlyTextAndChangesNothing) 
                c.deviceFails ? FakeResponse::json(409, R"({"message":"Device limit reached."})")
                              : FakeResponse::json(500, ""));
     rememberAutoSuccess();
-    h.page->authPanelHidden = false;
-    h.page->authMode = c.mode;
+    h.seam().settings().authPanelHidden = false;
+    h.seam().settings().authMode = c.mode;
     const auto catalogueRefreshes = h.neighbours->catalogRefreshes.size();
 
     const auto answer = api::testing::runTask(
@@ -195,9 +195,9 @@ TEST_F(AccountBridgeTest, AFailedSignInAnswersTheFriendlyTextAndChangesNothing) 
     EXPECT_EQ(answer, c.expected);
     EXPECT_EQ(storedToken(), std::nullopt);
     EXPECT_FALSE(api::AccountStore(preferences, secure).registeredCredential());
-    EXPECT_FALSE(h.page->signedIn);
-    EXPECT_FALSE(h.page->authPanelHidden);
-    EXPECT_EQ(h.page->authMode, c.mode);
+    EXPECT_FALSE(h.page->settings().signedIn);
+    EXPECT_FALSE(h.page->settings().authPanelHidden);
+    EXPECT_EQ(h.page->settings().authMode, c.mode);
     EXPECT_EQ(accessResets, 0);
     EXPECT_EQ(accessRefreshes, 0);
     EXPECT_EQ(h.neighbours->catalogRefreshes.size(), catalogueRefreshes);
@@ -236,12 +236,12 @@ TEST_F(AccountBridgeTest, SignOutSignsOutLocallyWhateverTheBackendAnswers) {
     EXPECT_EQ(storedToken(), std::nullopt);
     // The guest identity stays: sign-out is not a reset.
     EXPECT_TRUE(makeStore()->guestCredential().has_value());
-    EXPECT_FALSE(h.page->signedIn);
-    EXPECT_TRUE(h.page->authPanelHidden);
-    EXPECT_EQ(h.page->connectionState, State::disconnected);
-    EXPECT_FALSE(h.page->activeIssuedProfile);
-    EXPECT_EQ(h.page->elapsedSeconds, 0);
-    EXPECT_FALSE(h.page->publicIpText);
+    EXPECT_FALSE(h.page->settings().signedIn);
+    EXPECT_TRUE(h.page->settings().authPanelHidden);
+    EXPECT_EQ(h.page->connection().connectionState, State::disconnected);
+    EXPECT_FALSE(h.page->connection().activeIssuedProfile);
+    EXPECT_EQ(h.page->connection().elapsedSeconds, 0);
+    EXPECT_FALSE(h.page->network().publicIpText);
     EXPECT_FALSE(h.page->hasElapsedTimer());
     EXPECT_FALSE(autoHistoryKept());
     EXPECT_GE(accessResets, 1);
@@ -263,7 +263,7 @@ TEST_F(AccountBridgeTest, ABlankPasswordIsAskedForAndNothingIsSent) {
   }
   EXPECT_TRUE(backend.requests().empty());
   EXPECT_EQ(h.platform->disconnects, 0);
-  EXPECT_TRUE(h.page->signedIn);
+  EXPECT_TRUE(h.page->settings().signedIn);
   EXPECT_EQ(storedToken(), "acct-9");
 }
 
@@ -290,8 +290,8 @@ TEST_F(AccountBridgeTest, DeletionEndsInAFreshGuestModeOrAnswersTheFailure) {
     backend.on("DELETE", kMe, c.reply);
     signedInAndConnected();
     auto previous = makeService();
-    h.page->controlPlaneService = previous;
-    const auto previousConnect = h.page->controlPlane;
+    h.seam().controlPlaneService() = previous;
+    const auto previousConnect = h.page->controlPlane();
     const auto messages = h.neighbours->messages.size();
     const auto disconnects = h.platform->disconnects;
     const auto builds = built.size();
@@ -316,19 +316,19 @@ TEST_F(AccountBridgeTest, DeletionEndsInAFreshGuestModeOrAnswersTheFailure) {
     if (c.message) {
       EXPECT_EQ(storedToken(), std::nullopt);
       EXPECT_FALSE(makeStore()->guestCredential());
-      EXPECT_FALSE(h.page->signedIn);
+      EXPECT_FALSE(h.page->settings().signedIn);
       ASSERT_EQ(built.size(), builds + 1);
-      EXPECT_EQ(h.page->controlPlaneService, built.back());
-      EXPECT_NE(h.page->controlPlane, previousConnect);
+      EXPECT_EQ(h.page->controlPlaneService(), built.back());
+      EXPECT_NE(h.page->controlPlane(), previousConnect);
       EXPECT_TRUE(previous->isClosed());
       ASSERT_EQ(h.neighbours->messages.size(), messages + 1);
       EXPECT_EQ(h.neighbours->messages.back(), *c.message);
     } else {
       EXPECT_EQ(storedToken(), "acct-9");
       EXPECT_TRUE(makeStore()->guestCredential());
-      EXPECT_TRUE(h.page->signedIn);
+      EXPECT_TRUE(h.page->settings().signedIn);
       EXPECT_EQ(built.size(), builds);
-      EXPECT_EQ(h.page->controlPlaneService, previous);
+      EXPECT_EQ(h.page->controlPlaneService(), previous);
       EXPECT_FALSE(previous->isClosed());
       EXPECT_EQ(h.neighbours->messages.size(), messages);
     }
@@ -339,12 +339,12 @@ TEST_F(AccountBridgeTest, DeletionEndsInAFreshGuestModeOrAnswersTheFailure) {
 TEST_F(AccountBridgeTest, WithoutALifecycleThePreviewTunnelStopsBeforeDeletion) {
   backend.on("DELETE", kMe, FakeResponse::json(204, ""));
   signedInAndConnected();
-  h.page->capabilities.supportsLifecycle = false;
+  h.seam().settings().capabilities.supportsLifecycle = false;
   const auto answer = api::testing::runTask(bridge->handleDeleteAccount("pw"));
   EXPECT_EQ(answer, std::nullopt);
   EXPECT_EQ(h.platform->disconnects, 0);
-  EXPECT_EQ(h.page->connectionState, State::disconnected);
-  EXPECT_FALSE(h.page->wantsVpnConnected);
+  EXPECT_EQ(h.page->connection().connectionState, State::disconnected);
+  EXPECT_FALSE(h.page->connection().wantsVpnConnected);
 }
 
 TEST_F(AccountBridgeTest, DeletionWithoutASessionAnswersWhy) {
@@ -368,26 +368,26 @@ TEST_F(AccountBridgeTest, FreshGuestModeKeepsImportedProfilesAndPicksAListedSele
     first.protocol = domain::VpnProtocol::wireGuard;
     domain::VpnProfile second = first;
     second.id = "imp-2";
-    h.page->importedProfiles = {first, second};
-    h.page->selectedServerId = c.selected;
-    h.page->preferences.killSwitch = true;
-    h.page->backendProtocols = {api::ControlPlaneProtocol{}};
-    h.page->connectedReportedProfileId = "loc-de";
-    h.page->pendingProtocolLabel = "VLESS";
+    h.seam().selection().importedProfiles = {first, second};
+    h.seam().selection().selectedServerId = c.selected;
+    h.seam().settings().preferences.killSwitch = true;
+    h.seam().selection().backendProtocols = {api::ControlPlaneProtocol{}};
+    h.seam().connection().connectedReportedProfileId = "loc-de";
+    h.seam().connection().pendingProtocolLabel = "VLESS";
     h.page->addDiagnosticLog("info", "kept");
     const int heartbeatStops = h.neighbours->heartbeatStops;
 
     api::testing::runTask(bridge->returnToFreshGuestMode("Back to guest."));
 
-    ASSERT_EQ(h.page->importedProfiles.size(), 2u);
-    ASSERT_EQ(h.page->servers.size(), 2u);
-    EXPECT_EQ(h.page->selectedServerId, c.expected);
-    EXPECT_EQ(h.page->rememberedSelectedProfileId, c.expected);
+    ASSERT_EQ(h.page->selection().importedProfiles.size(), 2u);
+    ASSERT_EQ(h.page->selection().servers.size(), 2u);
+    EXPECT_EQ(h.page->selection().selectedServerId, c.expected);
+    EXPECT_EQ(h.page->selection().rememberedSelectedProfileId, c.expected);
     EXPECT_EQ(ProfileStore(preferences).loadSelectedProfileId(), c.expected);
-    EXPECT_TRUE(h.page->preferences.killSwitch);
-    EXPECT_TRUE(h.page->backendProtocols.empty());
-    EXPECT_FALSE(h.page->connectedReportedProfileId);
-    EXPECT_FALSE(h.page->pendingProtocolLabel);
+    EXPECT_TRUE(h.page->settings().preferences.killSwitch);
+    EXPECT_TRUE(h.page->selection().backendProtocols.empty());
+    EXPECT_FALSE(h.page->connection().connectedReportedProfileId);
+    EXPECT_FALSE(h.page->connection().pendingProtocolLabel);
     EXPECT_EQ(logClears, 0);
     EXPECT_EQ(h.neighbours->heartbeatStops, heartbeatStops + 1);
     ASSERT_FALSE(h.neighbours->attachedServices.empty());
@@ -404,39 +404,42 @@ TEST_F(AccountBridgeTest, FreshGuestModeKeepsNothingOfThePreviousCatalogue) {
     domain::VpnProfile imported;
     imported.id = "imp-1";
     imported.protocol = domain::VpnProtocol::wireGuard;
-    h.page->importedProfiles = {imported};
-    h.page->catalogProfiles = {testing::backendLocation("loc-de", "Frankfurt").profile};
-    h.page->servers = h.page->mergeServers(h.page->importedProfiles);
-    h.page->selectedServerId = "loc-de";
-    h.page->recommendedServerId = "loc-de";
-    h.page->catalogSummary = std::make_shared<const Json>(Json::parse(R"({"servers":[{"id":1}]})"));
-    h.page->compatibilityOptions = {{"DE", "Germany"}};
+    h.seam().selection().importedProfiles = {imported};
+    h.seam().selection().catalogProfiles = {
+        testing::backendLocation("loc-de", "Frankfurt").profile};
+    h.seam().selection().servers = h.page->mergeServers(h.page->selection().importedProfiles);
+    h.seam().selection().selectedServerId = "loc-de";
+    h.seam().selection().recommendedServerId = "loc-de";
+    h.seam().selection().catalogSummary =
+        std::make_shared<const Json>(Json::parse(R"({"servers":[{"id":1}]})"));
+    h.seam().selection().compatibilityOptions = {{"DE", "Germany"}};
     preferences->setString(api::ControlPlaneStore::kAccessSummaryKey, R"({"servers":[{"id":1}]})");
 
     api::testing::runTask(bridge->returnToFreshGuestMode("Back to guest.", resetLocalState));
 
-    EXPECT_TRUE(h.page->catalogProfiles.empty());
-    EXPECT_EQ(*h.page->catalogSummary, Json::object());
-    EXPECT_FALSE(h.page->recommendedServerId);
-    EXPECT_TRUE(h.page->compatibilityOptions.empty());
+    EXPECT_TRUE(h.page->selection().catalogProfiles.empty());
+    EXPECT_EQ(*h.page->selection().catalogSummary, Json::object());
+    EXPECT_FALSE(h.page->selection().recommendedServerId);
+    EXPECT_TRUE(h.page->selection().compatibilityOptions.empty());
     EXPECT_FALSE(preferences->contains(api::ControlPlaneStore::kAccessSummaryKey));
-    for (const VpnServer &server : h.page->servers) EXPECT_NE(server.profile.id, "loc-de");
+    for (const VpnServer &server : h.page->selection().servers)
+      EXPECT_NE(server.profile.id, "loc-de");
     // A later merge (the next catalogue) brings back only what that catalogue lists.
-    for (const VpnServer &server : h.page->mergeServers(h.page->importedProfiles)) {
+    for (const VpnServer &server : h.page->mergeServers(h.page->selection().importedProfiles)) {
       EXPECT_NE(server.profile.id, "loc-de");
     }
-    EXPECT_NE(h.page->selectedServerId, "loc-de");
+    EXPECT_NE(h.page->selection().selectedServerId, "loc-de");
   }
 }
 
 TEST_F(AccountBridgeTest, AGonePageClosesTheNewControlPlane) {
   auto previous = makeService();
-  h.page->controlPlaneService = previous;
+  h.seam().controlPlaneService() = previous;
   h.page->dispose();
   api::testing::runTask(bridge->returnToFreshGuestMode("Back to guest."));
   ASSERT_EQ(built.size(), 1u);
   EXPECT_TRUE(built[0]->isClosed());
-  EXPECT_EQ(h.page->controlPlaneService, previous);
+  EXPECT_EQ(h.page->controlPlaneService(), previous);
   EXPECT_TRUE(h.neighbours->messages.empty());
   previous->close();
 }
@@ -445,20 +448,20 @@ TEST_F(AccountBridgeTest, LocalResetRemovesTheAppDataAndReturnsToAFreshGuest) {
   signedInAndConnected();
   domain::VpnProfile imported;
   imported.id = "imp-1";
-  h.page->importedProfiles = {imported};
-  h.page->servers = {VpnServer{imported, std::nullopt, ServerHealthStatus::ready}};
-  h.page->selectedServerId = "imp-1";
+  h.seam().selection().importedProfiles = {imported};
+  h.seam().selection().servers = {VpnServer{imported, std::nullopt, ServerHealthStatus::ready}};
+  h.seam().selection().selectedServerId = "imp-1";
   HomePreferences changed = HomePreferences::defaults();
   changed.killSwitch = true;
   changed.telemetryEnabled = false;
   HomePreferenceStore(preferences).save(changed);
-  h.page->preferences = changed;
+  h.seam().settings().preferences = changed;
   rememberAutoSuccess();
   ProfileStore(preferences).saveSelectedProfileId("imp-1");
   // Kept: outside the application's own keys.
   preferences->setString("protocol_test.last_report", "{}");
   auto previous = makeService();
-  h.page->controlPlaneService = previous;
+  h.seam().controlPlaneService() = previous;
 
   const auto answer = api::testing::runTask(bridge->handleClearLocalAppData());
 
@@ -487,20 +490,20 @@ TEST_F(AccountBridgeTest, LocalResetRemovesTheAppDataAndReturnsToAFreshGuest) {
   EXPECT_EQ(keys, expectedKeys);
   EXPECT_TRUE(secure->keys().empty());
   EXPECT_EQ(HomePreferenceStore(preferences).load(), HomePreferences::defaults());
-  EXPECT_EQ(h.page->preferences, HomePreferences::defaults());
+  EXPECT_EQ(h.page->settings().preferences, HomePreferences::defaults());
   EXPECT_EQ(languages, std::vector<app::AppLanguage>{app::AppLanguage::system});
   EXPECT_EQ(logClears, 1);
-  EXPECT_TRUE(h.page->importedProfiles.empty());
-  EXPECT_TRUE(h.page->servers.empty());
-  EXPECT_EQ(h.page->selectedServerId, "");
-  EXPECT_EQ(h.page->rememberedSelectedProfileId, "");
-  EXPECT_FALSE(h.page->signedIn);
-  EXPECT_FALSE(h.page->wantsVpnConnected);
-  EXPECT_EQ(h.page->connectionState, State::disconnected);
-  EXPECT_FALSE(h.page->activeIssuedProfile);
+  EXPECT_TRUE(h.page->selection().importedProfiles.empty());
+  EXPECT_TRUE(h.page->selection().servers.empty());
+  EXPECT_EQ(h.page->selection().selectedServerId, "");
+  EXPECT_EQ(h.page->selection().rememberedSelectedProfileId, "");
+  EXPECT_FALSE(h.page->settings().signedIn);
+  EXPECT_FALSE(h.page->connection().wantsVpnConnected);
+  EXPECT_EQ(h.page->connection().connectionState, State::disconnected);
+  EXPECT_FALSE(h.page->connection().activeIssuedProfile);
   EXPECT_TRUE(previous->isClosed());
   ASSERT_EQ(built.size(), 1u);
-  EXPECT_EQ(h.page->controlPlaneService, built[0]);
+  EXPECT_EQ(h.page->controlPlaneService(), built[0]);
   EXPECT_EQ(h.neighbours->messages.back(),
             "Local app data cleared. CorvaneVPN is back in fresh guest mode.");
   ASSERT_FALSE(h.neighbours->catalogRefreshes.empty());
@@ -530,14 +533,14 @@ TEST_F(AccountBridgeTest, AFailedLocalResetAnswersTheErrorAndKeepsThePage) {
   env.secureStore = std::make_shared<WipeRefusingSecureStore>(secure);
   auto refusing = HomeAccountBridge::create(h.page, std::move(env));
   auto previous = makeService();
-  h.page->controlPlaneService = previous;
+  h.seam().controlPlaneService() = previous;
   const auto refreshes = h.neighbours->catalogRefreshes.size();
 
   const auto answer = api::testing::runTask(refusing->handleClearLocalAppData());
 
   EXPECT_EQ(answer, "Credential vault is locked.");
-  EXPECT_TRUE(h.page->signedIn);
-  EXPECT_EQ(h.page->controlPlaneService, previous);
+  EXPECT_TRUE(h.page->settings().signedIn);
+  EXPECT_EQ(h.page->controlPlaneService(), previous);
   EXPECT_FALSE(previous->isClosed());
   EXPECT_TRUE(built.empty());
   EXPECT_TRUE(languages.empty());
@@ -554,7 +557,7 @@ TEST_F(AccountBridgeTest, ASignInThatEndsAfterThePageClosedChangesNoPageState) {
   const auto answer =
       api::testing::runTask(bridge->handleAuthSubmission({AuthMode::login, "a@b.test", "pw", ""}));
   EXPECT_EQ(answer, std::nullopt);
-  EXPECT_FALSE(h.page->signedIn);
+  EXPECT_FALSE(h.page->settings().signedIn);
   EXPECT_EQ(accessRefreshes, 0);
   // The backend holds the session; the next start finds it.
   EXPECT_EQ(storedToken(), "acct-1");

@@ -125,7 +125,7 @@ int run(int runs) {
     }
     // What the server list draws from the applied servers.
     const Clock::time_point grouping = Clock::now();
-    listed = groupServersByLocation(harness.page->servers).size();
+    listed = groupServersByLocation(harness.page->selection().servers).size();
     const double groupingBlock = millisecondsSince(grouping);
     const double whole = millisecondsSince(start);
     const double longest = std::max(stalls.stop(), groupingBlock);
@@ -137,7 +137,7 @@ int run(int runs) {
   }
 
   std::printf("Whole catalogue refresh: %zu bytes, %zu servers listed, %zu rows, %d runs\n",
-              body.size(), harness.page->servers.size(), listed, runs);
+              body.size(), harness.page->selection().servers.size(), listed, runs);
   print("floor: SIMD parse of the body", floor, "ms");
   print("whole refresh (goal <= 60 ms)", total, "ms");
   print("whole refresh / floor (goal <= 5)", ratio, "x ");

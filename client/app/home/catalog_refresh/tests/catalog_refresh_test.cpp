@@ -97,8 +97,8 @@ class CatalogRefreshTest : public ::testing::Test {
   CatalogRefreshTest()
       : preferences(std::make_shared<storage::PreferenceStore>(dir.path().toStdString())),
         harness(preferences) {
-    harness.page->servers.clear();
-    harness.page->selectedServerId.clear();
+    HomePageTestSeam::of(*harness.page).selection().servers.clear();
+    HomePageTestSeam::of(*harness.page).selection().selectedServerId.clear();
     catalog = CatalogRefresh::create(
         harness.page,
         CatalogRefreshEnvironment{
@@ -241,13 +241,13 @@ TEST_F(CatalogRefreshTest, RecommendationResolvesToTheListedProfileItNames) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    page().importedProfiles = c.imported;
+    HomePageTestSeam::of(page()).selection().importedProfiles = c.imported;
     Json summary = Json::parse(kGermany);
     summary["connection_recommendation"] = Json::parse(c.recommendation);
     source->answer = ControlPlaneCatalog::fromSummary(summary);
     ASSERT_TRUE(refresh().has_value());
-    EXPECT_EQ(page().recommendedServerId, c.profileId);
-    page().selectedServerId = "auto";
+    EXPECT_EQ(page().selection().recommendedServerId, c.profileId);
+    HomePageTestSeam::of(page()).selection().selectedServerId = "auto";
     ASSERT_TRUE(page().resolveActiveServer().has_value());
     EXPECT_EQ(page().resolveActiveServer()->profile.id, c.autoServer);
   }
@@ -287,16 +287,16 @@ TEST_F(CatalogRefreshTest, SelectionAfterACatalogue) {
     if (c.remembered && !c.remembered->empty()) {
       ProfileStore(preferences).saveSelectedProfileId(*c.remembered);
     }
-    page().importedProfiles = {importedProfile("manual", "")};
-    page().rememberedSelectedProfileId = c.remembered;
-    page().servers =
-        CatalogRefresh::mergeServers(page().importedProfiles, catalogOf(kGermany).profiles);
-    page().selectedServerId = c.current;
+    HomePageTestSeam::of(page()).selection().importedProfiles = {importedProfile("manual", "")};
+    HomePageTestSeam::of(page()).selection().rememberedSelectedProfileId = c.remembered;
+    HomePageTestSeam::of(page()).selection().servers = CatalogRefresh::mergeServers(
+        page().selection().importedProfiles, catalogOf(kGermany).profiles);
+    HomePageTestSeam::of(page()).selection().selectedServerId = c.current;
 
     catalog->applyBackendCatalog(catalogOf(kGermany, c.stale));
-    EXPECT_EQ(page().selectedServerId, c.selected);
+    EXPECT_EQ(page().selection().selectedServerId, c.selected);
     EXPECT_EQ(ProfileStore(preferences).loadSelectedProfileId(), c.saved);
-    EXPECT_EQ(serverIds(page().servers).front(), "manual");
+    EXPECT_EQ(serverIds(page().selection().servers).front(), "manual");
   }
 }
 
@@ -315,23 +315,25 @@ TEST_F(CatalogRefreshTest, OnlyAFreshCatalogueClearsACountryItNoLongerOffers) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    page().preferences = page().preferences.copyWith(HomePreferencesChanges{
-        .connectionCompatibilityCountryCode = std::optional<std::string>("DE")});
-    HomePreferenceStore(preferences).save(page().preferences);
+    HomePageTestSeam::of(page()).settings().preferences =
+        page().settings().preferences.copyWith(HomePreferencesChanges{
+            .connectionCompatibilityCountryCode = std::optional<std::string>("DE")});
+    HomePreferenceStore(preferences).save(page().settings().preferences);
     Json summary = Json::parse(kGermany);
     summary["connection_compatibility"] = {{"options", Json::parse(c.options)}};
     catalog->applyBackendCatalog(ControlPlaneCatalog::fromSummary(summary, c.stale));
-    EXPECT_EQ(page().preferences.connectionCompatibilityCountryCode, c.country);
+    EXPECT_EQ(page().settings().preferences.connectionCompatibilityCountryCode, c.country);
     EXPECT_EQ(HomePreferenceStore(preferences).load().connectionCompatibilityCountryCode,
               c.country);
   }
 }
 
 TEST_F(CatalogRefreshTest, SecurityPolicyNamesItselfAndMergesIntoThePreferences) {
-  page().preferences = page().preferences.copyWith(HomePreferencesChanges{.killSwitch = true});
+  HomePageTestSeam::of(page()).settings().preferences =
+      page().settings().preferences.copyWith(HomePreferencesChanges{.killSwitch = true});
   catalog->applyBackendSecurityPolicy(Json::object());
-  EXPECT_EQ(page().securityPolicyName, "Local policy");
-  EXPECT_TRUE(page().preferences.killSwitch);
+  EXPECT_EQ(page().selection().securityPolicyName, "Local policy");
+  EXPECT_TRUE(page().settings().preferences.killSwitch);
 
   struct Case {
     const char *policy;
@@ -342,32 +344,33 @@ TEST_F(CatalogRefreshTest, SecurityPolicyNamesItselfAndMergesIntoThePreferences)
         Case{R"({"policy_name": "Office", "kill_switch": false})", "Office"},
         Case{R"({"kill_switch": false})", "Backend policy"}}) {
     SCOPED_TRACE(c.policy);
-    page().preferences = page().preferences.copyWith(HomePreferencesChanges{.killSwitch = true});
+    HomePageTestSeam::of(page()).settings().preferences =
+        page().settings().preferences.copyWith(HomePreferencesChanges{.killSwitch = true});
     catalog->applyBackendSecurityPolicy(Json::parse(c.policy));
-    EXPECT_EQ(page().securityPolicyName, c.name);
-    EXPECT_FALSE(page().preferences.killSwitch);
+    EXPECT_EQ(page().selection().securityPolicyName, c.name);
+    EXPECT_FALSE(page().settings().preferences.killSwitch);
     EXPECT_FALSE(HomePreferenceStore(preferences).load().killSwitch);
   }
 }
 
 TEST_F(CatalogRefreshTest, AppliedCatalogueFillsTheProtocolsAndRotatingAddressFlag) {
-  page().rotatingIpServer = RotatingIpServer{"issued-1", 42};
+  HomePageTestSeam::of(page()).network().rotatingIpServer = RotatingIpServer{"issued-1", 42};
   Json summary = Json::parse(kGermany);
   summary["servers"] = Json::parse(R"([{"id": 41, "show_rotating_ip": true},
                                        {"id": "42", "show_rotating_ip": true}])");
   const int revision = catalog->catalogRevision;
   catalog->applyBackendCatalog(ControlPlaneCatalog::fromSummary(summary));
-  EXPECT_TRUE(page().showRotatingIp);
+  EXPECT_TRUE(page().network().showRotatingIp);
   EXPECT_TRUE(catalog->accessConfirmed);
   EXPECT_EQ(catalog->catalogRevision, revision + 1);
-  ASSERT_EQ(page().backendProtocols.size(), 1u);
-  EXPECT_EQ(page().backendProtocols[0].name, "WG");
-  EXPECT_EQ(page().catalogProfiles.size(), 6u);
+  ASSERT_EQ(page().selection().backendProtocols.size(), 1u);
+  EXPECT_EQ(page().selection().backendProtocols[0].name, "WG");
+  EXPECT_EQ(page().selection().catalogProfiles.size(), 6u);
   EXPECT_EQ(harness.neighbours->hookCount("startServerLatencyProbes"), 1);
 
   summary["servers"][1]["show_rotating_ip"] = "true";
   catalog->applyBackendCatalog(ControlPlaneCatalog::fromSummary(summary));
-  EXPECT_FALSE(page().showRotatingIp);
+  EXPECT_FALSE(page().network().showRotatingIp);
 }
 
 // --- refresh --------------------------------------------------------------------------------
@@ -379,7 +382,7 @@ TEST_F(CatalogRefreshTest, StoredCatalogueShowsFirstAndStaysWhenTheBackendFails)
 
   EXPECT_FALSE(probe.done());
   EXPECT_EQ(catalog->catalogStatus, ServerCatalogStatus::loading);
-  EXPECT_EQ(serverIds(page().servers).size(), 6u);
+  EXPECT_EQ(serverIds(page().selection().servers).size(), 6u);
   EXPECT_TRUE(harness.logged("debug",
                              "Showing stored Corvane catalog while refreshing: 2 locations, 4 "
                              "exact nodes, 1 protocols."));
@@ -390,7 +393,7 @@ TEST_F(CatalogRefreshTest, StoredCatalogueShowsFirstAndStaysWhenTheBackendFails)
   EXPECT_TRUE(harness.logged(
       "warn", "Catalog refresh returned no usable data. Keeping the current server list."));
   EXPECT_EQ(catalog->catalogStatus, ServerCatalogStatus::unavailable);
-  EXPECT_EQ(serverIds(page().servers).size(), 6u);
+  EXPECT_EQ(serverIds(page().selection().servers).size(), 6u);
   EXPECT_EQ(catalog->lastCatalogRefreshAt, harness.clock->now());
 }
 
@@ -401,7 +404,7 @@ TEST_F(CatalogRefreshTest, FreshCatalogueIsAppliedAndReadyWithoutTheStoredCopyWh
   EXPECT_EQ(source->cachedReads, 0);
   EXPECT_THAT(source->refreshFlags, ElementsAre(false));
   EXPECT_EQ(catalog->catalogStatus, ServerCatalogStatus::ready);
-  EXPECT_EQ(serverIds(page().servers).front(), "backend-region-de");
+  EXPECT_EQ(serverIds(page().selection().servers).front(), "backend-region-de");
   EXPECT_TRUE(harness.logged("info", "Refreshing Corvane catalog."));
   EXPECT_TRUE(harness.logged("info", "Catalog loaded: 2 locations, 4 exact nodes, 1 protocols."));
   EXPECT_TRUE(harness.logged("debug", "Catalog applied to UI state."));
@@ -411,7 +414,7 @@ TEST_F(CatalogRefreshTest, StaleAnswerIsShownButLeavesTheListUnavailable) {
   source->answer = catalogOf(kGermany, true);
   ASSERT_TRUE(refresh().has_value());
   EXPECT_EQ(catalog->catalogStatus, ServerCatalogStatus::unavailable);
-  EXPECT_EQ(serverIds(page().servers).size(), 6u);
+  EXPECT_EQ(serverIds(page().selection().servers).size(), 6u);
   EXPECT_FALSE(catalog->accessConfirmed);
   EXPECT_TRUE(harness.logged(
       "warn", "Using stored Corvane catalog: 2 locations, 4 exact nodes, 1 protocols."));
@@ -433,7 +436,7 @@ TEST_F(CatalogRefreshTest, NewerRefreshSupersedesTheOlderOne) {
   first.complete(catalogOf(kNetherlands));
   ASSERT_TRUE(older.runFor(5s));
   EXPECT_EQ(older.result(), std::nullopt);
-  EXPECT_EQ(serverIds(page().servers).front(), "backend-region-de");
+  EXPECT_EQ(serverIds(page().selection().servers).front(), "backend-region-de");
   EXPECT_EQ(catalog->lastCatalogRefreshAt, refreshedAt);
 }
 
@@ -498,12 +501,12 @@ TEST_F(CatalogRefreshTest, BackgroundRefreshIsNotAppliedOnceTheControllerIsBusy)
   api::AsyncCompleter<ControlPlaneCatalog> gate = source->gate();
   TaskProbe<std::optional<ControlPlaneCatalog>> background(
       catalog->refreshBackendCatalog(source, {.showCachedCatalog = false, .background = true}));
-  page().connectionState = ConnectionStateType::connecting;
-  page().wantsVpnConnected = true;
+  HomePageTestSeam::of(page()).connection().connectionState = ConnectionStateType::connecting;
+  HomePageTestSeam::of(page()).connection().wantsVpnConnected = true;
   gate.complete(catalogOf(kNetherlands));
   ASSERT_TRUE(background.runFor(5s));
   ASSERT_TRUE(background.result().has_value());
-  EXPECT_EQ(serverIds(page().servers).front(), "backend-region-de");
+  EXPECT_EQ(serverIds(page().selection().servers).front(), "backend-region-de");
   EXPECT_EQ(catalog->catalogStatus, ServerCatalogStatus::ready);
 }
 
@@ -530,10 +533,10 @@ TEST_F(CatalogRefreshTest, BackgroundRefreshNeedsAnIdleVisiblePage) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    page().connectionState = c.state;
-    page().wantsVpnConnected = c.wanted;
-    page().connectionActionInFlight = c.action;
-    page().nativeDisconnectInFlight = c.disconnecting;
+    HomePageTestSeam::of(page()).connection().connectionState = c.state;
+    HomePageTestSeam::of(page()).connection().wantsVpnConnected = c.wanted;
+    HomePageTestSeam::of(page()).connection().connectionActionInFlight = c.action;
+    HomePageTestSeam::of(page()).reconnect().nativeDisconnectInFlight = c.disconnecting;
     routeVisible = c.visible;
     EXPECT_EQ(catalog->canRefreshCatalogInBackground(), c.allowed);
   }
@@ -570,13 +573,13 @@ TEST_F(CatalogRefreshTest, HourlyRefreshStartsOnlyWhenDueAndIdle) {
   source->answer = catalogOf(kGermany);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    page().connectionState = State::disconnected;
+    HomePageTestSeam::of(page()).connection().connectionState = State::disconnected;
     ASSERT_TRUE(refresh().has_value());
     source->refreshFlags.clear();
     source->cachedReads = 0;
     harness.clock->advance(c.since);
-    page().connectionState = c.state;
-    page().signedIn = c.signedIn;
+    HomePageTestSeam::of(page()).connection().connectionState = c.state;
+    HomePageTestSeam::of(page()).settings().signedIn = c.signedIn;
     catalog->accountAccessLoaded = c.accountLoaded;
     catalog->refreshServerCatalogIfDue();
     QCoreApplication::processEvents();
@@ -595,7 +598,7 @@ TEST_F(CatalogRefreshTest, StartUpRefreshUsesThePagesControlPlaneWithItsDefaults
   QCoreApplication::processEvents();
   EXPECT_EQ(source->cachedReads, 1);
   EXPECT_THAT(source->refreshFlags, ElementsAre(true));
-  EXPECT_EQ(serverIds(page().servers).front(), "backend-region-de");
+  EXPECT_EQ(serverIds(page().selection().servers).front(), "backend-region-de");
 
   // Without a control plane there is nothing to refresh from.
   source = nullptr;
@@ -619,14 +622,14 @@ TEST_F(CatalogRefreshTest, NoHourlyRefreshBeforeTheFirstRefreshOrWhileLoading) {
 TEST_F(CatalogRefreshTest, RetryRunsTheAccountRefreshWhileTheAccountCatalogueIsMissing) {
   source->answer = catalogOf(R"({"identity": "user", "regions": [{"slug": "de"}]})");
   catalog->catalogStatus = ServerCatalogStatus::unavailable;
-  page().signedIn = true;
+  HomePageTestSeam::of(page()).settings().signedIn = true;
   runTask(catalog->retryServerCatalog());
   EXPECT_TRUE(catalog->accountAccessLoaded);
   EXPECT_FALSE(catalog->accountAccessRefreshing);
   EXPECT_TRUE(harness.logged("info", "Signed-in account access refreshed after authentication."));
 
   // Signed out: a plain refresh with the stored copy first.
-  page().signedIn = false;
+  HomePageTestSeam::of(page()).settings().signedIn = false;
   source->cached = catalogOf(kGermany, true);
   catalog->catalogStatus = ServerCatalogStatus::unavailable;
   runTask(catalog->retryServerCatalog());
@@ -634,7 +637,7 @@ TEST_F(CatalogRefreshTest, RetryRunsTheAccountRefreshWhileTheAccountCatalogueIsM
 }
 
 TEST_F(CatalogRefreshTest, AccountRefreshRetriesTwiceOnTheClockThenGivesUp) {
-  page().signedIn = true;
+  HomePageTestSeam::of(page()).settings().signedIn = true;
   source->answer = catalogOf(kGermany);
   TaskProbe<void> probe(catalog->refreshAccessAfterAuthentication(source));
   EXPECT_TRUE(catalog->accountAccessRefreshing);
@@ -667,14 +670,14 @@ TEST_F(CatalogRefreshTest, AccountRefreshStopsWhenTheControlPlaneIsReplacedOrSig
   for (const Case &c : {Case{"Replaced", true}, Case{"SignedOut", false}}) {
     SCOPED_TRACE(c.name);
     const auto given = source;
-    page().signedIn = true;
+    HomePageTestSeam::of(page()).settings().signedIn = true;
     given->answer = catalogOf(kGermany);
     given->refreshFlags.clear();
     TaskProbe<void> probe(catalog->refreshAccessAfterAuthentication(given));
     if (c.replace) {
       source = std::make_shared<FakeCatalogSource>();
     } else {
-      page().signedIn = false;
+      HomePageTestSeam::of(page()).settings().signedIn = false;
     }
     harness.advance(8s);
     ASSERT_TRUE(probe.runFor(5s));
@@ -684,7 +687,7 @@ TEST_F(CatalogRefreshTest, AccountRefreshStopsWhenTheControlPlaneIsReplacedOrSig
 }
 
 // The page's seam runs its refreshes through the catalogue, as the application's does.
-class CatalogNeighbours final : public HomeNeighbours {
+class CatalogNeighbours final : public HomeCatalogue {
  public:
   std::weak_ptr<CatalogRefresh> catalog;
   int probeStarts = 0;
@@ -709,7 +712,7 @@ TEST(CatalogStartUpTest, StartUpListsTheStoredThenTheFreshCatalogueAfterTheImpor
   environment.clock = std::make_shared<api::testing::FakeClock>();
   environment.platform = std::make_shared<testing::FakeVpnPlatform>();
   environment.preferenceStore = preferences;
-  environment.neighbours = neighbours;
+  testing::giveRoles(environment, neighbours);
   environment.createControlPlane = [] {
     return ControlPlaneBuild{nullptr, std::make_shared<testing::FakeControlPlane>()};
   };
@@ -723,17 +726,17 @@ TEST(CatalogStartUpTest, StartUpListsTheStoredThenTheFreshCatalogueAfterTheImpor
   neighbours->catalog = catalog;
 
   runTask(page->bootstrap());
-  EXPECT_THAT(serverIds(page->servers),
+  EXPECT_THAT(serverIds(page->selection().servers),
               ElementsAre("manual", "backend-region-nl", "backend-server-61", "backend-server-62"));
-  EXPECT_EQ(page->selectedServerId, "backend-server-61");
+  EXPECT_EQ(page->selection().selectedServerId, "backend-server-61");
   EXPECT_EQ(catalog->catalogStatus, ServerCatalogStatus::loading);
 
   gate.complete(catalogOf(kGermany));
   QCoreApplication::processEvents();
   EXPECT_EQ(catalog->catalogStatus, ServerCatalogStatus::ready);
-  EXPECT_EQ(serverIds(page->servers).size(), 7u);
-  EXPECT_EQ(serverIds(page->servers).front(), "manual");
-  EXPECT_EQ(page->selectedServerId, "backend-region-de");
+  EXPECT_EQ(serverIds(page->selection().servers).size(), 7u);
+  EXPECT_EQ(serverIds(page->selection().servers).front(), "manual");
+  EXPECT_EQ(page->selection().selectedServerId, "backend-region-de");
   EXPECT_EQ(ProfileStore(preferences).loadSelectedProfileId(), "backend-region-de");
   EXPECT_GE(neighbours->probeStarts, 2);
   page->dispose();
@@ -754,8 +757,8 @@ TEST_F(CatalogRefreshServiceTest, RefreshListsTheBackendsCatalogueAndStoresItFor
   backend.on("GET", "/api/v1/access/summary",
              api::testing::FakeResponse::json(200, std::string(R"({"data":)") + kGermany + "}"));
   ControllerHarness harness(preferences);
-  harness.page->servers.clear();
-  harness.page->controlPlaneService = makeService();
+  HomePageTestSeam::of(*harness.page).selection().servers.clear();
+  HomePageTestSeam::of(*harness.page).controlPlaneService() = makeService();
   auto refresher = CatalogRefresh::create(harness.page, storingIn(preferences));
 
   const auto source = refresher->currentSource();
@@ -763,23 +766,23 @@ TEST_F(CatalogRefreshServiceTest, RefreshListsTheBackendsCatalogueAndStoresItFor
   EXPECT_EQ(source, refresher->currentSource());
   ASSERT_TRUE(runTask(refresher->refreshBackendCatalog(source)).has_value());
   EXPECT_EQ(refresher->catalogStatus, ServerCatalogStatus::ready);
-  EXPECT_EQ(harness.page->servers.size(), 6u);
-  EXPECT_EQ(harness.page->selectedServerId, "backend-region-de");
+  EXPECT_EQ(harness.page->selection().servers.size(), 6u);
+  EXPECT_EQ(harness.page->selection().selectedServerId, "backend-region-de");
   EXPECT_EQ(ProfileStore(preferences).loadSelectedProfileId(), "backend-region-de");
 
   // The stored copy is what the next start shows while the backend is down.
   backend.on("GET", "/api/v1/access/summary", api::testing::FakeResponse::json(503, "{}"));
   ControllerHarness next(preferences);
-  next.page->servers.clear();
-  next.page->controlPlaneService = makeService();
+  HomePageTestSeam::of(*next.page).selection().servers.clear();
+  HomePageTestSeam::of(*next.page).controlPlaneService() = makeService();
   auto again = CatalogRefresh::create(next.page, storingIn(preferences));
   ASSERT_TRUE(runTask(again->refreshBackendCatalog(again->currentSource())).has_value());
-  EXPECT_EQ(next.page->servers.size(), 6u);
+  EXPECT_EQ(next.page->selection().servers.size(), 6u);
   EXPECT_TRUE(next.logged("debug",
                           "Showing stored Corvane catalog while refreshing: 2 locations, 4 exact "
                           "nodes, 1 protocols."));
-  harness.page->controlPlaneService->close();
-  next.page->controlPlaneService->close();
+  harness.page->controlPlaneService()->close();
+  next.page->controlPlaneService()->close();
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ using telemetry::ConnectionEventReporter;
 
 // The page's neighbours as the application wires them: the telemetry members forward to
 // the events component, everything else keeps its default.
-class TelemetryNeighbours final : public HomeNeighbours {
+class TelemetryNeighbours final : public HomeTelemetry {
  public:
   explicit TelemetryNeighbours(std::shared_ptr<HomeConnectionEvents> events)
       : events_(std::move(events)) {}
@@ -60,7 +60,7 @@ class HomeConnectionEventsTest : public ::testing::Test, public api::testing::Se
     environment.clock = clock;
     environment.platform = std::make_shared<testing::FakeVpnPlatform>();
     environment.log = log;
-    environment.neighbours = std::make_shared<TelemetryNeighbours>(events);
+    environment.telemetry = std::make_shared<TelemetryNeighbours>(events);
     page = HomePageState::create(std::move(environment));
   }
 
@@ -68,14 +68,14 @@ class HomeConnectionEventsTest : public ::testing::Test, public api::testing::Se
   void openSession(const std::string &profileId) {
     api::IssuedProfile issued;
     issued.profileId = profileId;
-    page->activeIssuedProfile = issued;
-    page->connectedReportedProfileId.reset();
-    page->verifiedIpReportedProfileId.reset();
+    HomePageTestSeam::of(*page).connection().activeIssuedProfile = issued;
+    HomePageTestSeam::of(*page).connection().connectedReportedProfileId.reset();
+    HomePageTestSeam::of(*page).connection().verifiedIpReportedProfileId.reset();
   }
   void connectSession(const std::string &profileId) {
     openSession(profileId);
-    page->connectionState = ConnectionStateType::connected;
-    page->connectedAt = clock->now();
+    HomePageTestSeam::of(*page).connection().connectionState = ConnectionStateType::connected;
+    HomePageTestSeam::of(*page).connection().connectedAt = clock->now();
     page->reportConnectedIfNeeded();
   }
 
@@ -122,7 +122,7 @@ TEST_F(HomeConnectionEventsTest, QueuesOnlyWithTelemetryOnAndASessionId) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     runTask(reporter->clear());
-    page->preferences.telemetryEnabled = c.telemetry;
+    HomePageTestSeam::of(*page).settings().preferences.telemetryEnabled = c.telemetry;
     events->bindPage(*page);
     events->reportConnectionEvent(c.profileId, "connected", std::nullopt, std::nullopt,
                                   Json::object());
@@ -235,7 +235,7 @@ TEST_F(HomeConnectionEventsTest, HeartbeatEveryFiveMinutesWhileConnectedStopsOnD
   // The elapsed clock is the controller's; here it is moved along with the fake clock.
   const auto advanceConnected = [&](std::chrono::seconds by) {
     for (std::chrono::seconds done{0}; done < by; ++done) {
-      page->elapsedSeconds += 1;
+      HomePageTestSeam::of(*page).connection().elapsedSeconds += 1;
       clock->advance(1s);
     }
   };
@@ -303,7 +303,7 @@ TEST_F(HomeConnectionEventsTest, EveryClosingOperationStopsTheHeartbeat) {
 
 TEST_F(HomeConnectionEventsTest, HeartbeatTickWithoutASessionStopsWithoutReporting) {
   connectSession("sess-1");
-  page->activeIssuedProfile.reset();
+  HomePageTestSeam::of(*page).connection().activeIssuedProfile.reset();
   clock->advance(300s);
   EXPECT_FALSE(events->heartbeatRunning());
   EXPECT_EQ(queuedTypes(), std::vector<std::string>{"connected"});
@@ -320,15 +320,15 @@ TEST_F(HomeConnectionEventsTest, HeartbeatStopsOnceThePageIsDisposed) {
 }
 
 TEST_F(HomeConnectionEventsTest, TelemetryOffQueuesNothingButKeepsTheMarkers) {
-  page->preferences.telemetryEnabled = false;
+  HomePageTestSeam::of(*page).settings().preferences.telemetryEnabled = false;
   connectSession("sess-1");
   EXPECT_TRUE(reporter->queue().empty());
   EXPECT_FALSE(events->heartbeatRunning());
-  EXPECT_EQ(page->connectedReportedProfileId, "sess-1");
+  EXPECT_EQ(page->connection().connectedReportedProfileId, "sess-1");
 
   // Switched on later in the same session: the heartbeat starts, "connected" is not repeated.
-  page->preferences.telemetryEnabled = true;
-  page->elapsedSeconds = 40;
+  HomePageTestSeam::of(*page).settings().preferences.telemetryEnabled = true;
+  HomePageTestSeam::of(*page).connection().elapsedSeconds = 40;
   page->reportConnectedIfNeeded();
   EXPECT_TRUE(reporter->queue().empty());
   EXPECT_TRUE(events->heartbeatRunning());
@@ -355,7 +355,7 @@ TEST_F(HomeConnectionEventsTest, TelemetrySwitchedOffStopsTheHeartbeatAndForgets
 TEST_F(HomeConnectionEventsTest, FailureEventCarriesTheMessage) {
   openSession("sess-1");
   page->reportConnectionFailed("Could not reach\nthe server.");
-  EXPECT_FALSE(page->activeIssuedProfile);
+  EXPECT_FALSE(page->connection().activeIssuedProfile);
   ASSERT_EQ(reporter->queue().size(), 1u);
   EXPECT_EQ(
       Json::parse(withoutId(reporter->queue().front())),
@@ -388,12 +388,14 @@ TEST_F(HomeConnectionEventsTest, SessionEndOnShutdown) {
     SCOPED_TRACE(c.name);
     runTask(reporter->clear());
     openSession("sess-1");
-    if (c.connectedReported) page->connectedReportedProfileId = "sess-1";
-    if (c.verifiedReported) page->verifiedIpReportedProfileId = "sess-1";
-    page->elapsedSeconds = c.elapsed;
-    page->preferences.telemetryEnabled = c.telemetry;
+    if (c.connectedReported)
+      HomePageTestSeam::of(*page).connection().connectedReportedProfileId = "sess-1";
+    if (c.verifiedReported)
+      HomePageTestSeam::of(*page).connection().verifiedIpReportedProfileId = "sess-1";
+    HomePageTestSeam::of(*page).connection().elapsedSeconds = c.elapsed;
+    HomePageTestSeam::of(*page).settings().preferences.telemetryEnabled = c.telemetry;
     events->reportSessionEndOnShutdown(*page);
-    EXPECT_FALSE(page->activeIssuedProfile);
+    EXPECT_FALSE(page->connection().activeIssuedProfile);
     if (!c.expected) {
       EXPECT_TRUE(reporter->queue().empty());
       continue;
@@ -403,7 +405,7 @@ TEST_F(HomeConnectionEventsTest, SessionEndOnShutdown) {
   }
   // Without a session there is nothing to close.
   runTask(reporter->clear());
-  page->preferences.telemetryEnabled = true;
+  HomePageTestSeam::of(*page).settings().preferences.telemetryEnabled = true;
   events->reportSessionEndOnShutdown(*page);
   EXPECT_TRUE(reporter->queue().empty());
 }
@@ -412,7 +414,7 @@ TEST_F(HomeConnectionEventsTest, AttachedEventsReachTheBackendAndDetachedOnesWai
   makeStore()->saveGuestCredential({"guest-1", std::nullopt});
   backend.on("POST", "/api/v1/connection-sessions/sess-1/events", FakeResponse::json(201, "{}"));
   auto service = makeService();
-  page->neighbours().attachConnectionEventReporter(*page, service);
+  page->telemetry().attachConnectionEventReporter(*page, service);
   EXPECT_TRUE(reporter->isAttached());
 
   openSession("sess-1");
@@ -440,7 +442,7 @@ TEST_F(HomeConnectionEventsTest, AttachedEventsReachTheBackendAndDetachedOnesWai
   // The reporter's own lines go into the page's log.
   backend.on("POST", "/api/v1/connection-sessions/sess-2/events", FakeResponse::json(503, "{}"));
   runTask(reporter->clear());
-  page->neighbours().attachConnectionEventReporter(*page, service);
+  page->telemetry().attachConnectionEventReporter(*page, service);
   openSession("sess-2");
   page->reportConnectionFailed("Tunnel dropped.");
   runTask(reporter->flush());
@@ -450,7 +452,7 @@ TEST_F(HomeConnectionEventsTest, AttachedEventsReachTheBackendAndDetachedOnesWai
   }));
 
   // No service: delivery stops and events wait.
-  page->neighbours().attachConnectionEventReporter(*page, nullptr);
+  page->telemetry().attachConnectionEventReporter(*page, nullptr);
   EXPECT_FALSE(reporter->isAttached());
 }
 

@@ -26,13 +26,13 @@ TEST_F(HomePageFaceTest, OnlyTheChangedValuesSignal) {
   QSignalSpy elapsed(&face, &HomePageFace::elapsedSecondsChanged);
   QSignalSpy nav(&face, &HomePageFace::navChanged);
 
-  h.page->setHomeState([&] { h.page->elapsedSeconds = 5; });
+  h.page->setHomeState([&] { h.seam().connection().elapsedSeconds = 5; });
   face.refresh();
   EXPECT_EQ(elapsed.count(), 1);
   EXPECT_EQ(state.count(), 0);
   EXPECT_EQ(face.elapsedSeconds(), 5);
 
-  h.page->connectionState = ConnectionStateType::connected;
+  h.seam().connection().connectionState = ConnectionStateType::connected;
   face.refresh();
   face.refresh();
   EXPECT_EQ(state.count(), 1);
@@ -43,12 +43,12 @@ TEST_F(HomePageFaceTest, OnlyTheChangedValuesSignal) {
 
 TEST_F(HomePageFaceTest, NavigationIntentsReachTheController) {
   face.openServerList();
-  EXPECT_TRUE(h.page->serverPickerOpen);
+  EXPECT_TRUE(h.page->settings().serverPickerOpen);
   face.setNav(HomePageFace::Settings);
-  EXPECT_EQ(h.page->nav, AppNav::settings);
-  EXPECT_FALSE(h.page->serverPickerOpen);
+  EXPECT_EQ(h.page->settings().nav, AppNav::settings);
+  EXPECT_FALSE(h.page->settings().serverPickerOpen);
   face.setNav(99);
-  EXPECT_EQ(h.page->nav, AppNav::settings);
+  EXPECT_EQ(h.page->settings().nav, AppNav::settings);
   face.openAuthPanel("register");
   EXPECT_TRUE(face.authPanelVisible());
   EXPECT_EQ(face.authMode(), "register");
@@ -95,13 +95,14 @@ TEST_F(HomePageFaceTest, ANewCatalogueClearsTheSearchAndTheCategory) {
                         Case{"same servers in another order", {"loc-nl", "loc-de"}, true},
                         Case{"another server", {"loc-de", "loc-nl", "loc-fr"}, true}}) {
     SCOPED_TRACE(c.name);
-    h.page->servers = {backendLocation("loc-de", "Frankfurt"),
-                       backendLocation("loc-nl", "Amsterdam")};
+    h.seam().selection().servers = {backendLocation("loc-de", "Frankfurt"),
+                                    backendLocation("loc-nl", "Amsterdam")};
     face.refresh();
     face.setSearchText("fra");
     face.setCategorySlug("streaming");
-    h.page->servers.clear();
-    for (const std::string &id : c.ids) h.page->servers.push_back(backendLocation(id, id));
+    h.seam().selection().servers.clear();
+    for (const std::string &id : c.ids)
+      h.seam().selection().servers.push_back(backendLocation(id, id));
     face.refresh();
     EXPECT_EQ(face.searchText().isEmpty(), c.cleared);
     EXPECT_EQ(face.categorySlug().isEmpty(), c.cleared);

@@ -53,13 +53,13 @@ TEST_F(ControlPlaneLookupTest, TheDisplayShowsTheAnswerAndTakesItAsTheBaseline) 
   environment.clock = clock;
   environment.platform = std::make_shared<testing::FakeVpnPlatform>();
   const std::shared_ptr<HomePageState> page = HomePageState::create(std::move(environment));
-  page->controlPlane = std::make_shared<testing::FakeControlPlane>();
+  HomePageTestSeam::of(*page).controlPlane() = std::make_shared<testing::FakeControlPlane>();
   const std::shared_ptr<PublicAddressDisplay> display = PublicAddressDisplay::create(clock, lookup);
 
   TaskProbe<void> run(display->refreshPublicIp(*page));
   ASSERT_TRUE(run.runFor(5s));
-  EXPECT_EQ(page->publicIpText, "9.9.9.9");
-  EXPECT_EQ(page->preVpnPublicIp, "9.9.9.9");
+  EXPECT_EQ(page->network().publicIpText, "9.9.9.9");
+  EXPECT_EQ(page->network().preVpnPublicIp, "9.9.9.9");
   EXPECT_FALSE(display->isChecking());
 }
 

@@ -73,7 +73,7 @@ class FakeLookup {
   }
 };
 
-class EventNeighbours : public HomeNeighbours {
+class EventNeighbours : public HomeTelemetry, public HomeCatalogue {
  public:
   std::vector<testing::RecordedEvent> events;
   void reportConnectionEvent(const std::string &profileId, const std::string &type,
@@ -104,13 +104,14 @@ class PublicAddressTest : public ::testing::Test {
     HomePageEnvironment environment;
     environment.clock = clock;
     environment.platform = platform;
-    environment.neighbours = neighbours;
+    testing::giveRoles(environment, neighbours);
     environment.onChanged = [this] { ++rebuilds; };
     page = HomePageState::create(std::move(environment));
-    page->capabilities.supportsLifecycle = true;
-    page->controlPlane = std::make_shared<testing::FakeControlPlane>();
-    page->servers = {testing::backendLocation("loc-de", "Frankfurt")};
-    page->selectedServerId = "auto";
+    HomePageTestSeam::of(*page).settings().capabilities.supportsLifecycle = true;
+    HomePageTestSeam::of(*page).controlPlane() = std::make_shared<testing::FakeControlPlane>();
+    HomePageTestSeam::of(*page).selection().servers = {
+        testing::backendLocation("loc-de", "Frankfurt")};
+    HomePageTestSeam::of(*page).selection().selectedServerId = "auto";
   }
 
   void ensure() { display->ensurePublicIpLookupForCurrentState(*page); }
@@ -121,12 +122,12 @@ class PublicAddressTest : public ::testing::Test {
   }
 
   void connectWithAddressShown() {
-    page->connectionState = State::connected;
-    page->preVpnPublicIp = kOwnAddress;
+    HomePageTestSeam::of(*page).connection().connectionState = State::connected;
+    HomePageTestSeam::of(*page).network().preVpnPublicIp = kOwnAddress;
     lookup.answer(kExitAddress);
     ensure();
     advance(8s);
-    ASSERT_EQ(page->publicIpText, kExitAddress);
+    ASSERT_EQ(page->network().publicIpText, kExitAddress);
   }
 };
 
@@ -145,7 +146,7 @@ class ScheduleTest : public PublicAddressTest,
 
 TEST_P(ScheduleTest, StartsArmsOrStaysQuietByState) {
   const ScheduleCase &c = GetParam();
-  page->connectionState = c.state;
+  HomePageTestSeam::of(*page).connection().connectionState = c.state;
   const auto start = clock->now();
   ensure();
 
@@ -183,7 +184,7 @@ struct BlockedCase {
 class BlockedTest : public PublicAddressTest, public ::testing::WithParamInterface<BlockedCase> {};
 
 TEST_P(BlockedTest, LooksUpOnlyWhenAllowed) {
-  page->connectionState = State::disconnected;
+  HomePageTestSeam::of(*page).connection().connectionState = State::disconnected;
   GetParam().setUp(*page, *display);
   ensure();
   advance(10s);
@@ -193,48 +194,53 @@ TEST_P(BlockedTest, LooksUpOnlyWhenAllowed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Conditions, BlockedTest,
-    ::testing::Values(
-        BlockedCase{"Foreground",
-                    [](HomePageState &, PublicAddressDisplay &d) {
-                      d.setAppLifecycleState(AppLifecycleState::resumed);
-                    },
-                    true},
-        BlockedCase{"Hidden",
-                    [](HomePageState &, PublicAddressDisplay &d) {
-                      d.setAppLifecycleState(AppLifecycleState::hidden);
-                    },
-                    false},
-        BlockedCase{"Inactive",
-                    [](HomePageState &, PublicAddressDisplay &d) {
-                      d.setAppLifecycleState(AppLifecycleState::inactive);
-                    },
-                    false},
-        BlockedCase{
-            "ProtocolTestOwnsTheTunnel",
-            [](HomePageState &p, PublicAddressDisplay &) { p.protocolTestOwnsTunnel = true; },
-            false},
-        BlockedCase{"PageDisposed", [](HomePageState &p, PublicAddressDisplay &) { p.dispose(); },
-                    false},
-        BlockedCase{"NoControlPlane",
-                    [](HomePageState &p, PublicAddressDisplay &) { p.controlPlane.reset(); },
-                    false},
-        BlockedCase{"OwnAddressAlreadyShown",
-                    [](HomePageState &p, PublicAddressDisplay &) { p.publicIpText = kOwnAddress; },
-                    false}),
+    ::testing::Values(BlockedCase{"Foreground",
+                                  [](HomePageState &, PublicAddressDisplay &d) {
+                                    d.setAppLifecycleState(AppLifecycleState::resumed);
+                                  },
+                                  true},
+                      BlockedCase{"Hidden",
+                                  [](HomePageState &, PublicAddressDisplay &d) {
+                                    d.setAppLifecycleState(AppLifecycleState::hidden);
+                                  },
+                                  false},
+                      BlockedCase{"Inactive",
+                                  [](HomePageState &, PublicAddressDisplay &d) {
+                                    d.setAppLifecycleState(AppLifecycleState::inactive);
+                                  },
+                                  false},
+                      BlockedCase{"ProtocolTestOwnsTheTunnel",
+                                  [](HomePageState &p, PublicAddressDisplay &) {
+                                    p.claimProtocolTestTunnel(std::nullopt);
+                                  },
+                                  false},
+                      BlockedCase{"PageDisposed",
+                                  [](HomePageState &p, PublicAddressDisplay &) { p.dispose(); },
+                                  false},
+                      BlockedCase{"NoControlPlane",
+                                  [](HomePageState &p, PublicAddressDisplay &) {
+                                    HomePageTestSeam::of(p).controlPlane().reset();
+                                  },
+                                  false},
+                      BlockedCase{"OwnAddressAlreadyShown",
+                                  [](HomePageState &p, PublicAddressDisplay &) {
+                                    HomePageTestSeam::of(p).network().publicIpText = kOwnAddress;
+                                  },
+                                  false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // --- one run: tries, answers and the baseline ---------------------------------------------
 
 TEST_F(PublicAddressTest, WhileDisconnectedTheAnswerIsShownAndBecomesTheBaseline) {
-  page->preVpnPublicIp = "192.0.2.1";
+  HomePageTestSeam::of(*page).network().preVpnPublicIp = "192.0.2.1";
   lookup.answer(kOwnAddress);
   ensure();
 
   ASSERT_EQ(lookup.calls.size(), 1u);
   EXPECT_EQ(lookup.calls[0].ignoreAddress, std::nullopt);
   EXPECT_FALSE(lookup.calls[0].requireBehindCorvane);
-  EXPECT_EQ(page->publicIpText, kOwnAddress);
-  EXPECT_EQ(page->preVpnPublicIp, kOwnAddress);
+  EXPECT_EQ(page->network().publicIpText, kOwnAddress);
+  EXPECT_EQ(page->network().preVpnPublicIp, kOwnAddress);
   EXPECT_FALSE(display->isChecking());
   // The user's own address stays: no more lookups.
   advance(5min, 1s);
@@ -248,7 +254,7 @@ TEST_F(PublicAddressTest, WhileConnectedTheExitAddressLeavesTheBaselineAlone) {
   EXPECT_EQ(lookup.calls[0].ignoreAddress, kOwnAddress);
   // The selected Auto server is a backend location.
   EXPECT_TRUE(lookup.calls[0].requireBehindCorvane);
-  EXPECT_EQ(page->preVpnPublicIp, kOwnAddress);
+  EXPECT_EQ(page->network().preVpnPublicIp, kOwnAddress);
 }
 
 struct RequireBehindCase {
@@ -267,10 +273,13 @@ TEST_P(RequireBehindTest, AsksTheBackendOnlyForItsOwnTunnels) {
   domain::VpnProfile imported;
   imported.id = "imported";
   imported.rawConfig = "[Interface]";
-  page->servers.push_back(VpnServer{imported, std::nullopt, ServerHealthStatus::ready});
-  page->selectedServerId = c.selection;
-  if (c.issued) page->activeIssuedProfile = testing::issuedProfile("p1", 11, 7, "vless");
-  page->connectionState = State::connected;
+  HomePageTestSeam::of(*page).selection().servers.push_back(
+      VpnServer{imported, std::nullopt, ServerHealthStatus::ready});
+  HomePageTestSeam::of(*page).selection().selectedServerId = c.selection;
+  if (c.issued)
+    HomePageTestSeam::of(*page).connection().activeIssuedProfile =
+        testing::issuedProfile("p1", 11, 7, "vless");
+  HomePageTestSeam::of(*page).connection().connectionState = State::connected;
   ensure();
   advance(8s);
   ASSERT_FALSE(lookup.calls.empty());
@@ -298,7 +307,7 @@ class TriesTest : public PublicAddressTest, public ::testing::WithParamInterface
 
 TEST_P(TriesTest, RetriesOneSecondApartOnlyWhileNothingIsShown) {
   const TriesCase &c = GetParam();
-  page->connectionState = c.state;
+  HomePageTestSeam::of(*page).connection().connectionState = c.state;
   for (int i = 0; i < 10; ++i) lookup.outcomes.push_back({std::nullopt, c.fails});
   ensure();
   if (c.state == State::connected) advance(8s);
@@ -309,7 +318,7 @@ TEST_P(TriesTest, RetriesOneSecondApartOnlyWhileNothingIsShown) {
   EXPECT_EQ(lookup.calls.size(), std::min<std::size_t>(c.tries, 2u));
   advance(10s);
   EXPECT_EQ(lookup.calls.size(), c.tries);
-  EXPECT_EQ(page->publicIpText, std::nullopt);
+  EXPECT_EQ(page->network().publicIpText, std::nullopt);
   EXPECT_FALSE(display->lookupInFlight());
 }
 
@@ -328,7 +337,7 @@ TEST_F(PublicAddressTest, TheSecondTryAfterNothingStillFillsTheDisplay) {
   ensure();
   advance(1s);
   EXPECT_EQ(lookup.calls.size(), 2u);
-  EXPECT_EQ(page->publicIpText, kOwnAddress);
+  EXPECT_EQ(page->network().publicIpText, kOwnAddress);
 }
 
 TEST_F(PublicAddressTest, ABlankAnswerCountsAsNoAnswer) {
@@ -336,7 +345,7 @@ TEST_F(PublicAddressTest, ABlankAnswerCountsAsNoAnswer) {
   lookup.answer(kOwnAddress);
   ensure();
   advance(1s);
-  EXPECT_EQ(page->publicIpText, kOwnAddress);
+  EXPECT_EQ(page->network().publicIpText, kOwnAddress);
 }
 
 // --- the repeat while connected ---------------------------------------------------------
@@ -351,7 +360,7 @@ TEST_F(PublicAddressTest, WhileConnectedTheExitAddressIsLookedUpAgainEverySixtyS
   lookup.answer("198.51.100.10");
   advance(100ms);
   EXPECT_EQ(lookup.calls.size(), 2u);
-  EXPECT_EQ(page->publicIpText, "198.51.100.10");
+  EXPECT_EQ(page->network().publicIpText, "198.51.100.10");
 
   // A repeat without an answer, then a failed one: each keeps the shown address, gets one
   // try, and the next follows 60 s later.
@@ -363,7 +372,7 @@ TEST_F(PublicAddressTest, WhileConnectedTheExitAddressIsLookedUpAgainEverySixtyS
     EXPECT_EQ(lookup.calls.size(), before + 1);
     advance(59s);
     EXPECT_EQ(lookup.calls.size(), before + 1);
-    EXPECT_EQ(page->publicIpText, "198.51.100.10");
+    EXPECT_EQ(page->network().publicIpText, "198.51.100.10");
     advance(1s);
     EXPECT_EQ(lookup.calls.size(), before + 2);
     lookup.answer("198.51.100.10");
@@ -372,7 +381,7 @@ TEST_F(PublicAddressTest, WhileConnectedTheExitAddressIsLookedUpAgainEverySixtyS
 }
 
 TEST_F(PublicAddressTest, WhileConnectedWithNothingShownTheWholeRunRepeats) {
-  page->connectionState = State::connected;
+  HomePageTestSeam::of(*page).connection().connectionState = State::connected;
   ensure();
   advance(8s + 7s);
   EXPECT_EQ(lookup.calls.size(), 8u);
@@ -381,7 +390,7 @@ TEST_F(PublicAddressTest, WhileConnectedWithNothingShownTheWholeRunRepeats) {
   lookup.answer(kExitAddress);
   advance(60s + 1s);
   EXPECT_EQ(lookup.calls.size(), 10u);
-  EXPECT_EQ(page->publicIpText, kExitAddress);
+  EXPECT_EQ(page->network().publicIpText, kExitAddress);
 }
 
 // --- dropping the shown address -------------------------------------------------------------
@@ -389,8 +398,8 @@ TEST_F(PublicAddressTest, WhileConnectedWithNothingShownTheWholeRunRepeats) {
 TEST_F(PublicAddressTest, ClearingDropsTheAddressAndTheDueTimeButKeepsTheBaseline) {
   connectWithAddressShown();
   display->clearPublicIp(*page);
-  EXPECT_EQ(page->publicIpText, std::nullopt);
-  EXPECT_EQ(page->preVpnPublicIp, kOwnAddress);
+  EXPECT_EQ(page->network().publicIpText, std::nullopt);
+  EXPECT_EQ(page->network().preVpnPublicIp, kOwnAddress);
   EXPECT_EQ(display->publicIpLookupDueAt(), std::nullopt);
   EXPECT_FALSE(display->hasLookupTimer());
 
@@ -403,42 +412,42 @@ TEST_F(PublicAddressTest, ClearingDropsTheAddressAndTheDueTimeButKeepsTheBaselin
 TEST_F(PublicAddressTest, ThePagesOwnClearAfterAStateChangeRestartsTheConnectedDelay) {
   connectWithAddressShown();
   advance(30s);
-  page->wantsVpnConnected = true;
+  HomePageTestSeam::of(*page).connection().wantsVpnConnected = true;
   page->enterReconnecting("Network lost.");
-  ASSERT_EQ(page->connectionState, State::reconnecting);
-  EXPECT_EQ(page->publicIpText, std::nullopt);
+  ASSERT_EQ(page->connection().connectionState, State::reconnecting);
+  EXPECT_EQ(page->network().publicIpText, std::nullopt);
   EXPECT_FALSE(display->hasLookupTimer());
 
   // Back to connected: the old 60 s repeat does not carry over.
-  page->connectionState = State::connected;
+  HomePageTestSeam::of(*page).connection().connectionState = State::connected;
   const auto backAt = clock->now();
   ensure();
   EXPECT_EQ(display->publicIpLookupDueAt(), backAt + 8s);
 }
 
 TEST_F(PublicAddressTest, ADisconnectClearsTheExitAddressAndLooksUpTheNewBaselineAtOnce) {
-  page->publicIpText = kOwnAddress;
-  page->preVpnPublicIp = "192.0.2.1";
+  HomePageTestSeam::of(*page).network().publicIpText = kOwnAddress;
+  HomePageTestSeam::of(*page).network().preVpnPublicIp = "192.0.2.1";
   TaskProbe<void> connect(page->connectPreview());
   // The connect copied the shown address into the baseline and cleared it.
-  EXPECT_EQ(page->preVpnPublicIp, kOwnAddress);
-  EXPECT_EQ(page->publicIpText, std::nullopt);
+  EXPECT_EQ(page->network().preVpnPublicIp, kOwnAddress);
+  EXPECT_EQ(page->network().publicIpText, std::nullopt);
   advance(1400ms);
   ASSERT_TRUE(connect.done());
-  ASSERT_EQ(page->connectionState, State::connected);
+  ASSERT_EQ(page->connection().connectionState, State::connected);
   EXPECT_TRUE(display->isChecking());
   lookup.answer(kExitAddress);
   advance(8s);
   ASSERT_EQ(lookup.calls.size(), 1u);
   EXPECT_EQ(lookup.calls[0].ignoreAddress, kOwnAddress);
-  EXPECT_EQ(page->publicIpText, kExitAddress);
+  EXPECT_EQ(page->network().publicIpText, kExitAddress);
 
   lookup.answer("203.0.113.77");
   page->disconnectPreview();
   ASSERT_EQ(lookup.calls.size(), 2u);
   EXPECT_EQ(lookup.calls[1].ignoreAddress, std::nullopt);
-  EXPECT_EQ(page->publicIpText, "203.0.113.77");
-  EXPECT_EQ(page->preVpnPublicIp, "203.0.113.77");
+  EXPECT_EQ(page->network().publicIpText, "203.0.113.77");
+  EXPECT_EQ(page->network().preVpnPublicIp, "203.0.113.77");
   EXPECT_FALSE(display->hasLookupTimer());
 }
 
@@ -455,8 +464,8 @@ class StaleRunTest : public PublicAddressTest, public ::testing::WithParamInterf
 
 TEST_P(StaleRunTest, ARunThatOutlivesItsStateWritesNothing) {
   const StaleCase &c = GetParam();
-  page->connectionState = c.state;
-  page->preVpnPublicIp = kOwnAddress;
+  HomePageTestSeam::of(*page).connection().connectionState = c.state;
+  HomePageTestSeam::of(*page).network().preVpnPublicIp = kOwnAddress;
   lookup.gate.emplace();
   lookup.answer("198.51.100.200");
   ensure();
@@ -467,52 +476,58 @@ TEST_P(StaleRunTest, ARunThatOutlivesItsStateWritesNothing) {
   lookup.gate->complete();
   advance(100ms);
 
-  EXPECT_EQ(page->publicIpText, std::nullopt);
-  EXPECT_EQ(page->preVpnPublicIp, kOwnAddress);
+  EXPECT_EQ(page->network().publicIpText, std::nullopt);
+  EXPECT_EQ(page->network().preVpnPublicIp, kOwnAddress);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, StaleRunTest,
-    ::testing::Values(
-        StaleCase{"NewGenerationWhileDisconnected", State::disconnected,
-                  [](HomePageState &p, PublicAddressDisplay &) { ++p.connectionGeneration; }},
-        StaleCase{"NewGenerationWhileConnected", State::connected,
-                  [](HomePageState &p, PublicAddressDisplay &) { ++p.connectionGeneration; }},
-        StaleCase{"ConnectedMovesToReconnecting", State::connected,
-                  [](HomePageState &p, PublicAddressDisplay &) {
-                    p.connectionState = State::reconnecting;
-                  }},
-        StaleCase{"DisconnectedMovesToConnecting", State::disconnected,
-                  [](HomePageState &p, PublicAddressDisplay &) {
-                    p.connectionState = State::connecting;
-                  }},
-        StaleCase{
-            "ProtocolTestTakesTheTunnel", State::connected,
-            [](HomePageState &p, PublicAddressDisplay &) { p.protocolTestOwnsTunnel = true; }},
-        StaleCase{"PageDisposed", State::disconnected,
-                  [](HomePageState &p, PublicAddressDisplay &) { p.dispose(); }},
-        StaleCase{"SentToTheBackground", State::connected,
-                  [](HomePageState &p, PublicAddressDisplay &d) {
-                    d.setAppLifecycleState(AppLifecycleState::hidden);
-                    p.didChangeAppLifecycleState(AppLifecycleState::hidden);
-                  }}),
+    ::testing::Values(StaleCase{"NewGenerationWhileDisconnected", State::disconnected,
+                                [](HomePageState &p, PublicAddressDisplay &) {
+                                  ++HomePageTestSeam::of(p).connection().connectionGeneration;
+                                }},
+                      StaleCase{"NewGenerationWhileConnected", State::connected,
+                                [](HomePageState &p, PublicAddressDisplay &) {
+                                  ++HomePageTestSeam::of(p).connection().connectionGeneration;
+                                }},
+                      StaleCase{"ConnectedMovesToReconnecting", State::connected,
+                                [](HomePageState &p, PublicAddressDisplay &) {
+                                  HomePageTestSeam::of(p).connection().connectionState =
+                                      State::reconnecting;
+                                }},
+                      StaleCase{"DisconnectedMovesToConnecting", State::disconnected,
+                                [](HomePageState &p, PublicAddressDisplay &) {
+                                  HomePageTestSeam::of(p).connection().connectionState =
+                                      State::connecting;
+                                }},
+                      StaleCase{"ProtocolTestTakesTheTunnel", State::connected,
+                                [](HomePageState &p, PublicAddressDisplay &) {
+                                  p.claimProtocolTestTunnel(std::nullopt);
+                                }},
+                      StaleCase{"PageDisposed", State::disconnected,
+                                [](HomePageState &p, PublicAddressDisplay &) { p.dispose(); }},
+                      StaleCase{"SentToTheBackground", State::connected,
+                                [](HomePageState &p, PublicAddressDisplay &d) {
+                                  d.setAppLifecycleState(AppLifecycleState::hidden);
+                                  p.didChangeAppLifecycleState(AppLifecycleState::hidden);
+                                }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PublicAddressTest, AStateChangeDuringTheLookupStartsTheNewStatesRunWhenItEnds) {
-  page->connectionState = State::error;
+  HomePageTestSeam::of(*page).connection().connectionState = State::error;
   lookup.gate.emplace();
   lookup.answer("203.0.113.200");
   lookup.answer(kOwnAddress);
   ensure();
   // The snapshot that moves the state on finds the old run still in flight.
-  page->connectionState = State::disconnected;
+  HomePageTestSeam::of(*page).connection().connectionState = State::disconnected;
   ensure();
   ASSERT_EQ(lookup.calls.size(), 1u);
 
   lookup.gate->complete();
   advance(100ms);
   EXPECT_EQ(lookup.calls.size(), 2u);
-  EXPECT_EQ(page->publicIpText, kOwnAddress);
+  EXPECT_EQ(page->network().publicIpText, kOwnAddress);
 }
 
 TEST_F(PublicAddressTest, APauseAbortsTheLookupInFlight) {
@@ -534,7 +549,7 @@ TEST_F(PublicAddressTest, AStaleRunLeavesTheNewerRunsTimerAndDueTime) {
   ASSERT_EQ(lookup.calls.size(), 2u);
   // A new run of the page: the old lookup is still waiting for its answer.
   page->clearPublicIp();
-  ++page->connectionGeneration;
+  ++HomePageTestSeam::of(*page).connection().connectionGeneration;
   ensure();
   const auto due = display->publicIpLookupDueAt();
   EXPECT_EQ(due, clock->now() + 8s);
@@ -552,7 +567,7 @@ TEST_F(PublicAddressTest, LeavingTheForegroundKeepsTheAddressAndDueTimeAndResumi
   display->setAppLifecycleState(AppLifecycleState::paused);
   neighbours->pausePublicIpLookup(*page);
   EXPECT_FALSE(display->hasLookupTimer());
-  EXPECT_EQ(page->publicIpText, kExitAddress);
+  EXPECT_EQ(page->network().publicIpText, kExitAddress);
   EXPECT_EQ(display->publicIpLookupDueAt(), due);
 
   advance(90s);
@@ -581,18 +596,18 @@ TEST_F(PublicAddressTest, BackgroundingDuringThePauseBetweenTriesEndsTheRunAndRe
   page->didChangeAppLifecycleState(AppLifecycleState::resumed);
   advance(1s);
   EXPECT_EQ(lookup.calls.size(), 2u);
-  EXPECT_EQ(page->publicIpText, kOwnAddress);
+  EXPECT_EQ(page->network().publicIpText, kOwnAddress);
 }
 
 TEST_F(PublicAddressTest, TheDashboardIsToldWhenCheckingStartsAndEnds) {
-  page->connectionState = State::connected;
+  HomePageTestSeam::of(*page).connection().connectionState = State::connected;
   int before = rebuilds;
   ensure();
   EXPECT_GT(rebuilds, before);
   EXPECT_TRUE(display->isChecking());
 
   // The timer fires while the protocol test owns the tunnel: "Checking..." ends.
-  page->protocolTestOwnsTunnel = true;
+  page->claimProtocolTestTunnel(std::nullopt);
   before = rebuilds;
   advance(8s);
   EXPECT_GT(rebuilds, before);
@@ -628,9 +643,10 @@ class VerifiedIpTest : public PublicAddressTest,
 
 TEST_P(VerifiedIpTest, TheFirstProtectedAnswerIsReportedOncePerSession) {
   const VerifiedCase &c = GetParam();
-  page->connectionState = State::connected;
-  page->wantsVpnConnected = true;
-  page->activeIssuedProfile = testing::issuedProfile("p1", 11, 7, "vless");
+  HomePageTestSeam::of(*page).connection().connectionState = State::connected;
+  HomePageTestSeam::of(*page).connection().wantsVpnConnected = true;
+  HomePageTestSeam::of(*page).connection().activeIssuedProfile =
+      testing::issuedProfile("p1", 11, 7, "vless");
   c.setUp(*page);
   lookup.answer(kExitAddress, c.behind);
   ensure();
@@ -644,7 +660,7 @@ TEST_P(VerifiedIpTest, TheFirstProtectedAnswerIsReportedOncePerSession) {
   EXPECT_EQ(neighbours->events[0].type, "public_ip_verified");
   EXPECT_EQ(neighbours->events[0].profileId, "p1");
   EXPECT_EQ(neighbours->events[0].metadata, Json({{"user_ip_verified", true}}));
-  EXPECT_EQ(page->verifiedIpReportedProfileId, "p1");
+  EXPECT_EQ(page->connection().verifiedIpReportedProfileId, "p1");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -653,29 +669,46 @@ INSTANTIATE_TEST_SUITE_P(
         VerifiedCase{"ProtectedFirstAnswer", [](HomePageState &) {}, true, true},
         VerifiedCase{"NotBehindTheService", [](HomePageState &) {}, false, false},
         VerifiedCase{"StableConnectionOff",
-                     [](HomePageState &p) { p.preferences.stableConnection = false; }, true, false},
-        VerifiedCase{"NotWanted", [](HomePageState &p) { p.wantsVpnConnected = false; }, true,
-                     false},
+                     [](HomePageState &p) {
+                       HomePageTestSeam::of(p).settings().preferences.stableConnection = false;
+                     },
+                     true, false},
+        VerifiedCase{"NotWanted",
+                     [](HomePageState &p) {
+                       HomePageTestSeam::of(p).connection().wantsVpnConnected = false;
+                     },
+                     true, false},
         VerifiedCase{"AlreadyReported",
-                     [](HomePageState &p) { p.verifiedIpReportedProfileId = "p1"; }, true, false},
+                     [](HomePageState &p) {
+                       HomePageTestSeam::of(p).connection().verifiedIpReportedProfileId = "p1";
+                     },
+                     true, false},
         VerifiedCase{"AddressAlreadyShown",
-                     [](HomePageState &p) { p.publicIpText = "198.51.100.1"; }, true, false},
-        VerifiedCase{"NoIssuedProfile", [](HomePageState &p) { p.activeIssuedProfile.reset(); },
+                     [](HomePageState &p) {
+                       HomePageTestSeam::of(p).network().publicIpText = "198.51.100.1";
+                     },
+                     true, false},
+        VerifiedCase{"NoIssuedProfile",
+                     [](HomePageState &p) {
+                       HomePageTestSeam::of(p).connection().activeIssuedProfile.reset();
+                     },
                      true, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PublicAddressTest, ASessionReplacedDuringTheLookupIsNotReported) {
-  page->connectionState = State::connected;
-  page->wantsVpnConnected = true;
-  page->activeIssuedProfile = testing::issuedProfile("p1", 11, 7, "vless");
+  HomePageTestSeam::of(*page).connection().connectionState = State::connected;
+  HomePageTestSeam::of(*page).connection().wantsVpnConnected = true;
+  HomePageTestSeam::of(*page).connection().activeIssuedProfile =
+      testing::issuedProfile("p1", 11, 7, "vless");
   lookup.gate.emplace();
   lookup.answer(kExitAddress, true);
   ensure();
   advance(8s);
-  page->activeIssuedProfile = testing::issuedProfile("p2", 12, 7, "vless");
+  HomePageTestSeam::of(*page).connection().activeIssuedProfile =
+      testing::issuedProfile("p2", 12, 7, "vless");
   lookup.gate->complete();
   advance(100ms);
-  EXPECT_EQ(page->publicIpText, kExitAddress);
+  EXPECT_EQ(page->network().publicIpText, kExitAddress);
   EXPECT_TRUE(neighbours->events.empty());
 }
 
