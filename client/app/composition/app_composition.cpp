@@ -16,6 +16,7 @@
 #include "client/app/home/face/home_page_face.h"
 #include "client/app/home/home_page_state.h"
 #include "client/app/home/protocol_test/protocol_test_context.h"
+#include "client/app/home/protocol_test/protocol_test_run.h"
 #include "client/app/home/protocol_test/protocol_test_store.h"
 #include "client/app/home/public_address/public_address_display.h"
 #include "client/app/home/screen_faces/account_panel_face.h"
@@ -181,6 +182,15 @@ AppComposition::AppComposition(AppEnvironment environment) : env_(std::move(envi
   support.texts = [this]() -> const l10n::AppLocalizations & { return texts(); };
   support_ = std::make_unique<home::HomeSupportBridge>(std::move(support));
 
+  protocolTests_ = std::make_shared<home::ProtocolTestStore>(preferences_);
+  networkSession_ = std::make_shared<home::ProtocolTestNetworkSession>(env_.clock, env_.random);
+  protocolTestRun_ = std::make_shared<home::ProtocolTestRun>(home::ProtocolTestRunEnvironment{
+      .store = protocolTests_,
+      .networkSession = networkSession_,
+      .random = env_.random,
+      .downloadEndpoint = env_.protocolTestDownloadEndpoint,
+  });
+
   home::HomeFaceEnvironment face;
   face.catalog = catalog_;
   face.publicAddress = publicAddress_;
@@ -191,6 +201,7 @@ AppComposition::AppComposition(AppEnvironment environment) : env_(std::move(envi
   const api::CorvaneClientMetadata build = clientMetadata();
   face.appVersion = build.appVersion;
   face.buildNumber = build.appBuild;
+  face.protocolTestRun = protocolTestRun_;
   face_ = std::make_unique<home::HomePageFace>(page_, std::move(face));
 
   home::HelpCentreFace::Environment help;
@@ -234,8 +245,9 @@ AppComposition::AppComposition(AppEnvironment environment) : env_(std::move(envi
       .face = face_.get(),
       .setBadge = env_.setBadge,
       .clearBadge = env_.clearBadge,
-      .protocolTests = std::make_shared<home::ProtocolTestStore>(preferences_),
-      .networkSession = std::make_shared<home::ProtocolTestNetworkSession>(env_.clock, env_.random),
+      .protocolTests = protocolTests_,
+      .networkSession = networkSession_,
+      .protocolTestRun = protocolTestRun_,
       .clock = env_.clock,
       .texts = [this]() -> const l10n::AppLocalizations & { return texts(); },
   });

@@ -41,6 +41,9 @@ class AccountPanelFace;
 class SystemExtensionSetupFace;
 class HostAddressResolver;
 class ProbeProcessRunner;
+class ProtocolTestNetworkSession;
+class ProtocolTestRun;
+class ProtocolTestStore;
 class PublicAddressDisplay;
 class ServerLatencyProbes;
 }  // namespace corvane::home
@@ -66,6 +69,8 @@ struct AppEnvironment {
   std::optional<QUrl> helpCenterUri;
   // Opens a web address in the desktop's handler; empty: QDesktopServices. Tests watch it.
   std::function<bool(const QUrl &)> openUrl;
+  // The protocol test's speed-test download address; none: the build's.
+  std::optional<QUrl> protocolTestDownloadEndpoint;
   // The services that echo the public address; empty: the defaults.
   std::vector<QUrl> addressEchoServices;
   // Runs the latency probes' ping; null: a real child process.
@@ -112,6 +117,8 @@ class AppComposition {
   home::SystemExtensionSetupFace &systemExtensionSetup() const { return *systemExtensionFace_; }
   home::DiagnosticLog &log() const { return *log_; }
   home::PublicAddressDisplay &publicAddress() const { return *publicAddress_; }
+  home::ProtocolTestRun &protocolTestRun() const { return *protocolTestRun_; }
+  home::ProtocolTestStore &protocolTests() const { return *protocolTests_; }
   const std::shared_ptr<storage::PreferenceStore> &preferences() const { return preferences_; }
   const std::shared_ptr<storage::SecureStore> &secureStore() const { return secure_; }
 
@@ -137,6 +144,9 @@ class AppComposition {
   std::shared_ptr<telemetry::ConnectionEventReporter> reporter_;
   std::shared_ptr<home::HomeConnectionEvents> events_;
   std::shared_ptr<home::ServerLatencyProbes> probes_;
+  std::shared_ptr<home::ProtocolTestStore> protocolTests_;
+  std::shared_ptr<home::ProtocolTestNetworkSession> networkSession_;
+  std::shared_ptr<home::ProtocolTestRun> protocolTestRun_;
   std::shared_ptr<home::HomeAccountBridge> account_;
   std::unique_ptr<home::HomeSupportBridge> support_;
   std::unique_ptr<home::HomePageFace> face_;

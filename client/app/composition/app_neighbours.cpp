@@ -7,6 +7,7 @@
 #include "client/app/home/home_page_state.h"
 #include "client/app/home/native_calls.h"
 #include "client/app/home/protocol_test/protocol_test_context.h"
+#include "client/app/home/protocol_test/protocol_test_run.h"
 #include "client/app/home/protocol_test/protocol_test_store.h"
 #include "client/app/home/public_address/public_address_display.h"
 #include "client/app/home/servers/server_latency_probes.h"
@@ -128,6 +129,7 @@ void AppPrompts::openSplitTunnelView(HomePageState &, home::SplitTunnelEditor ed
 void AppProtocolTest::join(const AppNeighbourPieces &pieces) {
   store_ = pieces.protocolTests;
   networkSession_ = pieces.networkSession;
+  run_ = pieces.protocolTestRun;
   clock_ = pieces.clock;
 }
 
@@ -157,10 +159,27 @@ QCoro::Task<home::Json> AppProtocolTest::protocolTestContext(HomePageState &page
   co_return co_await home::ProtocolBenchmarks::protocolTestContext(std::move(request));
 }
 
+QCoro::Task<> AppProtocolTest::recordProtocolTestActiveProfile(std::string profileId) {
+  // A refused write fails the connect: a test tunnel nobody could find again must not start.
+  if (store_) store_->recordActiveProfile(profileId);
+  co_return;
+}
+
+QCoro::Task<domain::VpnConnectionSnapshot> AppProtocolTest::recoverAbandonedProtocolTest(
+    HomePageState &page, domain::VpnConnectionSnapshot snapshot) {
+  if (!run_) co_return snapshot;
+  co_return co_await run_->recoverAbandonedProtocolTest(page.shared_from_this(),
+                                                        std::move(snapshot));
+}
+
 void AppProtocolTest::handleProtocolTestNetworkPathChange(
-    HomePageState &, const std::optional<platform::VpnNetworkPathSnapshot> &previous,
+    HomePageState &page, const std::optional<platform::VpnNetworkPathSnapshot> &previous,
     const platform::VpnNetworkPathSnapshot &current) {
-  if (networkSession_) networkSession_->handleNetworkPathChange(previous, current);
+  if (run_) {
+    run_->handleNetworkPathChange(page, previous, current);
+  } else if (networkSession_) {
+    networkSession_->handleNetworkPathChange(previous, current);
+  }
 }
 
 // --- catalogue, public address and probes ----------------------------------------------

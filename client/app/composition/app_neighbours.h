@@ -22,6 +22,7 @@ class CatalogRefresh;
 class HomeConnectionEvents;
 class HomePageFace;
 class ProtocolTestNetworkSession;
+class ProtocolTestRun;
 class ProtocolTestStore;
 class PublicAddressDisplay;
 class ServerLatencyProbes;
@@ -41,6 +42,8 @@ struct AppNeighbourPieces {
   // Where protocol-test reports are kept, and the local network session they belong to.
   std::shared_ptr<home::ProtocolTestStore> protocolTests;
   std::shared_ptr<home::ProtocolTestNetworkSession> networkSession;
+  // The run over the page: the test tunnel's marker, network changes, start-up recovery.
+  std::shared_ptr<home::ProtocolTestRun> protocolTestRun;
   std::shared_ptr<api::CorvaneClock> clock;
   // The active text set; empty: English.
   std::function<const l10n::AppLocalizations &()> texts;
@@ -117,6 +120,9 @@ class AppProtocolTest final : public home::HomeProtocolTestHooks {
 
   QCoro::Task<home::Json> protocolTestContext(home::HomePageState &page,
                                               domain::VpnProfile profile) override;
+  QCoro::Task<> recordProtocolTestActiveProfile(std::string profileId) override;
+  QCoro::Task<domain::VpnConnectionSnapshot> recoverAbandonedProtocolTest(
+      home::HomePageState &page, domain::VpnConnectionSnapshot snapshot) override;
   void handleProtocolTestNetworkPathChange(
       home::HomePageState &page, const std::optional<platform::VpnNetworkPathSnapshot> &previous,
       const platform::VpnNetworkPathSnapshot &current) override;
@@ -124,6 +130,7 @@ class AppProtocolTest final : public home::HomeProtocolTestHooks {
  private:
   std::shared_ptr<home::ProtocolTestStore> store_;
   std::shared_ptr<home::ProtocolTestNetworkSession> networkSession_;
+  std::shared_ptr<home::ProtocolTestRun> run_;
   std::shared_ptr<api::CorvaneClock> clock_;
 };
 

@@ -246,6 +246,8 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   bool releaseProtocolTestTunnel();
   // The test has ended; nothing is held any more.
   void endProtocolTest();
+  // The test could not confirm its tunnel stopped: a later quit asks even when idle.
+  void noteTunnelStopUnconfirmed();
 
   // Runs the change and, while mounted, tells the page to rebuild once.
   void setHomeState(const std::function<void()> &change);

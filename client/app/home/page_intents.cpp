@@ -152,4 +152,8 @@ void HomePageState::endProtocolTest() {
   protocolTest_.protocolTestCancellation.reset();
 }
 
+void HomePageState::noteTunnelStopUnconfirmed() {
+  reconnect_.desktopExitDisconnectUnconfirmed = true;
+}
+
 }  // namespace corvane::home

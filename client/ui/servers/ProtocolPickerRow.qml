@@ -13,6 +13,11 @@ Rectangle {
     property bool recommended: false
     property bool isFastest: false
     property string statusLabel
+    // The place in the test's ranking; 0: none.
+    property int speedRank: 0
+    property bool testingNow: false
+    property bool passed: false
+    property var warnings: []
     property bool tappable: true
     property ProtocolPickerColors colors: ProtocolPickerColors {}
 
@@ -23,9 +28,9 @@ Rectangle {
     objectName: "corvane-protocol-" + title
     implicitHeight: Math.max(48, content.implicitHeight + 14)
     radius: 15
-    color: selected ? colors.highlightFill : (mouse.containsMouse && tappable ? Theme.withAlpha(colors.accent, 0.07) : "transparent")
+    color: selected || testingNow ? colors.highlightFill : (mouse.containsMouse && tappable ? Theme.withAlpha(colors.accent, 0.07) : "transparent")
     border.width: 1
-    border.color: selected ? colors.highlightBorder : "transparent"
+    border.color: selected || testingNow ? colors.highlightBorder : "transparent"
     Behavior on color { ColorAnimation { duration: 200 } }
 
     MouseArea {
@@ -53,7 +58,24 @@ Rectangle {
             height: 34
             radius: 11
             color: row.selected ? row.colors.button : row.colors.neutral
+            Rectangle {
+                visible: row.testingNow
+                anchors.centerIn: parent
+                width: 9
+                height: 9
+                radius: 4.5
+                color: row.colors.accent
+            }
+            Icon {
+                visible: !row.testingNow && row.passed && !row.tappable
+                anchors.centerIn: parent
+                name: "check"
+                variant: "rounded"
+                size: 16
+                color: row.colors.accent
+            }
             Text {
+                visible: !row.testingNow && !(row.passed && !row.tappable)
                 anchors.centerIn: parent
                 text: row.rankText
                 textFormat: Text.PlainText
@@ -89,6 +111,13 @@ Rectangle {
                     colors: row.colors
                 }
                 ProtocolPickerBadge {
+                    objectName: "corvane-protocol-rank-" + row.speedRank
+                    visible: row.speedRank > 0
+                    label: Number(row.speedRank).toLocaleString(Qt.locale(CorvaneLocalization.language), "f", 0)
+                    colors: row.colors
+                    Accessible.name: row.l10n.format("protocolTestRank", [String(row.speedRank)])
+                }
+                ProtocolPickerBadge {
                     objectName: "corvane-protocol-fastest"
                     visible: row.isFastest
                     highlight: true
@@ -111,11 +140,12 @@ Rectangle {
                 objectName: "corvane-protocol-status"
                 visible: text !== ""
                 width: parent.width
-                text: row.statusLabel
+                text: [row.statusLabel].concat(row.warnings).filter(t => !!t).join("  ·  ")
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignLeft
+                wrapMode: Text.Wrap
                 font: Theme.labelMedium
-                color: row.colors.muted
+                color: row.testingNow || row.passed ? row.colors.accent : row.colors.muted
             }
         }
         Rectangle {

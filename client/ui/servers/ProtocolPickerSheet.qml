@@ -16,39 +16,23 @@ Item {
     readonly property var l10n: CorvaneLocalization.l10n
     readonly property ProtocolPickerColors colors: ProtocolPickerColors {}
     readonly property real sideInset: desktopLayout ? 28 : 16
-    // The option key the user last tapped since opening; "" keeps the current choice.
-    property string pendingKey: ""
-    property bool showAll: true
-    readonly property string currentKey: pendingKey !== "" ? pendingKey
-                                        : (Home.selectedProtocolKey !== "" ? Home.selectedProtocolKey : "auto")
-    property var options: []
-    readonly property int selectableCount: options.filter(o => o.canConnect).length
-    readonly property string choiceLabel: {
-        for (const o of options) if (o.key === currentKey) return o.label
-        return l10n.auto
-    }
+    // The picker's session: rows, test card and running card, kept by the controller's face.
+    readonly property var picker: Home.protocolPicker
+    readonly property bool running: !!picker && picker.testRunning
+    readonly property string choiceLabel: picker ? picker.choiceLabel : l10n.auto
+    property int rowCount: 0
 
-    function readOptions() {
-        const list = []
-        for (let i = 0; i < Home.protocolOptions.count; ++i) list.push(Home.protocolOptions.get(i))
-        options = list
-    }
     function localNumber(n) {
         return Number(n).toLocaleString(Qt.locale(CorvaneLocalization.language), "f", 0)
     }
-    function close() { Home.closeProtocolPicker() }
-    function apply() {
-        Home.selectProtocol(currentKey)
-        Home.closeProtocolPicker()
+    function close() { if (!running) Home.closeProtocolPicker() }
+    function apply() { picker.apply() }
+    function statusFor(row) {
+        if (row.speedRank > 0) return ""
+        return row.statusKey !== "" ? l10n[row.statusKey] : ""
     }
 
     visible: open
-    onOpenChanged: if (open) { pendingKey = ""; showAll = true; readOptions() }
-    Component.onCompleted: readOptions()
-    Connections {
-        target: Home.protocolOptions
-        function onModelReset() { sheet.readOptions() }
-    }
 
     // The barrier: tapping it closes the sheet only where connections have no lifecycle.
     Rectangle {
@@ -107,7 +91,7 @@ Item {
                     spacing: 3
                     Text {
                         width: parent.width
-                        text: sheet.l10n.connectionSettings.toUpperCase()
+                        text: (sheet.running ? sheet.l10n.connectionCheck : sheet.l10n.connectionSettings).toUpperCase()
                         textFormat: Text.PlainText
                         horizontalAlignment: Text.AlignLeft
                         font.family: Theme.fontFamily
@@ -119,7 +103,7 @@ Item {
                     Text {
                         objectName: "corvane-protocol-picker-title"
                         width: parent.width
-                        text: sheet.l10n.chooseAProtocol
+                        text: sheet.running ? sheet.l10n.protocolTest : sheet.l10n.chooseAProtocol
                         textFormat: Text.PlainText
                         horizontalAlignment: Text.AlignLeft
                         wrapMode: Text.Wrap
@@ -132,6 +116,7 @@ Item {
                 RoundButton {
                     id: closeButton
                     objectName: "corvane-protocol-picker-close"
+                    visible: !sheet.running
                     anchors.right: parent.right
                     anchors.rightMargin: sheet.sideInset
                     y: heading.y
@@ -168,7 +153,45 @@ Item {
                     width: body.width - 2 * sheet.sideInset
                     spacing: 0
 
+                    ProtocolTestPanel {
+                        objectName: "corvane-protocol-test-panel"
+                        visible: !!sheet.picker && !sheet.running && sheet.picker.showTestPanel
+                        width: parent.width
+                        colors: sheet.colors
+                        serverName: sheet.picker ? sheet.picker.serverName : ""
+                        countryCode: sheet.picker ? sheet.picker.countryCode : ""
+                        flagEmoji: sheet.picker ? sheet.picker.flagEmoji : ""
+                        hasReport: !!sheet.picker && sheet.picker.hasReport
+                        reportComplete: !!sheet.picker && sheet.picker.reportComplete
+                        results: sheet.picker ? sheet.picker.results : 0
+                        passes: sheet.picker ? sheet.picker.passes : 0
+                        protocolCount: sheet.picker ? sheet.picker.protocolCount : 0
+                        fastestLabel: sheet.picker ? sheet.picker.fastestLabel : ""
+                        sameNetwork: !!sheet.picker && sheet.picker.sameNetwork
+                        completedAt: sheet.picker ? sheet.picker.completedAt : new Date()
+                        accountText: sheet.picker ? sheet.picker.accountText : ""
+                        statusText: sheet.picker ? sheet.picker.statusText : ""
+                        busy: !!sheet.picker && sheet.picker.busy
+                        canStart: !!sheet.picker && sheet.picker.canTest
+                        autoActionLabel: sheet.picker ? sheet.picker.autoActionLabel : ""
+                        onStartTest: sheet.picker.startTest()
+                        onAutoAction: sheet.picker.toggleAuto()
+                    }
+                    ProtocolTestRunningPanel {
+                        objectName: "corvane-protocol-test-running"
+                        visible: sheet.running
+                        width: parent.width
+                        colors: sheet.colors
+                        serverName: sheet.picker ? sheet.picker.serverName : ""
+                        currentProtocolLabel: sheet.picker ? sheet.picker.currentProtocolLabel : ""
+                        phase: sheet.picker ? sheet.picker.phase : "preparing"
+                        completedCount: sheet.picker ? sheet.picker.completedCount : 0
+                        totalCount: sheet.picker ? Math.max(1, sheet.picker.totalCount) : 1
+                        stopping: !!sheet.picker && sheet.picker.stopping
+                    }
+                    Item { width: 1; height: 10 }
                     Flow {
+                        visible: !sheet.running
                         width: parent.width
                         spacing: 8
                         bottomPadding: 8
@@ -182,7 +205,7 @@ Item {
                         }
                         Text {
                             objectName: "corvane-protocol-count"
-                            text: sheet.l10n.format("testProtocolCount", [sheet.selectableCount + 1])
+                            text: sheet.l10n.format("testProtocolCount", [sheet.picker ? sheet.picker.optionCount : 1])
                             textFormat: Text.PlainText
                             font: Theme.labelSmall
                             color: sheet.colors.muted
@@ -190,7 +213,7 @@ Item {
                     }
                     Text {
                         objectName: "corvane-protocol-reconnect-note"
-                        visible: Home.connectionStateName === "connected"
+                        visible: !sheet.running && Home.connectionStateName === "connected"
                         width: parent.width
                         topPadding: 4
                         bottomPadding: 8
@@ -205,37 +228,62 @@ Item {
                     }
                     ProtocolPickerRow {
                         objectName: "corvane-protocol-auto"
+                        visible: !sheet.running
                         width: parent.width
                         colors: sheet.colors
                         rankText: "A"
                         title: sheet.l10n.auto
-                        subtitle: sheet.l10n.letCorvaneChooseTheBestOption
+                        subtitle: sheet.picker && sheet.picker.autoUsesReport ? sheet.l10n.usesThisTestResult
+                                                                              : sheet.l10n.letCorvaneChooseTheBestOption
                         recommended: true
-                        selected: sheet.currentKey === "auto"
-                        onTapped: sheet.pendingKey = "auto"
+                        selected: !!sheet.picker && sheet.picker.shownKey === "auto"
+                        onTapped: sheet.picker.choose("auto")
                     }
                     Item { width: 1; height: 4 }
                     Repeater {
-                        model: sheet.showAll ? sheet.options : sheet.options.slice(0, 4)
+                        model: sheet.picker ? sheet.picker.rows : null
+                        onCountChanged: sheet.rowCount = count
                         delegate: Column {
-                            required property var modelData
+                            required property var model
                             required property int index
+                            visible: sheet.running || !sheet.picker || sheet.picker.showAll || index < 4
                             width: bodyColumn.width
+                            Text {
+                                objectName: "corvane-protocol-list-heading"
+                                visible: model.headingBefore !== ""
+                                width: parent.width
+                                topPadding: 10
+                                bottomPadding: 3
+                                leftPadding: 8
+                                rightPadding: 8
+                                text: model.headingBefore
+                                textFormat: Text.PlainText
+                                horizontalAlignment: Text.AlignLeft
+                                font: Theme.labelMedium
+                                color: sheet.colors.muted
+                            }
                             ProtocolPickerRow {
                                 width: parent.width
                                 colors: sheet.colors
-                                rankText: sheet.localNumber(index + 1)
-                                title: modelData.label
-                                tappable: !!modelData.canConnect
-                                selected: tappable && sheet.currentKey === modelData.key
-                                onTapped: sheet.pendingKey = modelData.key
+                                rankText: model.rankText
+                                title: model.title
+                                subtitle: model.subtitle
+                                tappable: model.selectable
+                                selected: model.selected
+                                isFastest: model.isFastest
+                                speedRank: model.speedRank
+                                testingNow: model.testingNow
+                                passed: model.passed
+                                warnings: model.warnings.map(k => sheet.l10n[k])
+                                statusLabel: sheet.statusFor(model)
+                                onTapped: sheet.picker.choose(model.key)
                             }
                             Item { width: 1; height: 4 }
                         }
                     }
                     Text {
                         objectName: "corvane-protocols-not-loaded"
-                        visible: sheet.selectableCount === 0
+                        visible: !sheet.running && !!sheet.picker && sheet.picker.optionCount <= 1
                         width: parent.width
                         topPadding: 4
                         bottomPadding: 8
@@ -250,28 +298,28 @@ Item {
                     }
                     Button {
                         objectName: "corvane-more-protocols"
-                        visible: sheet.options.length >= 5
+                        visible: !sheet.running && sheet.rowCount >= 5
                         flat: true
                         background: Item {}
                         contentItem: Row {
                             spacing: 4
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: sheet.showAll ? sheet.l10n.showFewerProtocols
-                                                    : sheet.l10n.format("showMoreProtocols", [sheet.options.length - 4])
+                                text: sheet.picker && sheet.picker.showAll ? sheet.l10n.showFewerProtocols
+                                                    : sheet.l10n.format("showMoreProtocols", [sheet.rowCount - 4])
                                 textFormat: Text.PlainText
                                 font: Theme.labelLarge
                                 color: sheet.colors.muted
                             }
                             Icon {
                                 anchors.verticalCenter: parent.verticalCenter
-                                name: sheet.showAll ? "expand_less" : "expand_more"
+                                name: sheet.picker && sheet.picker.showAll ? "expand_less" : "expand_more"
                                 variant: "rounded"
                                 size: 19
                                 color: sheet.colors.muted
                             }
                         }
-                        onClicked: sheet.showAll = !sheet.showAll
+                        onClicked: sheet.picker.toggleShowAll()
                     }
                 }
             }
@@ -283,8 +331,34 @@ Item {
                 width: parent.width
                 height: footerRow.height + 20
                 Rectangle { width: parent.width; height: 1; color: sheet.colors.line }
+                Button {
+                    objectName: "corvane-protocol-test-cancel"
+                    visible: sheet.running
+                    x: 18
+                    y: 9
+                    width: parent.width - 36
+                    height: 44
+                    enabled: !!sheet.picker && !sheet.picker.stopping
+                    background: Rectangle {
+                        radius: 13
+                        color: "transparent"
+                        border.width: 1
+                        border.color: sheet.colors.line
+                    }
+                    contentItem: Text {
+                        text: sheet.picker && sheet.picker.stopping ? sheet.l10n.stoppingTest : sheet.l10n.cancelTest
+                        textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        font: Theme.labelLarge
+                        color: sheet.colors.accent
+                        opacity: parent.enabled ? 1 : 0.6
+                    }
+                    onClicked: sheet.picker.cancelTest()
+                }
                 Item {
                     id: footerRow
+                    visible: !sheet.running
                     readonly property bool wide: width >= 345
                     x: 18
                     y: 9
@@ -341,4 +415,64 @@ Item {
                 }
             }
         }
+    
+    // The start confirmation, over the sheet.
+    Rectangle {
+        objectName: "corvane-protocol-test-confirmation"
+        visible: !!sheet.picker && !!sheet.picker.confirmation.open
+        anchors.fill: parent
+        color: "#8A061817"
+        MouseArea { anchors.fill: parent; onClicked: sheet.picker.answerConfirmation(false) }
+        Rectangle {
+            anchors.centerIn: parent
+            width: Math.min(440, parent.width - 48)
+            height: confirmColumn.implicitHeight + 40
+            radius: 20
+            color: sheet.colors.sheet
+            MouseArea { anchors.fill: parent }
+            Column {
+                id: confirmColumn
+                x: 20
+                y: 20
+                width: parent.width - 40
+                spacing: 12
+                Text {
+                    objectName: "corvane-protocol-test-confirmation-title"
+                    width: parent.width
+                    text: sheet.picker && sheet.picker.confirmation.title ? sheet.picker.confirmation.title : ""
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignLeft
+                    wrapMode: Text.Wrap
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 18
+                    font.weight: Font.Bold
+                    color: sheet.colors.strong
+                }
+                Text {
+                    objectName: "corvane-protocol-test-confirmation-body"
+                    width: parent.width
+                    text: sheet.picker && sheet.picker.confirmation.body ? sheet.picker.confirmation.body : ""
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignLeft
+                    wrapMode: Text.Wrap
+                    font: Theme.bodySmall
+                    color: sheet.colors.muted
+                }
+                Row {
+                    anchors.right: parent.right
+                    spacing: 8
+                    Button {
+                        objectName: "corvane-protocol-test-confirmation-cancel"
+                        text: sheet.l10n.cancel
+                        onClicked: sheet.picker.answerConfirmation(false)
+                    }
+                    Button {
+                        objectName: "corvane-protocol-test-confirmation-start"
+                        text: sheet.l10n.startTest
+                        onClicked: sheet.picker.answerConfirmation(true)
+                    }
+                }
+            }
+        }
     }
+}

@@ -61,6 +61,18 @@ RunningApp::RunningApp() {
   backend_.onRequest("GET", "/ip", [egress](const api::testing::RecordedRequest &) {
     return FakeResponse::text(200, (egress->load() ? vpnAddress() : ownAddress()).toStdString());
   });
+  // The speed-test service of the protocol test: exactly the bytes asked for.
+  backend_.onRequest("GET", "/__down", [](const api::testing::RecordedRequest &request) {
+    return speedTestAnswer(request);
+  });
+}
+
+FakeResponse RunningApp::speedTestAnswer(const api::testing::RecordedRequest &request) {
+  std::size_t bytes = 0;
+  for (const auto &[name, value] : request.query) {
+    if (name == "bytes") bytes = static_cast<std::size_t>(std::stoul(value));
+  }
+  return FakeResponse::text(200, std::string(bytes, 'x'), "application/octet-stream");
 }
 
 RunningApp::~RunningApp() {
@@ -111,6 +123,7 @@ bool RunningApp::launch() {
   };
   environment.helpCenterUri = backend_.baseUrl("/help-center/mobile-help-center.en.json");
   environment.addressEchoServices = {backend_.baseUrl("/ip")};
+  environment.protocolTestDownloadEndpoint = backend_.baseUrl("/__down");
   environment.deviceLocales = [] {
     return std::vector<app::AppLocale>{app::AppLocale::fromTag("en-US")};
   };

@@ -57,6 +57,8 @@ class RunningApp {
   // Installs a sing-box program that reports a fatal error and exits at once, or the working
   // stand-in again.
   void setSingBoxFailsToStart(bool fails);
+  // The speed-test download's answer: exactly the `bytes` asked for.
+  static api::testing::FakeResponse speedTestAnswer(const api::testing::RecordedRequest &request);
   static QString ownAddress();
   static QString vpnAddress();
 

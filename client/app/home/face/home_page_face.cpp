@@ -10,6 +10,7 @@
 #include "client/app/api/off_thread.h"
 #include "client/app/home/catalog_refresh/catalog_refresh.h"
 #include "client/app/home/face/face_values.h"
+#include "client/app/home/face/protocol_picker_face.h"
 #include "client/app/home/home_page_state.h"
 #include "client/app/home/native_calls.h"
 #include "client/app/home/public_address/public_address_display.h"
@@ -80,6 +81,19 @@ HomePageFace::HomePageFace(std::shared_ptr<HomePageState> page, HomeFaceEnvironm
                                  "available", "countryCode", "flagEmoji"},
                                 this)),
       protocols_(new FaceListModel({"key", "label", "protocol", "canConnect"}, this)) {
+  picker_ = new ProtocolPickerFace(
+      page_,
+      ProtocolPickerFace::Environment{
+          .run = env_.protocolTestRun,
+          .texts = [this]() -> const l10n::AppLocalizations & { return texts(); },
+          .apply =
+              [this](const QString &key) {
+                selectProtocol(key);
+                closeProtocolPicker();
+              },
+          .close = [this] { closeProtocolPicker(); },
+      },
+      this);
   refresh();
 }
 
@@ -114,6 +128,7 @@ void HomePageFace::refresh() {
     }
   }
   refreshModels();
+  if (picker_) picker_->refresh();
 }
 
 // --- values -----------------------------------------------------------------------------------
@@ -626,6 +641,7 @@ void HomePageFace::closeProtocolPicker() {
   if (!pickerClosed_) return;
   api::AsyncCompleter<> pending = *pickerClosed_;
   pickerClosed_.reset();
+  picker_->closed();
   emit dialogChanged();
   pending.complete();
 }
@@ -675,7 +691,10 @@ QCoro::Task<std::optional<UnavailableProtocolAction>> HomePageFace::askUnavailab
 
 QCoro::Task<> HomePageFace::showProtocolPicker() {
   if (!pickerClosed_) {
+    // A running test owns the sheet's rows: it cannot be opened a second time.
+    if (page_->protocolTestTunnel().protocolTestCancellation) co_return;
     pickerClosed_.emplace();
+    picker_->open();
     emit dialogChanged();
   }
   const api::AsyncCompleter<> closed = *pickerClosed_;
@@ -688,6 +707,8 @@ void registerHomeFace(HomePageFace *face) {
   // The enums also under the type's own name, for views that name states in bindings.
   qmlRegisterUncreatableType<SplitTunnelSession>("Corvane.Home", 1, 0, "SplitTunnelSession",
                                                  "Read Home.splitTunnel.");
+  qmlRegisterUncreatableType<ProtocolPickerFace>("Corvane.Home", 1, 0, "ProtocolPickerFace",
+                                                 "Read Home.protocolPicker.");
   qmlRegisterUncreatableType<HomePageFace>("Corvane.Home", 1, 0, "HomePageFace",
                                            "Read the instance Home.");
   qmlRegisterSingletonInstance("Corvane.Home", 1, 0, "Home", face);

@@ -22,6 +22,7 @@
 #include "client/app/api/async_completer.h"
 #include "client/app/app_language.h"
 #include "client/app/home/face/face_list_model.h"
+#include "client/app/home/face/protocol_picker_face.h"
 #include "client/app/home/face/split_tunnel_session.h"
 #include "client/app/home/home_neighbours.h"
 #include "client/app/home/servers/server_location_groups.h"
@@ -34,6 +35,8 @@ namespace corvane::home {
 class HomePageState;
 class CatalogRefresh;
 class PublicAddressDisplay;
+class ProtocolPickerFace;
+class ProtocolTestRun;
 
 struct HomeFaceEnvironment {
   // May be null: the catalogue status reads ready, the access "Guest mode" or from the page.
@@ -48,6 +51,8 @@ struct HomeFaceEnvironment {
   std::function<void(app::AppLanguage)> languageChanged;
   // The quit request was granted; empty: the face only signals it.
   std::function<void()> exitApplication;
+  // The protocol test the picker starts; null: the picker offers none.
+  std::shared_ptr<ProtocolTestRun> protocolTestRun;
   // The installed version and build number, as the application reports them; empty: not
   // known.
   std::string appVersion;
@@ -134,6 +139,8 @@ class HomePageFace : public QObject {
   Q_PROPERTY(QObject *systemExtension READ systemExtension CONSTANT)
   Q_PROPERTY(bool systemExtensionSetupVisible READ systemExtensionSetupVisible NOTIFY
                  systemExtensionSetupVisibleChanged)
+  // The protocol picker's session (rows, test card, running card) while it is open.
+  Q_PROPERTY(corvane::home::ProtocolPickerFace *protocolPicker READ protocolPicker CONSTANT)
   // The about section's version and build number (either may be empty).
   Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
   Q_PROPERTY(QString buildNumber READ buildNumber CONSTANT)
@@ -206,6 +213,7 @@ class HomePageFace : public QObject {
   QObject *account() const { return account_; }
   QObject *systemExtension() const { return systemExtension_; }
   bool systemExtensionSetupVisible() const;
+  ProtocolPickerFace *protocolPicker() const { return picker_; }
   QString appVersion() const { return QString::fromStdString(env_.appVersion); }
   QString buildNumber() const { return QString::fromStdString(env_.buildNumber); }
   // Set once, before any view reads them; the face does not own them. `systemExtension`
@@ -352,6 +360,7 @@ class HomePageFace : public QObject {
   QObject *account_ = nullptr;
   QObject *systemExtension_ = nullptr;
   SplitTunnelSession *splitTunnel_ = nullptr;
+  ProtocolPickerFace *picker_ = nullptr;
 };
 
 // Makes the face the singleton `Home` of the QML module `Corvane.Home` 1.0 for every engine
