@@ -132,8 +132,14 @@ Item {
                         color: Theme.bodyText
                     }
                     Loader {
+                        objectName: "corvane-dashboard-browser"
                         anchors.fill: parent
                         sourceComponent: page.browser
+                        // The column is the list's whole height; it scrolls inside it.
+                        onLoaded: {
+                            item.fillHeight = true
+                            item.dense = true
+                        }
                     }
                 }
             }

@@ -34,6 +34,19 @@ Item {
 
     objectName: "corvane-home-shell"
 
+    // Built once: the dashboard's column embeds the location list from its own module.
+    property Component embeddedBrowser: null
+    function browserComponent() {
+        if (!embeddedBrowser) {
+            const component = Qt.createComponent(PageRegistry.url("serverBrowser"))
+            if (component.status !== Component.Ready) {
+                console.warn("the location list could not be built:", component.errorString())
+                return null
+            }
+            embeddedBrowser = component
+        }
+        return embeddedBrowser
+    }
     function mountPage() {
         if (page) {
             page.visible = false
@@ -49,6 +62,7 @@ Item {
         if (!created) return
         if (created.hasOwnProperty("pageKey")) created.pageKey = pageKey
         if (created.hasOwnProperty("compact")) created.compact = Qt.binding(() => shell.compact)
+        if (created.hasOwnProperty("browser")) created.browser = browserComponent()
         if (created.hasOwnProperty("connectionState") && pageKey === "speedTest")
             created.connectionState = Qt.binding(() => Home.connectionStateName)
         page = created

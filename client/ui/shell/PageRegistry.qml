@@ -9,6 +9,8 @@ QtObject {
     readonly property var pages: ({
         "dashboard": "qrc:/qt/qml/Corvane/Dashboard/DashboardPage.qml",
         "servers": "qrc:/qt/qml/Corvane/Servers/ServerSelectPage.qml",
+        // The location list the desktop dashboard embeds in its column.
+        "serverBrowser": "qrc:/qt/qml/Corvane/Servers/ServerBrowser.qml",
         "connectFailure": "qrc:/qt/qml/Corvane/Dashboard/ConnectFailurePage.qml",
         "speedTest": "qrc:/qt/qml/Corvane/Views/SpeedTestView.qml",
         "security": "qrc:/qt/qml/Corvane/Settings/SecurityPage.qml",

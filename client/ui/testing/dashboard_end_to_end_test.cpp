@@ -102,6 +102,14 @@ TEST_P(DashboardFamilyTest, ToggleConnectsShowsTheSessionAndDisconnects) {
                             return FakeResponse::json(201, issued);
                           });
   EXPECT_EQ(app.text("corvane-connection-state"), q(texts->unprotected()));
+  // The desktop column lists the catalogue's locations beside the toggle.
+  EXPECT_TRUE(app.waitUntil(
+      [&] {
+        QQuickItem *column = app.find("corvane-dashboard-browser");
+        return column != nullptr &&
+               shownText(column, "corvane-server-browser-count") == QStringLiteral("5");
+      },
+      5000));
 
   QElapsedTimer sincePress;
   sincePress.start();
