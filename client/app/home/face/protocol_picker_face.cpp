@@ -45,22 +45,10 @@ std::string protocolTestRowLabelKey(std::optional<std::int64_t> protocolId, bool
       return testRunning || reportPartial ? "testPassed" : "";
     case ProtocolTestOutcome::connectionFailed:
       return "couldNotConnect";
-    case ProtocolTestOutcome::setupFailed:
-      return "setupFailed";
-    case ProtocolTestOutcome::trafficUnverified:
-      return "trafficUnverified";
-    case ProtocolTestOutcome::downloadFailed:
-      return "downloadFailed";
-    case ProtocolTestOutcome::downloadUnavailable:
-      return "downloadUnavailable";
-    case ProtocolTestOutcome::downloadTimedOut:
-      return "downloadTimedOut";
-    case ProtocolTestOutcome::downloadIncomplete:
-      return "downloadIncomplete";
-    case ProtocolTestOutcome::unstable:
-      return "unstable";
+    default:
+      // The other statuses are named as the stored outcomes are.
+      return std::string(memberName(found->second));
   }
-  return "";
 }
 
 std::string protocolTestMessage(const std::string &text, const l10n::AppLocalizations &t) {
