@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "client/app/api/control_plane/tests/service_fixture.h"
+#include "client/app/api/testing/wireguard_issue_answer.h"
 #include "client/app/home/tests/controller_fakes.h"
 
 namespace corvane::home {
@@ -16,21 +17,6 @@ using namespace std::chrono_literals;
 
 constexpr const char *kIssuePath = "/api/v1/connection-profiles";
 constexpr const char *kVisitorPath = "/api/v1/network/visitor";
-
-api::Json issueAnswer() {
-  api::Json data = api::Json::parse(R"({
-    "profile_id": "prof-1",
-    "server": {"id": 11, "slug": "fra-2", "name": "Frankfurt 2"},
-    "protocol": {"id": 7, "slug": "wg", "name": "WireGuard", "protocol_type": "WireGuard",
-                 "config_format": "wireguard"}
-  })");
-  data["client_config"] =
-      "[Interface]\nPrivateKey = {{client.private_key}}\n"
-      "Address = 10.8.0.2/32, fd00:636f:7276:616e::1/128\n\n"
-      "[Peer]\nPublicKey = c2VydmVyLXB1YmxpYy1rZXktZm9yLXRlc3RzLTAwMDA=\n"
-      "Endpoint = 203.0.113.7:51820\nAllowedIPs = 0.0.0.0/0, ::/0\n";
-  return api::Json{{"data", data}};
-}
 
 class ControlPlaneConnectTest : public ::testing::Test, public api::testing::ServiceFixture {
  protected:
@@ -74,7 +60,7 @@ class ControlPlaneConnectTest : public ::testing::Test, public api::testing::Ser
 };
 
 TEST_F(ControlPlaneConnectTest, IssuesWithTheInstallationKeysConnectsAndVerifiesThroughTheBackend) {
-  backend.on("POST", kIssuePath, FakeResponse::json(200, issueAnswer().dump()));
+  backend.on("POST", kIssuePath, FakeResponse::json(200, api::testing::wireGuardIssueAnswer()));
   backend.on("GET", kVisitorPath,
              FakeResponse::json(200, R"({"data":{"is_behind_corvane":true,)"
                                      R"("visitor_ip":"198.51.100.9"}})"));
