@@ -39,6 +39,9 @@ Item {
     signal killSwitchToggled(bool value)
 
     readonly property var density: Rules.mobileDensity(viewportHeight)
+    // The location column needs room beside the hero; a narrower desktop window leaves it out
+    // (the hero's server strip opens the full list instead) rather than drawing it over the hero.
+    readonly property bool browserColumnShown: width === 0 || width >= 292 + 16 + 360
 
     implicitHeight: arrangement.implicitHeight
     LayoutMirroring.enabled: CorvaneLocalization.rightToLeft
@@ -90,7 +93,8 @@ Item {
                     objectName: "corvane-dashboard-hero"
                     Layout.fillWidth: true
                     compact: false
-                    onServerTapped: page.revealSelectedLocation()
+                    onServerTapped: page.browserColumnShown ? page.revealSelectedLocation()
+                                                            : page.openServerPicker()
                 }
                 Item { Layout.preferredHeight: 6 }
                 Stats {
@@ -113,6 +117,7 @@ Item {
 
             Panel {
                 objectName: "corvane-dashboard-locations"
+                visible: page.browserColumnShown
                 Layout.preferredWidth: 292
                 Layout.fillHeight: true
                 Layout.minimumHeight: page.height > 0 ? 0 : 620

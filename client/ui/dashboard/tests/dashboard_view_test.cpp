@@ -485,9 +485,16 @@ TEST_F(DashboardViewTest, DesktopStripRevealsAndCompactStripOpensTheServerList) 
   view.click(view.find("corvane-active-server"));
   EXPECT_EQ(reveal.count(), 1);
   EXPECT_EQ(picker.count(), 0);
-  view.set("compact", true);
+  // A desktop window too narrow for the location column leaves it out; the strip opens the list.
+  view.set("width", 420);
+  EXPECT_EQ(view.find("corvane-dashboard-locations"), nullptr);
   view.click(view.find("corvane-active-server"));
   EXPECT_EQ(picker.count(), 1);
+  EXPECT_EQ(reveal.count(), 1);
+  view.set("width", 1100);
+  view.set("compact", true);
+  view.click(view.find("corvane-active-server"));
+  EXPECT_EQ(picker.count(), 2);
   EXPECT_EQ(reveal.count(), 1);
 }
 
