@@ -41,12 +41,14 @@ DecodedAccessSummary decodeAccessSummary(std::string_view body) {
   // The text to store is made beside the decoding; it is only wanted when the payload is
   // an object that is not wrapped once more.
   std::optional<storage::PreferenceStore::PreparedText> asArrived;
-  std::optional<DecodedSummary> decoded = decodeSummary(
-      body, {.dataLevels = 2, .alongside = [&asArrived, body] {
-               if (const std::optional<std::string_view> written = payloadText(body)) {
-                 asArrived = prepared(std::string(*written));
-               }
-             }});
+  SummaryDecoding how;
+  how.dataLevels = 2;
+  how.alongside = [&asArrived, body] {
+    if (const std::optional<std::string_view> written = payloadText(body)) {
+      asArrived = prepared(std::string(*written));
+    }
+  };
+  std::optional<DecodedSummary> decoded = decodeSummary(body, how);
   if (!decoded) refuse(body);
   const bool isObject = decoded->document.is_object();
   result.answer = sharedFreedOffThread(isObject ? std::move(decoded->document) : Json::object());
