@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <exception>
-#include <set>
 #include <utility>
+
+#include <QCoreApplication>
+#include <QThreadPool>
 
 #include "client/app/api/control_plane/catalog/catalog_tags.h"
 #include "client/app/api/control_plane/catalog/control_plane_json.h"
@@ -15,6 +17,7 @@
 #include "client/app/home/servers/probe_endpoint.h"
 #include "client/app/home/servers/profile_tag_reader.h"
 #include "client/app/home/stores/home_preference_store.h"
+#include "client/app/home/stores/stored_values.h"
 
 namespace corvane::home {
 
@@ -79,6 +82,87 @@ bool showsRotatingIp(const Json &summary, std::int64_t serverId) {
     return flag.is_boolean() && flag.get<bool>();
   }
   return false;
+}
+
+// tagValue without the copy.
+std::optional<std::string_view> tagView(const domain::VpnProfile &profile, std::string_view key) {
+  for (std::string_view tag : profile.tags) {
+    if (tag.size() > key.size() && tag.starts_with(key) && tag[key.size()] == ':') {
+      return tag.substr(key.size() + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+// The servers made of `profiles` appended to `merged`, their ids to `ids`; with `distinct`
+// only those whose id is not there yet. `merged` must have room for all of them, since
+// `ids` views into it. Answers the ids of the profiles left out.
+std::vector<std::string_view> appendServers(std::vector<VpnServer> &merged,
+                                            std::unordered_set<std::string_view> &ids,
+                                            const std::vector<domain::VpnProfile> &profiles,
+                                            bool distinct) {
+  std::vector<std::string_view> leftOut;
+  for (const domain::VpnProfile &profile : profiles) {
+    if (distinct && ids.contains(profile.id)) {
+      leftOut.push_back(profile.id);
+      continue;
+    }
+    merged.push_back(VpnServer{profile, std::nullopt, initialServerHealth(profile)});
+    ids.insert(merged.back().profile.id);
+  }
+  return leftOut;
+}
+
+// The listed catalogue server the recommendation stands for, `listed` telling which of the
+// servers are the catalogue's.
+template <typename Listed>
+std::optional<std::string> recommendedAmong(const std::vector<VpnServer> &servers,
+                                            const std::optional<std::string> &serverId,
+                                            const Listed &listed) {
+  if (serverId) {
+    for (std::size_t index = 0; index < servers.size(); ++index) {
+      if (listed(index) && tagView(servers[index].profile, tags::kServerId) == *serverId) {
+        return servers[index].profile.id;
+      }
+    }
+  }
+  for (std::size_t index = 0; index < servers.size(); ++index) {
+    if (listed(index) && hasProfileTag(servers[index].profile, tags::kRecommended)) {
+      return servers[index].profile.id;
+    }
+  }
+  return std::nullopt;
+}
+
+// firstAvailableServerId over the servers' ids.
+std::string firstListedId(const std::vector<VpnServer> &servers,
+                          const std::unordered_set<std::string_view> &ids,
+                          const std::vector<std::string> &candidates) {
+  if (servers.empty()) return {};
+  for (const std::string &candidate : candidates) {
+    if (!candidate.empty() && ids.contains(candidate)) return candidate;
+  }
+  return servers.front().profile.id;
+}
+
+std::string summaryLabel(const std::vector<domain::VpnProfile> &profiles, std::size_t protocols) {
+  const int exact = CatalogRefresh::catalogExactNodeCount(profiles);
+  std::string label =
+      std::to_string(profiles.size() - static_cast<std::size_t>(exact)) + " locations";
+  if (exact != 0) label += ", " + std::to_string(exact) + " exact nodes";
+  label += ", " + std::to_string(protocols) + " protocols";
+  return label;
+}
+
+// Freed on the pool when large: freeing thousands of profiles held the event loop.
+template <typename T>
+void freeOffLoop(T &value, std::size_t size) {
+  if (size <= kPreparedInline || QCoreApplication::instance() == nullptr ||
+      QCoreApplication::closingDown()) {
+    return;
+  }
+  T *owned = new T(std::move(value));
+  QThreadPool::globalInstance()->start([owned] { delete owned; });
 }
 
 }  // namespace
@@ -148,6 +232,7 @@ QCoro::Task<std::optional<api::ControlPlaneCatalog>> CatalogRefresh::refreshBack
       cachedPrepared = co_await prepareOffThread(*page, *cached);
     }
     if (superseded() || !page->mounted()) {
+      if (cachedPrepared) freeOffLoop(*cachedPrepared, cachedPrepared->merged.size());
       if (options.requireAccountIdentity) {
         throw api::ControlPlaneException(kSupersededAccountRefresh);
       }
@@ -155,7 +240,7 @@ QCoro::Task<std::optional<api::ControlPlaneCatalog>> CatalogRefresh::refreshBack
     }
     if (cached) {
       page->addDiagnosticLog("debug", "Showing stored Corvane catalog while refreshing: " +
-                                          catalogSummaryLabel(*cached) + ".");
+                                          cachedPrepared->label + ".");
       applyPreparedCatalog(*cached, std::move(*cachedPrepared));
     }
 
@@ -164,21 +249,23 @@ QCoro::Task<std::optional<api::ControlPlaneCatalog>> CatalogRefresh::refreshBack
     std::optional<PreparedCatalog> prepared;
     if (!superseded() && page->mounted()) prepared = co_await prepareOffThread(*page, catalog);
     if (superseded() || !page->mounted()) {
+      if (prepared) freeOffLoop(*prepared, prepared->merged.size());
+      freeOffLoop(catalog.profiles, catalog.profiles.size());
       if (options.requireAccountIdentity) {
         throw api::ControlPlaneException(kSupersededAccountRefresh);
       }
       co_return std::nullopt;
     }
     if (options.requireAccountIdentity && !isFreshAccountCatalog(catalog)) {
+      restoreProfiles(catalog, std::move(*prepared));
       throw api::ControlPlaneException(kAccountCatalogNotRefreshed);
     }
 
     if (isTrusted(catalog)) reportStatus = ServerCatalogStatus::ready;
     if (catalog.isStale) {
-      page->addDiagnosticLog("warn",
-                             "Using stored Corvane catalog: " + catalogSummaryLabel(catalog) + ".");
+      page->addDiagnosticLog("warn", "Using stored Corvane catalog: " + prepared->label + ".");
     } else {
-      page->addDiagnosticLog("info", "Catalog loaded: " + catalogSummaryLabel(catalog) + ".");
+      page->addDiagnosticLog("info", "Catalog loaded: " + prepared->label + ".");
     }
 
     bool apply = true;
@@ -198,6 +285,8 @@ QCoro::Task<std::optional<api::ControlPlaneCatalog>> CatalogRefresh::refreshBack
     if (apply) {
       applyPreparedCatalog(catalog, std::move(*prepared));
       page->addDiagnosticLog("debug", "Catalog applied to UI state.");
+    } else {
+      restoreProfiles(catalog, std::move(*prepared));
     }
     finish();
     co_return std::move(catalog);
@@ -245,33 +334,66 @@ bool CatalogRefresh::canRefreshCatalogInBackground() const {
 }
 
 CatalogRefresh::PreparedCatalog CatalogRefresh::prepareCatalog(
-    std::vector<domain::VpnProfile> imported, const api::ControlPlaneCatalog &catalog) {
+    std::vector<domain::VpnProfile> imported, std::vector<domain::VpnProfile> profiles,
+    const api::ControlPlaneCatalog &catalog, std::optional<std::int64_t> rotatingIpServerId) {
   PreparedCatalog prepared;
-  prepared.merged = mergeServers(imported, catalog.profiles);
-  prepared.recommended = resolveRecommendedServerId(catalog, prepared.merged);
-  prepared.profiles = catalog.profiles;
+  prepared.merged.reserve(imported.size() + profiles.size());
+  prepared.mergedIds.reserve(imported.size() + profiles.size());
+  appendServers(prepared.merged, prepared.mergedIds, imported, false);
+  // The catalogue's ids that an imported profile of the same id stands for in the list.
+  const std::vector<std::string_view> shadowed =
+      appendServers(prepared.merged, prepared.mergedIds, profiles, true);
+  std::unordered_set<std::string_view> shadowedIds(shadowed.begin(), shadowed.end());
+  const std::size_t importedCount = imported.size();
+  prepared.recommended =
+      recommendedAmong(prepared.merged, catalog.recommendedServerId(), [&](std::size_t index) {
+        return index >= importedCount || shadowedIds.contains(prepared.merged[index].profile.id);
+      });
+  prepared.label = summaryLabel(profiles, catalog.protocols.size());
+  prepared.rotatingIpServerId = rotatingIpServerId;
+  if (rotatingIpServerId) {
+    prepared.showsRotatingIp = showsRotatingIp(*catalog.summary, *rotatingIpServerId);
+  }
+  prepared.profiles = std::move(profiles);
   prepared.imported = std::move(imported);
   return prepared;
 }
 
 QCoro::Task<CatalogRefresh::PreparedCatalog> CatalogRefresh::prepareOffThread(
-    const HomePageState &page, const api::ControlPlaneCatalog &catalog) const {
+    const HomePageState &page, api::ControlPlaneCatalog &catalog) const {
+  std::optional<std::int64_t> rotatingIpServerId;
+  if (page.network().rotatingIpServer) {
+    rotatingIpServerId = page.network().rotatingIpServer->serverId;
+  }
   if (catalog.profiles.size() + page.selection().importedProfiles.size() <= kPreparedInline) {
-    co_return prepareCatalog(page.selection().importedProfiles, catalog);
+    co_return prepareCatalog(page.selection().importedProfiles, std::move(catalog.profiles),
+                             catalog, rotatingIpServerId);
   }
   // The catalogue is the caller's, which waits for this without touching it.
   const api::ControlPlaneCatalog *mapped = &catalog;
-  QCoro::Task<PreparedCatalog> preparing =
-      api::runOffThread([imported = page.selection().importedProfiles, mapped]() mutable {
-        return prepareCatalog(std::move(imported), *mapped);
+  QCoro::Task<PreparedCatalog> preparing = api::runOffThread(
+      [imported = page.selection().importedProfiles, profiles = std::move(catalog.profiles), mapped,
+       rotatingIpServerId]() mutable {
+        return prepareCatalog(std::move(imported), std::move(profiles), *mapped,
+                              rotatingIpServerId);
       });
   co_return co_await std::move(preparing);
+}
+
+void CatalogRefresh::restoreProfiles(api::ControlPlaneCatalog &catalog, PreparedCatalog prepared) {
+  catalog.profiles = std::move(prepared.profiles);
+  freeOffLoop(prepared, prepared.merged.size());
 }
 
 void CatalogRefresh::applyBackendCatalog(const api::ControlPlaneCatalog &catalog) {
   std::shared_ptr<HomePageState> page = livePage();
   if (!page) return;
-  applyPreparedCatalog(catalog, prepareCatalog(page->selection().importedProfiles, catalog));
+  std::optional<std::int64_t> rotatingIpServerId;
+  if (page->network().rotatingIpServer) {
+    rotatingIpServerId = page->network().rotatingIpServer->serverId;
+  }
+  applyPreparedCatalog(catalog, prepareCatalog(page->selection().importedProfiles, catalog.profiles,
+                                               catalog, rotatingIpServerId));
 }
 
 void CatalogRefresh::applyPreparedCatalog(const api::ControlPlaneCatalog &catalog,
@@ -280,9 +402,11 @@ void CatalogRefresh::applyPreparedCatalog(const api::ControlPlaneCatalog &catalo
   if (!page) return;
   // Imported profiles that changed while it was prepared are merged afresh.
   if (prepared.imported != page->selection().importedProfiles) {
-    prepared = prepareCatalog(page->selection().importedProfiles, catalog);
+    PreparedCatalog stale = std::move(prepared);
+    prepared = prepareCatalog(page->selection().importedProfiles, std::move(stale.profiles),
+                              catalog, stale.rotatingIpServerId);
+    freeOffLoop(stale, stale.merged.size());
   }
-  const std::vector<VpnServer> &merged = prepared.merged;
   const bool trusted = isTrusted(catalog);
 
   std::string selection;
@@ -302,8 +426,8 @@ void CatalogRefresh::applyPreparedCatalog(const api::ControlPlaneCatalog &catalo
         candidates.push_back(page->selection().selectedServerId);
       }
     }
-    if (!catalog.profiles.empty()) candidates.push_back(catalog.profiles.front().id);
-    selection = firstAvailableServerId(merged, candidates);
+    if (!prepared.profiles.empty()) candidates.push_back(prepared.profiles.front().id);
+    selection = firstListedId(prepared.merged, prepared.mergedIds, candidates);
   }
 
   HomePreferences preferences = page->settings().preferences;
@@ -327,7 +451,10 @@ void CatalogRefresh::applyPreparedCatalog(const api::ControlPlaneCatalog &catalo
   ++catalogRevision;
   std::optional<bool> showRotatingIp;
   if (trusted && page->network().rotatingIpServer) {
-    showRotatingIp = showsRotatingIp(*catalog.summary, page->network().rotatingIpServer->serverId);
+    const std::int64_t serverId = page->network().rotatingIpServer->serverId;
+    showRotatingIp = prepared.rotatingIpServerId == serverId
+                         ? prepared.showsRotatingIp
+                         : showsRotatingIp(*catalog.summary, serverId);
   }
   page->applyCatalog(CatalogApply{.protocols = catalog.protocols,
                                   .summary = catalog.summary,
@@ -340,6 +467,7 @@ void CatalogRefresh::applyPreparedCatalog(const api::ControlPlaneCatalog &catalo
                                   .catalogProfiles = std::move(prepared.profiles),
                                   .servers = std::move(prepared.merged),
                                   .selectedServerId = selection});
+  freeOffLoop(prepared.mergedIds, prepared.mergedIds.size());
   if (preferencesChanged) savePreferences(*page);
   applyBackendSecurityPolicy(catalog.securityPolicy);
   // An empty selection would wipe the saved one while the catalogue lists nothing.
@@ -364,9 +492,13 @@ void CatalogRefresh::applyBackendSecurityPolicy(const Json &policy) {
 
 void CatalogRefresh::savePreferences(HomePageState &page) const {
   if (!env_.preferenceStore) return;
-  if (!HomePreferenceStore(env_.preferenceStore).save(page.settings().preferences)) {
-    page.addDiagnosticLog("warn", "Could not save the catalog's settings.");
-  }
+  // Not waited for: the file holds the summary, and writing it held the event loop.
+  whenWriteFails(HomePreferenceStore(env_.preferenceStore).saveLater(page.settings().preferences),
+                 [weak = page_](const std::string &) {
+                   if (const std::shared_ptr<HomePageState> page = weak.lock()) {
+                     page->addDiagnosticLog("warn", "Could not save the catalog's settings.");
+                   }
+                 });
 }
 
 // --- triggers ---------------------------------------------------------------------------
@@ -472,28 +604,19 @@ std::vector<VpnServer> CatalogRefresh::mergeServers(const std::vector<domain::Vp
                                                     const std::vector<domain::VpnProfile> &extra) {
   std::vector<VpnServer> merged;
   merged.reserve(profiles.size() + extra.size());
-  std::set<std::string> ids;
-  for (const domain::VpnProfile &profile : profiles) {
-    ids.insert(profile.id);
-    merged.push_back(VpnServer{profile, std::nullopt, initialServerHealth(profile)});
-  }
-  for (const domain::VpnProfile &profile : extra) {
-    if (!ids.insert(profile.id).second) continue;
-    merged.push_back(VpnServer{profile, std::nullopt, initialServerHealth(profile)});
-  }
+  std::unordered_set<std::string_view> ids;
+  ids.reserve(profiles.size() + extra.size());
+  appendServers(merged, ids, profiles, false);
+  appendServers(merged, ids, extra, true);
   return merged;
 }
 
 std::string CatalogRefresh::firstAvailableServerId(const std::vector<VpnServer> &servers,
                                                    const std::vector<std::string> &candidates) {
-  if (servers.empty()) return {};
-  for (const std::string &candidate : candidates) {
-    if (candidate.empty()) continue;
-    for (const VpnServer &server : servers) {
-      if (server.profile.id == candidate) return candidate;
-    }
-  }
-  return servers.front().profile.id;
+  std::unordered_set<std::string_view> ids;
+  ids.reserve(servers.size());
+  for (const VpnServer &server : servers) ids.insert(server.profile.id);
+  return firstListedId(servers, ids, candidates);
 }
 
 std::optional<std::string> CatalogRefresh::regionSlugForProfile(const domain::VpnProfile &profile) {
@@ -504,29 +627,16 @@ std::optional<std::string> CatalogRefresh::regionSlugForProfile(const domain::Vp
 std::optional<std::string> CatalogRefresh::resolveRecommendedServerId(
     const api::ControlPlaneCatalog &catalog, const std::vector<VpnServer> &servers) {
   // Only the catalogue's own entries: an imported profile may carry any id or tag.
-  std::set<std::string> catalogIds;
+  std::unordered_set<std::string_view> catalogIds;
+  catalogIds.reserve(catalog.profiles.size());
   for (const domain::VpnProfile &profile : catalog.profiles) catalogIds.insert(profile.id);
-  std::vector<const VpnServer *> listed;
-  for (const VpnServer &server : servers) {
-    if (catalogIds.count(server.profile.id) != 0) listed.push_back(&server);
-  }
-  if (const std::optional<std::string> serverId = catalog.recommendedServerId()) {
-    for (const VpnServer *server : listed) {
-      if (tagValue(server->profile, tags::kServerId) == *serverId) return server->profile.id;
-    }
-  }
-  for (const VpnServer *server : listed) {
-    if (hasProfileTag(server->profile, tags::kRecommended)) return server->profile.id;
-  }
-  return std::nullopt;
+  return recommendedAmong(servers, catalog.recommendedServerId(), [&](std::size_t index) {
+    return catalogIds.contains(servers[index].profile.id);
+  });
 }
 
 std::string CatalogRefresh::catalogSummaryLabel(const api::ControlPlaneCatalog &catalog) {
-  const int exact = catalogExactNodeCount(catalog.profiles);
-  std::string label = std::to_string(catalogLocationCount(catalog.profiles)) + " locations";
-  if (exact != 0) label += ", " + std::to_string(exact) + " exact nodes";
-  label += ", " + std::to_string(catalog.protocols.size()) + " protocols";
-  return label;
+  return summaryLabel(catalog.profiles, catalog.protocols.size());
 }
 
 int CatalogRefresh::catalogLocationCount(const std::vector<domain::VpnProfile> &profiles) {
