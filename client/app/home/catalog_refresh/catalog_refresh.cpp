@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <thread>
 #include <utility>
 
 #include <QCoreApplication>
@@ -94,23 +95,58 @@ std::optional<std::string_view> tagView(const domain::VpnProfile &profile, std::
   return std::nullopt;
 }
 
-// The servers made of `profiles` appended to `merged`, their ids to `ids`; with `distinct`
-// only those whose id is not there yet. `merged` must have room for all of them, since
-// `ids` views into it. Answers the ids of the profiles left out.
-std::vector<std::string_view> appendServers(std::vector<VpnServer> &merged,
-                                            std::unordered_set<std::string_view> &ids,
-                                            const std::vector<domain::VpnProfile> &profiles,
-                                            bool distinct) {
+// What a merge lists, in order: every one of the profiles, then the extra ones whose id is not
+// listed yet, with the ids of the extra ones left out. The listed ids go to `ids`, as views
+// into the profiles.
+struct MergePlan {
+  std::vector<const domain::VpnProfile *> listed;
   std::vector<std::string_view> leftOut;
+};
+MergePlan planMerge(const std::vector<domain::VpnProfile> &profiles,
+                    const std::vector<domain::VpnProfile> &extra, ListedIds &ids) {
+  MergePlan plan;
+  plan.listed.reserve(profiles.size() + extra.size());
+  ids = ListedIds(profiles.size() + extra.size());
   for (const domain::VpnProfile &profile : profiles) {
-    if (distinct && ids.contains(profile.id)) {
-      leftOut.push_back(profile.id);
+    plan.listed.push_back(&profile);
+    ids.insert(profile.id);
+  }
+  for (const domain::VpnProfile &profile : extra) {
+    if (!ids.insert(profile.id)) {
+      plan.leftOut.push_back(profile.id);
       continue;
     }
-    merged.push_back(VpnServer{profile, std::nullopt, initialServerHealth(profile)});
-    ids.insert(merged.back().profile.id);
+    plan.listed.push_back(&profile);
   }
-  return leftOut;
+  return plan;
+}
+
+// From this many servers on, the copies are made on a few threads: copying thousands of
+// profiles on one took longer than the rest of the refresh's own work.
+constexpr std::size_t kCopiedTogether = 1000;
+
+std::vector<VpnServer> serversOf(const std::vector<const domain::VpnProfile *> &listed) {
+  std::vector<VpnServer> servers(listed.size());
+  const auto fill = [&servers, &listed](std::size_t begin, std::size_t end) {
+    for (std::size_t index = begin; index < end; ++index) {
+      servers[index].profile = *listed[index];
+      servers[index].health = initialServerHealth(*listed[index]);
+    }
+  };
+  const std::size_t workers =
+      listed.size() < kCopiedTogether
+          ? 1
+          : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  const std::size_t chunk = (listed.size() + workers - 1) / workers;
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t worker = 1; worker < workers; ++worker) {
+      helpers.emplace_back(fill, std::min(listed.size(), worker * chunk),
+                           std::min(listed.size(), (worker + 1) * chunk));
+    }
+    fill(0, std::min(listed.size(), chunk));
+  }
+  return servers;
 }
 
 // The listed catalogue server the recommendation stands for, `listed` telling which of the
@@ -135,8 +171,7 @@ std::optional<std::string> recommendedAmong(const std::vector<VpnServer> &server
 }
 
 // firstAvailableServerId over the servers' ids.
-std::string firstListedId(const std::vector<VpnServer> &servers,
-                          const std::unordered_set<std::string_view> &ids,
+std::string firstListedId(const std::vector<VpnServer> &servers, const ListedIds &ids,
                           const std::vector<std::string> &candidates) {
   if (servers.empty()) return {};
   for (const std::string &candidate : candidates) {
@@ -337,13 +372,11 @@ CatalogRefresh::PreparedCatalog CatalogRefresh::prepareCatalog(
     std::vector<domain::VpnProfile> imported, std::vector<domain::VpnProfile> profiles,
     const api::ControlPlaneCatalog &catalog, std::optional<std::int64_t> rotatingIpServerId) {
   PreparedCatalog prepared;
-  prepared.merged.reserve(imported.size() + profiles.size());
-  prepared.mergedIds.reserve(imported.size() + profiles.size());
-  appendServers(prepared.merged, prepared.mergedIds, imported, false);
+  const MergePlan plan = planMerge(imported, profiles, prepared.mergedIds);
+  prepared.merged = serversOf(plan.listed);
   // The catalogue's ids that an imported profile of the same id stands for in the list.
-  const std::vector<std::string_view> shadowed =
-      appendServers(prepared.merged, prepared.mergedIds, profiles, true);
-  std::unordered_set<std::string_view> shadowedIds(shadowed.begin(), shadowed.end());
+  ListedIds shadowedIds(plan.leftOut.size());
+  for (std::string_view id : plan.leftOut) shadowedIds.insert(id);
   const std::size_t importedCount = imported.size();
   prepared.recommended =
       recommendedAmong(prepared.merged, catalog.recommendedServerId(), [&](std::size_t index) {
@@ -467,7 +500,6 @@ void CatalogRefresh::applyPreparedCatalog(const api::ControlPlaneCatalog &catalo
                                   .catalogProfiles = std::move(prepared.profiles),
                                   .servers = std::move(prepared.merged),
                                   .selectedServerId = selection});
-  freeOffLoop(prepared.mergedIds, prepared.mergedIds.size());
   if (preferencesChanged) savePreferences(*page);
   applyBackendSecurityPolicy(catalog.securityPolicy);
   // An empty selection would wipe the saved one while the catalogue lists nothing.
@@ -602,19 +634,13 @@ QCoro::Task<> CatalogRefresh::refreshAccessAfterAuthentication(
 
 std::vector<VpnServer> CatalogRefresh::mergeServers(const std::vector<domain::VpnProfile> &profiles,
                                                     const std::vector<domain::VpnProfile> &extra) {
-  std::vector<VpnServer> merged;
-  merged.reserve(profiles.size() + extra.size());
-  std::unordered_set<std::string_view> ids;
-  ids.reserve(profiles.size() + extra.size());
-  appendServers(merged, ids, profiles, false);
-  appendServers(merged, ids, extra, true);
-  return merged;
+  ListedIds ids;
+  return serversOf(planMerge(profiles, extra, ids).listed);
 }
 
 std::string CatalogRefresh::firstAvailableServerId(const std::vector<VpnServer> &servers,
                                                    const std::vector<std::string> &candidates) {
-  std::unordered_set<std::string_view> ids;
-  ids.reserve(servers.size());
+  ListedIds ids(servers.size());
   for (const VpnServer &server : servers) ids.insert(server.profile.id);
   return firstListedId(servers, ids, candidates);
 }
@@ -627,8 +653,7 @@ std::optional<std::string> CatalogRefresh::regionSlugForProfile(const domain::Vp
 std::optional<std::string> CatalogRefresh::resolveRecommendedServerId(
     const api::ControlPlaneCatalog &catalog, const std::vector<VpnServer> &servers) {
   // Only the catalogue's own entries: an imported profile may carry any id or tag.
-  std::unordered_set<std::string_view> catalogIds;
-  catalogIds.reserve(catalog.profiles.size());
+  ListedIds catalogIds(catalog.profiles.size());
   for (const domain::VpnProfile &profile : catalog.profiles) catalogIds.insert(profile.id);
   return recommendedAmong(servers, catalog.recommendedServerId(), [&](std::size_t index) {
     return catalogIds.contains(servers[index].profile.id);

@@ -12,12 +12,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
 
 #include "client/app/api/control_plane/catalog/control_plane_catalog.h"
+#include "client/app/home/catalog_refresh/listed_ids.h"
 #include "client/app/home/home_page_state.h"
 #include "client/app/home/servers/server_location_groups.h"
 #include "client/app/home/servers/vpn_server.h"
@@ -138,7 +138,8 @@ class CatalogRefresh : public std::enable_shared_from_this<CatalogRefresh> {
   CatalogRefresh(const std::shared_ptr<HomePageState> &page, CatalogRefreshEnvironment environment);
 
   // What applying a catalogue makes of its profiles, made away from the event loop for a
-  // catalogue of thousands of servers. Moved, never copied: `mergedIds` views into `merged`.
+  // catalogue of thousands of servers. Moved, never copied: `mergedIds` views into the
+  // profiles it holds.
   struct PreparedCatalog {
     PreparedCatalog() = default;
     PreparedCatalog(PreparedCatalog &&) = default;
@@ -149,7 +150,7 @@ class CatalogRefresh : public std::enable_shared_from_this<CatalogRefresh> {
     // The imported profiles it was made with.
     std::vector<domain::VpnProfile> imported;
     std::vector<VpnServer> merged;
-    std::unordered_set<std::string_view> mergedIds;
+    ListedIds mergedIds;
     // The catalogue's own profiles, taken out of the catalogue.
     std::vector<domain::VpnProfile> profiles;
     std::optional<std::string> recommended;

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QThreadPool>
 
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -103,6 +106,41 @@ ControlPlaneCatalog largeCatalogOf(const std::string &slug, bool stale = false) 
   return ControlPlaneCatalog::fromSummary(summary, stale);
 }
 
+// Holds every thread of the global pool until released: work handed to the pool meanwhile
+// waits, so a refresh preparing its catalogue there is certain to be still preparing.
+class HeldPool {
+ public:
+  HeldPool() {
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    for (int index = 0; index < threads; ++index) {
+      pool->start([state = state_] {
+        std::unique_lock lock(state->mutex);
+        ++state->holding;
+        state->changed.notify_all();
+        state->changed.wait(lock, [&] { return state->released; });
+      });
+    }
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait_for(lock, 5s, [&] { return state_->holding == threads; });
+  }
+  ~HeldPool() { release(); }
+  void release() {
+    std::lock_guard lock(state_->mutex);
+    state_->released = true;
+    state_->changed.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int holding = 0;
+    bool released = false;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 // Spins the event loop until `done` holds, at most 5 s.
 template <typename Done>
 bool eventually(Done done) {
@@ -175,6 +213,20 @@ TEST(CatalogServerListTest, MergeListsTheGivenProfilesFirstAndOnlyNewExtraOnes) 
     EXPECT_EQ(merged[c.index].latencyMs, std::nullopt);
   }
   EXPECT_TRUE(CatalogRefresh::mergeServers({}, {}).empty());
+}
+
+TEST(CatalogServerListTest, ListedIdsKeepEachIdOnceAndGrowPastWhatWasExpected) {
+  std::vector<std::string> ids;
+  for (int index = 0; index < 100; ++index)
+    ids.push_back("backend-server-" + std::to_string(index));
+  ListedIds listed(3);
+  for (const std::string &id : ids) EXPECT_TRUE(listed.insert(id)) << id;
+  for (const std::string &id : ids) EXPECT_FALSE(listed.insert(id)) << id;
+  EXPECT_EQ(listed.size(), ids.size());
+  for (const std::string &id : ids) EXPECT_TRUE(listed.contains(id)) << id;
+  EXPECT_FALSE(listed.contains("backend-server-100"));
+  EXPECT_FALSE(listed.contains(""));
+  EXPECT_FALSE(ListedIds().contains("backend-server-1"));
 }
 
 TEST(CatalogServerListTest, FirstAvailableServerIdTakesTheFirstListedCandidate) {
@@ -457,12 +509,14 @@ TEST_F(CatalogRefreshTest, ARefreshSupersededWhilePreparingIsNotApplied) {
     source->cached.reset();
     if (c.storedCopy) source->cached = largeCatalogOf("stored-", true);
     source->answer = largeCatalogOf("loaded-");
+    HeldPool held;
     TaskProbe<std::optional<ControlPlaneCatalog>> older(catalog->refreshBackendCatalog(source));
     ASSERT_FALSE(older.done());
 
     source->cached.reset();
     source->answer = catalogOf(kNetherlands);
     ASSERT_TRUE(refresh({.showCachedCatalog = false}).has_value());
+    held.release();
     ASSERT_TRUE(older.runFor(5s));
     EXPECT_EQ(older.result(), std::nullopt);
     EXPECT_THAT(serverIds(page().selection().servers),
@@ -477,11 +531,13 @@ TEST_F(CatalogRefreshTest, ARefreshSupersededWhilePreparingIsNotApplied) {
 TEST_F(CatalogRefreshTest, ImportedProfilesChangedWhilePreparingAreMergedAfresh) {
   HomePageTestSeam::of(page()).selection().importedProfiles = {importedProfile("before", "")};
   source->answer = largeCatalogOf("r");
+  HeldPool held;
   TaskProbe<std::optional<ControlPlaneCatalog>> probe(
       catalog->refreshBackendCatalog(source, {.showCachedCatalog = false}));
   ASSERT_FALSE(probe.done());
   HomePageTestSeam::of(page()).selection().importedProfiles = {
       importedProfile("after", ""), importedProfile("backend-server-1044", "")};
+  held.release();
   ASSERT_TRUE(probe.runFor(5s));
   ASSERT_TRUE(probe.result().has_value());
 
