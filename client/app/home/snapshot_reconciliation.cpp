@@ -4,6 +4,7 @@
 
 #include "client/app/home/home_page_state.h"
 #include "client/app/home/stores/profile_store.h"
+#include "client/app/home/stores/stored_values.h"
 
 namespace corvane::home {
 
@@ -61,11 +62,12 @@ void HomePageState::rememberServerSelection(const std::string &id) {
   if (selection_.rememberedSelectedProfileId == id) return;
   selection_.rememberedSelectedProfileId = id;
   if (!env_.preferenceStore) return;
-  try {
-    ProfileStore(env_.preferenceStore).saveSelectedProfileId(id);
-  } catch (const std::exception &) {
-    addDiagnosticLog("warn", "Could not save the selected location.");
-  }
+  whenWriteFails(ProfileStore(env_.preferenceStore).saveSelectedProfileIdLater(id),
+                 [weak = weak_from_this()](const std::string &) {
+                   if (const auto page = weak.lock()) {
+                     page->addDiagnosticLog("warn", "Could not save the selected location.");
+                   }
+                 });
 }
 
 void HomePageState::applySnapshot(const domain::VpnConnectionSnapshot &snapshot,

@@ -145,6 +145,25 @@ QFuture<PreferenceWriteResult> PreferenceStore::setPreparedStringsLater(
   return writer_->write(fileText(values_));
 }
 
+QFuture<PreferenceWriteResult> PreferenceStore::setValuesLater(
+    std::vector<std::pair<std::string, std::optional<Json>>> values) {
+  bool changed = false;
+  for (auto &[key, value] : values) {
+    const Json *current = find(key);
+    if (!value) {
+      if (current == nullptr) continue;
+      values_.erase(key);
+    } else {
+      if (current != nullptr && *current == *value) continue;
+      change(key, std::move(*value));
+    }
+    writtenLargeTexts_.erase(key);
+    changed = true;
+  }
+  if (!changed) return QtFuture::makeReadyFuture(PreferenceWriteResult{true, {}});
+  return writer_->write(fileText(values_));
+}
+
 PreferenceStore::Change PreferenceStore::change(const std::string &key, Json value) {
   // Changed in place and put back on failure: a copy of the whole view, which holds the
   // large texts, cost as much as the write itself.

@@ -47,6 +47,11 @@ class PreferenceStore {
   bool setDouble(const std::string &key, double value);
   bool setStringList(const std::string &key, const std::vector<std::string> &value);
   bool remove(const std::string &key);
+  // Several values set (or removed, for none) in one write without waiting for the file, as
+  // setPreparedStringsLater; values already as given are left alone, and when none changed
+  // nothing is written.
+  QFuture<PreferenceWriteResult> setValuesLater(
+      std::vector<std::pair<std::string, std::optional<nlohmann::ordered_json>>> values);
 
   // Text values with their written forms made beforehand, so that storing a large one does
   // not hold the caller: prepareText may run on any thread, setPreparedStrings then only

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <exception>
-#include <set>
+#include <thread>
 #include <utility>
+
+#include <QCoreApplication>
+#include <QThreadPool>
 
 #include "client/app/api/control_plane/catalog/catalog_tags.h"
 #include "client/app/api/control_plane/catalog/control_plane_json.h"
@@ -15,6 +18,7 @@
 #include "client/app/home/servers/probe_endpoint.h"
 #include "client/app/home/servers/profile_tag_reader.h"
 #include "client/app/home/stores/home_preference_store.h"
+#include "client/app/home/stores/stored_values.h"
 
 namespace corvane::home {
 
@@ -79,6 +83,128 @@ bool showsRotatingIp(const Json &summary, std::int64_t serverId) {
     return flag.is_boolean() && flag.get<bool>();
   }
   return false;
+}
+
+// tagValue without the copy.
+std::optional<std::string_view> tagView(const domain::VpnProfile &profile, std::string_view key) {
+  for (std::string_view tag : profile.tags) {
+    if (tag.size() > key.size() && tag.starts_with(key) && tag[key.size()] == ':') {
+      return tag.substr(key.size() + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+// What a merge lists, in order: every one of the profiles, then the extra ones whose id is not
+// listed yet, with the ids of the extra ones left out. The listed ids go to `ids`, as views
+// into the profiles.
+struct MergePlan {
+  std::vector<const domain::VpnProfile *> listed;
+  std::vector<std::string_view> leftOut;
+};
+MergePlan planMerge(const std::vector<domain::VpnProfile> &profiles,
+                    const std::vector<domain::VpnProfile> &extra, ListedIds &ids) {
+  MergePlan plan;
+  plan.listed.reserve(profiles.size() + extra.size());
+  ids = ListedIds(profiles.size() + extra.size());
+  for (const domain::VpnProfile &profile : profiles) {
+    plan.listed.push_back(&profile);
+    ids.insert(profile.id);
+  }
+  for (const domain::VpnProfile &profile : extra) {
+    if (!ids.insert(profile.id)) {
+      plan.leftOut.push_back(profile.id);
+      continue;
+    }
+    plan.listed.push_back(&profile);
+  }
+  return plan;
+}
+
+// From this many servers on, the copies are made on a few threads: copying thousands of
+// profiles on one took longer than the rest of the refresh's own work.
+constexpr std::size_t kCopiedTogether = 1000;
+
+std::vector<VpnServer> serversOf(const std::vector<const domain::VpnProfile *> &listed) {
+  std::vector<VpnServer> servers(listed.size());
+  const std::size_t workers =
+      listed.size() < kCopiedTogether
+          ? 1
+          : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  const std::size_t chunk = (listed.size() + workers - 1) / workers;
+  // A copy that fails (out of memory) fails the preparing, not the process.
+  std::vector<std::exception_ptr> failures(workers);
+  const auto fill = [&](std::size_t worker) {
+    try {
+      const std::size_t end = std::min(listed.size(), (worker + 1) * chunk);
+      for (std::size_t index = std::min(listed.size(), worker * chunk); index < end; ++index) {
+        servers[index].profile = *listed[index];
+        servers[index].health = initialServerHealth(*listed[index]);
+      }
+    } catch (...) {
+      failures[worker] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t worker = 1; worker < workers; ++worker) helpers.emplace_back(fill, worker);
+    fill(0);
+  }
+  for (const std::exception_ptr &failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  return servers;
+}
+
+// The listed catalogue server the recommendation stands for, `listed` telling which of the
+// servers are the catalogue's.
+template <typename Listed>
+std::optional<std::string> recommendedAmong(const std::vector<VpnServer> &servers,
+                                            const std::optional<std::string> &serverId,
+                                            const Listed &listed) {
+  if (serverId) {
+    for (std::size_t index = 0; index < servers.size(); ++index) {
+      if (listed(index) && tagView(servers[index].profile, tags::kServerId) == *serverId) {
+        return servers[index].profile.id;
+      }
+    }
+  }
+  for (std::size_t index = 0; index < servers.size(); ++index) {
+    if (listed(index) && hasProfileTag(servers[index].profile, tags::kRecommended)) {
+      return servers[index].profile.id;
+    }
+  }
+  return std::nullopt;
+}
+
+// firstAvailableServerId over the servers' ids.
+std::string firstListedId(const std::vector<VpnServer> &servers, const ListedIds &ids,
+                          const std::vector<std::string> &candidates) {
+  if (servers.empty()) return {};
+  for (const std::string &candidate : candidates) {
+    if (!candidate.empty() && ids.contains(candidate)) return candidate;
+  }
+  return servers.front().profile.id;
+}
+
+std::string summaryLabel(const std::vector<domain::VpnProfile> &profiles, std::size_t protocols) {
+  const int exact = CatalogRefresh::catalogExactNodeCount(profiles);
+  std::string label =
+      std::to_string(profiles.size() - static_cast<std::size_t>(exact)) + " locations";
+  if (exact != 0) label += ", " + std::to_string(exact) + " exact nodes";
+  label += ", " + std::to_string(protocols) + " protocols";
+  return label;
+}
+
+// Freed on the pool when large: freeing thousands of profiles held the event loop.
+template <typename T>
+void freeOffLoop(T &value, std::size_t size) {
+  if (size <= kPreparedInline || QCoreApplication::instance() == nullptr ||
+      QCoreApplication::closingDown()) {
+    return;
+  }
+  T *owned = new T(std::move(value));
+  QThreadPool::globalInstance()->start([owned] { delete owned; });
 }
 
 }  // namespace
@@ -148,6 +274,7 @@ QCoro::Task<std::optional<api::ControlPlaneCatalog>> CatalogRefresh::refreshBack
       cachedPrepared = co_await prepareOffThread(*page, *cached);
     }
     if (superseded() || !page->mounted()) {
+      if (cachedPrepared) freeOffLoop(*cachedPrepared, cachedPrepared->merged.size());
       if (options.requireAccountIdentity) {
         throw api::ControlPlaneException(kSupersededAccountRefresh);
       }
@@ -155,7 +282,7 @@ QCoro::Task<std::optional<api::ControlPlaneCatalog>> CatalogRefresh::refreshBack
     }
     if (cached) {
       page->addDiagnosticLog("debug", "Showing stored Corvane catalog while refreshing: " +
-                                          catalogSummaryLabel(*cached) + ".");
+                                          cachedPrepared->label + ".");
       applyPreparedCatalog(*cached, std::move(*cachedPrepared));
     }
 
@@ -164,21 +291,23 @@ QCoro::Task<std::optional<api::ControlPlaneCatalog>> CatalogRefresh::refreshBack
     std::optional<PreparedCatalog> prepared;
     if (!superseded() && page->mounted()) prepared = co_await prepareOffThread(*page, catalog);
     if (superseded() || !page->mounted()) {
+      if (prepared) freeOffLoop(*prepared, prepared->merged.size());
+      freeOffLoop(catalog.profiles, catalog.profiles.size());
       if (options.requireAccountIdentity) {
         throw api::ControlPlaneException(kSupersededAccountRefresh);
       }
       co_return std::nullopt;
     }
     if (options.requireAccountIdentity && !isFreshAccountCatalog(catalog)) {
+      restoreProfiles(catalog, std::move(*prepared));
       throw api::ControlPlaneException(kAccountCatalogNotRefreshed);
     }
 
     if (isTrusted(catalog)) reportStatus = ServerCatalogStatus::ready;
     if (catalog.isStale) {
-      page->addDiagnosticLog("warn",
-                             "Using stored Corvane catalog: " + catalogSummaryLabel(catalog) + ".");
+      page->addDiagnosticLog("warn", "Using stored Corvane catalog: " + prepared->label + ".");
     } else {
-      page->addDiagnosticLog("info", "Catalog loaded: " + catalogSummaryLabel(catalog) + ".");
+      page->addDiagnosticLog("info", "Catalog loaded: " + prepared->label + ".");
     }
 
     bool apply = true;
@@ -198,6 +327,8 @@ QCoro::Task<std::optional<api::ControlPlaneCatalog>> CatalogRefresh::refreshBack
     if (apply) {
       applyPreparedCatalog(catalog, std::move(*prepared));
       page->addDiagnosticLog("debug", "Catalog applied to UI state.");
+    } else {
+      restoreProfiles(catalog, std::move(*prepared));
     }
     finish();
     co_return std::move(catalog);
@@ -245,33 +376,64 @@ bool CatalogRefresh::canRefreshCatalogInBackground() const {
 }
 
 CatalogRefresh::PreparedCatalog CatalogRefresh::prepareCatalog(
-    std::vector<domain::VpnProfile> imported, const api::ControlPlaneCatalog &catalog) {
+    std::vector<domain::VpnProfile> imported, std::vector<domain::VpnProfile> profiles,
+    const api::ControlPlaneCatalog &catalog, std::optional<std::int64_t> rotatingIpServerId) {
   PreparedCatalog prepared;
-  prepared.merged = mergeServers(imported, catalog.profiles);
-  prepared.recommended = resolveRecommendedServerId(catalog, prepared.merged);
-  prepared.profiles = catalog.profiles;
+  const MergePlan plan = planMerge(imported, profiles, prepared.mergedIds);
+  prepared.merged = serversOf(plan.listed);
+  // The catalogue's ids that an imported profile of the same id stands for in the list.
+  ListedIds shadowedIds(plan.leftOut.size());
+  for (std::string_view id : plan.leftOut) shadowedIds.insert(id);
+  const std::size_t importedCount = imported.size();
+  prepared.recommended =
+      recommendedAmong(prepared.merged, catalog.recommendedServerId(), [&](std::size_t index) {
+        return index >= importedCount || shadowedIds.contains(prepared.merged[index].profile.id);
+      });
+  prepared.label = summaryLabel(profiles, catalog.protocols.size());
+  prepared.rotatingIpServerId = rotatingIpServerId;
+  if (rotatingIpServerId) {
+    prepared.showsRotatingIp = showsRotatingIp(*catalog.summary, *rotatingIpServerId);
+  }
+  prepared.profiles = std::move(profiles);
   prepared.imported = std::move(imported);
   return prepared;
 }
 
 QCoro::Task<CatalogRefresh::PreparedCatalog> CatalogRefresh::prepareOffThread(
-    const HomePageState &page, const api::ControlPlaneCatalog &catalog) const {
+    const HomePageState &page, api::ControlPlaneCatalog &catalog) const {
+  std::optional<std::int64_t> rotatingIpServerId;
+  if (page.network().rotatingIpServer) {
+    rotatingIpServerId = page.network().rotatingIpServer->serverId;
+  }
   if (catalog.profiles.size() + page.selection().importedProfiles.size() <= kPreparedInline) {
-    co_return prepareCatalog(page.selection().importedProfiles, catalog);
+    co_return prepareCatalog(page.selection().importedProfiles, std::move(catalog.profiles),
+                             catalog, rotatingIpServerId);
   }
   // The catalogue is the caller's, which waits for this without touching it.
   const api::ControlPlaneCatalog *mapped = &catalog;
-  QCoro::Task<PreparedCatalog> preparing =
-      api::runOffThread([imported = page.selection().importedProfiles, mapped]() mutable {
-        return prepareCatalog(std::move(imported), *mapped);
+  QCoro::Task<PreparedCatalog> preparing = api::runOffThread(
+      [imported = page.selection().importedProfiles, profiles = std::move(catalog.profiles), mapped,
+       rotatingIpServerId]() mutable {
+        return prepareCatalog(std::move(imported), std::move(profiles), *mapped,
+                              rotatingIpServerId);
       });
   co_return co_await std::move(preparing);
+}
+
+void CatalogRefresh::restoreProfiles(api::ControlPlaneCatalog &catalog, PreparedCatalog prepared) {
+  catalog.profiles = std::move(prepared.profiles);
+  freeOffLoop(prepared, prepared.merged.size());
 }
 
 void CatalogRefresh::applyBackendCatalog(const api::ControlPlaneCatalog &catalog) {
   std::shared_ptr<HomePageState> page = livePage();
   if (!page) return;
-  applyPreparedCatalog(catalog, prepareCatalog(page->selection().importedProfiles, catalog));
+  std::optional<std::int64_t> rotatingIpServerId;
+  if (page->network().rotatingIpServer) {
+    rotatingIpServerId = page->network().rotatingIpServer->serverId;
+  }
+  applyPreparedCatalog(catalog, prepareCatalog(page->selection().importedProfiles, catalog.profiles,
+                                               catalog, rotatingIpServerId));
 }
 
 void CatalogRefresh::applyPreparedCatalog(const api::ControlPlaneCatalog &catalog,
@@ -280,9 +442,11 @@ void CatalogRefresh::applyPreparedCatalog(const api::ControlPlaneCatalog &catalo
   if (!page) return;
   // Imported profiles that changed while it was prepared are merged afresh.
   if (prepared.imported != page->selection().importedProfiles) {
-    prepared = prepareCatalog(page->selection().importedProfiles, catalog);
+    PreparedCatalog stale = std::move(prepared);
+    prepared = prepareCatalog(page->selection().importedProfiles, std::move(stale.profiles),
+                              catalog, stale.rotatingIpServerId);
+    freeOffLoop(stale, stale.merged.size());
   }
-  const std::vector<VpnServer> &merged = prepared.merged;
   const bool trusted = isTrusted(catalog);
 
   std::string selection;
@@ -302,8 +466,8 @@ void CatalogRefresh::applyPreparedCatalog(const api::ControlPlaneCatalog &catalo
         candidates.push_back(page->selection().selectedServerId);
       }
     }
-    if (!catalog.profiles.empty()) candidates.push_back(catalog.profiles.front().id);
-    selection = firstAvailableServerId(merged, candidates);
+    if (!prepared.profiles.empty()) candidates.push_back(prepared.profiles.front().id);
+    selection = firstListedId(prepared.merged, prepared.mergedIds, candidates);
   }
 
   HomePreferences preferences = page->settings().preferences;
@@ -327,7 +491,10 @@ void CatalogRefresh::applyPreparedCatalog(const api::ControlPlaneCatalog &catalo
   ++catalogRevision;
   std::optional<bool> showRotatingIp;
   if (trusted && page->network().rotatingIpServer) {
-    showRotatingIp = showsRotatingIp(*catalog.summary, page->network().rotatingIpServer->serverId);
+    const std::int64_t serverId = page->network().rotatingIpServer->serverId;
+    showRotatingIp = prepared.rotatingIpServerId == serverId
+                         ? prepared.showsRotatingIp
+                         : showsRotatingIp(*catalog.summary, serverId);
   }
   page->applyCatalog(CatalogApply{.protocols = catalog.protocols,
                                   .summary = catalog.summary,
@@ -364,9 +531,13 @@ void CatalogRefresh::applyBackendSecurityPolicy(const Json &policy) {
 
 void CatalogRefresh::savePreferences(HomePageState &page) const {
   if (!env_.preferenceStore) return;
-  if (!HomePreferenceStore(env_.preferenceStore).save(page.settings().preferences)) {
-    page.addDiagnosticLog("warn", "Could not save the catalog's settings.");
-  }
+  // Not waited for: the file holds the summary, and writing it held the event loop.
+  whenWriteFails(HomePreferenceStore(env_.preferenceStore).saveLater(page.settings().preferences),
+                 [weak = page_](const std::string &) {
+                   if (const std::shared_ptr<HomePageState> page = weak.lock()) {
+                     page->addDiagnosticLog("warn", "Could not save the catalog's settings.");
+                   }
+                 });
 }
 
 // --- triggers ---------------------------------------------------------------------------
@@ -470,30 +641,15 @@ QCoro::Task<> CatalogRefresh::refreshAccessAfterAuthentication(
 
 std::vector<VpnServer> CatalogRefresh::mergeServers(const std::vector<domain::VpnProfile> &profiles,
                                                     const std::vector<domain::VpnProfile> &extra) {
-  std::vector<VpnServer> merged;
-  merged.reserve(profiles.size() + extra.size());
-  std::set<std::string> ids;
-  for (const domain::VpnProfile &profile : profiles) {
-    ids.insert(profile.id);
-    merged.push_back(VpnServer{profile, std::nullopt, initialServerHealth(profile)});
-  }
-  for (const domain::VpnProfile &profile : extra) {
-    if (!ids.insert(profile.id).second) continue;
-    merged.push_back(VpnServer{profile, std::nullopt, initialServerHealth(profile)});
-  }
-  return merged;
+  ListedIds ids;
+  return serversOf(planMerge(profiles, extra, ids).listed);
 }
 
 std::string CatalogRefresh::firstAvailableServerId(const std::vector<VpnServer> &servers,
                                                    const std::vector<std::string> &candidates) {
-  if (servers.empty()) return {};
-  for (const std::string &candidate : candidates) {
-    if (candidate.empty()) continue;
-    for (const VpnServer &server : servers) {
-      if (server.profile.id == candidate) return candidate;
-    }
-  }
-  return servers.front().profile.id;
+  ListedIds ids(servers.size());
+  for (const VpnServer &server : servers) ids.insert(server.profile.id);
+  return firstListedId(servers, ids, candidates);
 }
 
 std::optional<std::string> CatalogRefresh::regionSlugForProfile(const domain::VpnProfile &profile) {
@@ -504,29 +660,15 @@ std::optional<std::string> CatalogRefresh::regionSlugForProfile(const domain::Vp
 std::optional<std::string> CatalogRefresh::resolveRecommendedServerId(
     const api::ControlPlaneCatalog &catalog, const std::vector<VpnServer> &servers) {
   // Only the catalogue's own entries: an imported profile may carry any id or tag.
-  std::set<std::string> catalogIds;
+  ListedIds catalogIds(catalog.profiles.size());
   for (const domain::VpnProfile &profile : catalog.profiles) catalogIds.insert(profile.id);
-  std::vector<const VpnServer *> listed;
-  for (const VpnServer &server : servers) {
-    if (catalogIds.count(server.profile.id) != 0) listed.push_back(&server);
-  }
-  if (const std::optional<std::string> serverId = catalog.recommendedServerId()) {
-    for (const VpnServer *server : listed) {
-      if (tagValue(server->profile, tags::kServerId) == *serverId) return server->profile.id;
-    }
-  }
-  for (const VpnServer *server : listed) {
-    if (hasProfileTag(server->profile, tags::kRecommended)) return server->profile.id;
-  }
-  return std::nullopt;
+  return recommendedAmong(servers, catalog.recommendedServerId(), [&](std::size_t index) {
+    return catalogIds.contains(servers[index].profile.id);
+  });
 }
 
 std::string CatalogRefresh::catalogSummaryLabel(const api::ControlPlaneCatalog &catalog) {
-  const int exact = catalogExactNodeCount(catalog.profiles);
-  std::string label = std::to_string(catalogLocationCount(catalog.profiles)) + " locations";
-  if (exact != 0) label += ", " + std::to_string(exact) + " exact nodes";
-  label += ", " + std::to_string(catalog.protocols.size()) + " protocols";
-  return label;
+  return summaryLabel(catalog.profiles, catalog.protocols.size());
 }
 
 int CatalogRefresh::catalogLocationCount(const std::vector<domain::VpnProfile> &profiles) {

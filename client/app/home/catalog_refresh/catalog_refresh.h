@@ -6,15 +6,18 @@
 // the retry button, the account's first catalogue after a sign-in).
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
 
 #include "client/app/api/control_plane/catalog/control_plane_catalog.h"
+#include "client/app/home/catalog_refresh/listed_ids.h"
 #include "client/app/home/home_page_state.h"
 #include "client/app/home/servers/server_location_groups.h"
 #include "client/app/home/servers/vpn_server.h"
@@ -84,7 +87,8 @@ class CatalogRefresh : public std::enable_shared_from_this<CatalogRefresh> {
 
   // --- refresh ----------------------------------------------------------------------------
   // The loaded catalogue; none when the page is gone or a newer refresh took over (an account
-  // refresh fails then instead, as it does when the catalogue is not the account's).
+  // refresh fails then instead, as it does when the catalogue is not the account's). An
+  // applied catalogue comes back without its profiles: the page's lists took them over.
   QCoro::Task<std::optional<api::ControlPlaneCatalog>> refreshBackendCatalog(
       std::shared_ptr<CatalogSource> source, CatalogRefreshOptions options = {});
   // Never fails: a failure is logged and answers the empty catalogue.
@@ -134,20 +138,40 @@ class CatalogRefresh : public std::enable_shared_from_this<CatalogRefresh> {
   CatalogRefresh(const std::shared_ptr<HomePageState> &page, CatalogRefreshEnvironment environment);
 
   // What applying a catalogue makes of its profiles, made away from the event loop for a
-  // catalogue of thousands of servers.
+  // catalogue of thousands of servers. Moved, never copied: `mergedIds` views into the
+  // profiles it holds.
   struct PreparedCatalog {
+    PreparedCatalog() = default;
+    PreparedCatalog(PreparedCatalog &&) = default;
+    PreparedCatalog &operator=(PreparedCatalog &&) = default;
+    PreparedCatalog(const PreparedCatalog &) = delete;
+    PreparedCatalog &operator=(const PreparedCatalog &) = delete;
+
     // The imported profiles it was made with.
     std::vector<domain::VpnProfile> imported;
     std::vector<VpnServer> merged;
+    ListedIds mergedIds;
+    // The catalogue's own profiles, taken out of the catalogue.
     std::vector<domain::VpnProfile> profiles;
     std::optional<std::string> recommended;
+    // catalogSummaryLabel of the catalogue.
+    std::string label;
+    // The summary's show_rotating_ip for the rotating-address server it was made for.
+    std::optional<std::int64_t> rotatingIpServerId;
+    bool showsRotatingIp = false;
   };
+  // Takes `profiles` (the catalogue's) rather than copying them.
   static PreparedCatalog prepareCatalog(std::vector<domain::VpnProfile> imported,
-                                        const api::ControlPlaneCatalog &catalog);
-  // Prepared off the event loop; the caller checks again what may have changed meanwhile.
+                                        std::vector<domain::VpnProfile> profiles,
+                                        const api::ControlPlaneCatalog &catalog,
+                                        std::optional<std::int64_t> rotatingIpServerId);
+  // Prepared off the event loop with the catalogue's profiles moved out of it; the caller
+  // checks again what may have changed meanwhile.
   QCoro::Task<PreparedCatalog> prepareOffThread(const HomePageState &page,
-                                                const api::ControlPlaneCatalog &catalog) const;
+                                                api::ControlPlaneCatalog &catalog) const;
   void applyPreparedCatalog(const api::ControlPlaneCatalog &catalog, PreparedCatalog prepared);
+  // A prepared catalogue not applied: its profiles go back to the catalogue.
+  static void restoreProfiles(api::ControlPlaneCatalog &catalog, PreparedCatalog prepared);
 
   std::shared_ptr<HomePageState> livePage() const;
   void savePreferences(HomePageState &page) const;

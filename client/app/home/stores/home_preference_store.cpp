@@ -89,27 +89,53 @@ HomePreferences HomePreferenceStore::load() const {
   return loaded;
 }
 
+namespace {
+
+// What a save writes, in its order: a key's text or truth value, or none to remove it.
+std::vector<std::pair<std::string, std::optional<Json>>> savedValues(
+    const HomePreferences &preferences) {
+  std::vector<std::pair<std::string, std::optional<Json>>> values;
+  values.reserve(kBoolSettings.size() + 3);
+  std::optional<Json> protocol;
+  if (preferences.defaultProtocolKey && !preferences.defaultProtocolKey->empty()) {
+    protocol = Json(*preferences.defaultProtocolKey);
+  }
+  values.emplace_back(Store::kDefaultProtocolKey, std::move(protocol));
+  std::optional<Json> country;
+  if (std::optional<std::string> code =
+          normalizeCountryCode(preferences.connectionCompatibilityCountryCode)) {
+    country = Json(std::move(*code));
+  }
+  values.emplace_back(Store::kCompatibilityCountryKey, std::move(country));
+  for (const BoolSetting &setting : kBoolSettings) {
+    values.emplace_back(setting.key, Json(preferences.*setting.field));
+  }
+  values.emplace_back(Store::kThreatDefaultsMigratedKey, Json(true));
+  return values;
+}
+
+}  // namespace
+
 bool HomePreferenceStore::save(const HomePreferences &preferences) const {
   storage::PreferenceStore &store = *preferences_;
   bool allKept = true;
-  const auto kept = [&allKept](bool written) { allKept = allKept && written; };
-
-  if (preferences.defaultProtocolKey && !preferences.defaultProtocolKey->empty()) {
-    kept(store.setString(kDefaultProtocolKey, *preferences.defaultProtocolKey));
-  } else {
-    kept(store.remove(kDefaultProtocolKey));
+  for (const auto &[key, value] : savedValues(preferences)) {
+    bool written = false;
+    if (!value) {
+      written = store.remove(key);
+    } else if (value->is_string()) {
+      written = store.setString(key, value->get_ref<const std::string &>());
+    } else {
+      written = store.setBool(key, value->get<bool>());
+    }
+    allKept = allKept && written;
   }
-  if (const std::optional<std::string> country =
-          normalizeCountryCode(preferences.connectionCompatibilityCountryCode)) {
-    kept(store.setString(kCompatibilityCountryKey, *country));
-  } else {
-    kept(store.remove(kCompatibilityCountryKey));
-  }
-  for (const BoolSetting &setting : kBoolSettings) {
-    kept(store.setBool(setting.key, preferences.*setting.field));
-  }
-  kept(store.setBool(kThreatDefaultsMigratedKey, true));
   return allKept;
+}
+
+QFuture<storage::PreferenceWriteResult> HomePreferenceStore::saveLater(
+    const HomePreferences &preferences) const {
+  return preferences_->setValuesLater(savedValues(preferences));
 }
 
 void HomePreferenceStore::saveSplitTunnelRules(const std::vector<SplitTunnelRule> &rules) const {

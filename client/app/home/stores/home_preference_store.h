@@ -49,6 +49,9 @@ class HomePreferenceStore {
   // Every field but the split-tunnel rules. A write the preferences refuse is skipped and the
   // next one made; answers whether every write was kept.
   bool save(const HomePreferences &preferences) const;
+  // The same values without waiting for the file: reads see them at once, and the future
+  // completes when the file holds them or the write failed (they then stay in memory).
+  QFuture<storage::PreferenceWriteResult> saveLater(const HomePreferences &preferences) const;
   // Raises storage::StorageException with kSplitTunnelSaveFailed when the write is refused.
   void saveSplitTunnelRules(const std::vector<SplitTunnelRule> &rules) const;
 

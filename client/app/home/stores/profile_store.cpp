@@ -75,6 +75,11 @@ void ProfileStore::saveSelectedProfileId(const std::string &id) const {
   storage::storePreference(*preferences_, kSelectedProfileIdKey, id);
 }
 
+QFuture<storage::PreferenceWriteResult> ProfileStore::saveSelectedProfileIdLater(
+    const std::string &id) const {
+  return preferences_->setStringLater(kSelectedProfileIdKey, id);
+}
+
 void ProfileStore::saveIpLabelServer(const std::string &profileId, std::int64_t serverId) const {
   storeStringListPreference(*preferences_, kIpLabelServerKey,
                             {profileId, std::to_string(serverId)});

@@ -39,6 +39,9 @@ class ProfileStore {
   // Writes the normalised list.
   void saveRecentConnections(const std::vector<RecentConnection> &connections) const;
   void saveSelectedProfileId(const std::string &id) const;
+  // The same without waiting for the file: it holds the catalogue summary, and writing it
+  // held the event loop. Reads see the id at once.
+  QFuture<storage::PreferenceWriteResult> saveSelectedProfileIdLater(const std::string &id) const;
   void saveIpLabelServer(const std::string &profileId, std::int64_t serverId) const;
 
  private:

@@ -1,6 +1,9 @@
 #include "client/app/home/stores/stored_values.h"
 
 #include <limits>
+#include <utility>
+
+#include <QCoreApplication>
 
 #include "client/app/storage/storage_exception.h"
 #include "client/vpn_domain/whitespace.h"
@@ -60,6 +63,19 @@ void storeBoolPreference(storage::PreferenceStore &store, const std::string &key
 void storeStringListPreference(storage::PreferenceStore &store, const std::string &key,
                                const std::vector<std::string> &value) {
   if (!store.setStringList(key, value)) refused(store);
+}
+
+void whenWriteFails(QFuture<storage::PreferenceWriteResult> writing,
+                    std::function<void(const std::string &reason)> failed) {
+  const auto report = [failed = std::move(failed)](const storage::PreferenceWriteResult &result) {
+    if (!result.written) failed(result.error);
+  };
+  QObject *eventLoop = QCoreApplication::instance();
+  if (eventLoop == nullptr || writing.isFinished()) {
+    report(writing.result());
+    return;
+  }
+  writing.then(eventLoop, report);
 }
 
 }  // namespace corvane::home

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <QFuture>
 
 #include <nlohmann/json.hpp>
 
@@ -26,5 +29,10 @@ std::optional<nlohmann::ordered_json> parseStoredJson(std::string_view text);
 void storeBoolPreference(storage::PreferenceStore &store, const std::string &key, bool value);
 void storeStringListPreference(storage::PreferenceStore &store, const std::string &key,
                                const std::vector<std::string> &value);
+
+// Calls `failed` with the reason once a write not waited for is known to be lost: on the
+// event loop, or at once without an application.
+void whenWriteFails(QFuture<storage::PreferenceWriteResult> writing,
+                    std::function<void(const std::string &reason)> failed);
 
 }  // namespace corvane::home

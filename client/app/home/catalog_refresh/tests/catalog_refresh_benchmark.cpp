@@ -2,7 +2,8 @@
 // body arrives from a backend on 127.0.0.1, is decoded, mapped, stored and applied, and the
 // face's server list model is rebuilt from it on every change the page announces. Prints the
 // refresh's total time and the longest the event loop stood still during it, beside the SIMD
-// parser's bare parse of the same body (the floor), each as the median and range over the runs.
+// parser's bare parse of the same body (the floor), each as the median and range over the runs,
+// and the longest block of each phase: before the catalogue is applied, the apply, and after.
 //
 //   corvane_catalog_refresh_benchmark [runs]
 
@@ -13,10 +14,13 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,7 +39,13 @@ double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The longest gap between the ticks of a 1 ms timer: how long the event loop was held.
+// The phases of a refresh as the event loop sees them: up to the catalogue being applied
+// (the answer received and decoded), the block that applies it, and the server list models
+// rebuilt after it.
+enum Phase { beforeApply, applying, afterApply, phaseCount };
+
+// The longest gap between the ticks of a 1 ms timer: how long the event loop was held; also
+// the longest of each phase, split at the moment the catalogue is applied.
 class StallMeter {
  public:
   StallMeter() {
@@ -45,24 +55,42 @@ class StallMeter {
   }
   void start() {
     longest_ = 0;
+    byPhase_ = {};
+    applied_.reset();
     last_ = Clock::now();
     timer_.start();
+  }
+  // The first time in this run the page holds the catalogue.
+  void markApplied() {
+    if (!applied_) applied_ = Clock::now();
   }
   double stop() {
     tick();
     timer_.stop();
     return longest_;
   }
+  double longestIn(Phase phase) const { return byPhase_[phase]; }
 
  private:
   void tick() {
-    longest_ = std::max(longest_, millisecondsSince(last_));
-    last_ = Clock::now();
+    const Clock::time_point now = Clock::now();
+    const double gap = std::chrono::duration<double, std::milli>(now - last_).count();
+    longest_ = std::max(longest_, gap);
+    Phase phase = afterApply;
+    if (!applied_ || now < *applied_) {
+      phase = beforeApply;
+    } else if (last_ <= *applied_) {
+      phase = applying;
+    }
+    byPhase_[phase] = std::max(byPhase_[phase], gap);
+    last_ = now;
   }
 
   QTimer timer_;
   Clock::time_point last_;
+  std::optional<Clock::time_point> applied_;
   double longest_ = 0;
+  std::array<double, phaseCount> byPhase_{};
 };
 
 // Runs the event loop until `done` holds, at most 60 s; false when it never did.
@@ -114,10 +142,16 @@ int run(int runs) {
   environment.secureStore = harness.secure;
   testing::giveRoles(environment, harness.neighbours);
   std::unique_ptr<HomePageFace> face;
-  environment.onChanged = [&face] {
+  StallMeter stalls;
+  // Set once the page is built: the catalogue counts as applied when the page lists more
+  // than the harness's two servers.
+  std::function<bool()> catalogueListed;
+  environment.onChanged = [&face, &stalls, &catalogueListed] {
+    if (catalogueListed && catalogueListed()) stalls.markApplied();
     if (face) face->refresh();
   };
   const std::shared_ptr<HomePageState> page = HomePageState::create(std::move(environment));
+  catalogueListed = [&page] { return page->selection().servers.size() > 2; };
   HomePageTestSeam::of(*page).settings().bootstrapped = true;
   const std::shared_ptr<CatalogRefresh> refresh = CatalogRefresh::create(
       page, CatalogRefreshEnvironment{.preferenceStore = fixture.preferences,
@@ -130,8 +164,8 @@ int run(int runs) {
   const simdjson::padded_string padded(body);
   simdjson::dom::parser parser;
   Figures total, longestBlock, floor, ratio;
+  std::array<Figures, phaseCount> phaseBlocks;
   size_t listed = 0;
-  StallMeter stalls;
   // The first run warms the connection, the parser and the allocator; it is not counted.
   for (int index = -1; index < runs; ++index) {
     Clock::time_point start = Clock::now();
@@ -171,6 +205,9 @@ int run(int runs) {
     longestBlock.add(longest);
     floor.add(floorParse);
     ratio.add(whole / floorParse);
+    for (int phase = 0; phase < phaseCount; ++phase) {
+      phaseBlocks[phase].add(stalls.longestIn(static_cast<Phase>(phase)));
+    }
   }
 
   std::printf("Whole catalogue refresh: %zu bytes, %zu servers listed, %zu rows, %d runs\n",
@@ -179,6 +216,11 @@ int run(int runs) {
   print("whole refresh (goal <= 60 ms)", total, "ms");
   print("whole refresh / floor (goal <= 5)", ratio, "x ");
   print("longest event-loop block (<= 16)", longestBlock, "ms");
+  std::printf(
+      "longest block by phase (medians): receive and decode %.2f ms, apply %.2f ms, "
+      "server list models %.2f ms\n",
+      phaseBlocks[beforeApply].median(), phaseBlocks[applying].median(),
+      phaseBlocks[afterApply].median());
   return 0;
 }
 

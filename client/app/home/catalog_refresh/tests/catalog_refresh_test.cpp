@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QThreadPool>
 
+#include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -86,6 +90,67 @@ domain::VpnProfile importedProfile(const std::string &id, const std::string &con
   return profile;
 }
 
+// Ten regions of 45 servers: more profiles than are prepared at once, so that preparing them
+// waits for the pool.
+ControlPlaneCatalog largeCatalogOf(const std::string &slug, bool stale = false) {
+  Json summary = Json::parse(R"({"identity": "guest", "protocols": [{"id": 1}]})");
+  Json regions = Json::array();
+  for (int region = 0; region < 10; ++region) {
+    Json servers = Json::array();
+    for (int server = 0; server < 45; ++server) {
+      servers.push_back({{"id", 1000 + region * 100 + server}, {"protocols", {{{"id", 1}}}}});
+    }
+    regions.push_back({{"slug", slug + std::to_string(region)}, {"servers", std::move(servers)}});
+  }
+  summary["regions"] = std::move(regions);
+  return ControlPlaneCatalog::fromSummary(summary, stale);
+}
+
+// Holds every thread of the global pool until released: work handed to the pool meanwhile
+// waits, so a refresh preparing its catalogue there is certain to be still preparing.
+class HeldPool {
+ public:
+  HeldPool() {
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    for (int index = 0; index < threads; ++index) {
+      pool->start([state = state_] {
+        std::unique_lock lock(state->mutex);
+        ++state->holding;
+        state->changed.notify_all();
+        state->changed.wait(lock, [&] { return state->released; });
+      });
+    }
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait_for(lock, 5s, [&] { return state_->holding == threads; });
+  }
+  ~HeldPool() { release(); }
+  void release() {
+    std::lock_guard lock(state_->mutex);
+    state_->released = true;
+    state_->changed.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int holding = 0;
+    bool released = false;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Spins the event loop until `done` holds, at most 5 s.
+template <typename Done>
+bool eventually(Done done) {
+  const auto limit = std::chrono::steady_clock::now() + 5s;
+  while (!done() && std::chrono::steady_clock::now() < limit) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return done();
+}
+
 std::vector<std::string> serverIds(const std::vector<VpnServer> &servers) {
   std::vector<std::string> ids;
   for (const VpnServer &server : servers) ids.push_back(server.profile.id);
@@ -148,6 +213,20 @@ TEST(CatalogServerListTest, MergeListsTheGivenProfilesFirstAndOnlyNewExtraOnes) 
     EXPECT_EQ(merged[c.index].latencyMs, std::nullopt);
   }
   EXPECT_TRUE(CatalogRefresh::mergeServers({}, {}).empty());
+}
+
+TEST(CatalogServerListTest, ListedIdsKeepEachIdOnceAndGrowPastWhatWasExpected) {
+  std::vector<std::string> ids;
+  for (int index = 0; index < 100; ++index)
+    ids.push_back("backend-server-" + std::to_string(index));
+  ListedIds listed(3);
+  for (const std::string &id : ids) EXPECT_TRUE(listed.insert(id)) << id;
+  for (const std::string &id : ids) EXPECT_FALSE(listed.insert(id)) << id;
+  EXPECT_EQ(listed.size(), ids.size());
+  for (const std::string &id : ids) EXPECT_TRUE(listed.contains(id)) << id;
+  EXPECT_FALSE(listed.contains("backend-server-100"));
+  EXPECT_FALSE(listed.contains(""));
+  EXPECT_FALSE(ListedIds().contains("backend-server-1"));
 }
 
 TEST(CatalogServerListTest, FirstAvailableServerIdTakesTheFirstListedCandidate) {
@@ -373,7 +452,107 @@ TEST_F(CatalogRefreshTest, AppliedCatalogueFillsTheProtocolsAndRotatingAddressFl
   EXPECT_FALSE(page().network().showRotatingIp);
 }
 
+// The settings are saved without waiting for the file; a lost write is still logged, and the
+// settings stay in memory for the next write to carry.
+TEST_F(CatalogRefreshTest, ALostSaveOfTheCataloguesSettingsIsLoggedOnceKnown) {
+  struct Case {
+    const char *name;
+    bool policy;
+  };
+  const std::filesystem::path folder = dir.path().toStdString();
+  const std::filesystem::path moved = folder.string() + "-moved";
+  for (const Case &c : {Case{"SecurityPolicy", true}, Case{"DroppedCompatibilityCountry", false}}) {
+    SCOPED_TRACE(c.name);
+    HomePageTestSeam::of(page()).settings().preferences =
+        page().settings().preferences.copyWith(HomePreferencesChanges{
+            .connectionCompatibilityCountryCode = std::optional<std::string>("DE"),
+            .killSwitch = true});
+    ASSERT_TRUE(HomePreferenceStore(preferences).save(page().settings().preferences));
+    harness.log->clear();
+
+    std::filesystem::rename(folder, moved);
+    if (c.policy) {
+      catalog->applyBackendSecurityPolicy(
+          Json::parse(R"({"name": "Strict", "kill_switch": false})"));
+    } else {
+      catalog->applyBackendCatalog(catalogOf(kGermany));
+    }
+    // Applied without waiting for the file.
+    EXPECT_EQ(page().settings().preferences.killSwitch, !c.policy);
+    EXPECT_EQ(page().settings().preferences.connectionCompatibilityCountryCode,
+              c.policy ? std::optional<std::string>("DE") : std::nullopt);
+    const bool logged = eventually(
+        [&] { return harness.logged("warn", "Could not save the catalog's settings."); });
+    std::filesystem::rename(moved, folder);
+    EXPECT_TRUE(logged);
+
+    ASSERT_TRUE(preferences->setString("corvanevpn.unrelated", c.name));
+    const storage::PreferenceStore stored(folder);
+    EXPECT_EQ(stored.getBool(HomePreferenceStore::kKillSwitchKey), !c.policy);
+    EXPECT_EQ(stored.getString(HomePreferenceStore::kCompatibilityCountryKey),
+              c.policy ? std::optional<std::string>("DE") : std::nullopt);
+  }
+}
+
 // --- refresh --------------------------------------------------------------------------------
+
+// Preparing a large catalogue waits for the pool; a newer refresh started meanwhile wins, and
+// the older one's catalogue (stored or loaded) never reaches the list.
+TEST_F(CatalogRefreshTest, ARefreshSupersededWhilePreparingIsNotApplied) {
+  struct Case {
+    const char *name;
+    bool storedCopy;
+  };
+  for (const Case &c : {Case{"StoredCopy", true}, Case{"LoadedCatalogue", false}}) {
+    SCOPED_TRACE(c.name);
+    source->refreshFlags.clear();
+    source->cached.reset();
+    if (c.storedCopy) source->cached = largeCatalogOf("stored-", true);
+    source->answer = largeCatalogOf("loaded-");
+    HeldPool held;
+    TaskProbe<std::optional<ControlPlaneCatalog>> older(catalog->refreshBackendCatalog(source));
+    ASSERT_FALSE(older.done());
+
+    source->cached.reset();
+    source->answer = catalogOf(kNetherlands);
+    ASSERT_TRUE(refresh({.showCachedCatalog = false}).has_value());
+    held.release();
+    ASSERT_TRUE(older.runFor(5s));
+    EXPECT_EQ(older.result(), std::nullopt);
+    EXPECT_THAT(serverIds(page().selection().servers),
+                ElementsAre("backend-region-nl", "backend-server-61", "backend-server-62"));
+    EXPECT_EQ(page().selection().catalogProfiles.size(), 3u);
+    EXPECT_EQ(catalog->catalogStatus, ServerCatalogStatus::ready);
+    // The older refresh stopped before loading when its stored copy was still preparing.
+    EXPECT_EQ(source->refreshFlags.size(), c.storedCopy ? 1u : 2u);
+  }
+}
+
+TEST_F(CatalogRefreshTest, ImportedProfilesChangedWhilePreparingAreMergedAfresh) {
+  HomePageTestSeam::of(page()).selection().importedProfiles = {importedProfile("before", "")};
+  source->answer = largeCatalogOf("r");
+  HeldPool held;
+  TaskProbe<std::optional<ControlPlaneCatalog>> probe(
+      catalog->refreshBackendCatalog(source, {.showCachedCatalog = false}));
+  ASSERT_FALSE(probe.done());
+  HomePageTestSeam::of(page()).selection().importedProfiles = {
+      importedProfile("after", ""), importedProfile("backend-server-1044", "")};
+  held.release();
+  ASSERT_TRUE(probe.runFor(5s));
+  ASSERT_TRUE(probe.result().has_value());
+
+  const std::vector<std::string> ids = serverIds(page().selection().servers);
+  ASSERT_EQ(ids.size(), 2u + 460u - 1u);
+  EXPECT_EQ(ids[0], "after");
+  EXPECT_EQ(ids[1], "backend-server-1044");
+  EXPECT_EQ(ids[2], "backend-region-r0");
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), "backend-server-1044"), 1);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), "before"), 0);
+  // The imported profile of the same id stands for the catalogue's.
+  EXPECT_EQ(page().selection().servers[1].health, ServerHealthStatus::noConfig);
+  EXPECT_EQ(page().selection().catalogProfiles.size(), 460u);
+  EXPECT_EQ(page().selection().selectedServerId, "backend-region-r0");
+}
 
 TEST_F(CatalogRefreshTest, StoredCatalogueShowsFirstAndStaysWhenTheBackendFails) {
   source->cached = catalogOf(kGermany, true);

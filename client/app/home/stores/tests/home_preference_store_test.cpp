@@ -1,11 +1,13 @@
 #include "client/app/home/stores/home_preference_store.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "client/app/home/stores/tests/store_test_fixture.h"
+#include "client/app/storage/atomic_file.h"
 #include "client/app/storage/storage_exception.h"
 
 namespace corvane::home {
@@ -178,6 +180,51 @@ TEST_F(HomePreferenceStoreTest, RefusedWritesAreSkippedOrReported) {
   }
   EXPECT_FALSE(refusing.load().killSwitch);
   EXPECT_TRUE(refusing.load().splitTunnelRules.empty());
+}
+
+// The deferred save writes the same file as the waited-for one, removals and key order
+// included, and leaves an unchanged file alone.
+TEST_F(HomePreferenceStoreTest, ADeferredSaveWritesWhatTheWaitedForSaveWrites) {
+  const std::filesystem::path deferredFolder = folder() / "deferred";
+  std::filesystem::create_directories(deferredFolder);
+  const auto deferred = std::make_shared<storage::PreferenceStore>(deferredFolder);
+  Store(preferences).load();
+  Store(deferred).load();
+  const HomePreferences chosen =
+      HomePreferences::defaults()
+          .copyWith({.defaultProtocolKey = std::optional<std::string>("local:wireGuard"),
+                     .defaultProtocol = domain::VpnProtocol::wireGuard,
+                     .connectionCompatibilityCountryCode = std::optional<std::string>("DE"),
+                     .killSwitch = true})
+          .copyWith({.familyFilter = true});
+  const HomePreferences plain = HomePreferences::defaults().copyWith({.autoConnect = true});
+
+  for (const HomePreferences &each : {chosen, plain, chosen}) {
+    ASSERT_TRUE(Store(preferences).save(each));
+    QFuture<storage::PreferenceWriteResult> saving = Store(deferred).saveLater(each);
+    // Read at once, before the file holds it.
+    EXPECT_EQ(Store(deferred).load(), each);
+    ASSERT_TRUE(saving.result().written) << saving.result().error;
+    EXPECT_EQ(storage::readWholeFile(deferred->filePath()),
+              storage::readWholeFile(preferences->filePath()));
+  }
+
+  const auto before = std::filesystem::last_write_time(deferred->filePath());
+  std::filesystem::last_write_time(deferred->filePath(), before - std::chrono::hours(1));
+  const auto aged = std::filesystem::last_write_time(deferred->filePath());
+  EXPECT_TRUE(Store(deferred).saveLater(chosen).result().written);
+  EXPECT_EQ(std::filesystem::last_write_time(deferred->filePath()), aged);
+  EXPECT_EQ(Store(std::make_shared<storage::PreferenceStore>(deferredFolder)).load(), chosen);
+}
+
+TEST_F(HomePreferenceStoreTest, ARefusedDeferredSaveIsReportedAndKeptInMemory) {
+  Store(preferences).load();
+  const Store refusing(refusingWrites());
+  const storage::PreferenceWriteResult result =
+      refusing.saveLater(HomePreferences::defaults().copyWith({.killSwitch = true})).result();
+  EXPECT_FALSE(result.written);
+  EXPECT_FALSE(result.error.empty());
+  EXPECT_TRUE(refusing.load().killSwitch);
 }
 
 }  // namespace

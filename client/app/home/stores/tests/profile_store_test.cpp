@@ -126,6 +126,18 @@ TEST_F(ProfileStoreTest, RefusedWritesAreReportedAndChangeNothing) {
   EXPECT_EQ(refusing.loadSelectedProfileId(), "server-1");
 }
 
+TEST_F(ProfileStoreTest, TheSelectionSavedLaterIsReadAtOnceAndReportsItsWrite) {
+  QFuture<storage::PreferenceWriteResult> saving =
+      ProfileStore(preferences).saveSelectedProfileIdLater("server-7");
+  EXPECT_EQ(ProfileStore(preferences).loadSelectedProfileId(), "server-7");
+  ASSERT_TRUE(saving.result().written) << saving.result().error;
+  reopen();
+  EXPECT_EQ(ProfileStore(preferences).loadSelectedProfileId(), "server-7");
+
+  const ProfileStore refusing(refusingWrites());
+  EXPECT_FALSE(refusing.saveSelectedProfileIdLater("auto").result().written);
+}
+
 TEST_F(ProfileStoreTest, ReviewPromptRecordsAnAttemptAsNotSucceeded) {
   ASSERT_TRUE(preferences->setBool(ReviewPromptStore::kLastConnectionSucceededKey, true));
   ReviewPromptStore(preferences).recordConnectionAttemptStarted();
