@@ -2,10 +2,14 @@
 
 // The controller's records as the values QML reads: maps and lists of Qt types.
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include <QList>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -39,6 +43,36 @@ ServerTextLookup serverTexts(const l10n::AppLocalizations &texts);
 QVariantMap serverValue(const VpnServer &server, const ServerTextLookup &texts);
 // key, location (a server map) and servers (a list of server maps).
 QVariantMap locationGroupValue(const ServerLocationGroup &group, const ServerTextLookup &texts);
+// The server list's rows over one list of servers in one language: each server's map is built
+// once and shared by every row that shows it, whatever the search or the category, so a new
+// search builds only the maps of the rows it cuts down.
+class ServerRowValues {
+ public:
+  static std::shared_ptr<const ServerRowValues> build(std::uint64_t revision,
+                                                      const std::vector<VpnServer> &servers,
+                                                      const l10n::AppLocalizations &texts);
+
+  // The rows `locationGroupValue` gives for the groups of `servers` (the list it was built
+  // from) filtered by the category and the query.
+  QList<QVariantMap> rowsFor(const std::vector<VpnServer> &servers,
+                             const std::optional<std::string> &categorySlug,
+                             std::string_view query) const;
+
+  std::uint64_t revision() const { return revision_; }
+  const l10n::AppLocalizations *texts() const { return texts_; }
+
+ private:
+  QVariantMap rowOf(const ServerLocationSlots &placed) const;
+
+  std::uint64_t revision_ = 0;
+  const l10n::AppLocalizations *texts_ = nullptr;
+  // Each server's map, by position.
+  std::vector<QVariantMap> servers_;
+  // The rows without a category, and their maps.
+  std::vector<ServerLocationSlots> groups_;
+  QList<QVariantMap> rows_;
+};
+
 // present, reason ("noNetwork", "attemptFailed"), detail, switchedProtocolLabel.
 QVariantMap connectFailureValue(const std::optional<ConnectFailure> &failure);
 // Every field of the record; the split-tunnel rules as a list of {label, routes}.
