@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "client/app/home/stores/split_tunnel_rule.h"
 #include "client/vpn_domain/vpn_protocol.h"
@@ -18,24 +20,49 @@ ServerTextLookup serverTexts(const l10n::AppLocalizations &texts) {
   };
 }
 
-QVariantMap serverValue(const VpnServer &server, const ServerTextLookup &texts) {
-  const ServerNames names = server.names();
-  const bool exact = server.isExactServer();
+namespace {
+
+// Texts many servers share (countries, groups, cities, labels) made into one QString each.
+class SharedTexts {
+ public:
+  QString operator()(std::string_view text) {
+    auto found = texts_.find(text);
+    if (found != texts_.end()) return found->second;
+    // The key views the map's own copy, which a rehash does not move.
+    auto [it, added] = owned_.emplace(text);
+    return texts_.emplace(*it, qs(text)).first->second;
+  }
+
+ private:
+  std::unordered_set<std::string> owned_;
+  std::unordered_map<std::string_view, QString> texts_;
+};
+
+template <typename Shared>
+QVariantMap serverValueOf(const VpnServer &server, const ServerNames &names,
+                          const ServerTextLookup &texts, Shared &&shared) {
   return {
-      {"id", qs(server.profile.id)},
-      {"displayName", qs(names.displayName)},
-      {"subtitle", qs(names.subtitle)},
-      {"countryCode", qs(server.profile.country)},
-      {"flagEmoji", qs(server.profile.flagEmoji)},
-      {"city", qs(server.profile.city)},
-      {"dashboardLocationName", qs(names.dashboardLocationName)},
-      {"countryName", qs(names.countryName)},
-      {"groupName", qs(names.groupName)},
-      {"latencyLabel", qs(server.latencyLabel(texts))},
-      {"latencyMs", server.latencyMs.value_or(-1)},
-      {"isExactServer", exact},
-      {"isCategoryOnly", server.isCategoryOnly()},
+      {QStringLiteral("id"), qs(server.profile.id)},
+      {QStringLiteral("displayName"), qs(names.displayName)},
+      {QStringLiteral("subtitle"), shared(names.subtitle)},
+      {QStringLiteral("countryCode"), shared(server.profile.country)},
+      {QStringLiteral("flagEmoji"), shared(server.profile.flagEmoji)},
+      {QStringLiteral("city"), shared(server.profile.city)},
+      {QStringLiteral("dashboardLocationName"), shared(names.dashboardLocationName)},
+      {QStringLiteral("countryName"), shared(names.countryName)},
+      {QStringLiteral("groupName"), shared(names.groupName)},
+      {QStringLiteral("latencyLabel"), shared(server.latencyLabel(texts))},
+      {QStringLiteral("latencyMs"), server.latencyMs.value_or(-1)},
+      {QStringLiteral("isExactServer"), names.isExactServer},
+      {QStringLiteral("isCategoryOnly"), names.isCategoryOnly},
   };
+}
+
+}  // namespace
+
+QVariantMap serverValue(const VpnServer &server, const ServerTextLookup &texts) {
+  return serverValueOf(server, server.names(), texts,
+                       [](std::string_view text) { return qs(text); });
 }
 
 QVariantMap locationGroupValue(const ServerLocationGroup &group, const ServerTextLookup &texts) {
@@ -76,32 +103,37 @@ void inSlices(std::size_t count, const Work &work) {
 
 }  // namespace
 
-std::shared_ptr<const ServerRowValues> ServerRowValues::build(std::uint64_t revision,
-                                                              const std::vector<VpnServer> &servers,
-                                                              const l10n::AppLocalizations &texts) {
+std::shared_ptr<const ServerRowValues> ServerRowValues::build(
+    std::uint64_t revision, std::shared_ptr<const std::vector<VpnServer>> servers,
+    const l10n::AppLocalizations &texts) {
   auto built = std::make_shared<ServerRowValues>();
   built->revision_ = revision;
   built->texts_ = &texts;
-  built->servers_.resize(servers.size());
+  built->servers_ = std::move(servers);
+  const std::vector<VpnServer> &listed = *built->servers_;
+  built->names_.resize(listed.size());
+  built->values_.resize(listed.size());
   const ServerTextLookup lookup = serverTexts(texts);
-  inSlices(servers.size(), [&](std::size_t begin, std::size_t end) {
+  inSlices(listed.size(), [&](std::size_t begin, std::size_t end) {
+    SharedTexts shared;
     for (std::size_t index = begin; index < end; ++index) {
-      built->servers_[index] = serverValue(servers[index], lookup);
+      built->names_[index] = listed[index].names();
+      built->values_[index] = serverValueOf(listed[index], built->names_[index], lookup, shared);
     }
   });
-  built->groups_ = groupServerSlotsByLocation(servers);
+  built->groups_ = groupServerSlotsByLocation(listed, built->names_);
   built->rows_.reserve(static_cast<qsizetype>(built->groups_.size()));
   for (const ServerLocationSlots &group : built->groups_) built->rows_.append(built->rowOf(group));
   return built;
 }
 
-QList<QVariantMap> ServerRowValues::rowsFor(const std::vector<VpnServer> &servers,
-                                            const std::optional<std::string> &categorySlug,
+QList<QVariantMap> ServerRowValues::rowsFor(const std::optional<std::string> &categorySlug,
                                             std::string_view query) const {
+  const std::vector<VpnServer> &listed = *servers_;
   const bool byCategory = categorySlug && !categorySlug->empty();
   const std::vector<ServerLocationSlots> filtered = filterServerLocationSlots(
-      servers, byCategory ? groupServerSlotsByLocation(servers, true) : groups_, categorySlug,
-      query);
+      listed, names_, byCategory ? groupServerSlotsByLocation(listed, names_, true) : groups_,
+      categorySlug, query);
   QList<QVariantMap> rows;
   rows.reserve(static_cast<qsizetype>(filtered.size()));
   for (const ServerLocationSlots &placed : filtered) {
@@ -111,14 +143,26 @@ QList<QVariantMap> ServerRowValues::rowsFor(const std::vector<VpnServer> &server
   return rows;
 }
 
+const VpnServer *ServerRowValues::firstNamed(std::optional<std::int64_t> serverId,
+                                             const std::optional<std::string> &serverSlug) const {
+  const std::string id = serverId ? std::to_string(*serverId) : std::string();
+  for (std::size_t index = 0; index < names_.size(); ++index) {
+    const ServerNames &names = names_[index];
+    if (serverId ? names.serverId == id : (serverSlug && names.serverSlug == *serverSlug)) {
+      return &(*servers_)[index];
+    }
+  }
+  return nullptr;
+}
+
 QVariantMap ServerRowValues::rowOf(const ServerLocationSlots &placed) const {
   QVariantList nested;
   nested.reserve(static_cast<qsizetype>(placed.servers.size()));
-  for (std::size_t index : placed.servers) nested.append(servers_[index]);
+  for (std::size_t index : placed.servers) nested.append(values_[index]);
   return {
-      {"key", qs(placed.key)},
-      {"location", servers_[placed.location]},
-      {"servers", nested},
+      {QStringLiteral("key"), qs(placed.key)},
+      {QStringLiteral("location"), values_[placed.location]},
+      {QStringLiteral("servers"), nested},
   };
 }
 

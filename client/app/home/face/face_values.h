@@ -43,20 +43,22 @@ ServerTextLookup serverTexts(const l10n::AppLocalizations &texts);
 QVariantMap serverValue(const VpnServer &server, const ServerTextLookup &texts);
 // key, location (a server map) and servers (a list of server maps).
 QVariantMap locationGroupValue(const ServerLocationGroup &group, const ServerTextLookup &texts);
-// The server list's rows over one list of servers in one language: each server's map is built
-// once and shared by every row that shows it, whatever the search or the category, so a new
-// search builds only the maps of the rows it cuts down.
+// The server list's rows over one list of servers in one language: each server's names are
+// read and its map built once, and shared by every row that shows it whatever the search or
+// the category, so a new search builds only the maps of the rows it cuts down.
 class ServerRowValues {
  public:
-  static std::shared_ptr<const ServerRowValues> build(std::uint64_t revision,
-                                                      const std::vector<VpnServer> &servers,
-                                                      const l10n::AppLocalizations &texts);
+  static std::shared_ptr<const ServerRowValues> build(
+      std::uint64_t revision, std::shared_ptr<const std::vector<VpnServer>> servers,
+      const l10n::AppLocalizations &texts);
 
-  // The rows `locationGroupValue` gives for the groups of `servers` (the list it was built
-  // from) filtered by the category and the query.
-  QList<QVariantMap> rowsFor(const std::vector<VpnServer> &servers,
-                             const std::optional<std::string> &categorySlug,
+  // The rows `locationGroupValue` gives for the groups of the servers filtered by the category
+  // and the query.
+  QList<QVariantMap> rowsFor(const std::optional<std::string> &categorySlug,
                              std::string_view query) const;
+  // The first server whose backend id (or, without one, slug) is the given one; null if none.
+  const VpnServer *firstNamed(std::optional<std::int64_t> serverId,
+                              const std::optional<std::string> &serverSlug) const;
 
   std::uint64_t revision() const { return revision_; }
   const l10n::AppLocalizations *texts() const { return texts_; }
@@ -66,8 +68,10 @@ class ServerRowValues {
 
   std::uint64_t revision_ = 0;
   const l10n::AppLocalizations *texts_ = nullptr;
-  // Each server's map, by position.
-  std::vector<QVariantMap> servers_;
+  std::shared_ptr<const std::vector<VpnServer>> servers_;
+  // By position: each server's names (views into its tags) and map.
+  std::vector<ServerNames> names_;
+  std::vector<QVariantMap> values_;
   // The rows without a category, and their maps.
   std::vector<ServerLocationSlots> groups_;
   QList<QVariantMap> rows_;

@@ -14,7 +14,6 @@
 #include "client/app/home/home_page_state.h"
 #include "client/app/home/native_calls.h"
 #include "client/app/home/public_address/public_address_display.h"
-#include "client/app/home/servers/profile_tag_reader.h"
 #include "client/app/locale_preference_store.h"
 #include "client/app/storage/storage_exception.h"
 #include "client/l10n/app_localizations_delegate.h"
@@ -427,6 +426,9 @@ void HomePageFace::refreshRecentConnections() {
       recentSource_->summary.lock() == selection.catalogSummary) {
     return;
   }
+  // The listed servers are looked up in the row values of the same list; a large list's are
+  // built away from the event loop, and the rows follow once they are.
+  if (!rowValues_ || rowValues_->revision() != selection.servers.revision()) return;
   recentSource_ = RecentRowsSource{selection.recentConnections, selection.servers.revision(),
                                    selection.catalogSummary};
 
@@ -435,43 +437,13 @@ void HomePageFace::refreshRecentConnections() {
     const std::optional<VpnServer> inSummary = page_->recentServerForDisplay(entry);
     QVariantMap row = recentConnectionValue(entry, inSummary.has_value());
     // The flag of the row: the listed server first, then the catalogue's summary.
-    const VpnServer *shown = listedRecentServer(entry);
+    const VpnServer *shown = rowValues_->firstNamed(entry.serverId, entry.serverSlug);
     if (!shown && inSummary) shown = &*inSummary;
     row.insert("countryCode", shown ? qs(shown->profile.country) : QString());
     row.insert("flagEmoji", shown ? qs(shown->profile.flagEmoji) : QString());
     recent.append(std::move(row));
   }
   recent_->setRows(std::move(recent));
-}
-
-const VpnServer *HomePageFace::listedRecentServer(const RecentConnection &entry) {
-  const ServerList &servers = page_->selection().servers;
-  if (!recentIndex_ || recentIndex_->revision != servers.revision()) {
-    // Keyed by the backend's server id and slug; the first listed server of each keeps it.
-    RecentServerIndex index{servers.revision(), {}, {}};
-    for (std::size_t position = 0; position < servers.size(); ++position) {
-      const domain::VpnProfile &profile = servers[position].profile;
-      if (std::optional<std::string> id = tagValue(profile, "backend-server-id")) {
-        index.byServerId.emplace(std::move(*id), position);
-      }
-      if (std::optional<std::string> slug = tagValue(profile, "backend-server-slug")) {
-        index.bySlug.emplace(std::move(*slug), position);
-      }
-    }
-    recentIndex_ = std::move(index);
-  }
-  const std::unordered_map<std::string, std::size_t> *keyed = nullptr;
-  std::string key;
-  if (entry.serverId) {
-    keyed = &recentIndex_->byServerId;
-    key = std::to_string(*entry.serverId);
-  } else if (entry.serverSlug) {
-    keyed = &recentIndex_->bySlug;
-    key = *entry.serverSlug;
-  }
-  if (!keyed) return nullptr;
-  const auto found = keyed->find(key);
-  return found == keyed->end() ? nullptr : &servers[found->second];
 }
 
 void HomePageFace::refreshLocations(bool synced) {
@@ -487,9 +459,9 @@ void HomePageFace::refreshLocations(bool synced) {
     if (!request.category.empty()) category = request.category;
     LocationRows built;
     if (!values || values->revision() != request.servers || values->texts() != request.texts) {
-      values = ServerRowValues::build(request.servers, *servers, *request.texts);
+      values = ServerRowValues::build(request.servers, servers, *request.texts);
     }
-    built.rows = values->rowsFor(*servers, category, request.query);
+    built.rows = values->rowsFor(category, request.query);
     built.changed = built.rows != shown;
     built.replaced = std::move(shown);
     built.values = std::move(values);
@@ -499,6 +471,7 @@ void HomePageFace::refreshLocations(bool synced) {
     LocationRows built = rowsOf();
     locations_->setRows(std::move(built.rows));
     rowValues_ = std::move(built.values);
+    refreshRecentConnections();
     return;
   }
   [](QPointer<HomePageFace> self, std::uint64_t build, auto rowsOf) -> QCoro::Task<> {
@@ -506,12 +479,13 @@ void HomePageFace::refreshLocations(bool synced) {
     LocationRows built = co_await std::move(building);
     if (!self) co_return;
     std::shared_ptr<const ServerRowValues> replacedValues;
-    if (built.values->revision() == self->shownRevision_ && built.values != self->rowValues_) {
-      replacedValues = std::exchange(self->rowValues_, std::move(built.values));
-    }
+    const bool newValues =
+        built.values->revision() == self->shownRevision_ && built.values != self->rowValues_;
+    if (newValues) replacedValues = std::exchange(self->rowValues_, std::move(built.values));
     if (self->locationsBuild_ == build && built.changed) {
       self->locations_->replaceRows(std::move(built.rows));
     }
+    if (newValues) self->refreshRecentConnections();
     // What was just replaced is freed away from the event loop too.
     QThreadPool::globalInstance()->start(
         [replaced = std::move(built), replacedValues = std::move(replacedValues)] {});

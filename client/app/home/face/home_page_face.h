@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <QObject>
@@ -324,8 +323,6 @@ class HomePageFace : public QObject {
   void resetFilters();
   // Built again only when the recent list, the servers or the summary changed.
   void refreshRecentConnections();
-  // The listed server a recent connection names, or null.
-  const VpnServer *listedRecentServer(const RecentConnection &entry);
   void setDialog(QVariantMap dialog);
   // Runs the intent's flow without waiting; a failure is logged by the controller.
   void run(std::function<QCoro::Task<>(HomePageState &)> flow);
@@ -350,13 +347,6 @@ class HomePageFace : public QObject {
     std::weak_ptr<const Json> summary;
   };
   std::optional<RecentRowsSource> recentSource_;
-  // The listed servers by backend id and by slug, for one revision of the list.
-  struct RecentServerIndex {
-    std::uint64_t revision = 0;
-    std::unordered_map<std::string, std::size_t> byServerId;
-    std::unordered_map<std::string, std::size_t> bySlug;
-  };
-  std::optional<RecentServerIndex> recentIndex_;
   // What the location rows were last built for; the same again builds nothing.
   struct LocationsRequest {
     std::uint64_t servers = 0;

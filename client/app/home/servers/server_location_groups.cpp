@@ -23,12 +23,19 @@ std::string profileKey(const VpnServer &server) {
 }
 
 // The query is already trimmed and lower-cased.
-bool matchesQuery(const VpnServer &server, const std::string &query) {
+bool matchesQuery(const VpnServer &server, const ServerNames &names, const std::string &query) {
   if (query.empty()) return true;
   const std::string haystack =
-      lowerText(server.displayName() + " " + server.profile.city + " " + server.profile.country +
-                " " + server.groupName() + " " + server.subtitle());
+      lowerText(names.displayName + " " + server.profile.city + " " + server.profile.country + " " +
+                names.groupName + " " + names.subtitle);
   return haystack.find(query) != std::string::npos;
+}
+
+std::vector<ServerNames> namesOf(const std::vector<VpnServer> &servers) {
+  std::vector<ServerNames> names;
+  names.reserve(servers.size());
+  for (const VpnServer &server : servers) names.push_back(server.names());
+  return names;
 }
 
 bool inCategory(const VpnServer &server, const std::string &categorySlug) {
@@ -64,30 +71,26 @@ std::string emptyLabel(ServerCatalogStatus status, const ServerTextLookup &texts
 }
 
 std::vector<ServerLocationSlots> groupServerSlotsByLocation(const std::vector<VpnServer> &servers,
+                                                            const std::vector<ServerNames> &names,
                                                             bool includeCategoryOnly) {
   std::vector<ServerLocationSlots> rows;
   // Row index by key; the first row with a key keeps it.
   std::unordered_map<std::string, size_t> nestingRows;
-  // Each server's region key, read once.
-  std::vector<std::optional<std::string>> regionKeys(servers.size());
-  std::vector<bool> exact(servers.size());
 
   for (size_t index = 0; index < servers.size(); ++index) {
     const VpnServer &server = servers[index];
-    exact[index] = server.isExactServer();
-    regionKeys[index] = server.regionGroupKey();
-    if (exact[index]) continue;
-    std::string key = regionKeys[index].value_or(profileKey(server));
+    if (names[index].isExactServer) continue;
+    std::string key = names[index].regionGroupKey.value_or(profileKey(server));
     nestingRows.emplace(key, rows.size());
     rows.push_back(ServerLocationSlots{index, {}, std::move(key), std::nullopt});
   }
 
   std::unordered_set<std::string_view> ownRowProfiles;
   for (size_t index = 0; index < servers.size(); ++index) {
-    if (!exact[index]) continue;
+    if (!names[index].isExactServer) continue;
     const VpnServer &server = servers[index];
-    if (!includeCategoryOnly && server.isCategoryOnly()) continue;
-    const std::optional<std::string> &regionKey = regionKeys[index];
+    if (!includeCategoryOnly && names[index].isCategoryOnly) continue;
+    const std::optional<std::string> &regionKey = names[index].regionGroupKey;
     if (regionKey) {
       auto found = nestingRows.find(*regionKey);
       if (found != nestingRows.end()) {
@@ -107,22 +110,26 @@ std::vector<ServerLocationSlots> groupServerSlotsByLocation(const std::vector<Vp
 }
 
 std::vector<ServerLocationSlots> filterServerLocationSlots(
-    const std::vector<VpnServer> &servers, const std::vector<ServerLocationSlots> &groups,
-    const std::optional<std::string> &categorySlug, std::string_view query) {
+    const std::vector<VpnServer> &servers, const std::vector<ServerNames> &names,
+    const std::vector<ServerLocationSlots> &groups, const std::optional<std::string> &categorySlug,
+    std::string_view query) {
+  auto matches = [&](size_t index, const std::string &normalized) {
+    return matchesQuery(servers[index], names[index], normalized);
+  };
   const std::string normalized = trimmedLowerText(query);
   std::vector<ServerLocationSlots> result;
 
   if (!categorySlug || categorySlug->empty()) {
     for (size_t position = 0; position < groups.size(); ++position) {
       const ServerLocationSlots &group = groups[position];
-      if (matchesQuery(servers[group.location], normalized)) {
+      if (matches(group.location, normalized)) {
         result.push_back(group);
         result.back().whole = position;
         continue;
       }
       std::vector<size_t> matching;
       for (size_t index : group.servers) {
-        if (matchesQuery(servers[index], normalized)) matching.push_back(index);
+        if (matches(index, normalized)) matching.push_back(index);
       }
       if (!matching.empty()) {
         result.push_back(
@@ -134,14 +141,13 @@ std::vector<ServerLocationSlots> filterServerLocationSlots(
 
   for (const ServerLocationSlots &group : groups) {
     const VpnServer &location = servers[group.location];
-    const bool locationMatches = matchesQuery(location, normalized);
+    const bool locationMatches = matches(group.location, normalized);
     if (inCategory(location, *categorySlug) && locationMatches) {
       result.push_back(ServerLocationSlots{group.location, {}, profileKey(location), std::nullopt});
     }
     for (size_t index : group.servers) {
       const VpnServer &server = servers[index];
-      if (inCategory(server, *categorySlug) &&
-          (locationMatches || matchesQuery(server, normalized))) {
+      if (inCategory(server, *categorySlug) && (locationMatches || matches(index, normalized))) {
         result.push_back(ServerLocationSlots{index, {}, profileKey(server), std::nullopt});
       }
     }
@@ -151,7 +157,8 @@ std::vector<ServerLocationSlots> filterServerLocationSlots(
 
 std::vector<ServerLocationGroup> groupServersByLocation(const std::vector<VpnServer> &servers,
                                                         bool includeCategoryOnly) {
-  return groupsOf(servers, groupServerSlotsByLocation(servers, includeCategoryOnly));
+  return groupsOf(servers,
+                  groupServerSlotsByLocation(servers, namesOf(servers), includeCategoryOnly));
 }
 
 std::vector<ServerLocationGroup> filterServerLocationGroups(
@@ -169,7 +176,8 @@ std::vector<ServerLocationGroup> filterServerLocationGroups(
     }
     placed.push_back(std::move(row));
   }
-  return groupsOf(servers, filterServerLocationSlots(servers, placed, categorySlug, query));
+  return groupsOf(
+      servers, filterServerLocationSlots(servers, namesOf(servers), placed, categorySlug, query));
 }
 
 bool hasServerCategoryMembership(const VpnServer &server) {

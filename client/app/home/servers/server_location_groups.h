@@ -65,12 +65,15 @@ std::vector<ServerLocationGroup> filterServerLocationGroups(
     const std::vector<ServerLocationGroup> &groups, const std::optional<std::string> &categorySlug,
     std::string_view query);
 
-// The same two, over positions in `servers`.
+// The same two, over positions in `servers`, whose names (`names[i]` of `servers[i]`) are
+// already read.
 std::vector<ServerLocationSlots> groupServerSlotsByLocation(const std::vector<VpnServer> &servers,
+                                                            const std::vector<ServerNames> &names,
                                                             bool includeCategoryOnly = false);
 std::vector<ServerLocationSlots> filterServerLocationSlots(
-    const std::vector<VpnServer> &servers, const std::vector<ServerLocationSlots> &groups,
-    const std::optional<std::string> &categorySlug, std::string_view query);
+    const std::vector<VpnServer> &servers, const std::vector<ServerNames> &names,
+    const std::vector<ServerLocationSlots> &groups, const std::optional<std::string> &categorySlug,
+    std::string_view query);
 
 // An exact server (never a region row) with a category whose backend selection
 // names the server.

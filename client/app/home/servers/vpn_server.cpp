@@ -31,11 +31,16 @@ struct ServerTags {
   std::optional<std::string_view> countryName;
   std::optional<std::string_view> regionName;
   std::optional<std::string_view> regionLabel;
+  std::optional<std::string_view> regionSlug;
+  std::optional<std::string_view> regionId;
+  std::optional<std::string_view> serverId;
+  std::optional<std::string_view> serverSlug;
   // The first two non-empty access-pool names.
   std::array<std::string_view, 2> pools;
   size_t poolCount = 0;
   bool developerImport = false;
   bool backend = false;
+  bool categoryOnly = false;
 
   explicit ServerTags(const domain::VpnProfile &profile) {
     auto first = [](std::optional<std::string_view> &slot, std::string_view value) {
@@ -46,6 +51,7 @@ struct ServerTags {
       if (colon == std::string_view::npos) {
         if (tag == kDeveloperImportTag) developerImport = true;
         if (tag == tags::kBackend) backend = true;
+        if (tag == tags::kCategoryOnly) categoryOnly = true;
         continue;
       }
       // No key holds a colon: the text before the first one is the tag's key.
@@ -63,6 +69,14 @@ struct ServerTags {
         first(regionName, value);
       } else if (key == tags::kRegionLabel) {
         first(regionLabel, value);
+      } else if (key == tags::kRegionSlug) {
+        first(regionSlug, value);
+      } else if (key == tags::kRegionId) {
+        first(regionId, value);
+      } else if (key == tags::kServerId) {
+        first(serverId, value);
+      } else if (key == tags::kServerSlug) {
+        first(serverSlug, value);
       } else if (key == tags::kGroupName && !value.empty() && poolCount < pools.size()) {
         pools[poolCount++] = value;
       }
@@ -86,6 +100,13 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kCountry
     {"SG", "Singapore"},
     {"US", "United States"},
 }};
+
+std::optional<std::string> regionGroupKeyOf(const ServerTags &t) {
+  // An empty value would put every server without a region into one group.
+  if (saysSomething(t.regionSlug)) return "slug:" + text(t.regionSlug);
+  if (saysSomething(t.regionId)) return "id:" + text(t.regionId);
+  return std::nullopt;
+}
 
 std::string displayNameOf(const domain::VpnProfile &profile, const ServerTags &t) {
   if (t.exact() && saysSomething(t.serverName)) return text(t.serverName);
@@ -179,12 +200,7 @@ bool VpnServer::isExactServer() const {
 }
 
 std::optional<std::string> VpnServer::regionGroupKey() const {
-  // An empty value would put every server without a region into one group.
-  const std::optional<std::string_view> slug = tagView(profile, tags::kRegionSlug);
-  if (saysSomething(slug)) return "slug:" + text(slug);
-  const std::optional<std::string_view> id = tagView(profile, tags::kRegionId);
-  if (saysSomething(id)) return "id:" + text(id);
-  return std::nullopt;
+  return regionGroupKeyOf(ServerTags(profile));
 }
 
 std::string VpnServer::displayName() const {
@@ -213,8 +229,16 @@ std::string VpnServer::countryName() const {
 
 ServerNames VpnServer::names() const {
   const ServerTags t(profile);
-  return ServerNames{displayNameOf(profile, t), subtitleOf(profile, t), groupNameOf(profile, t),
-                     dashboardLocationNameOf(profile, t), countryNameOf(profile, t)};
+  return ServerNames{displayNameOf(profile, t),
+                     subtitleOf(profile, t),
+                     groupNameOf(profile, t),
+                     dashboardLocationNameOf(profile, t),
+                     countryNameOf(profile, t),
+                     t.exact(),
+                     t.categoryOnly,
+                     regionGroupKeyOf(t),
+                     t.serverId,
+                     t.serverSlug};
 }
 
 std::string VpnServer::latencyLabel(const ServerTextLookup &texts) const {

@@ -27,6 +27,12 @@ struct ServerNames {
   std::string groupName;
   std::string dashboardLocationName;
   std::string countryName;
+  bool isExactServer = false;
+  bool isCategoryOnly = false;
+  std::optional<std::string> regionGroupKey;
+  // The backend's id and slug of the server, views into the profile's tags.
+  std::optional<std::string_view> serverId;
+  std::optional<std::string_view> serverSlug;
 };
 
 // One selectable location or exact server of the server lists. An immutable
@@ -58,7 +64,7 @@ struct VpnServer {
   std::string dashboardLocationName() const;
   std::string countryName() const;
 
-  // All of them at once, reading the tags once.
+  // All of them at once, reading the tags once (the views live as long as the profile).
   ServerNames names() const;
 
   // "<n>ms" once measured, else the health's text.

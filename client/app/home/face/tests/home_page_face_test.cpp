@@ -282,8 +282,8 @@ TEST(ServerRowValuesTest, RowsEqualThoseBuiltFromTheGroups) {
       exactServer("de-1", "de-fra"),
   };
   const ServerTextLookup texts = serverTexts(l10n::englishStrings());
-  const std::shared_ptr<const ServerRowValues> values =
-      ServerRowValues::build(1, servers, l10n::englishStrings());
+  const std::shared_ptr<const ServerRowValues> values = ServerRowValues::build(
+      1, std::make_shared<const std::vector<VpnServer>>(servers), l10n::englishStrings());
   struct Case {
     std::optional<std::string> category;
     std::string query;
@@ -298,7 +298,7 @@ TEST(ServerRowValuesTest, RowsEqualThoseBuiltFromTheGroups) {
              groupServersByLocation(servers, c.category.has_value()), c.category, c.query)) {
       expected.append(locationGroupValue(group, texts));
     }
-    EXPECT_EQ(values->rowsFor(servers, c.category, c.query), expected);
+    EXPECT_EQ(values->rowsFor(c.category, c.query), expected);
   }
 }
 
