@@ -105,7 +105,7 @@ void inSlices(std::size_t count, const Work &work) {
 
 std::shared_ptr<const ServerRowValues> ServerRowValues::build(
     std::uint64_t revision, std::shared_ptr<const std::vector<VpnServer>> servers,
-    const l10n::AppLocalizations &texts) {
+    const l10n::AppLocalizations &texts, const std::shared_ptr<const ServerRowValues> &previous) {
   auto built = std::make_shared<ServerRowValues>();
   built->revision_ = revision;
   built->texts_ = &texts;
@@ -114,9 +114,17 @@ std::shared_ptr<const ServerRowValues> ServerRowValues::build(
   built->names_.resize(listed.size());
   built->values_.resize(listed.size());
   const ServerTextLookup lookup = serverTexts(texts);
+  const ServerRowValues *before =
+      previous && previous->texts_ == &texts && previous->servers_ ? previous.get() : nullptr;
+  const std::size_t kept = before ? std::min(before->servers_->size(), listed.size()) : 0;
   inSlices(listed.size(), [&](std::size_t begin, std::size_t end) {
     SharedTexts shared;
     for (std::size_t index = begin; index < end; ++index) {
+      if (index < kept && (*before->servers_)[index] == listed[index]) {
+        built->names_[index] = before->names_[index];
+        built->values_[index] = before->values_[index];
+        continue;
+      }
       built->names_[index] = listed[index].names();
       built->values_[index] = serverValueOf(listed[index], built->names_[index], lookup, shared);
     }

@@ -48,9 +48,12 @@ QVariantMap locationGroupValue(const ServerLocationGroup &group, const ServerTex
 // the category, so a new search builds only the maps of the rows it cuts down.
 class ServerRowValues {
  public:
+  // A server equal to the one at its position in `previous` (built in the same language) keeps
+  // its names and map: a latency round changes a few servers of thousands.
   static std::shared_ptr<const ServerRowValues> build(
       std::uint64_t revision, std::shared_ptr<const std::vector<VpnServer>> servers,
-      const l10n::AppLocalizations &texts);
+      const l10n::AppLocalizations &texts,
+      const std::shared_ptr<const ServerRowValues> &previous = nullptr);
 
   // The rows `locationGroupValue` gives for the groups of the servers filtered by the category
   // and the query.
@@ -69,7 +72,7 @@ class ServerRowValues {
   std::uint64_t revision_ = 0;
   const l10n::AppLocalizations *texts_ = nullptr;
   std::shared_ptr<const std::vector<VpnServer>> servers_;
-  // By position: each server's names (views into its tags) and map.
+  // By position: each server's names and map.
   std::vector<ServerNames> names_;
   std::vector<QVariantMap> values_;
   // The rows without a category, and their maps.

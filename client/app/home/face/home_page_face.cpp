@@ -459,7 +459,7 @@ void HomePageFace::refreshLocations(bool synced) {
     if (!request.category.empty()) category = request.category;
     LocationRows built;
     if (!values || values->revision() != request.servers || values->texts() != request.texts) {
-      values = ServerRowValues::build(request.servers, servers, *request.texts);
+      values = ServerRowValues::build(request.servers, servers, *request.texts, values);
     }
     built.rows = values->rowsFor(category, request.query);
     built.changed = built.rows != shown;

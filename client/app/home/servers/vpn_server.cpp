@@ -237,8 +237,8 @@ ServerNames VpnServer::names() const {
                      t.exact(),
                      t.categoryOnly,
                      regionGroupKeyOf(t),
-                     t.serverId,
-                     t.serverSlug};
+                     t.serverId ? std::optional<std::string>(*t.serverId) : std::nullopt,
+                     t.serverSlug ? std::optional<std::string>(*t.serverSlug) : std::nullopt};
 }
 
 std::string VpnServer::latencyLabel(const ServerTextLookup &texts) const {

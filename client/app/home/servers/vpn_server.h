@@ -30,9 +30,9 @@ struct ServerNames {
   bool isExactServer = false;
   bool isCategoryOnly = false;
   std::optional<std::string> regionGroupKey;
-  // The backend's id and slug of the server, views into the profile's tags.
-  std::optional<std::string_view> serverId;
-  std::optional<std::string_view> serverSlug;
+  // The backend's id and slug of the server.
+  std::optional<std::string> serverId;
+  std::optional<std::string> serverSlug;
 };
 
 // One selectable location or exact server of the server lists. An immutable
@@ -64,7 +64,7 @@ struct VpnServer {
   std::string dashboardLocationName() const;
   std::string countryName() const;
 
-  // All of them at once, reading the tags once (the views live as long as the profile).
+  // All of them at once, reading the tags once.
   ServerNames names() const;
 
   // "<n>ms" once measured, else the health's text.

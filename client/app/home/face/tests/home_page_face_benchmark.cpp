@@ -113,6 +113,25 @@ void NewServerListReachesTheModel(benchmark::State &state) {
 }
 BENCHMARK(NewServerListReachesTheModel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One server measured: the list a latency result gives the page.
+void LatencyResultReachesTheModel(benchmark::State &state) {
+  FaceOverCatalogue fixture;
+  double longest = 0;
+  int latency = 20;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<VpnServer> next = fixture.harness.page->selection().servers;
+    next[next.size() / 2] = next[next.size() / 2].copyWith(ServerHealthStatus::online, ++latency);
+    const int before = fixture.resets;
+    state.ResumeTiming();
+    fixture.harness.seam().selection().servers = std::move(next);
+    fixture.face.refresh();
+    longest = std::max(longest, longestBlockUntil([&] { return fixture.resets != before; }));
+  }
+  state.counters["longest_block_ms"] = longest;
+}
+BENCHMARK(LatencyResultReachesTheModel)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void SearchOverTheCatalogue(benchmark::State &state) {
   FaceOverCatalogue fixture;
   double longest = 0;
