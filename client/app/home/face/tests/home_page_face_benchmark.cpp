@@ -94,41 +94,43 @@ struct FaceOverCatalogue {
   }
 };
 
-void NewServerListReachesTheModel(benchmark::State &state) {
+// Times the page taking each list `next` makes (made outside the timing: the page's copy of
+// the list is the catalogue's to make, not the face's) until the model shows it.
+template <typename Next>
+void timeListsReachingTheModel(benchmark::State &state, Next next) {
   FaceOverCatalogue fixture;
   double longest = 0;
-  bool measured = false;
   for (auto _ : state) {
     state.PauseTiming();
-    // The page's copy of the list is the catalogue's to make, not the face's.
-    std::vector<VpnServer> next = measured ? catalogueServers() : measuredServers();
-    measured = !measured;
+    std::vector<VpnServer> servers = next(fixture);
     const int before = fixture.resets;
     state.ResumeTiming();
-    fixture.harness.seam().selection().servers = std::move(next);
+    fixture.harness.seam().selection().servers = std::move(servers);
     fixture.face.refresh();
     longest = std::max(longest, longestBlockUntil([&] { return fixture.resets != before; }));
   }
   state.counters["longest_block_ms"] = longest;
 }
+
+// Every server new: the catalogue and the same one measured, in turn.
+void NewServerListReachesTheModel(benchmark::State &state) {
+  bool measured = false;
+  timeListsReachingTheModel(state, [&](FaceOverCatalogue &) {
+    measured = !measured;
+    return measured ? measuredServers() : catalogueServers();
+  });
+}
 BENCHMARK(NewServerListReachesTheModel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One server measured: the list a latency result gives the page.
 void LatencyResultReachesTheModel(benchmark::State &state) {
-  FaceOverCatalogue fixture;
-  double longest = 0;
   int latency = 20;
-  for (auto _ : state) {
-    state.PauseTiming();
+  timeListsReachingTheModel(state, [&](FaceOverCatalogue &fixture) {
     std::vector<VpnServer> next = fixture.harness.page->selection().servers;
-    next[next.size() / 2] = next[next.size() / 2].copyWith(ServerHealthStatus::online, ++latency);
-    const int before = fixture.resets;
-    state.ResumeTiming();
-    fixture.harness.seam().selection().servers = std::move(next);
-    fixture.face.refresh();
-    longest = std::max(longest, longestBlockUntil([&] { return fixture.resets != before; }));
-  }
-  state.counters["longest_block_ms"] = longest;
+    VpnServer &middle = next[next.size() / 2];
+    middle = middle.copyWith(ServerHealthStatus::online, ++latency);
+    return next;
+  });
 }
 BENCHMARK(LatencyResultReachesTheModel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
