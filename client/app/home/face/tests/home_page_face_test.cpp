@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "client/app/api/control_plane/tests/store_fixture.h"
 #include "client/app/api/testing/task_runner.h"
 #include "client/app/home/face/face_values.h"
 #include "client/app/home/face/home_page_face.h"
 #include "client/app/home/servers/tests/server_fixtures.h"
+#include "client/app/home/stores/profile_store.h"
 #include "client/app/home/tests/controller_fakes.h"
 #include "client/l10n/app_localizations_delegate.h"
 
@@ -202,6 +204,39 @@ TEST_F(HomePageFaceTest, EveryWayTheServersChangeReachesTheLists) {
     EXPECT_EQ(shownIds(*face.locations()), c.shown);
   }
   EXPECT_EQ(face.locations()->get(0).value("location").toMap().value("latencyLabel"), "Ready");
+}
+
+// Start-up's merged list, the one way to the servers a page already shown cannot take.
+TEST(HomePageFaceStartupTest, TheListStartUpMergesReachesTheLists) {
+  api::testing::StoreFixture stores;
+  Json imported = Json::array();
+  for (const std::string id : {"A", "B"}) {
+    domain::VpnProfile profile;
+    profile.id = id;
+    profile.city = "City " + id;
+    profile.protocol = domain::VpnProtocol::wireGuard;
+    profile.rawConfig = "[Interface]\nPrivateKey = x\n";
+    imported.push_back(profile.toMap());
+  }
+  ASSERT_TRUE(stores.preferences->setString(ProfileStore::kImportedProfilesKey, imported.dump()));
+  HomePageEnvironment environment;
+  environment.clock = stores.clock;
+  environment.platform = std::make_shared<testing::FakeVpnPlatform>();
+  environment.preferenceStore = stores.preferences;
+  environment.secureStore = stores.secure;
+  testing::giveRoles(environment, std::make_shared<testing::RecordingNeighbours>());
+  const auto controlPlane = std::make_shared<testing::FakeControlPlane>();
+  environment.createControlPlane = [controlPlane] {
+    return ControlPlaneBuild{nullptr, controlPlane};
+  };
+  const std::shared_ptr<HomePageState> page = HomePageState::create(std::move(environment));
+  HomePageFace face(page, HomeFaceEnvironment{});
+  EXPECT_EQ(face.locations()->count(), 0);
+
+  api::testing::runTask(page->bootstrap());
+  face.refresh();
+  EXPECT_EQ(shownIds(*face.locations()), (QStringList{"A", "B"}));
+  page->dispose();
 }
 
 TEST_F(HomePageFaceTest, AMeasuredLatencyEditedInPlaceShowsInItsRow) {
