@@ -135,7 +135,7 @@ AppComposition::AppComposition(AppEnvironment environment) : env_(std::move(envi
           .servers =
               [weakPage] {
                 const auto live = weakPage.lock();
-                return live ? live->selection().servers : std::vector<home::VpnServer>{};
+                return live ? live->selection().servers : home::ServerList();
               },
           .setServers =
               [weakPage](std::vector<home::VpnServer> servers) {

@@ -15,6 +15,7 @@
 #include "client/app/api/control_plane/issued_profile.h"
 #include "client/app/api/corvane_request_cancellation.h"
 #include "client/app/home/connection_state.h"
+#include "client/app/home/servers/server_list.h"
 #include "client/app/home/servers/vpn_server.h"
 #include "client/app/home/settings_texts.h"
 #include "client/app/home/stores/auto_connection_success_store.h"
@@ -95,7 +96,8 @@ struct SelectionRecord {
   std::vector<domain::VpnProfile> importedProfiles;
   // The applied catalogue's locations; merged after the imported profiles.
   std::vector<domain::VpnProfile> catalogProfiles;
-  std::vector<VpnServer> servers;
+  // Every assignment or edit moves its revision, which is how the face sees a change.
+  ServerList servers;
   // The applied catalogue's raw access summary (its payload); never null.
   std::shared_ptr<const Json> catalogSummary = std::make_shared<const Json>(Json::object());
   // The catalogue's recommended location, when it names one.

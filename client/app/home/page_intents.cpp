@@ -1,17 +1,39 @@
 // The controller's intents for its satellites: the catalogue refresh, the account bridge, the
 // public-address display, telemetry and the protocol test change the page only through these.
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include <utility>
 
 #include "client/app/home/home_page_state.h"
 
 namespace corvane::home {
 
+namespace {
+
+// What an applied catalogue replaced: thousands of profiles and a summary of megabytes.
+struct ReplacedCatalog {
+  std::shared_ptr<const Json> summary;
+  std::vector<domain::VpnProfile> catalogProfiles;
+  ServerList servers;
+};
+
+// Freed on the thread pool: letting go of them on the event loop held the window.
+void freeOffTheEventLoop(ReplacedCatalog replaced) {
+  if (QCoreApplication::instance() == nullptr || QCoreApplication::closingDown()) return;
+  QThreadPool::globalInstance()->start([replaced = std::make_shared<ReplacedCatalog>(
+                                            std::move(replaced))]() mutable { replaced.reset(); });
+}
+
+}  // namespace
+
 int HomePageState::beginLatencyProbeRound() {
   return ++selection_.latencyProbeGeneration;
 }
 
 void HomePageState::applyCatalog(CatalogApply catalog) {
+  ReplacedCatalog replaced{selection_.catalogSummary, {}, selection_.servers};
   setHomeState([&] {
     selection_.backendProtocols = std::move(catalog.protocols);
     selection_.catalogSummary = std::move(catalog.summary);
@@ -22,10 +44,12 @@ void HomePageState::applyCatalog(CatalogApply catalog) {
       settings_.preferences = std::move(catalog.preferences);
     }
     if (catalog.showRotatingIp) network_.showRotatingIp = *catalog.showRotatingIp;
-    selection_.catalogProfiles = std::move(catalog.catalogProfiles);
+    replaced.catalogProfiles =
+        std::exchange(selection_.catalogProfiles, std::move(catalog.catalogProfiles));
     selection_.servers = std::move(catalog.servers);
     selection_.selectedServerId = std::move(catalog.selectedServerId);
   });
+  freeOffTheEventLoop(std::move(replaced));
 }
 
 void HomePageState::applySecurityPolicy(std::string name, WireGuardIpv6Policy ipv6,

@@ -2,10 +2,14 @@
 
 // The controller's records as the values QML reads: maps and lists of Qt types.
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include <QList>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -39,6 +43,43 @@ ServerTextLookup serverTexts(const l10n::AppLocalizations &texts);
 QVariantMap serverValue(const VpnServer &server, const ServerTextLookup &texts);
 // key, location (a server map) and servers (a list of server maps).
 QVariantMap locationGroupValue(const ServerLocationGroup &group, const ServerTextLookup &texts);
+// The server list's rows over one list of servers in one language: each server's names are
+// read and its map built once, and shared by every row that shows it whatever the search or
+// the category, so a new search builds only the maps of the rows it cuts down.
+class ServerRowValues {
+ public:
+  // A server equal to the one at its position in `previous` (built in the same language) keeps
+  // its names and map: a latency round changes a few servers of thousands.
+  static std::shared_ptr<const ServerRowValues> build(
+      std::uint64_t revision, std::shared_ptr<const std::vector<VpnServer>> servers,
+      const l10n::AppLocalizations &texts,
+      const std::shared_ptr<const ServerRowValues> &previous = nullptr);
+
+  // The rows `locationGroupValue` gives for the groups of the servers filtered by the category
+  // and the query.
+  QList<QVariantMap> rowsFor(const std::optional<std::string> &categorySlug,
+                             std::string_view query) const;
+  // The first server whose backend id (or, without one, slug) is the given one; null if none.
+  const VpnServer *firstNamed(std::optional<std::int64_t> serverId,
+                              const std::optional<std::string> &serverSlug) const;
+
+  std::uint64_t revision() const { return revision_; }
+  const l10n::AppLocalizations *texts() const { return texts_; }
+
+ private:
+  QVariantMap rowOf(const ServerLocationSlots &placed) const;
+
+  std::uint64_t revision_ = 0;
+  const l10n::AppLocalizations *texts_ = nullptr;
+  std::shared_ptr<const std::vector<VpnServer>> servers_;
+  // By position: each server's names and map.
+  std::vector<ServerNames> names_;
+  std::vector<QVariantMap> values_;
+  // The rows without a category, and their maps.
+  std::vector<ServerLocationSlots> groups_;
+  QList<QVariantMap> rows_;
+};
+
 // present, reason ("noNetwork", "attemptFailed"), detail, switchedProtocolLabel.
 QVariantMap connectFailureValue(const std::optional<ConnectFailure> &failure);
 // Every field of the record; the split-tunnel rules as a list of {label, routes}.

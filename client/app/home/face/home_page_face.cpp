@@ -14,7 +14,6 @@
 #include "client/app/home/home_page_state.h"
 #include "client/app/home/native_calls.h"
 #include "client/app/home/public_address/public_address_display.h"
-#include "client/app/home/servers/profile_tag_reader.h"
 #include "client/app/locale_preference_store.h"
 #include "client/app/storage/storage_exception.h"
 #include "client/l10n/app_localizations_delegate.h"
@@ -66,7 +65,16 @@ struct LocationRows {
   bool changed = false;
   // Those rows, to let go of where the build ran.
   QList<QVariantMap> replaced;
+  // The row maps the rows were built from.
+  std::shared_ptr<const ServerRowValues> values;
 };
+
+// The same servers in the same order, whatever else changed of them.
+bool sameServerIds(const std::vector<VpnServer> &a, const std::vector<VpnServer> &b) {
+  return std::equal(
+      a.begin(), a.end(), b.begin(), b.end(),
+      [](const VpnServer &x, const VpnServer &y) { return x.profile.id == y.profile.id; });
+}
 
 }  // namespace
 
@@ -335,29 +343,29 @@ void HomePageFace::attachScreens(QObject *help, QObject *account, QObject *syste
 // --- models -----------------------------------------------------------------------------------
 
 bool HomePageFace::syncServers() {
-  if (shownServers_ && *shownServers_ == page_->selection().servers) return false;
-  shownServers_ = std::make_shared<const std::vector<VpnServer>>(page_->selection().servers);
-  const std::uint64_t generation = ++shownServersGeneration_;
+  const ServerList &listed = page_->selection().servers;
+  if (shownServers_ && shownRevision_ == listed.revision()) return false;
+  std::shared_ptr<const std::vector<VpnServer>> previous = std::move(shownServers_);
+  shownServers_ = listed.shared();
+  shownRevision_ = listed.revision();
+  const std::uint64_t revision = shownRevision_;
   if (shownServers_->size() <= kLocationsBuiltInline) {
     showCategories(serverCategories(*shownServers_));
   } else {
-    [](QPointer<HomePageFace> self, std::uint64_t generation,
+    [](QPointer<HomePageFace> self, std::uint64_t revision,
        std::shared_ptr<const std::vector<VpnServer>> servers) -> QCoro::Task<> {
       // Named: GCC 12 frees a capture of a temporary in a co_await expression twice.
       QCoro::Task<std::vector<ServerCategoryFilter>> finding =
           api::runOffThread([servers] { return serverCategories(*servers); });
       std::vector<ServerCategoryFilter> categories = co_await std::move(finding);
-      if (!self || self->shownServersGeneration_ != generation) co_return;
+      if (!self || self->shownRevision_ != revision) co_return;
       const QString active = self->activeCategorySlug();
       self->showCategories(std::move(categories));
       if (self->activeCategorySlug() != active) emit self->categorySlugChanged();
       self->refreshLocations(true);
-    }(this, generation, shownServers_);
+    }(this, revision, shownServers_);
   }
-  QStringList ids;
-  ids.reserve(static_cast<qsizetype>(shownServers_->size()));
-  for (const VpnServer &server : *shownServers_) ids.append(qs(server.profile.id));
-  resetFiltersOnNewCatalogue(ids);
+  if (previous && !sameServerIds(*previous, *shownServers_)) resetFilters();
   return true;
 }
 
@@ -370,10 +378,7 @@ void HomePageFace::showCategories(std::vector<ServerCategoryFilter> categories) 
   categories_->setRows(std::move(rows));
 }
 
-void HomePageFace::resetFiltersOnNewCatalogue(const QStringList &ids) {
-  const bool changed = serverIds_ && *serverIds_ != ids;
-  serverIds_ = ids;
-  if (!changed) return;
+void HomePageFace::resetFilters() {
   if (!searchText_.isEmpty()) {
     searchText_.clear();
     emit searchTextChanged();
@@ -402,27 +407,7 @@ void HomePageFace::refreshModels() {
         Qt::QueuedConnection);
   }
 
-  QList<QVariantMap> recent;
-  for (const RecentConnection &entry : page_->selection().recentConnections) {
-    QVariantMap row =
-        recentConnectionValue(entry, page_->recentServerForDisplay(entry).has_value());
-    // The flag of the row: the listed server first, then the catalogue's summary.
-    std::optional<VpnServer> shown;
-    for (const VpnServer &listed : page_->selection().servers) {
-      const std::optional<std::string> id = tagValue(listed.profile, "backend-server-id");
-      const std::optional<std::string> slug = tagValue(listed.profile, "backend-server-slug");
-      if (entry.serverId ? id == std::to_string(*entry.serverId)
-                         : (entry.serverSlug && slug == entry.serverSlug)) {
-        shown = listed;
-        break;
-      }
-    }
-    if (!shown) shown = page_->recentServerForDisplay(entry);
-    row.insert("countryCode", shown ? qs(shown->profile.country) : QString());
-    row.insert("flagEmoji", shown ? qs(shown->profile.flagEmoji) : QString());
-    recent.append(std::move(row));
-  }
-  recent_->setRows(std::move(recent));
+  refreshRecentConnections();
 
   QList<QVariantMap> protocols;
   if (const std::optional<VpnServer> active = page_->resolveActiveServer()) {
@@ -434,37 +419,76 @@ void HomePageFace::refreshModels() {
   protocols_->setRows(std::move(protocols));
 }
 
+void HomePageFace::refreshRecentConnections() {
+  const SelectionRecord &selection = page_->selection();
+  if (recentSource_ && recentSource_->recent == selection.recentConnections &&
+      recentSource_->servers == selection.servers.revision() &&
+      recentSource_->summary.lock() == selection.catalogSummary) {
+    return;
+  }
+  // The listed servers are looked up in the row values of the same list; a large list's are
+  // built away from the event loop, and the rows follow once they are.
+  if (!rowValues_ || rowValues_->revision() != selection.servers.revision()) return;
+  recentSource_ = RecentRowsSource{selection.recentConnections, selection.servers.revision(),
+                                   selection.catalogSummary};
+
+  QList<QVariantMap> recent;
+  for (const RecentConnection &entry : selection.recentConnections) {
+    const std::optional<VpnServer> inSummary = page_->recentServerForDisplay(entry);
+    QVariantMap row = recentConnectionValue(entry, inSummary.has_value());
+    // The flag of the row: the listed server first, then the catalogue's summary.
+    const VpnServer *shown = rowValues_->firstNamed(entry.serverId, entry.serverSlug);
+    if (!shown && inSummary) shown = &*inSummary;
+    row.insert("countryCode", shown ? qs(shown->profile.country) : QString());
+    row.insert("flagEmoji", shown ? qs(shown->profile.flagEmoji) : QString());
+    recent.append(std::move(row));
+  }
+  recent_->setRows(std::move(recent));
+}
+
 void HomePageFace::refreshLocations(bool synced) {
   if (!synced) syncServers();
-  const LocationsRequest request{shownServersGeneration_, activeCategorySlug().toStdString(),
+  const LocationsRequest request{shownRevision_, activeCategorySlug().toStdString(),
                                  searchText_.toStdString(), &texts()};
   if (locationsRequest_ == request) return;
   locationsRequest_ = request;
   const std::uint64_t build = ++locationsBuild_;
-  auto rowsOf = [servers = shownServers_, request, shown = locations_->rows()]() mutable {
+  auto rowsOf = [servers = shownServers_, request, values = rowValues_,
+                 shown = locations_->rows()]() mutable {
     std::optional<std::string> category;
     if (!request.category.empty()) category = request.category;
-    const ServerTextLookup lookup = serverTexts(*request.texts);
     LocationRows built;
-    for (const ServerLocationGroup &group : filterServerLocationGroups(
-             groupServersByLocation(*servers, category.has_value()), category, request.query)) {
-      built.rows.append(locationGroupValue(group, lookup));
+    if (!values || values->revision() != request.servers || values->texts() != request.texts) {
+      values = ServerRowValues::build(request.servers, servers, *request.texts, values);
     }
+    built.rows = values->rowsFor(category, request.query);
     built.changed = built.rows != shown;
     built.replaced = std::move(shown);
+    built.values = std::move(values);
     return built;
   };
   if (shownServers_->size() <= kLocationsBuiltInline) {
-    locations_->setRows(rowsOf().rows);
+    LocationRows built = rowsOf();
+    locations_->setRows(std::move(built.rows));
+    rowValues_ = std::move(built.values);
+    refreshRecentConnections();
     return;
   }
   [](QPointer<HomePageFace> self, std::uint64_t build, auto rowsOf) -> QCoro::Task<> {
     QCoro::Task<LocationRows> building = api::runOffThread(std::move(rowsOf));
     LocationRows built = co_await std::move(building);
-    if (!self || self->locationsBuild_ != build) co_return;
-    if (built.changed) self->locations_->replaceRows(std::move(built.rows));
-    // The rows just replaced are freed away from the event loop too.
-    QThreadPool::globalInstance()->start([replaced = std::move(built.replaced)] {});
+    if (!self) co_return;
+    std::shared_ptr<const ServerRowValues> replacedValues;
+    const bool newValues =
+        built.values->revision() == self->shownRevision_ && built.values != self->rowValues_;
+    if (newValues) replacedValues = std::exchange(self->rowValues_, std::move(built.values));
+    if (self->locationsBuild_ == build && built.changed) {
+      self->locations_->replaceRows(std::move(built.rows));
+    }
+    if (newValues) self->refreshRecentConnections();
+    // What was just replaced is freed away from the event loop too.
+    QThreadPool::globalInstance()->start(
+        [replaced = std::move(built), replacedValues = std::move(replacedValues)] {});
   }(this, build, std::move(rowsOf));
 }
 

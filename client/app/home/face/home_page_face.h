@@ -22,10 +22,12 @@
 #include "client/app/api/async_completer.h"
 #include "client/app/app_language.h"
 #include "client/app/home/face/face_list_model.h"
+#include "client/app/home/face/face_values.h"
 #include "client/app/home/face/protocol_picker_face.h"
 #include "client/app/home/face/split_tunnel_session.h"
 #include "client/app/home/home_neighbours.h"
 #include "client/app/home/servers/server_location_groups.h"
+#include "client/app/home/stores/recent_connection.h"
 #include "client/app/storage/preference_store.h"
 #include "client/app/theme_preference_store.h"
 #include "client/l10n/app_localizations.h"
@@ -318,7 +320,9 @@ class HomePageFace : public QObject {
   // The categories the shown servers offer (a large list's are found off the event loop).
   void showCategories(std::vector<ServerCategoryFilter> categories);
   // A catalogue with other servers (or another order) starts without search or category.
-  void resetFiltersOnNewCatalogue(const QStringList &ids);
+  void resetFilters();
+  // Built again only when the recent list, the servers or the summary changed.
+  void refreshRecentConnections();
   void setDialog(QVariantMap dialog);
   // Runs the intent's flow without waiting; a failure is logged by the controller.
   void run(std::function<QCoro::Task<>(HomePageState &)> flow);
@@ -328,13 +332,21 @@ class HomePageFace : public QObject {
   QVariantList cache_;
   QString searchText_;
   QString categorySlug_;
-  std::optional<QStringList> serverIds_;
-  // The servers the lists were last built from (shared with a build off the event loop), and
-  // the categories they offer. A catalogue of thousands of servers made every announced
-  // change of the page rebuild them all.
+  // The servers the lists were last built from (the page's own list, shared with a build off
+  // the event loop) with its revision, and the categories they offer. A catalogue of thousands
+  // of servers made every announced change of the page rebuild them all.
   std::shared_ptr<const std::vector<VpnServer>> shownServers_;
-  std::uint64_t shownServersGeneration_ = 0;
+  std::uint64_t shownRevision_ = 0;
   std::vector<ServerCategoryFilter> shownCategories_;
+  // The row maps of the shown servers, kept for the next search over the same list.
+  std::shared_ptr<const ServerRowValues> rowValues_;
+  // What the recent rows were last built from; the summary is not kept alive for it.
+  struct RecentRowsSource {
+    std::vector<RecentConnection> recent;
+    std::uint64_t servers = 0;
+    std::weak_ptr<const Json> summary;
+  };
+  std::optional<RecentRowsSource> recentSource_;
   // What the location rows were last built for; the same again builds nothing.
   struct LocationsRequest {
     std::uint64_t servers = 0;

@@ -14,8 +14,13 @@ std::optional<std::string_view> valueOf(std::string_view tag, std::string_view k
 }  // namespace
 
 std::optional<std::string> tagValue(const domain::VpnProfile &profile, std::string_view key) {
+  if (std::optional<std::string_view> value = tagView(profile, key)) return std::string(*value);
+  return std::nullopt;
+}
+
+std::optional<std::string_view> tagView(const domain::VpnProfile &profile, std::string_view key) {
   for (std::string_view tag : profile.tags) {
-    if (std::optional<std::string_view> value = valueOf(tag, key)) return std::string(*value);
+    if (std::optional<std::string_view> value = valueOf(tag, key)) return value;
   }
   return std::nullopt;
 }

@@ -15,6 +15,9 @@ namespace corvane::home {
 // The text after the first tag that starts with "key:" (possibly empty), or none.
 std::optional<std::string> tagValue(const domain::VpnProfile &profile, std::string_view key);
 
+// The same, as a view into the profile's tags (valid while the profile is unchanged).
+std::optional<std::string_view> tagView(const domain::VpnProfile &profile, std::string_view key);
+
 // The non-empty texts after every tag that starts with "key:", in tag order.
 std::vector<std::string> profileTagValues(const domain::VpnProfile &profile, std::string_view key);
 

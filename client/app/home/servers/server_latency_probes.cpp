@@ -1,5 +1,6 @@
 #include "client/app/home/servers/server_latency_probes.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <utility>
@@ -24,15 +25,19 @@ QCoro::Task<> probeServer(std::weak_ptr<ServerLatencyProbes::State> weak,
   std::shared_ptr<ServerLatencyProbes::State> state = weak.lock();
   if (!state || state->generation != generation || !state->host.probesAllowed()) co_return;
 
-  std::vector<VpnServer> servers = state->host.servers();
-  bool changed = false;
+  // Copied only when the server is still listed.
+  const ServerList listed = state->host.servers();
+  if (std::none_of(listed.begin(), listed.end(),
+                   [&](const VpnServer &server) { return server.profile.id == profileId; })) {
+    co_return;
+  }
+  std::vector<VpnServer> servers = listed.items();
   for (VpnServer &server : servers) {
     if (server.profile.id != profileId) continue;
     server = server.copyWith(
         latency ? ServerHealthStatus::online : ServerHealthStatus::pingUnavailable, latency);
-    changed = true;
   }
-  if (changed) state->host.setServers(std::move(servers));
+  state->host.setServers(std::move(servers));
 }
 
 }  // namespace
@@ -48,10 +53,11 @@ void ServerLatencyProbes::start() {
   const int generation = ++state_->generation;
   if (!state_->host.probesAllowed()) return;
 
-  std::vector<VpnServer> servers = state_->host.servers();
+  // A list with nothing to probe (a catalogue's locations name no host) is not copied.
+  const ServerList listed = state_->host.servers();
   std::vector<std::pair<ProbeEndpoint, std::string>> probes;
   std::set<std::string> probed;
-  for (const VpnServer &server : servers) {
+  for (const VpnServer &server : listed) {
     if (std::optional<ProbeEndpoint> endpoint = probeEndpointForProfile(server.profile)) {
       probes.emplace_back(std::move(*endpoint), server.profile.id);
       probed.insert(server.profile.id);
@@ -59,6 +65,7 @@ void ServerLatencyProbes::start() {
   }
   if (probes.empty()) return;
 
+  std::vector<VpnServer> servers = listed.items();
   for (VpnServer &server : servers) {
     if (probed.contains(server.profile.id)) {
       server = server.copyWith(ServerHealthStatus::checking, std::optional<int>());

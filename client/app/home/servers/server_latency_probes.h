@@ -14,6 +14,7 @@
 
 #include "client/app/home/servers/ping_latency.h"
 #include "client/app/home/servers/probe_endpoint.h"
+#include "client/app/home/servers/server_list.h"
 #include "client/app/home/servers/vpn_server.h"
 
 namespace corvane::home {
@@ -23,8 +24,8 @@ struct LatencyProbeHost {
   // False while the state is connected, connecting, verifying or reconnecting,
   // and once the page is gone.
   std::function<bool()> probesAllowed;
-  // The current server list.
-  std::function<std::vector<VpnServer>()> servers;
+  // The current server list (shared, not copied).
+  std::function<ServerList()> servers;
   // Replaces the server list in one state update.
   std::function<void(std::vector<VpnServer>)> setServers;
 };

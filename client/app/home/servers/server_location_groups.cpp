@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "client/app/api/control_plane/catalog/catalog_tags.h"
 #include "client/app/api/control_plane/catalog/connect_selection.h"
@@ -20,18 +22,20 @@ std::string profileKey(const VpnServer &server) {
   return "profile:" + server.profile.id;
 }
 
-bool nestsProfile(const ServerLocationGroup &group, const std::string &profileId) {
-  return std::any_of(group.servers.begin(), group.servers.end(),
-                     [&](const VpnServer &nested) { return nested.profile.id == profileId; });
-}
-
 // The query is already trimmed and lower-cased.
-bool matchesQuery(const VpnServer &server, const std::string &query) {
+bool matchesQuery(const VpnServer &server, const ServerNames &names, const std::string &query) {
   if (query.empty()) return true;
   const std::string haystack =
-      lowerText(server.displayName() + " " + server.profile.city + " " + server.profile.country +
-                " " + server.groupName() + " " + server.subtitle());
+      lowerText(names.displayName + " " + server.profile.city + " " + server.profile.country + " " +
+                names.groupName + " " + names.subtitle);
   return haystack.find(query) != std::string::npos;
+}
+
+std::vector<ServerNames> namesOf(const std::vector<VpnServer> &servers) {
+  std::vector<ServerNames> names;
+  names.reserve(servers.size());
+  for (const VpnServer &server : servers) names.push_back(server.names());
+  return names;
 }
 
 bool inCategory(const VpnServer &server, const std::string &categorySlug) {
@@ -40,8 +44,16 @@ bool inCategory(const VpnServer &server, const std::string &categorySlug) {
   return std::find(slugs.begin(), slugs.end(), categorySlug) != slugs.end();
 }
 
-ServerLocationGroup ownRow(const VpnServer &server) {
-  return ServerLocationGroup{server, {}, profileKey(server)};
+std::vector<ServerLocationGroup> groupsOf(const std::vector<VpnServer> &servers,
+                                          const std::vector<ServerLocationSlots> &placed) {
+  std::vector<ServerLocationGroup> groups;
+  groups.reserve(placed.size());
+  for (const ServerLocationSlots &slot : placed) {
+    ServerLocationGroup group{servers[slot.location], {}, slot.key};
+    for (size_t index : slot.servers) group.servers.push_back(servers[index]);
+    groups.push_back(std::move(group));
+  }
+  return groups;
 }
 
 }  // namespace
@@ -58,74 +70,114 @@ std::string emptyLabel(ServerCatalogStatus status, const ServerTextLookup &texts
   return texts("noLocationsAvailable");
 }
 
-std::vector<ServerLocationGroup> groupServersByLocation(const std::vector<VpnServer> &servers,
-                                                        bool includeCategoryOnly) {
-  std::vector<ServerLocationGroup> rows;
+std::vector<ServerLocationSlots> groupServerSlotsByLocation(const std::vector<VpnServer> &servers,
+                                                            const std::vector<ServerNames> &names,
+                                                            bool includeCategoryOnly) {
+  std::vector<ServerLocationSlots> rows;
   // Row index by key; the first row with a key keeps it.
-  std::map<std::string, size_t> nestingRows;
+  std::unordered_map<std::string, size_t> nestingRows;
 
-  for (const VpnServer &server : servers) {
-    if (server.isExactServer()) continue;
-    std::string key = server.regionGroupKey().value_or(profileKey(server));
+  for (size_t index = 0; index < servers.size(); ++index) {
+    const VpnServer &server = servers[index];
+    if (names[index].isExactServer) continue;
+    std::string key = names[index].regionGroupKey.value_or(profileKey(server));
     nestingRows.emplace(key, rows.size());
-    rows.push_back(ServerLocationGroup{server, {}, std::move(key)});
+    rows.push_back(ServerLocationSlots{index, {}, std::move(key), std::nullopt});
   }
 
-  std::set<std::string> ownRowProfiles;
-  for (const VpnServer &server : servers) {
-    if (!server.isExactServer()) continue;
-    if (server.isCategoryOnly() && !includeCategoryOnly) continue;
-    const std::optional<std::string> regionKey = server.regionGroupKey();
+  std::unordered_set<std::string_view> ownRowProfiles;
+  for (size_t index = 0; index < servers.size(); ++index) {
+    if (!names[index].isExactServer) continue;
+    const VpnServer &server = servers[index];
+    if (!includeCategoryOnly && names[index].isCategoryOnly) continue;
+    const std::optional<std::string> &regionKey = names[index].regionGroupKey;
     if (regionKey) {
       auto found = nestingRows.find(*regionKey);
       if (found != nestingRows.end()) {
-        ServerLocationGroup &row = rows[found->second];
-        if (!nestsProfile(row, server.profile.id)) row.servers.push_back(server);
+        ServerLocationSlots &row = rows[found->second];
+        const bool nested = std::any_of(row.servers.begin(), row.servers.end(), [&](size_t other) {
+          return servers[other].profile.id == server.profile.id;
+        });
+        if (!nested) row.servers.push_back(index);
         continue;
       }
     }
     if (!ownRowProfiles.insert(server.profile.id).second) continue;
-    rows.push_back(ServerLocationGroup{server, {}, regionKey.value_or(profileKey(server))});
+    rows.push_back(
+        ServerLocationSlots{index, {}, regionKey.value_or(profileKey(server)), std::nullopt});
   }
   return rows;
 }
 
-std::vector<ServerLocationGroup> filterServerLocationGroups(
-    const std::vector<ServerLocationGroup> &groups, const std::optional<std::string> &categorySlug,
+std::vector<ServerLocationSlots> filterServerLocationSlots(
+    const std::vector<VpnServer> &servers, const std::vector<ServerNames> &names,
+    const std::vector<ServerLocationSlots> &groups, const std::optional<std::string> &categorySlug,
     std::string_view query) {
+  auto matches = [&](size_t index, const std::string &normalized) {
+    return matchesQuery(servers[index], names[index], normalized);
+  };
   const std::string normalized = trimmedLowerText(query);
-  std::vector<ServerLocationGroup> result;
+  std::vector<ServerLocationSlots> result;
 
   if (!categorySlug || categorySlug->empty()) {
-    for (const ServerLocationGroup &group : groups) {
-      if (matchesQuery(group.location, normalized)) {
+    for (size_t position = 0; position < groups.size(); ++position) {
+      const ServerLocationSlots &group = groups[position];
+      if (matches(group.location, normalized)) {
         result.push_back(group);
+        result.back().whole = position;
         continue;
       }
-      std::vector<VpnServer> matching;
-      for (const VpnServer &server : group.servers) {
-        if (matchesQuery(server, normalized)) matching.push_back(server);
+      std::vector<size_t> matching;
+      for (size_t index : group.servers) {
+        if (matches(index, normalized)) matching.push_back(index);
       }
       if (!matching.empty()) {
-        result.push_back(ServerLocationGroup{group.location, std::move(matching), group.key});
+        result.push_back(
+            ServerLocationSlots{group.location, std::move(matching), group.key, std::nullopt});
       }
     }
     return result;
   }
 
-  for (const ServerLocationGroup &group : groups) {
-    const bool locationMatches = matchesQuery(group.location, normalized);
-    if (inCategory(group.location, *categorySlug) && locationMatches) {
-      result.push_back(ownRow(group.location));
+  for (const ServerLocationSlots &group : groups) {
+    const VpnServer &location = servers[group.location];
+    const bool locationMatches = matches(group.location, normalized);
+    if (inCategory(location, *categorySlug) && locationMatches) {
+      result.push_back(ServerLocationSlots{group.location, {}, profileKey(location), std::nullopt});
     }
-    for (const VpnServer &server : group.servers) {
-      if (inCategory(server, *categorySlug) &&
-          (locationMatches || matchesQuery(server, normalized))) {
-        result.push_back(ownRow(server));
+    for (size_t index : group.servers) {
+      const VpnServer &server = servers[index];
+      if (inCategory(server, *categorySlug) && (locationMatches || matches(index, normalized))) {
+        result.push_back(ServerLocationSlots{index, {}, profileKey(server), std::nullopt});
       }
     }
   }
   return result;
+}
+
+std::vector<ServerLocationGroup> groupServersByLocation(const std::vector<VpnServer> &servers,
+                                                        bool includeCategoryOnly) {
+  return groupsOf(servers,
+                  groupServerSlotsByLocation(servers, namesOf(servers), includeCategoryOnly));
+}
+
+std::vector<ServerLocationGroup> filterServerLocationGroups(
+    const std::vector<ServerLocationGroup> &groups, const std::optional<std::string> &categorySlug,
+    std::string_view query) {
+  // The rows laid out as one list: each location followed by its servers.
+  std::vector<VpnServer> servers;
+  std::vector<ServerLocationSlots> placed;
+  for (const ServerLocationGroup &group : groups) {
+    ServerLocationSlots row{servers.size(), {}, group.key, std::nullopt};
+    servers.push_back(group.location);
+    for (const VpnServer &server : group.servers) {
+      row.servers.push_back(servers.size());
+      servers.push_back(server);
+    }
+    placed.push_back(std::move(row));
+  }
+  return groupsOf(
+      servers, filterServerLocationSlots(servers, namesOf(servers), placed, categorySlug, query));
 }
 
 bool hasServerCategoryMembership(const VpnServer &server) {

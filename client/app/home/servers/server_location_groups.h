@@ -4,6 +4,7 @@
 // them, narrowed by a search text and a category, and the category filters.
 // Pure functions over the flat list of servers.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,19 @@ struct ServerLocationGroup {
   std::string key;
 
   bool operator==(const ServerLocationGroup &other) const = default;
+};
+
+// A row of the server list as positions in the list of servers it was grouped from: what the
+// lists of thousands of servers are built from, with no server copied.
+struct ServerLocationSlots {
+  std::size_t location = 0;
+  std::vector<std::size_t> servers;
+  std::string key;
+  // After filtering: the position of the row it came from in the filtered groups, when it is
+  // that row whole.
+  std::optional<std::size_t> whole;
+
+  bool operator==(const ServerLocationSlots &other) const = default;
 };
 
 struct ServerCategoryFilter {
@@ -49,6 +63,16 @@ std::vector<ServerLocationGroup> groupServersByLocation(const std::vector<VpnSer
 // a row of its own, when it or its row's location matches the query.
 std::vector<ServerLocationGroup> filterServerLocationGroups(
     const std::vector<ServerLocationGroup> &groups, const std::optional<std::string> &categorySlug,
+    std::string_view query);
+
+// The same two, over positions in `servers`, whose names (`names[i]` of `servers[i]`) are
+// already read.
+std::vector<ServerLocationSlots> groupServerSlotsByLocation(const std::vector<VpnServer> &servers,
+                                                            const std::vector<ServerNames> &names,
+                                                            bool includeCategoryOnly = false);
+std::vector<ServerLocationSlots> filterServerLocationSlots(
+    const std::vector<VpnServer> &servers, const std::vector<ServerNames> &names,
+    const std::vector<ServerLocationSlots> &groups, const std::optional<std::string> &categorySlug,
     std::string_view query);
 
 // An exact server (never a region row) with a category whose backend selection

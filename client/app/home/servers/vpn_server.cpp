@@ -13,12 +13,78 @@ namespace tags = api::catalog_tags;
 
 namespace {
 
-// A tag's value when it says anything: an empty value names nothing.
-std::optional<std::string> namedValue(const domain::VpnProfile &profile, std::string_view key) {
-  std::optional<std::string> value = tagValue(profile, key);
-  if (value && value->empty()) return std::nullopt;
-  return value;
+std::string text(std::optional<std::string_view> value) {
+  return value ? std::string(*value) : std::string();
 }
+
+// A tag's value when it says anything: an empty value names nothing.
+bool saysSomething(const std::optional<std::string_view> &value) {
+  return value && !value->empty();
+}
+
+// What the server lists read of a profile's tags, found in one pass over them: the first value
+// of each key (an empty one included) and the bare markers. Views into the profile's tags.
+struct ServerTags {
+  std::optional<std::string_view> locationKind;
+  std::optional<std::string_view> serverName;
+  std::optional<std::string_view> locationName;
+  std::optional<std::string_view> countryName;
+  std::optional<std::string_view> regionName;
+  std::optional<std::string_view> regionLabel;
+  std::optional<std::string_view> regionSlug;
+  std::optional<std::string_view> regionId;
+  std::optional<std::string_view> serverId;
+  std::optional<std::string_view> serverSlug;
+  // The first two non-empty access-pool names.
+  std::array<std::string_view, 2> pools;
+  size_t poolCount = 0;
+  bool developerImport = false;
+  bool backend = false;
+  bool categoryOnly = false;
+
+  explicit ServerTags(const domain::VpnProfile &profile) {
+    auto first = [](std::optional<std::string_view> &slot, std::string_view value) {
+      if (!slot) slot = value;
+    };
+    for (std::string_view tag : profile.tags) {
+      const size_t colon = tag.find(':');
+      if (colon == std::string_view::npos) {
+        if (tag == kDeveloperImportTag) developerImport = true;
+        if (tag == tags::kBackend) backend = true;
+        if (tag == tags::kCategoryOnly) categoryOnly = true;
+        continue;
+      }
+      // No key holds a colon: the text before the first one is the tag's key.
+      const std::string_view key = tag.substr(0, colon);
+      const std::string_view value = tag.substr(colon + 1);
+      if (key == tags::kLocationKind) {
+        first(locationKind, value);
+      } else if (key == tags::kServerName) {
+        first(serverName, value);
+      } else if (key == tags::kLocationName) {
+        first(locationName, value);
+      } else if (key == tags::kCountryName) {
+        first(countryName, value);
+      } else if (key == tags::kRegionName) {
+        first(regionName, value);
+      } else if (key == tags::kRegionLabel) {
+        first(regionLabel, value);
+      } else if (key == tags::kRegionSlug) {
+        first(regionSlug, value);
+      } else if (key == tags::kRegionId) {
+        first(regionId, value);
+      } else if (key == tags::kServerId) {
+        first(serverId, value);
+      } else if (key == tags::kServerSlug) {
+        first(serverSlug, value);
+      } else if (key == tags::kGroupName && !value.empty() && poolCount < pools.size()) {
+        pools[poolCount++] = value;
+      }
+    }
+  }
+
+  bool exact() const { return locationKind == tags::kLocationKindServer; }
+};
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kCountryNames = {{
     {"CA", "Canada"},
@@ -34,6 +100,62 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kCountry
     {"SG", "Singapore"},
     {"US", "United States"},
 }};
+
+std::optional<std::string> regionGroupKeyOf(const ServerTags &t) {
+  // An empty value would put every server without a region into one group.
+  if (saysSomething(t.regionSlug)) return "slug:" + text(t.regionSlug);
+  if (saysSomething(t.regionId)) return "id:" + text(t.regionId);
+  return std::nullopt;
+}
+
+std::string displayNameOf(const domain::VpnProfile &profile, const ServerTags &t) {
+  if (t.exact() && saysSomething(t.serverName)) return text(t.serverName);
+  if (saysSomething(t.locationName)) return text(t.locationName);
+  if (saysSomething(t.serverName)) return text(t.serverName);
+  return profile.city;
+}
+
+std::string subtitleOf(const domain::VpnProfile &profile, const ServerTags &t) {
+  if (t.developerImport) return profile.country + " · Imported config";
+  if (saysSomething(t.countryName)) return text(t.countryName);
+  if (saysSomething(t.regionName)) return text(t.regionName);
+  return profile.country;
+}
+
+std::optional<std::string> accessPoolNameOf(const ServerTags &t) {
+  if (t.poolCount == 0) return std::nullopt;
+  std::string name(t.pools[0]);
+  if (t.poolCount > 1) name.append(", ").append(t.pools[1]);
+  return name;
+}
+
+std::string groupNameOf(const domain::VpnProfile &profile, const ServerTags &t) {
+  if (std::optional<std::string> pool = accessPoolNameOf(t)) return *pool;
+  for (const std::optional<std::string_view> &name : {t.countryName, t.regionName, t.regionLabel}) {
+    if (saysSomething(name)) return text(name);
+  }
+  if (t.developerImport) return "Imported configs";
+  if (t.backend) return profile.country;
+  return "Profiles";
+}
+
+std::string dashboardLocationNameOf(const domain::VpnProfile &profile, const ServerTags &t) {
+  if (t.exact() && t.regionName &&
+      trimmedLowerText(*t.regionName) == trimmedLowerText(profile.city)) {
+    return displayNameOf(profile, t);
+  }
+  return profile.city;
+}
+
+std::string countryNameOf(const domain::VpnProfile &profile, const ServerTags &t) {
+  const std::string code = trimmedUpperText(profile.country);
+  for (const auto &[known, name] : kCountryNames) {
+    if (code == known) return std::string(name);
+  }
+  if (saysSomething(t.countryName)) return text(t.countryName);
+  if (saysSomething(t.regionName)) return text(t.regionName);
+  return profile.country;
+}
 
 }  // namespace
 
@@ -70,72 +192,53 @@ std::optional<std::string> VpnServer::locationKind() const {
 }
 
 bool VpnServer::isRegionLocation() const {
-  return locationKind() == tags::kLocationKindRegion;
+  return tagView(profile, tags::kLocationKind) == tags::kLocationKindRegion;
 }
 
 bool VpnServer::isExactServer() const {
-  return locationKind() == tags::kLocationKindServer;
+  return tagView(profile, tags::kLocationKind) == tags::kLocationKindServer;
 }
 
 std::optional<std::string> VpnServer::regionGroupKey() const {
-  // An empty value would put every server without a region into one group.
-  if (std::optional<std::string> slug = namedValue(profile, tags::kRegionSlug)) {
-    return "slug:" + *slug;
-  }
-  if (std::optional<std::string> id = namedValue(profile, tags::kRegionId)) return "id:" + *id;
-  return std::nullopt;
+  return regionGroupKeyOf(ServerTags(profile));
 }
 
 std::string VpnServer::displayName() const {
-  if (isExactServer()) {
-    if (std::optional<std::string> name = namedValue(profile, tags::kServerName)) return *name;
-  }
-  if (std::optional<std::string> name = namedValue(profile, tags::kLocationName)) return *name;
-  if (std::optional<std::string> name = namedValue(profile, tags::kServerName)) return *name;
-  return profile.city;
+  return displayNameOf(profile, ServerTags(profile));
 }
 
 std::string VpnServer::subtitle() const {
-  if (hasProfileTag(profile, kDeveloperImportTag)) return profile.country + " · Imported config";
-  if (std::optional<std::string> name = namedValue(profile, tags::kCountryName)) return *name;
-  if (std::optional<std::string> name = namedValue(profile, tags::kRegionName)) return *name;
-  return profile.country;
+  return subtitleOf(profile, ServerTags(profile));
 }
 
 std::optional<std::string> VpnServer::accessPoolName() const {
-  const std::vector<std::string> pools = profileTagValues(profile, tags::kGroupName);
-  if (pools.empty()) return std::nullopt;
-  return pools.size() == 1 ? pools[0] : pools[0] + ", " + pools[1];
+  return accessPoolNameOf(ServerTags(profile));
 }
 
 std::string VpnServer::groupName() const {
-  if (std::optional<std::string> pool = accessPoolName()) return *pool;
-  for (std::string_view key : {tags::kCountryName, tags::kRegionName, tags::kRegionLabel}) {
-    if (std::optional<std::string> name = namedValue(profile, key)) return *name;
-  }
-  if (hasProfileTag(profile, kDeveloperImportTag)) return "Imported configs";
-  if (hasProfileTag(profile, tags::kBackend)) return profile.country;
-  return "Profiles";
+  return groupNameOf(profile, ServerTags(profile));
 }
 
 std::string VpnServer::dashboardLocationName() const {
-  if (isExactServer()) {
-    std::optional<std::string> region = tagValue(profile, tags::kRegionName);
-    if (region && trimmedLowerText(*region) == trimmedLowerText(profile.city)) {
-      return displayName();
-    }
-  }
-  return profile.city;
+  return dashboardLocationNameOf(profile, ServerTags(profile));
 }
 
 std::string VpnServer::countryName() const {
-  const std::string code = trimmedUpperText(profile.country);
-  for (const auto &[known, name] : kCountryNames) {
-    if (code == known) return std::string(name);
-  }
-  if (std::optional<std::string> name = namedValue(profile, tags::kCountryName)) return *name;
-  if (std::optional<std::string> name = namedValue(profile, tags::kRegionName)) return *name;
-  return profile.country;
+  return countryNameOf(profile, ServerTags(profile));
+}
+
+ServerNames VpnServer::names() const {
+  const ServerTags t(profile);
+  return ServerNames{displayNameOf(profile, t),
+                     subtitleOf(profile, t),
+                     groupNameOf(profile, t),
+                     dashboardLocationNameOf(profile, t),
+                     countryNameOf(profile, t),
+                     t.exact(),
+                     t.categoryOnly,
+                     regionGroupKeyOf(t),
+                     t.serverId ? std::optional<std::string>(*t.serverId) : std::nullopt,
+                     t.serverSlug ? std::optional<std::string>(*t.serverSlug) : std::nullopt};
 }
 
 std::string VpnServer::latencyLabel(const ServerTextLookup &texts) const {

@@ -20,6 +20,21 @@ using ServerTextLookup = std::function<std::string(std::string_view key)>;
 // Bare tags read by the server lists besides the catalogue's own.
 inline constexpr std::string_view kDeveloperImportTag = "developer-import";
 
+// Every name a server list row shows of a server, as the members of the same names give them.
+struct ServerNames {
+  std::string displayName;
+  std::string subtitle;
+  std::string groupName;
+  std::string dashboardLocationName;
+  std::string countryName;
+  bool isExactServer = false;
+  bool isCategoryOnly = false;
+  std::optional<std::string> regionGroupKey;
+  // The backend's id and slug of the server.
+  std::optional<std::string> serverId;
+  std::optional<std::string> serverSlug;
+};
+
 // One selectable location or exact server of the server lists. An immutable
 // value; names, groups and flags come from the profile's tags.
 struct VpnServer {
@@ -48,6 +63,9 @@ struct VpnServer {
   std::string groupName() const;
   std::string dashboardLocationName() const;
   std::string countryName() const;
+
+  // All of them at once, reading the tags once.
+  ServerNames names() const;
 
   // "<n>ms" once measured, else the health's text.
   std::string latencyLabel(const ServerTextLookup &texts) const;

@@ -26,7 +26,8 @@ std::unique_ptr<TaskProbe<void>> press(ControllerHarness &h) {
 
 // The user switched to VLESS while connected: the reconnect is pinned to it.
 void pinVless(ControllerHarness &h) {
-  h.seam().selection().servers[0].profile.tags.push_back("backend-available-protocol-slug:vless");
+  h.seam().selection().servers.edit()[0].profile.tags.push_back(
+      "backend-available-protocol-slug:vless");
   h.neighbours->options = {vlessOption()};
   h.seam().settings().preferences.defaultProtocolKey = vlessOption().key;
   h.seam().settings().preferences.defaultProtocol = domain::VpnProtocol::vless;
@@ -64,7 +65,8 @@ TEST(PinnedProtocolTest, AMatchingIssueConnectsAndAnnouncesTheProtocol) {
 TEST(PinnedProtocolTest, ALocationWithoutThePinnedProtocolFailsBeforeAnyIssue) {
   ControllerHarness h;
   pinVless(h);
-  h.seam().selection().servers[0].profile.tags = {"backend", "backend-protocol-type:wireguard"};
+  h.seam().selection().servers.edit()[0].profile.tags = {"backend",
+                                                         "backend-protocol-type:wireguard"};
   auto run = press(h);
   h.advance(1s);
   ASSERT_TRUE(run->done());

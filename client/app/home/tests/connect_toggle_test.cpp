@@ -169,7 +169,7 @@ TEST(ConnectToggleTest, RefusedPermissionFailsOnlyAProtocolSwitch) {
     ControllerHarness h;
     h.platform->permission = false;
     if (c.switching) {
-      h.seam().selection().servers[0].profile.tags.push_back(
+      h.seam().selection().servers.edit()[0].profile.tags.push_back(
           "backend-available-protocol-slug:vless");
       h.neighbours->options = {vlessOption()};
       h.seam().settings().preferences.defaultProtocolKey = vlessOption().key;

@@ -26,7 +26,7 @@ class SelectionReconnectTest : public ::testing::Test {
 
   void SetUp() override {
     h.neighbours->options = {vlessOption(), trojanOption()};
-    for (VpnServer &server : h.seam().selection().servers) {
+    for (VpnServer &server : h.seam().selection().servers.edit()) {
       server.profile.tags.push_back("backend-available-protocol-slug:vless");
       server.profile.tags.push_back("backend-available-protocol-slug:trojan");
     }
@@ -208,8 +208,8 @@ TEST_F(SelectionReconnectTest, SelectingWhileDisconnectedRecordsAndClearsAFailed
 
   h.seam().selection().servers.push_back(
       VpnServer{domain::VpnProfile{}, std::nullopt, ServerHealthStatus::noConfig});
-  h.seam().selection().servers.back().profile.id = "manual";
-  h.seam().selection().servers.back().profile.city = "Oslo";
+  h.seam().selection().servers.edit().back().profile.id = "manual";
+  h.seam().selection().servers.edit().back().profile.city = "Oslo";
   auto manual = std::make_unique<TaskProbe<void>>(h.page->selectServer("manual"));
   EXPECT_EQ(h.neighbours->importRoutes,
             std::vector<std::string>{"Import a manual VPN config for Oslo before connecting."});
@@ -247,7 +247,7 @@ TEST_F(SelectionReconnectTest, OpeningTheServerListDropsTheFailurePage) {
 }
 
 TEST_F(SelectionReconnectTest, ARecentConnectionSelectsItsRowAndConnectsWithItsProtocol) {
-  h.seam().selection().servers[1].profile.tags.push_back("backend-server-id:12");
+  h.seam().selection().servers.edit()[1].profile.tags.push_back("backend-server-id:12");
   h.seam().connection().connectionState = State::error;
   h.controlPlane->issues.push_back({issuedProfile("p1", 12, 8, "trojan"), nullptr});
   const auto recent = [](std::optional<std::int64_t> serverId, std::optional<std::int64_t> id,

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "client/app/api/control_plane/tests/store_fixture.h"
 #include "client/app/api/testing/task_runner.h"
 #include "client/app/home/face/face_values.h"
 #include "client/app/home/face/home_page_face.h"
+#include "client/app/home/servers/tests/server_fixtures.h"
+#include "client/app/home/stores/profile_store.h"
 #include "client/app/home/tests/controller_fakes.h"
 #include "client/l10n/app_localizations_delegate.h"
 
@@ -149,6 +152,189 @@ TEST_F(HomePageFaceTest, PromptsWaitForTheViewsAnswer) {
   face.answerDialog("chooseProtocol");
   ASSERT_TRUE(unavailable.done());
   EXPECT_EQ(unavailable.result(), std::nullopt);
+}
+
+// The ids of the rows' own servers, in order.
+QStringList shownIds(const FaceListModel &model) {
+  QStringList ids;
+  for (int row = 0; row < model.count(); ++row) {
+    ids.append(model.get(row).value("location").toMap().value("id").toString());
+  }
+  return ids;
+}
+
+TEST_F(HomePageFaceTest, EveryWayTheServersChangeReachesTheLists) {
+  face.refresh();
+  QSignalSpy resets(face.locations(), &QAbstractItemModel::modelReset);
+  struct Case {
+    const char *name;
+    std::function<void()> change;
+    QStringList shown;
+  };
+  const std::vector<Case> cases = {
+      {"catalogue",
+       [&] {
+         CatalogApply catalog;
+         catalog.servers = {backendLocation("loc-fr", "Paris"),
+                            backendLocation("loc-de", "Berlin")};
+         catalog.selectedServerId = "auto";
+         h.page->applyCatalog(std::move(catalog));
+       },
+       {"loc-fr", "loc-de"}},
+      {"latency round",
+       [&] {
+         std::vector<VpnServer> measured = h.page->selection().servers;
+         measured[0] = measured[0].copyWith(ServerHealthStatus::online, 42);
+         h.page->applyServerLatencies(std::move(measured));
+       },
+       {"loc-fr", "loc-de"}},
+      {"set-up assigning",
+       [&] { h.seam().selection().servers = {backendLocation("loc-se", "Oslo")}; },
+       {"loc-se"}},
+      {"set-up editing in place",
+       [&] { h.seam().selection().servers.edit().push_back(backendLocation("loc-pl", "Warsaw")); },
+       {"loc-se", "loc-pl"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const qsizetype before = resets.count();
+    c.change();
+    face.refresh();
+    EXPECT_EQ(resets.count(), before + 1);
+    EXPECT_EQ(shownIds(*face.locations()), c.shown);
+  }
+  EXPECT_EQ(face.locations()->get(0).value("location").toMap().value("latencyLabel"), "Ready");
+}
+
+// Start-up's merged list, the one way to the servers a page already shown cannot take.
+TEST(HomePageFaceStartupTest, TheListStartUpMergesReachesTheLists) {
+  api::testing::StoreFixture stores;
+  Json imported = Json::array();
+  for (const std::string id : {"A", "B"}) {
+    domain::VpnProfile profile;
+    profile.id = id;
+    profile.city = "City " + id;
+    profile.protocol = domain::VpnProtocol::wireGuard;
+    profile.rawConfig = "[Interface]\nPrivateKey = x\n";
+    imported.push_back(profile.toMap());
+  }
+  ASSERT_TRUE(stores.preferences->setString(ProfileStore::kImportedProfilesKey, imported.dump()));
+  HomePageEnvironment environment;
+  environment.clock = stores.clock;
+  environment.platform = std::make_shared<testing::FakeVpnPlatform>();
+  environment.preferenceStore = stores.preferences;
+  environment.secureStore = stores.secure;
+  testing::giveRoles(environment, std::make_shared<testing::RecordingNeighbours>());
+  const auto controlPlane = std::make_shared<testing::FakeControlPlane>();
+  environment.createControlPlane = [controlPlane] {
+    return ControlPlaneBuild{nullptr, controlPlane};
+  };
+  const std::shared_ptr<HomePageState> page = HomePageState::create(std::move(environment));
+  HomePageFace face(page, HomeFaceEnvironment{});
+  EXPECT_EQ(face.locations()->count(), 0);
+
+  api::testing::runTask(page->bootstrap());
+  face.refresh();
+  EXPECT_EQ(shownIds(*face.locations()), (QStringList{"A", "B"}));
+  page->dispose();
+}
+
+TEST_F(HomePageFaceTest, AMeasuredLatencyEditedInPlaceShowsInItsRow) {
+  face.refresh();
+  h.seam().selection().servers.edit()[1].latencyMs = 42;
+  face.refresh();
+  EXPECT_EQ(face.locations()->get(1).value("location").toMap().value("latencyLabel"), "42ms");
+}
+
+TEST_F(HomePageFaceTest, APageChangeLeavingTheServersRebuildsNoList) {
+  h.seam().selection().recentConnections = {
+      *RecentConnection::create(12, std::nullopt, 1, std::nullopt, "Frankfurt 12", "WireGuard")};
+  VpnServer &listed = h.seam().selection().servers.edit()[0];
+  listed.profile.tags.push_back("backend-server-id:12");
+  listed.profile.country = "DE";
+  face.refresh();
+  ASSERT_EQ(face.recentConnections()->count(), 1);
+  EXPECT_EQ(face.recentConnections()->get(0).value("countryCode"), "DE");
+  std::vector<std::unique_ptr<QSignalSpy>> spies;
+  for (FaceListModel *model : {face.locations(), face.categories(), face.recentConnections()}) {
+    spies.push_back(std::make_unique<QSignalSpy>(model, &QAbstractItemModel::modelReset));
+    spies.push_back(std::make_unique<QSignalSpy>(model, &QAbstractItemModel::modelAboutToBeReset));
+  }
+
+  h.page->setNav(AppNav::settings);
+  h.page->setHomeState([&] { h.seam().connection().elapsedSeconds = 7; });
+  face.refresh();
+  // The same servers given again under a new revision build the same rows: nothing to tell.
+  h.seam().selection().servers = std::vector<VpnServer>(h.page->selection().servers);
+  face.refresh();
+  for (const auto &spy : spies) EXPECT_EQ(spy->count(), 0);
+
+  // The recent list itself changing does.
+  QSignalSpy recent(face.recentConnections(), &QAbstractItemModel::modelReset);
+  h.seam().selection().recentConnections.clear();
+  face.refresh();
+  EXPECT_EQ(recent.count(), 1);
+  EXPECT_EQ(face.recentConnections()->count(), 0);
+}
+
+TEST_F(HomePageFaceTest, ARecentRowTakesItsFlagFromTheFirstListedServerNamingIt) {
+  struct Case {
+    const char *name;
+    std::optional<std::int64_t> serverId;
+    std::optional<std::string> serverSlug;
+    QString country;
+  };
+  h.seam().selection().servers = {
+      testing::makeServer("a", {"backend-server-id:5", "backend-server-slug:fr-1"}, "Paris", "FR"),
+      testing::makeServer("b", {"backend-server-id:5", "backend-server-slug:se-1"}, "Oslo", "NO"),
+      testing::makeServer("c", {"backend-server-slug:fr-1"}, "Lyon", "BE")};
+  for (const Case &c : {Case{"by id", 5, "se-1", "FR"}, Case{"by slug", std::nullopt, "se-1", "NO"},
+                        Case{"the first of a slug", std::nullopt, "fr-1", "FR"},
+                        Case{"unlisted", 6, std::nullopt, ""}}) {
+    SCOPED_TRACE(c.name);
+    h.seam().selection().recentConnections = {
+        *RecentConnection::create(c.serverId, c.serverSlug, 1, std::nullopt, "Name", "WireGuard")};
+    face.refresh();
+    ASSERT_EQ(face.recentConnections()->count(), 1);
+    EXPECT_EQ(face.recentConnections()->get(0).value("countryCode"), c.country);
+  }
+}
+
+// The rows built from each server's map once equal the rows built group by group.
+TEST(ServerRowValuesTest, RowsEqualThoseBuiltFromTheGroups) {
+  using testing::exactServer;
+  using testing::location;
+  const std::vector<std::string> streaming = {"backend-category-slug:streaming",
+                                              "backend-category-name:Streaming"};
+  const std::vector<VpnServer> servers = {
+      location("de", "de-fra", "Frankfurt"),
+      exactServer("de-1", "de-fra", streaming),
+      exactServer("de-2", "de-fra"),
+      location("nl", "nl-ams", "Amsterdam"),
+      exactServer("nl-1", "nl-ams", streaming),
+      exactServer("se-1", "se-sto"),
+      exactServer("only", "nl-ams", {"backend-category-only", streaming[0], streaming[1]}),
+      exactServer("de-1", "de-fra"),
+  };
+  const ServerTextLookup texts = serverTexts(l10n::englishStrings());
+  const std::shared_ptr<const ServerRowValues> values = ServerRowValues::build(
+      1, std::make_shared<const std::vector<VpnServer>>(servers), l10n::englishStrings());
+  struct Case {
+    std::optional<std::string> category;
+    std::string query;
+  };
+  for (const Case &c :
+       {Case{std::nullopt, ""}, Case{std::nullopt, "  FRANK "}, Case{std::nullopt, "de-2"},
+        Case{std::nullopt, "nothing"}, Case{"streaming", ""}, Case{"streaming", "amster"},
+        Case{"", "se-1"}, Case{"none", ""}}) {
+    SCOPED_TRACE(c.category.value_or("(none)") + " / " + c.query);
+    QList<QVariantMap> expected;
+    for (const ServerLocationGroup &group : filterServerLocationGroups(
+             groupServersByLocation(servers, c.category.has_value()), c.category, c.query)) {
+      expected.append(locationGroupValue(group, texts));
+    }
+    EXPECT_EQ(values->rowsFor(c.category, c.query), expected);
+  }
 }
 
 }  // namespace

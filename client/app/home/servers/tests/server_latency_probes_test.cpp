@@ -31,7 +31,7 @@ class ServerLatencyProbesTest : public ::testing::Test {
   int updates = 0;
   std::shared_ptr<FakeProbeRunner> runner = std::make_shared<FakeProbeRunner>();
   std::unique_ptr<ServerLatencyProbes> probes = std::make_unique<ServerLatencyProbes>(
-      LatencyProbeHost{[this] { return allowed; }, [this] { return list; },
+      LatencyProbeHost{[this] { return allowed; }, [this] { return ServerList(list); },
                        [this](std::vector<VpnServer> servers) {
                          list = std::move(servers);
                          ++updates;
