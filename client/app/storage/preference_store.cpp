@@ -1,9 +1,14 @@
 #include "client/app/storage/preference_store.h"
 
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "client/app/storage/atomic_file.h"
 #include "client/app/storage/storage_exception.h"
+#include "common/text/utf8.h"
 
 namespace corvane::storage {
 namespace {
@@ -174,7 +179,7 @@ bool PreferenceStore::persistChanges(std::vector<Change> changes) {
 }
 
 PreferenceStore::PreparedText PreferenceStore::prepareText(std::string value) {
-  std::string written = jsonText(Json(value));
+  std::string written = quotedJsonText(value);
   return PreparedText{std::move(value), std::move(written)};
 }
 
@@ -240,6 +245,118 @@ void storePreference(PreferenceStore &store, const std::string &key, const std::
 
 void erasePreference(PreferenceStore &store, const std::string &key) {
   if (!store.remove(key)) throw StorageException("Preference write failed: " + store.lastError());
+}
+
+namespace {
+
+// How many bytes each byte takes in a JSON string as the library writes it: escapes for the
+// quote, the backslash and control characters, everything else (UTF-8 included) as it is.
+constexpr std::array<unsigned char, 256> kEscapedLength = [] {
+  std::array<unsigned char, 256> lengths{};
+  for (unsigned char &length : lengths) length = 1;
+  for (int c = 0; c < 0x20; ++c) lengths[c] = 6;
+  for (int c : {'\b', '\t', '\n', '\f', '\r', '"', '\\'}) lengths[c] = 2;
+  return lengths;
+}();
+
+// The high bit of each of the eight bytes of `word` that is not copied as it is: a control
+// character, the quote, the backslash, and with `withUtf8` the bytes of UTF-8 sequences
+// (which need checking). Exact per byte: no borrow crosses from one byte to the next.
+uint64_t carefulBytes(uint64_t word, bool withUtf8) {
+  constexpr uint64_t ones = 0x0101010101010101ULL;
+  constexpr uint64_t highs = 0x8080808080808080ULL;
+  const uint64_t low = word & ~highs;
+  const uint64_t control = ~(low + ones * (0x80 - 0x20));
+  const uint64_t quote = ~((low ^ (ones * '"')) + ones * 0x7f);
+  const uint64_t backslash = ~((low ^ (ones * '\\')) + ones * 0x7f);
+  const uint64_t special = (control | quote | backslash) & ~word & highs;
+  return withUtf8 ? special | (word & highs) : special;
+}
+
+}  // namespace
+
+std::string quotedJsonText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const char *const in = text.data();
+  const size_t count = text.size();
+  std::string written;
+  // Room for the text and a few escapes; grown when the escapes need more. Eight bytes of
+  // slack let whole words be copied past the end of what is kept.
+  written.resize(count + count / 8 + 16);
+  size_t used = 0;
+  written[used++] = '"';
+  size_t pos = 0;
+  while (pos < count) {
+    if (written.size() - used < 16) written.resize(written.size() * 2);
+    char *out = written.data() + used;
+    if (pos + 8 <= count) {
+      uint64_t word;
+      std::memcpy(&word, in + pos, sizeof word);
+      std::memcpy(out, &word, sizeof word);
+      const uint64_t careful = carefulBytes(word, true);
+      if (careful == 0) {
+        used += 8;
+        pos += 8;
+        continue;
+      }
+      // Bytes are in memory order: the lowest set bit is the first byte that needs care.
+      const size_t plain = static_cast<size_t>(std::countr_zero(careful)) / 8;
+      used += plain;
+      pos += plain;
+      out += plain;
+    }
+    const auto c = static_cast<unsigned char>(in[pos]);
+    if (c >= 0x80) {
+      std::size_t replaced = 0;
+      const std::size_t length =
+          text::Utf8SequenceAt(text, pos, text::Utf8Policy::kStrict, replaced);
+      // The repairing writer is the one that decides what replaces bytes that are not UTF-8.
+      if (length == 0) return jsonText(Json(std::string(text)));
+      std::memcpy(out, in + pos, length);
+      used += length;
+      pos += length;
+      continue;
+    }
+    ++pos;
+    if (kEscapedLength[c] == 1) {
+      *out = static_cast<char>(c);
+      ++used;
+      continue;
+    }
+    out[0] = '\\';
+    switch (c) {
+      case '"':
+      case '\\':
+        out[1] = static_cast<char>(c);
+        break;
+      case '\b':
+        out[1] = 'b';
+        break;
+      case '\t':
+        out[1] = 't';
+        break;
+      case '\n':
+        out[1] = 'n';
+        break;
+      case '\f':
+        out[1] = 'f';
+        break;
+      case '\r':
+        out[1] = 'r';
+        break;
+      default:
+        out[1] = 'u';
+        out[2] = '0';
+        out[3] = '0';
+        out[4] = kHex[c >> 4];
+        out[5] = kHex[c & 0xf];
+        break;
+    }
+    used += kEscapedLength[c];
+  }
+  written.resize(used);
+  written.push_back('"');
+  return written;
 }
 
 std::string jsonText(const Json &value) {

@@ -105,5 +105,7 @@ void erasePreference(PreferenceStore &store, const std::string &key);
 // JSON text for a stored value; text that is not valid UTF-8 is repaired, not refused, under
 // text::Utf8Policy::kRepair.
 std::string jsonText(const nlohmann::ordered_json &value);
+// jsonText of a text value, without making a JSON value of it first.
+std::string quotedJsonText(std::string_view text);
 
 }  // namespace corvane::storage

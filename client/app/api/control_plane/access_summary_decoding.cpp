@@ -2,6 +2,7 @@
 
 #include "client/app/api/control_plane/catalog/catalog_profiles.h"
 #include "client/app/api/control_plane/catalog/json_document.h"
+#include "client/app/api/control_plane/catalog/summary_decoding.h"
 #include "client/app/api/control_plane/control_plane_service.h"
 #include "client/app/api/corvane_api_errors.h"
 #include "client/app/api/off_thread.h"
@@ -31,29 +32,41 @@ storage::PreferenceStore::PreparedText prepared(std::string text) {
 }  // namespace
 
 DecodedAccessSummary decodeAccessSummary(std::string_view body) {
-  std::optional<Json> decoded;
-  if (!isBlank(body)) {
-    decoded = decodeJson(body);
-    if (!decoded) refuse(body);
-  }
   DecodedAccessSummary result;
-  result.answer =
-      sharedFreedOffThread(decoded && decoded->is_object() ? std::move(*decoded) : Json::object());
+  if (isBlank(body)) {
+    result.answer = sharedFreedOffThread(Json::object());
+    result.catalog = ControlPlaneCatalog::fromSummary(result.answer);
+    return result;
+  }
+  // The text to store is made beside the decoding; it is only wanted when the payload is
+  // an object that is not wrapped once more.
+  std::optional<storage::PreferenceStore::PreparedText> asArrived;
+  std::optional<DecodedSummary> decoded = decodeSummary(
+      body, {.dataLevels = 2, .alongside = [&asArrived, body] {
+               if (const std::optional<std::string_view> written = payloadText(body)) {
+                 asArrived = prepared(std::string(*written));
+               }
+             }});
+  if (!decoded) refuse(body);
+  const bool isObject = decoded->document.is_object();
+  result.answer = sharedFreedOffThread(isObject ? std::move(decoded->document) : Json::object());
+  std::vector<domain::VpnProfile> profiles;
+  if (isObject) profiles = std::move(decoded->profiles);
   const Json &payload = dataMap(*result.answer);
   if (&dataMap(payload) != &payload) {
     // A payload wrapped in "data" once more is read through both wrappers; its text is
     // not kept as it arrived.
-    result.catalog = ControlPlaneCatalog::fromSummary(sharedFreedOffThread(Json(payload)));
+    result.catalog = ControlPlaneCatalog::fromMappedSummary(
+        std::shared_ptr<const Json>(result.answer, &payload), std::move(profiles));
     if (!result.catalog.summary->empty()) {
       result.payloadText = prepared(storage::jsonText(*result.catalog.summary));
     }
     return result;
   }
-  result.catalog = ControlPlaneCatalog::fromSummary(result.answer);
+  result.catalog = ControlPlaneCatalog::fromMappedSummary(result.answer, std::move(profiles));
   if (!result.catalog.summary->empty()) {
-    const std::optional<std::string_view> written = payloadText(body);
     result.payloadText =
-        prepared(written ? std::string(*written) : storage::jsonText(*result.catalog.summary));
+        asArrived ? std::move(*asArrived) : prepared(storage::jsonText(*result.catalog.summary));
   }
   return result;
 }
@@ -64,6 +77,25 @@ StoredAccessSummary decodeStoredAccessSummary(const std::optional<std::string> &
   if (!decoded) return {.summary = nullptr, .damaged = true};
   if (!decoded->is_object() || decoded->empty()) return {};
   return {.summary = sharedFreedOffThread(std::move(*decoded)), .damaged = false};
+}
+
+StoredCatalog loadStoredCatalog(const std::optional<std::string> &text,
+                                const std::optional<std::string> &country) {
+  StoredCatalog result;
+  if (!text || text->empty()) return result;
+  std::optional<DecodedSummary> decoded = decodeSummary(*text);
+  if (!decoded) {
+    result.stored.damaged = true;
+    return result;
+  }
+  if (!decoded->document.is_object() || decoded->document.empty()) return result;
+  result.stored.summary = sharedFreedOffThread(std::move(decoded->document));
+  if (summaryMatchesCompatibility(*result.stored.summary, country) &&
+      !dataMap(*result.stored.summary).empty()) {
+    result.catalog = ControlPlaneCatalog::fromMappedSummary(result.stored.summary,
+                                                            std::move(decoded->profiles), true);
+  }
+  return result;
 }
 
 std::optional<ControlPlaneCatalog> storedCatalog(const StoredAccessSummary &stored,

@@ -35,6 +35,15 @@ struct StoredAccessSummary {
 };
 StoredAccessSummary decodeStoredAccessSummary(const std::optional<std::string> &text);
 
+// The stored copy decoded and, when it is usable for the country, its catalogue marked
+// stale: decodeStoredAccessSummary and storedCatalog with one decoding of the text.
+struct StoredCatalog {
+  StoredAccessSummary stored;
+  std::optional<ControlPlaneCatalog> catalog;
+};
+StoredCatalog loadStoredCatalog(const std::optional<std::string> &text,
+                                const std::optional<std::string> &country);
+
 // The stored catalogue for the country, marked stale; none when nothing usable is stored
 // for it.
 std::optional<ControlPlaneCatalog> storedCatalog(const StoredAccessSummary &stored,

@@ -311,23 +311,21 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::finishSummary(
 
 std::optional<ControlPlaneCatalog> ControlPlaneService::cachedCatalogData(
     const std::optional<std::string> &country) {
-  const StoredAccessSummary stored = decodeStoredAccessSummary(store_->accessSummaryText());
-  if (stored.damaged) store_->eraseAccessSummary();
-  return storedCatalog(stored, country);
+  StoredCatalog loaded = loadStoredCatalog(store_->accessSummaryText(), country);
+  if (loaded.stored.damaged) store_->eraseAccessSummary();
+  return std::move(loaded.catalog);
 }
 
 QCoro::Task<std::optional<ControlPlaneCatalog>> ControlPlaneService::loadCachedCatalogData(
     std::optional<std::string> country) {
   auto self = shared_from_this();
-  QCoro::Task<std::pair<StoredAccessSummary, std::optional<ControlPlaneCatalog>>> decoding =
+  QCoro::Task<StoredCatalog> decoding =
       runOffThread([text = store_->accessSummaryText(), country = std::move(country)] {
-        StoredAccessSummary decoded = decodeStoredAccessSummary(text);
-        std::optional<ControlPlaneCatalog> mapped = storedCatalog(decoded, country);
-        return std::make_pair(std::move(decoded), std::move(mapped));
+        return loadStoredCatalog(text, country);
       });
-  auto [stored, catalog] = co_await std::move(decoding);
-  if (stored.damaged) store_->eraseAccessSummary();
-  co_return std::move(catalog);
+  StoredCatalog loaded = co_await std::move(decoding);
+  if (loaded.stored.damaged) store_->eraseAccessSummary();
+  co_return std::move(loaded.catalog);
 }
 
 QCoro::Task<ControlPlaneCatalog> ControlPlaneService::cachedCatalogOrEmpty(

@@ -101,6 +101,36 @@ TEST(PreferenceStoreTest, FailedWriteReportsFailureAndChangesNothing) {
   EXPECT_TRUE(store.setString("corvanevpn.kept", "new"));
 }
 
+TEST(PreferenceStoreTest, PreparedTextIsWrittenAsTheJsonWriterWritesIt) {
+  // Every byte below 0x80, alone and in runs of eight and more, and the UTF-8 the writer
+  // copies or repairs, at the ends and in the middle of words.
+  std::string everyAscii;
+  for (int c = 0; c < 0x80; ++c) everyAscii.push_back(static_cast<char>(c));
+  const std::vector<std::string> texts = {
+      "",
+      "plain",
+      "exactly8",
+      everyAscii,
+      everyAscii + everyAscii.substr(3),
+      R"({"data":{"name":"Z\u00fcrich \"1\"","path":"a\\b"}})",
+      "tab\there\nnew line\r\f\b\x01\x1f\x7f end",
+      "Z\xc3\xbcrich \xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x87\xa9\xf0\x9f\x87\xaa done",
+      "12345678\xc3\xbc",
+      // Not UTF-8: a lone continuation byte, a truncated sequence, an overlong form, a
+      // surrogate, and a sequence cut by the end of the text.
+      "bad \x80 byte",
+      "cut \xe6\x9d here",
+      "overlong \xc0\xaf",
+      "surrogate \xed\xa0\x80",
+      "ends in \xf0\x9f\x87",
+  };
+  for (const std::string &text : texts) {
+    EXPECT_EQ(PreferenceStore::prepareText(text).written, jsonText(nlohmann::ordered_json(text)))
+        << text;
+    EXPECT_EQ(PreferenceStore::prepareText(text).value, text);
+  }
+}
+
 TEST(PreferenceStoreTest, TextThatIsNotValidUtf8IsStillWritten) {
   TempFolder folder;
   PreferenceStore store(folder.path());

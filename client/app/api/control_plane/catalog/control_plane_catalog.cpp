@@ -42,9 +42,17 @@ ControlPlaneCatalog ControlPlaneCatalog::fromSummary(const Json &document, bool 
 ControlPlaneCatalog ControlPlaneCatalog::fromSummary(std::shared_ptr<const Json> document,
                                                      bool isStale) {
   if (!document) return ControlPlaneCatalog{};
+  std::vector<domain::VpnProfile> profiles = profilesFromSummary(*document);
+  return fromMappedSummary(std::move(document), std::move(profiles), isStale);
+}
+
+ControlPlaneCatalog ControlPlaneCatalog::fromMappedSummary(std::shared_ptr<const Json> document,
+                                                           std::vector<domain::VpnProfile> profiles,
+                                                           bool isStale) {
+  if (!document) return ControlPlaneCatalog{};
   const Json &payload = dataMap(*document);
   ControlPlaneCatalog catalog;
-  catalog.profiles = profilesFromSummary(*document);
+  catalog.profiles = std::move(profiles);
   catalog.protocols = protocolsFromSummary(*document);
   // Points into the document, which the catalogue now keeps alive.
   if (payload.is_object()) catalog.summary = std::shared_ptr<const Json>(document, &payload);

@@ -104,6 +104,10 @@ struct ControlPlaneCatalog {
   static ControlPlaneCatalog fromSummary(const Json &document, bool isStale = false);
   static ControlPlaneCatalog fromSummary(std::shared_ptr<const Json> document,
                                          bool isStale = false);
+  // The same with the profiles already mapped from the document (profilesFromSummary's).
+  static ControlPlaneCatalog fromMappedSummary(std::shared_ptr<const Json> document,
+                                               std::vector<domain::VpnProfile> profiles,
+                                               bool isStale = false);
 
   // Compares the summary's content, not its address.
   bool operator==(const ControlPlaneCatalog &other) const;

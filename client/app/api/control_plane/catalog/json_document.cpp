@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "client/app/api/control_plane/catalog/parsed_json.h"
+
 namespace corvane::api {
 namespace {
 
@@ -13,9 +15,18 @@ namespace dom = simdjson::dom;
 // Objects longer than this find repeated keys through an index instead of a scan.
 constexpr size_t kScannedObjectSize = 16;
 
-Json build(dom::element element);
+// Where large arrays near the top are left for workers to fill; null builds everything.
+struct Deferral {
+  size_t minItems;
+  size_t depthLeft;
+  std::vector<DeferredItems> *deferred;
+  // A repeated key near the top: a deferred array may have been replaced.
+  bool repeatedKey = false;
+};
 
-Json buildObject(dom::object object) {
+Json build(dom::element element, Deferral *deferral = nullptr);
+
+Json buildObject(dom::object object, Deferral *deferral) {
   Json result = Json::object();
   auto &members = result.get_ref<Json::object_t &>();
   members.reserve(object.size());
@@ -36,25 +47,41 @@ Json buildObject(dom::object object) {
       }
     }
     if (existing != nullptr) {
-      *existing = build(field.value);
+      if (deferral != nullptr) deferral->repeatedKey = true;
+      *existing = build(field.value, deferral);
       continue;
     }
-    members.emplace_back(std::string(field.key), build(field.value));
+    members.emplace_back(std::string(field.key), build(field.value, deferral));
     if (indexed) index.emplace(members.back().first, members.size() - 1);
   }
   return result;
 }
 
-Json build(dom::element element) {
+Json build(dom::element element, Deferral *deferral) {
+  if (deferral != nullptr && deferral->depthLeft == 0) deferral = nullptr;
   switch (element.type()) {
-    case dom::element_type::OBJECT:
-      return buildObject(dom::object(element));
+    case dom::element_type::OBJECT: {
+      if (deferral == nullptr) return buildObject(dom::object(element), nullptr);
+      --deferral->depthLeft;
+      Json result = buildObject(dom::object(element), deferral);
+      ++deferral->depthLeft;
+      return result;
+    }
     case dom::element_type::ARRAY: {
       Json result = Json::array();
       const dom::array items(element);
       auto &list = result.get_ref<Json::array_t &>();
+      if (deferral != nullptr && items.size() >= deferral->minItems) {
+        // The array's storage stays where it is when the document around it moves.
+        DeferredItems &later = deferral->deferred->emplace_back();
+        later.target = &list;
+        later.items.reserve(items.size());
+        for (dom::element item : items) later.items.push_back(item);
+        list.resize(later.items.size());
+        return result;
+      }
       list.reserve(items.size());
-      for (dom::element item : items) list.push_back(build(item));
+      for (dom::element item : items) list.push_back(build(item, deferral));
       return result;
     }
     case dom::element_type::INT64: {
@@ -84,6 +111,26 @@ dom::parser &threadParser() {
 }
 
 }  // namespace
+
+Json jsonOfElement(dom::element element) {
+  return build(element);
+}
+
+Json jsonSkeleton(dom::element root, size_t minItems, size_t depth,
+                  std::vector<DeferredItems> &deferred) {
+  Deferral deferral{minItems, depth, &deferred};
+  Json skeleton = build(root, &deferral);
+  if (deferral.repeatedKey) {
+    // Rare enough to build whole rather than to tell which deferred arrays still count.
+    deferred.clear();
+    return build(root);
+  }
+  return skeleton;
+}
+
+dom::parser &threadJsonParser() {
+  return threadParser();
+}
 
 std::optional<Json> decodeJson(std::string_view text) {
   const simdjson::padded_string padded(text);

@@ -202,9 +202,12 @@ void writeAccessTags(TagWriter &writer, std::span<const RegionServer> sources) {
   }
 }
 
-void writeAvailableProtocolTags(TagWriter &writer, const JsonMapList &protocols,
-                                ProtocolTagContext &context, const Json *known,
-                                const ProtocolTagContext::Encoded *knownEncoded) {
+namespace {
+
+// Writes the tags of the protocols `encodedAt(0..count)` gives, each key once.
+template <typename EncodedAt>
+void writeEncodedProtocolTags(TagWriter &writer, ProtocolTagContext &context, size_t count,
+                              EncodedAt encodedAt) {
   // Keys already written, over the whole list; a location offers few protocols,
   // so a flat list beats a hash set. The values view the context's entries,
   // which outlive the loop.
@@ -217,16 +220,36 @@ void writeAvailableProtocolTags(TagWriter &writer, const JsonMapList &protocols,
     return true;
   };
   remembered.clear();
-  for (const Json &protocol : protocols) {
-    const ProtocolTagContext::Encoded &encoded = &protocol == known && knownEncoded != nullptr
-                                                     ? *knownEncoded
-                                                     : context.encode(ProtocolFacts(protocol));
+  for (size_t i = 0; i < count; ++i) {
+    const ProtocolTagContext::Encoded &encoded = encodedAt(i);
     if (encoded.identity && firstTime('o', *encoded.identity)) writer.bare(encoded.optionTag);
     if (encoded.idText && firstTime('i', *encoded.idText)) writer.bare(encoded.idTag);
     if (encoded.loweredType && firstTime('t', *encoded.loweredType)) writer.bare(encoded.typeTag);
     if (encoded.slug() && firstTime('s', *encoded.slug())) writer.bare(encoded.slugTag);
     if (encoded.name() && firstTime('n', *encoded.name())) writer.bare(encoded.nameTag);
   }
+}
+
+}  // namespace
+
+void writeAvailableProtocolTags(TagWriter &writer, const JsonMapList &protocols,
+                                ProtocolTagContext &context, const Json *known,
+                                const ProtocolTagContext::Encoded *knownEncoded) {
+  writeEncodedProtocolTags(writer, context, protocols.size(),
+                           [&](size_t i) -> const ProtocolTagContext::Encoded & {
+                             const Json &protocol = protocols[i];
+                             return &protocol == known && knownEncoded != nullptr
+                                        ? *knownEncoded
+                                        : context.encode(ProtocolFacts(protocol));
+                           });
+}
+
+void writeAvailableProtocolTags(TagWriter &writer,
+                                std::span<const ProtocolTagContext::Encoded *const> protocols,
+                                ProtocolTagContext &context) {
+  writeEncodedProtocolTags(
+      writer, context, protocols.size(),
+      [&](size_t i) -> const ProtocolTagContext::Encoded & { return *protocols[i]; });
 }
 
 std::vector<std::string> connectFilterTags(const Json &filters) {

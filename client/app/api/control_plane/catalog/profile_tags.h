@@ -50,6 +50,9 @@ class TagWriter {
   void add(std::string_view key, const std::optional<JsonText> &value) {
     if (value) add(key, value->view());
   }
+  void add(std::string_view key, const std::optional<std::string_view> &value) {
+    if (value) add(key, *value);
+  }
   void add(std::string_view key, std::optional<int64_t> value) {
     if (!value) return;
     char digits[24];
@@ -87,6 +90,8 @@ struct ProtocolFacts {
   enum Text { slug, name, protocolType, configFormat, category, description, textCount };
 
   explicit ProtocolFacts(const Json &protocol);
+  // No members; filled in by a reader of its own.
+  ProtocolFacts() = default;
 
   const std::optional<JsonText> &text(Text which) const { return texts[which]; }
 
@@ -188,6 +193,10 @@ void writeAccessTags(TagWriter &writer, std::span<const RegionServer> sources);
 void writeAvailableProtocolTags(TagWriter &writer, const JsonMapList &protocols,
                                 ProtocolTagContext &context, const Json *known = nullptr,
                                 const ProtocolTagContext::Encoded *knownEncoded = nullptr);
+// The same for protocols already encoded.
+void writeAvailableProtocolTags(TagWriter &writer,
+                                std::span<const ProtocolTagContext::Encoded *const> protocols,
+                                ProtocolTagContext &context);
 
 // The same tags as lists of their own.
 std::vector<std::string> connectFilterTags(const Json &filters);

@@ -7,6 +7,22 @@
 #include "client/vpn_domain/whitespace.h"
 
 namespace corvane::api {
+
+bool accessMergesIntoItselfUnchanged(const Json &access) {
+  if (!access.is_object() || access.empty()) return true;
+  bool allows = false;
+  for (const char *key : {"can_connect", "guest_allowed"}) {
+    const Json *value = findMember(access, key);
+    if (value == nullptr) continue;
+    std::optional<bool> allowance = boolOf(*value);
+    if (allowance && !value->is_boolean()) return false;
+    allows = allows || allowance == true;
+  }
+  if (!allows) return true;
+  const Json *reason = findMember(access, "reason");
+  return reason != nullptr && reason->is_null();
+}
+
 namespace {
 
 std::optional<int64_t> serverRegionId(const Json &server) {
@@ -35,23 +51,8 @@ std::optional<bool> mergeAllowance(std::optional<bool> first, std::optional<bool
 
 void mergeProtocolPayloadInto(Json &entry, const Json &addition);
 
-// Whether merging the protocol into a copy of itself leaves the copy as it is:
-// its access already holds the allowances as booleans and the cleared reason
-// that a merge would write.
 bool mergesIntoItselfUnchanged(const Json &protocol) {
-  const Json &access = asMap(member(protocol, "access"));
-  if (access.empty()) return true;
-  bool allows = false;
-  for (const char *key : {"can_connect", "guest_allowed"}) {
-    const Json *value = findMember(access, key);
-    if (value == nullptr) continue;
-    std::optional<bool> allowance = boolOf(*value);
-    if (allowance && !value->is_boolean()) return false;
-    allows = allows || allowance == true;
-  }
-  if (!allows) return true;
-  const Json *reason = findMember(access, "reason");
-  return reason != nullptr && reason->is_null();
+  return accessMergesIntoItselfUnchanged(asMap(member(protocol, "access")));
 }
 
 // Adds protocol objects one identity key at a time, merging repeats. An entry

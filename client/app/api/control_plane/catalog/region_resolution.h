@@ -123,6 +123,11 @@ Json mergeProtocolPayload(const Json &entry, const Json &addition);
 // cleared); it is refused only when no source allows it and one refuses it.
 Json mergeProtocolAccessPayload(const Json &first, const Json &second);
 
+// Whether merging a protocol with this access into a copy of itself leaves the copy as it
+// is: the access already holds the allowances as booleans and the cleared reason that a
+// merge would write.
+bool accessMergesIntoItselfUnchanged(const Json &access);
+
 // The whole numbers of a list (items that are integers or integer texts), or of
 // a single value.
 std::vector<int64_t> intList(const Json &value);

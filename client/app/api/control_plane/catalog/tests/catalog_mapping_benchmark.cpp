@@ -1,17 +1,24 @@
 // Decodes and maps a large generated access summary (500 regions, 5,000 servers). The
 // refresh does both on a worker, but the catalogue is only as fresh as they are quick: the
 // decoders are measured beside the SIMD parser's bare parse of the same text, the floor.
+// The whole decode (body bytes to catalogue and the text to store) runs on threads of its
+// own, so it is timed by the wall clock; run with --benchmark_repetitions for the spread.
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "client/app/api/control_plane/access_summary_decoding.h"
 #include "client/app/api/control_plane/catalog/catalog_profiles.h"
 #include "client/app/api/control_plane/catalog/control_plane_catalog.h"
 #include "client/app/api/control_plane/catalog/json_document.h"
+#include "client/app/api/control_plane/catalog/summary_records.h"
 #include "client/app/api/control_plane/catalog/tests/generated_summary.h"
+#include "client/app/storage/preference_store.h"
 
 namespace corvane::api {
 namespace {
@@ -63,6 +70,108 @@ const std::string &generatedText() {
   return text;
 }
 
+double lowest(const std::vector<double> &values) {
+  return *std::min_element(values.begin(), values.end());
+}
+
+double highest(const std::vector<double> &values) {
+  return *std::max_element(values.begin(), values.end());
+}
+
+// The spread of repeated runs, beside the mean and median the library gives.
+benchmark::internal::Benchmark *withSpread(benchmark::internal::Benchmark *benchmark) {
+  return benchmark->ComputeStatistics("min", lowest)->ComputeStatistics("max", highest);
+}
+
+// Body bytes to the catalogue and the payload's text to store, as the refresh's worker does.
+void WholeDecode(benchmark::State &state) {
+  size_t profiles = 0;
+  for (auto _ : state) {
+    DecodedAccessSummary decoded = decodeAccessSummary(generatedText());
+    profiles = decoded.catalog.profiles.size();
+    benchmark::DoNotOptimize(decoded);
+    // The refresh frees it off its threads later.
+    state.PauseTiming();
+    decoded = {};
+    state.ResumeTiming();
+  }
+  state.counters["profiles"] = static_cast<double>(profiles);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * generatedText().size()));
+}
+BENCHMARK(WholeDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply([](auto *b) {
+  withSpread(b);
+});
+
+// The same as the refresh did it before: the ordered document, the mapping over it, a second
+// parse for the payload's text and the text escaped through a JSON value.
+void WholeDecodeAsBefore(benchmark::State &state) {
+  size_t profiles = 0;
+  for (auto _ : state) {
+    auto answer = std::make_shared<const Json>(*decodeJson(generatedText()));
+    ControlPlaneCatalog catalog = ControlPlaneCatalog::fromSummary(answer);
+    const std::string payload(*payloadText(generatedText()));
+    std::string written = storage::jsonText(Json(payload));
+    profiles = catalog.profiles.size();
+    benchmark::DoNotOptimize(catalog);
+    benchmark::DoNotOptimize(written);
+    state.PauseTiming();
+    catalog = {};
+    answer = nullptr;
+    state.ResumeTiming();
+  }
+  state.counters["profiles"] = static_cast<double>(profiles);
+}
+BENCHMARK(WholeDecodeAsBefore)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply([](auto *b) {
+  withSpread(b);
+});
+
+// The stored copy at start-up: its text to the stale catalogue.
+void StoredCatalogAtStart(benchmark::State &state) {
+  const std::optional<std::string> stored(std::string(*payloadText(generatedText())));
+  size_t profiles = 0;
+  for (auto _ : state) {
+    StoredCatalog loaded = loadStoredCatalog(stored, std::nullopt);
+    profiles = loaded.catalog ? loaded.catalog->profiles.size() : 0;
+    benchmark::DoNotOptimize(loaded);
+    state.PauseTiming();
+    loaded = {};
+    state.ResumeTiming();
+  }
+  state.counters["profiles"] = static_cast<double>(profiles);
+}
+BENCHMARK(StoredCatalogAtStart)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply([](auto *b) {
+  withSpread(b);
+});
+
+// The mapping alone, from the parsed text, on one thread and on eight.
+void MapParsedSummary(benchmark::State &state) {
+  const simdjson::padded_string padded(generatedText());
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  if (parser.parse(padded).get(root)) state.SkipWithError("not JSON");
+  WorkerGroup workers(static_cast<size_t>(state.range(0)));
+  size_t profiles = 0;
+  for (auto _ : state) {
+    std::vector<domain::VpnProfile> result =
+        profilesFromParsedSummary(root, 1, workers, state.range(0) == 0 ? 64 : 8);
+    profiles = result.size();
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["profiles"] = static_cast<double>(profiles);
+}
+BENCHMARK(MapParsedSummary)->Arg(0)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Escaping the 5.7 MB payload for the preference file.
+void PrepareStoredText(benchmark::State &state) {
+  const std::string payload(*payloadText(generatedText()));
+  for (auto _ : state) {
+    storage::PreferenceStore::PreparedText prepared =
+        storage::PreferenceStore::prepareText(payload);
+    benchmark::DoNotOptimize(prepared);
+  }
+}
+BENCHMARK(PrepareStoredText)->Unit(benchmark::kMillisecond);
+
 void ParseFloor(benchmark::State &state) {
   const simdjson::padded_string padded(generatedText());
   simdjson::dom::parser parser;
@@ -73,7 +182,7 @@ void ParseFloor(benchmark::State &state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * generatedText().size()));
 }
-BENCHMARK(ParseFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseFloor)->Unit(benchmark::kMillisecond)->Apply([](auto *b) { withSpread(b); });
 
 void DecodeOrderedDocument(benchmark::State &state) {
   for (auto _ : state) {

@@ -33,13 +33,15 @@ inline Json protocolObject(int id) {
 // How a region names its servers: by reference, or by the servers' region ids.
 enum class RegionForm { references, regionIds };
 
-inline Json generatedSummary(RegionForm form) {
+// `regions` smaller than kRegions gives the same summary cut short, for tests that map it
+// many times.
+inline Json generatedSummary(RegionForm form, int regionCount = kRegions) {
   Json protocols = Json::array();
   for (int id = 1; id <= 6; ++id) protocols.push_back(protocolObject(id));
 
   Json servers = Json::array();
   Json regions = Json::array();
-  for (int region = 1; region <= kRegions; ++region) {
+  for (int region = 1; region <= regionCount; ++region) {
     const std::string regionSlug =
         std::string(kCountries[region % 10]) + "-" + std::to_string(region);
     Json references = Json::array();
