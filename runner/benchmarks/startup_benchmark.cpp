@@ -140,6 +140,13 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+double least(const std::vector<double> &values) {
+  return values.empty() ? -1 : *std::min_element(values.begin(), values.end());
+}
+double most(const std::vector<double> &values) {
+  return values.empty() ? -1 : *std::max_element(values.begin(), values.end());
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -173,9 +180,11 @@ int main(int argc, char **argv) {
   const Sample appIdle = runChild("app-idle", api, root.path());
 
   std::printf("Start to first rendered frame, offscreen, median of %d fresh processes:\n", runs);
-  std::printf("  bare Qt Quick window (floor)   %8.1f ms\n", median(bare));
-  std::printf("  CorvaneVPN (demo backend)      %8.1f ms   goal <= %.0f ms\n", median(corvane),
-              kStartGoalMs);
+  std::printf("  bare Qt Quick window (floor)   %8.1f ms   (min %.1f, max %.1f)\n", median(bare),
+              least(bare), most(bare));
+  std::printf(
+      "  CorvaneVPN (demo backend)      %8.1f ms   (min %.1f, max %.1f)   goal <= %.0f ms\n",
+      median(corvane), least(corvane), most(corvane), kStartGoalMs);
   std::printf("Resident memory %d s after start-up settled:\n", kIdleMs / 1000);
   std::printf("  bare Qt Quick window (floor)   %8.1f MB\n", bareIdle.rssKb / 1024.0);
   std::printf("  CorvaneVPN idle dashboard      %8.1f MB   goal <= %.0f MB\n",

@@ -87,6 +87,9 @@ AppComposition::AppComposition(AppEnvironment environment) : env_(std::move(envi
   page.onChanged = [this] {
     if (face_) face_->refresh();
   };
+  page.onElapsedChanged = [this] {
+    if (face_) face_->refreshElapsed();
+  };
   const std::function<home::ControlPlaneBuild()> createControlPlane = [this] {
     auto store =
         std::make_shared<api::ControlPlaneStore>(preferences_, secure_, env_.clock, env_.random);

@@ -236,8 +236,14 @@ void HomePageState::startElapsedTimer() {
 void HomePageState::tickElapsedTimer() {
   if (mounted_ && connection_.connectionState == ConnectionStateType::connected &&
       connection_.connectedAt) {
-    setHomeState(
-        [this] { connection_.elapsedSeconds = elapsedSecondsSince(*connection_.connectedAt); });
+    const std::int64_t elapsed = elapsedSecondsSince(*connection_.connectedAt);
+    if (env_.onElapsedChanged) {
+      // The clock moves nothing else a screen shows, so nothing else is rebuilt.
+      connection_.elapsedSeconds = elapsed;
+      env_.onElapsedChanged();
+    } else {
+      setHomeState([&] { connection_.elapsedSeconds = elapsed; });
+    }
   }
   if (!mounted_) return;
   const std::weak_ptr<HomePageState> weak = weak_from_this();

@@ -112,6 +112,8 @@ struct HomePageEnvironment {
   std::shared_ptr<HomeBadge> badge;
   // Called after every state change the page shows (a rebuild).
   std::function<void()> onChanged;
+  // Called instead of onChanged when only the session clock moved; empty: onChanged.
+  std::function<void()> onElapsedChanged;
   // Builds the control plane at start-up; empty builds the application's service over the
   // preference and secure stores. The page owns what it answers and closes the service.
   std::function<ControlPlaneBuild()> createControlPlane;

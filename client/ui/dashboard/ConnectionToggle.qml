@@ -21,23 +21,28 @@ Column {
     readonly property real innerSize: compact ? 82 : 122
     readonly property real iconSize: compact ? 38 : 58
     readonly property bool connected: connectionState === "connected"
+    // A hidden or minimised window shows no rings; their animation would only cost frames.
+    readonly property bool onScreen: Window.visibility !== Window.Hidden
+                                     && Window.visibility !== Window.Minimized
     readonly property bool busy: Rules.isBusy(connectionState)
     readonly property var face: Rules.buttonFace(connectionState, Theme.dark, Theme.borderColor)
     readonly property color stateColor: Rules.stateColor(connectionState) || Theme.mutedText
 
     spacing: compact ? 8 : 16
 
-    // The pulse runs only while connected and starts from the beginning each time.
+    // The pulse runs only while connected (and on screen) and starts from the beginning each
+    // time.
     function syncAnimation() {
         pulse.stop()
         ring0.scale = 1
         ring1.scale = 1
         ring0.opacity = 0
         ring1.opacity = 0
-        if (connected)
+        if (connected && onScreen)
             pulse.start()
     }
     onConnectedChanged: syncAnimation()
+    onOnScreenChanged: syncAnimation()
     Component.onCompleted: syncAnimation()
 
     Item {
@@ -51,6 +56,7 @@ Column {
         // animations drive the rings' own properties, so a frame runs no script.
         ParallelAnimation {
             id: pulse
+            objectName: "corvane-connect-pulse"
             loops: Animation.Infinite
             NumberAnimation { target: ring0; property: "scale"; from: 1; to: 1.42; duration: 2000; easing.type: Easing.OutCubic }
             NumberAnimation { target: ring0; property: "opacity"; from: 0.35; to: 0; duration: 2000; easing.type: Easing.OutCubic }

@@ -10,6 +10,8 @@ Item {
 
     // One entry of Rules.statItems().
     property var item
+    // The shown value; the entry's unless the host gives one that changes on its own.
+    property string value: item.value
     property bool compact: false
     readonly property bool narrow: width < 190
     readonly property var colors: Rules.toneColors(Theme.dark, item.tone, item.accent, Theme)
@@ -136,7 +138,7 @@ Item {
             Layout.fillWidth: true
             visible: card.item.chips.length > 0
             features: card.item.chips
-            tooltip: card.item.value
+            tooltip: card.value
             compact: card.compact
             singleChip: card.compact && card.narrow
         }
@@ -144,7 +146,7 @@ Item {
             objectName: "value"
             Layout.fillWidth: true
             visible: card.item.chips.length === 0
-            text: card.item.value
+            text: card.value
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1

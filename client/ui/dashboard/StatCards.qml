@@ -19,7 +19,13 @@ Item {
     signal openDnsSettings()
 
     readonly property var grid: Rules.statGrid(width, dense)
-    readonly property var items: Rules.statItems(connectionState, elapsedSeconds, publicIpText,
+    // The session time alone follows the clock: a tick while connected redraws that one value
+    // instead of handing every card a new entry (which repaints their surfaces and remakes the
+    // DNS chips).
+    readonly property string sessionValue: Rules.sessionValue(connectionState, elapsedSeconds,
+                                                              CorvaneLocalization.l10n,
+                                                              (s) => Display.formatDuration(s))
+    readonly property var items: Rules.statItems(connectionState, 0, publicIpText,
                                                  showRotatingIp, protocolLabel, dnsModeLabel,
                                                  dnsFeatures, CorvaneLocalization.l10n,
                                                  (s) => Display.formatDuration(s))
@@ -40,6 +46,7 @@ Item {
             StatCard {
                 anchors.fill: parent
                 item: entry
+                value: entry.id === "Session time" ? cards.sessionValue : entry.value
                 compact: cards.grid.compactCards
             }
             RemoteFocusable {

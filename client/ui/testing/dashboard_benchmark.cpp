@@ -1,10 +1,13 @@
 // Measures of the whole application over the real service, the plugin library and the demo
 // control plane (fake engines, local backend), each printed beside a floor from the same run:
-//   - the system's own time for one connect: press to connected minus the pause the connect
-//     prescribes (the first internet check waits 2 s after the tunnel is up); the floor is that
-//     same 2 s pause timed on the same event loop;
+//   - the system's own time for one connect: press to connected minus the pauses the connect
+//     prescribes (the first internet check waits 2 s after the tunnel is up; the service watches
+//     a started child engine, such as sing-box, 1 s for an early exit); the floor is that same
+//     2 s pause timed on the same event loop;
 //   - the application's CPU while connected and idle for 60 s (the 1 s snapshot poll and the
-//     session timer running); the floor is the same process idle before the application exists.
+//     session timer running), in three spans; the floors are the same process idle before the
+//     application exists and, for the shown window, a window of the same size that draws only
+//     the toggle's two pulse rings, which run while connected.
 //
 //   corvane_dashboard_benchmark [--rounds N] [--idle-seconds S]
 
@@ -12,6 +15,8 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QTimer>
 
 #include <algorithm>
@@ -19,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "client/app/home/home_page_state.h"
@@ -60,6 +66,51 @@ double median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// The share of a core over `spans` spans of `seconds` each: median, least and most.
+struct Share {
+  double median, min, max;
+};
+Share cpuShareOverSpans(int spans, int seconds) {
+  std::vector<double> shares;
+  for (int i = 0; i < spans; ++i) shares.push_back(cpuShareOver(nullptr, seconds));
+  return {median(shares), *std::min_element(shares.begin(), shares.end()),
+          *std::max_element(shares.begin(), shares.end())};
+}
+
+// The toggle's pulse as the dashboard draws it while connected, alone in a window of the
+// application window's size: two rings growing and fading over 2 s, again and again.
+constexpr char kPulseAlone[] = R"(
+import QtQuick
+Window {
+    width: 1280; height: 820; visible: true; color: "#F4F7FB"
+    Item {
+        anchors.centerIn: parent; width: 196; height: 196
+        ParallelAnimation {
+            running: true; loops: Animation.Infinite
+            NumberAnimation { target: ring0; property: "scale"; from: 1; to: 1.42; duration: 2000; easing.type: Easing.OutCubic }
+            NumberAnimation { target: ring0; property: "opacity"; from: 0.35; to: 0; duration: 2000; easing.type: Easing.OutCubic }
+            NumberAnimation { target: ring1; property: "scale"; from: 1; to: 1.6; duration: 2000; easing.type: Easing.OutCubic }
+            NumberAnimation { target: ring1; property: "opacity"; from: 0.25; to: 0; duration: 2000; easing.type: Easing.OutCubic }
+        }
+        Rectangle { id: ring0; anchors.centerIn: parent; width: 168; height: 168; radius: 84; color: "#4D22C55E" }
+        Rectangle { id: ring1; anchors.centerIn: parent; width: 168; height: 168; radius: 84; color: "#3322C55E" }
+    }
+}
+)";
+
+// The CPU of the pulse alone, in the same spans; a negative median when it could not be shown.
+Share pulseAloneShare(int spans, int seconds) {
+  QQmlEngine engine;
+  QQmlComponent component(&engine);
+  component.setData(kPulseAlone, QUrl());
+  std::unique_ptr<QObject> window(component.create());
+  if (!window) {
+    std::fprintf(stderr, "pulse floor: %s\n", component.errorString().toUtf8().constData());
+    return {-1, -1, -1};
+  }
+  return cpuShareOverSpans(spans, seconds);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -74,6 +125,8 @@ int main(int argc, char **argv) {
   }
 
   const double idleFloor = cpuShareOver(nullptr, 10);
+  const int span = std::max(1, idleSeconds / 3);
+  const Share pulseFloor = pulseAloneShare(3, span);
 
   ui::testing::RunningApp app;
   if (!app.launch()) {
@@ -95,9 +148,11 @@ int main(int argc, char **argv) {
   struct Family {
     const char *name;
     std::string issued;
+    // The service's early-exit watch of a child engine it starts, before it answers.
+    double engineWatchMs;
   };
-  for (const Family &family : {Family{"WireGuard", ui::testing::wireGuardIssue()},
-                               Family{"sing-box", ui::testing::singBoxIssue()}}) {
+  for (const Family &family : {Family{"WireGuard", ui::testing::wireGuardIssue(), 0},
+                               Family{"sing-box", ui::testing::singBoxIssue(), 1000}}) {
     auto issuedAt = std::make_shared<std::atomic<std::int64_t>>(0);
     app.backend().onRequest(
         "POST", ui::testing::kIssuePath,
@@ -128,9 +183,10 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s: did not connect\n", family.name);
         return 1;
       }
-      overheads.push_back(static_cast<double>(connectedAt - pressedAt) - pauseFloor);
+      overheads.push_back(static_cast<double>(connectedAt - pressedAt) - pauseFloor -
+                          family.engineWatchMs);
       toIssue.push_back(static_cast<double>(issuedAt->load() - pressedAt));
-      toTunnel.push_back(static_cast<double>(tunnelUpAt - issuedAt->load()));
+      toTunnel.push_back(static_cast<double>(tunnelUpAt - issuedAt->load()) - family.engineWatchMs);
       tail.push_back(static_cast<double>(connectedAt - tunnelUpAt) - pauseFloor);
       app.setVpnEgress(false);
       press();
@@ -138,28 +194,31 @@ int main(int argc, char **argv) {
     }
     std::printf(
         "connect overhead %-9s median %6.0f ms  (min %6.0f, max %6.0f; %d rounds; "
-        "prescribed pause floor %.0f ms subtracted; goal <= 150 ms)\n"
+        "prescribed pause floor %.0f ms and engine watch %.0f ms subtracted; goal <= 150 ms)\n"
         "  of which: press to issue request %4.0f ms, issue to tunnel reported up %4.0f ms "
-        "(service and engine), pause end to connected %4.0f ms\n",
+        "(service and engine, past the watch), pause end to connected %4.0f ms\n",
         family.name, median(overheads), *std::min_element(overheads.begin(), overheads.end()),
-        *std::max_element(overheads.begin(), overheads.end()), rounds, pauseFloor, median(toIssue),
-        median(toTunnel), median(tail));
+        *std::max_element(overheads.begin(), overheads.end()), rounds, pauseFloor,
+        family.engineWatchMs, median(toIssue), median(toTunnel), median(tail));
   }
 
   press();
   if (!waitFor("connected")) return 1;
   app.waitUntil([] { return false; }, 3000);  // past the address lookup after connecting
-  const double connectedIdle = cpuShareOver(&app, idleSeconds);
+  const Share shown = cpuShareOverSpans(3, span);
   // The same with the window hidden: the application's own work without drawing (the
-  // software renderer redraws the window for the toggle's pulse while connected).
+  // software renderer redraws the rings' square every frame while the pulse runs).
   app.window().hide();
-  const double connectedHidden = cpuShareOver(&app, idleSeconds / 3);
+  const Share hidden = cpuShareOverSpans(3, span);
   app.window().show();
   std::printf(
-      "app CPU connected idle   %.2f %% of a core over %d s, window shown, software renderer  "
-      "(floor: idle process %.2f %%; goal <= 0.5 %%)\n"
-      "app CPU connected idle   %.2f %% of a core over %d s, window hidden\n",
-      connectedIdle, idleSeconds, idleFloor, connectedHidden, idleSeconds / 3);
+      "app CPU connected idle   median %.2f %% of a core (min %.2f, max %.2f; 3 spans of %d s), "
+      "window shown, software renderer  (floors: idle process %.2f %%, the pulse rings alone "
+      "%.2f %% (min %.2f, max %.2f); goal <= 0.5 %%)\n"
+      "app CPU connected idle   median %.2f %% of a core (min %.2f, max %.2f; 3 spans of %d s), "
+      "window hidden  (floor: idle process %.2f %%; goal <= 0.5 %%)\n",
+      shown.median, shown.min, shown.max, span, idleFloor, pulseFloor.median, pulseFloor.min,
+      pulseFloor.max, hidden.median, hidden.min, hidden.max, span, idleFloor);
   app.setVpnEgress(false);
   press();
   waitFor("disconnected");

@@ -139,6 +139,19 @@ void HomePageFace::refresh() {
   if (picker_) picker_->refresh();
 }
 
+void HomePageFace::refreshElapsed() {
+  static const int index =
+      staticMetaObject.indexOfProperty("elapsedSeconds") - staticMetaObject.propertyOffset();
+  if (index >= cache_.size()) {
+    refresh();
+    return;
+  }
+  QVariant value = elapsedSeconds();
+  if (value == cache_.at(index)) return;
+  cache_[index] = std::move(value);
+  emit elapsedSecondsChanged();
+}
+
 // --- values -----------------------------------------------------------------------------------
 
 HomePageFace::ConnectionState HomePageFace::connectionState() const {

@@ -157,6 +157,8 @@ class HomePageFace : public QObject {
   // announced until then: a catalogue apply announces several in one turn, and comparing
   // thousands of servers for each held the window.
   void refresh();
+  // Only the session clock moved: signals elapsedSeconds alone when it changed.
+  void refreshElapsed();
 
   ConnectionState connectionState() const;
   QString connectionStateName() const;

@@ -560,6 +560,9 @@ struct ControllerHarness {
   std::shared_ptr<DiagnosticLog> log = std::make_shared<DiagnosticLog>(clock, nullptr);
   std::shared_ptr<HomePageState> page;
   std::vector<ConnectionStateType> shownStates;
+  // Rebuilds the page asked for, and what a tick of the session clock alone calls.
+  int rebuilds = 0;
+  std::function<void()> elapsedTick;
 
   // Test-only: the page's records, to set up a state no intent reaches directly.
   HomePageTestSeam seam() { return HomePageTestSeam::of(*page); }
@@ -572,7 +575,11 @@ struct ControllerHarness {
     environment.log = log;
     environment.secureStore = secure;
     giveRoles(environment, neighbours);
+    environment.onElapsedChanged = [this] {
+      if (elapsedTick) elapsedTick();
+    };
     environment.onChanged = [this] {
+      ++rebuilds;
       if (page &&
           (shownStates.empty() || shownStates.back() != page->connection().connectionState)) {
         shownStates.push_back(page->connection().connectionState);

@@ -47,18 +47,11 @@ QtObject {
     readonly property color indigo: "#6366F1"
 
     readonly property string fontFamily: "Plus Jakarta Sans"
-    readonly property FontLoader iconFontLoader: FontLoader {
-        source: "qrc:/qt/qml/Corvane/Views/fonts/MaterialIcons-Regular.ttf"
-    }
-    readonly property string iconFontFamily: iconFontLoader.name
-    readonly property FontLoader roundedIconFontLoader: FontLoader {
-        source: "qrc:/qt/qml/Corvane/Views/fonts/material-icons-round.woff"
-    }
-    readonly property string iconFontRounded: roundedIconFontLoader.name
-    readonly property FontLoader outlinedIconFontLoader: FontLoader {
-        source: "qrc:/qt/qml/Corvane/Views/fonts/material-icons-outlined.woff"
-    }
-    readonly property string iconFontOutlined: outlinedIconFontLoader.name
+    // The module's registration added these faces already; loading the files again here
+    // would decode each a second time on the way to the first frame.
+    readonly property string iconFontFamily: "Material Icons"
+    readonly property string iconFontRounded: "Material Icons Round"
+    readonly property string iconFontOutlined: "Material Icons Outlined"
 
     function withAlpha(c, alpha) {
         return Qt.rgba(c.r, c.g, c.b, alpha)

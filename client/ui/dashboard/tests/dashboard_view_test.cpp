@@ -4,7 +4,10 @@
 #include <QVariantList>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "client/ui/dashboard/tests/dashboard_scene.h"
 
@@ -144,6 +147,35 @@ TEST_F(DashboardViewTest, PulseRunsOnlyWhileConnectedAndRestartsFromTheBeginning
   EXPECT_LT(ring->scale(), 1.05) << "returning starts from the button's size";
 }
 
+TEST_F(DashboardViewTest, PulseRestsWhileTheWindowIsOffTheScreen) {
+  load({{"connectionState", "connected"}});
+  QObject *pulse = view.root()->findChild<QObject *>("corvane-connect-pulse");
+  QQuickItem *ring = view.scene().find("corvane-connect-pulse-0");
+  ASSERT_NE(pulse, nullptr);
+  ASSERT_NE(ring, nullptr);
+  QQuickWindow &window = view.scene().window();
+  struct Case {
+    const char *name;
+    std::function<void()> leave;
+  };
+  for (const Case &c : {Case{"hidden", [&] { window.hide(); }},
+                        Case{"minimised", [&] { window.showMinimized(); }}}) {
+    EXPECT_TRUE(pulse->property("running").toBool()) << c.name;
+    c.leave();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !pulse->property("running").toBool(); }, 2000))
+        << c.name;
+    EXPECT_DOUBLE_EQ(ring->scale(), 1.0) << c.name;
+    EXPECT_DOUBLE_EQ(ring->opacity(), 0.0) << c.name;
+    window.showNormal();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pulse->property("running").toBool(); }, 2000))
+        << c.name << ": shown again";
+  }
+  view.set("connectionState", "disconnected");
+  window.hide();
+  window.showNormal();
+  EXPECT_FALSE(pulse->property("running").toBool()) << "showing the window starts no pulse";
+}
+
 TEST_F(DashboardViewTest, DesktopAlwaysUsesTheSmallToggleAndCompactFollowsTheHeight) {
   struct Case {
     bool compact;
@@ -227,6 +259,38 @@ INSTANTIATE_TEST_SUITE_P(States, StatValuesTest,
                                            CardCase{"connected", 3661, true, "VPN IP", "01:01:01"},
                                            CardCase{"reconnecting", 50, false, "VPN IP",
                                                     "Reconnecting…"}));
+
+TEST_F(DashboardViewTest, ASessionTickChangesOnlyTheSessionValue) {
+  load({{"connectionState", "connected"},
+        {"elapsedSeconds", 10},
+        {"publicIpText", "203.0.113.7"},
+        {"protocolLabel", "WireGuard"},
+        {"dnsFeatures", features({{"Ads", true}, {"Malware", false}})}},
+       {1300, 900});
+  std::vector<std::unique_ptr<QSignalSpy>> entries;
+  for (const char *id : {"Session time", "VPN IP", "Protocol", "DNS protection"}) {
+    QQuickItem *card = view.find(QStringLiteral("corvane-stat-") + id);
+    ASSERT_NE(card, nullptr) << id;
+    entries.push_back(std::make_unique<QSignalSpy>(card, SIGNAL(itemChanged())));
+  }
+  QQuickItem *chips =
+      views::testing::QmlScene::findBelow(view.find("corvane-stat-DNS protection"), "chips");
+  ASSERT_NE(chips, nullptr);
+  QSignalSpy chipsChanged(chips, SIGNAL(featuresChanged()));
+  for (int elapsed : {11, 12, 3661}) {
+    view.set("elapsedSeconds", elapsed);
+    EXPECT_EQ(view.textBelow("corvane-stat-Session time", "value"),
+              elapsed == 3661 ? "01:01:01" : QStringLiteral("00:00:%1").arg(elapsed));
+  }
+  for (const auto &spy : entries) EXPECT_EQ(spy->count(), 0);
+  EXPECT_EQ(chipsChanged.count(), 0);
+  view.set("protocolLabel", "VLESS");
+  EXPECT_EQ(view.textBelow("corvane-stat-Protocol", "value"), "VLESS");
+  EXPECT_EQ(view.textBelow("corvane-stat-Session time", "value"), "01:01:01")
+      << "a new entry keeps the clock's value";
+  view.set("connectionState", "reconnecting");
+  EXPECT_EQ(view.textBelow("corvane-stat-Session time", "value"), q(t().reconnectingNow()));
+}
 
 TEST_F(DashboardViewTest, IpCardTitleBadgeAndToneByState) {
   load({{"publicIpText", "203.0.113.7"}}, {1300, 900});

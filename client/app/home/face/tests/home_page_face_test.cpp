@@ -1,8 +1,13 @@
 // The face over a controller on a fake clock: values as QML reads them, one change signal
 // per changed value, and intents reaching the controller.
+#include <QMetaMethod>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
 
 #include "client/app/api/control_plane/tests/store_fixture.h"
 #include "client/app/api/testing/task_runner.h"
@@ -16,6 +21,7 @@
 namespace corvane::home {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::backendLocation;
 
 class HomePageFaceTest : public ::testing::Test {
@@ -42,6 +48,38 @@ TEST_F(HomePageFaceTest, OnlyTheChangedValuesSignal) {
   EXPECT_EQ(face.connectionState(), HomePageFace::Connected);
   EXPECT_EQ(face.connectionStateName(), "connected");
   EXPECT_EQ(nav.count(), 0);
+}
+
+TEST_F(HomePageFaceTest, AClockTickSignalsTheSessionTimeAloneAndRebuildsNothing) {
+  h.elapsedTick = [this] { face.refreshElapsed(); };
+  h.seam().connection().connectionState = ConnectionStateType::connected;
+  face.refresh();
+  // Every signal of the face and of its lists.
+  std::vector<std::pair<QByteArray, std::unique_ptr<QSignalSpy>>> spies;
+  for (QObject *object :
+       std::initializer_list<QObject *>{&face, face.locations(), face.categories(),
+                                        face.recentConnections(), face.protocolOptions()}) {
+    const QMetaObject *meta = object->metaObject();
+    for (int i = QObject::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
+      const QMetaMethod method = meta->method(i);
+      if (method.methodType() != QMetaMethod::Signal) continue;
+      spies.emplace_back(method.methodSignature(), std::make_unique<QSignalSpy>(object, method));
+    }
+  }
+  const int rebuilds = h.rebuilds;
+  h.page->startElapsedTimer();
+  h.advance(3s);
+  EXPECT_EQ(face.elapsedSeconds(), 3);
+  EXPECT_EQ(h.rebuilds, rebuilds);
+  for (const auto &[name, spy] : spies) {
+    EXPECT_EQ(spy->count(), name == "elapsedSecondsChanged()" ? 3 : 0) << name.toStdString();
+  }
+  face.refresh();
+  for (const auto &[name, spy] : spies) {
+    EXPECT_EQ(spy->count(), name == "elapsedSecondsChanged()" ? 3 : 0)
+        << name.toStdString() << " after a rebuild that found nothing new";
+  }
+  h.page->cancelElapsedTimer();
 }
 
 TEST_F(HomePageFaceTest, NavigationIntentsReachTheController) {
