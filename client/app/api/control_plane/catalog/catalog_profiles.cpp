@@ -12,6 +12,22 @@
 #include "client/vpn_domain/whitespace.h"
 
 namespace corvane::api {
+
+domain::VpnProfile catalogueProfile(std::string id, std::string name, domain::VpnProtocol protocol,
+                                    const std::string &countryCode, std::string city,
+                                    domain::TagList tags) {
+  domain::VpnProfile profile;
+  profile.id = std::move(id);
+  profile.name = std::move(name);
+  profile.protocol = protocol;
+  profile.country = countryCode.empty() ? "Corvane" : countryCode;
+  profile.city = std::move(city);
+  profile.flagEmoji = countryCode;
+  profile.rawConfig.clear();
+  profile.tags = std::move(tags);
+  return profile;
+}
+
 namespace {
 
 namespace tags = catalog_tags;
@@ -35,21 +51,6 @@ std::string joinedId(std::string_view prefix, std::string_view rest) {
   std::string id(prefix);
   id.append(rest);
   return id;
-}
-
-domain::VpnProfile catalogueProfile(std::string id, std::string name, domain::VpnProtocol protocol,
-                                    const std::string &countryCode, std::string city,
-                                    domain::TagList tags) {
-  domain::VpnProfile profile;
-  profile.id = std::move(id);
-  profile.name = std::move(name);
-  profile.protocol = protocol;
-  profile.country = countryCode.empty() ? "Corvane" : countryCode;
-  profile.city = std::move(city);
-  profile.flagEmoji = countryCode;
-  profile.rawConfig.clear();
-  profile.tags = std::move(tags);
-  return profile;
 }
 
 domain::VpnProfile regionProfile(const Json &region, const PayloadProtocolIndex &protocolIndex,

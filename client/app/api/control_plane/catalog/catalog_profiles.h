@@ -21,6 +21,12 @@
 
 namespace corvane::api {
 
+// A catalogue profile with the backend's facts in `tags` and no configuration; a
+// location without a country code is shown as "Corvane".
+domain::VpnProfile catalogueProfile(std::string id, std::string name, domain::VpnProtocol protocol,
+                                    const std::string &countryCode, std::string city,
+                                    domain::TagList tags);
+
 // The entry point: the profiles of an access-summary document.
 std::vector<domain::VpnProfile> profilesFromSummary(const Json &document);
 

@@ -924,21 +924,6 @@ void writeConnectFilterTags(TagWriter &writer, const Value &filters, TextArena &
   writer.add(tags::kFilterProtocolSlug, textIn(members[protocolSlug], arena));
 }
 
-domain::VpnProfile catalogueProfile(std::string id, std::string name, domain::VpnProtocol protocol,
-                                    const std::string &countryCode, std::string city,
-                                    domain::TagList tags) {
-  domain::VpnProfile profile;
-  profile.id = std::move(id);
-  profile.name = std::move(name);
-  profile.protocol = protocol;
-  profile.country = countryCode.empty() ? "Corvane" : countryCode;
-  profile.city = std::move(city);
-  profile.flagEmoji = countryCode;
-  profile.rawConfig.clear();
-  profile.tags = std::move(tags);
-  return profile;
-}
-
 std::optional<std::string> regionLabelOf(const RegionRecord &region, std::string_view countryCode,
                                          TextArena &arena) {
   if (std::optional<std::string_view> city = textIn(region[region::cityName], arena)) {
