@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <exception>
-#include <thread>
 #include <utility>
 
 #include <QCoreApplication>
@@ -14,6 +13,7 @@
 #include "client/app/api/control_plane/control_plane_exception.h"
 #include "client/app/api/control_plane/control_plane_service.h"
 #include "client/app/api/off_thread.h"
+#include "client/app/api/parallel_slices.h"
 #include "client/app/home/diagnostics/friendly_api_error.h"
 #include "client/app/home/servers/probe_endpoint.h"
 #include "client/app/home/servers/profile_tag_reader.h"
@@ -127,32 +127,13 @@ constexpr std::size_t kCopiedTogether = 1000;
 
 std::vector<VpnServer> serversOf(const std::vector<const domain::VpnProfile *> &listed) {
   std::vector<VpnServer> servers(listed.size());
-  const std::size_t workers =
-      listed.size() < kCopiedTogether
-          ? 1
-          : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-  const std::size_t chunk = (listed.size() + workers - 1) / workers;
   // A copy that fails (out of memory) fails the preparing, not the process.
-  std::vector<std::exception_ptr> failures(workers);
-  const auto fill = [&](std::size_t worker) {
-    try {
-      const std::size_t end = std::min(listed.size(), (worker + 1) * chunk);
-      for (std::size_t index = std::min(listed.size(), worker * chunk); index < end; ++index) {
-        servers[index].profile = *listed[index];
-        servers[index].health = initialServerHealth(*listed[index]);
-      }
-    } catch (...) {
-      failures[worker] = std::current_exception();
+  api::inSlices(listed.size(), kCopiedTogether, 4, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t index = begin; index < end; ++index) {
+      servers[index].profile = *listed[index];
+      servers[index].health = initialServerHealth(*listed[index]);
     }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (std::size_t worker = 1; worker < workers; ++worker) helpers.emplace_back(fill, worker);
-    fill(0);
-  }
-  for (const std::exception_ptr &failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
+  });
   return servers;
 }
 

@@ -1,10 +1,10 @@
 #include "client/app/home/face/face_values.h"
 
 #include <algorithm>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "client/app/api/parallel_slices.h"
 #include "client/app/home/stores/split_tunnel_rule.h"
 #include "client/vpn_domain/vpn_protocol.h"
 
@@ -81,26 +81,6 @@ namespace {
 constexpr std::size_t kServersPerWorker = 1000;
 constexpr unsigned kMostWorkers = 8;
 
-// Runs `work(begin, end)` over [0, count) in a few slices on threads of its own, joined before
-// it returns (never on the shared pool, whose worker this may be).
-template <typename Work>
-void inSlices(std::size_t count, const Work &work) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t workers =
-      std::min<std::size_t>({std::min(cores, kMostWorkers), count / kServersPerWorker + 1});
-  if (workers <= 1) {
-    work(0, count);
-    return;
-  }
-  const std::size_t slice = (count + workers - 1) / workers;
-  std::vector<std::jthread> threads;
-  for (std::size_t begin = slice; begin < count; begin += slice) {
-    threads.emplace_back(
-        [&work, begin, end = std::min(count, begin + slice)] { work(begin, end); });
-  }
-  work(0, std::min(count, slice));
-}
-
 }  // namespace
 
 std::shared_ptr<const ServerRowValues> ServerRowValues::build(
@@ -117,18 +97,20 @@ std::shared_ptr<const ServerRowValues> ServerRowValues::build(
   const ServerRowValues *before =
       previous && previous->texts_ == &texts && previous->servers_ ? previous.get() : nullptr;
   const std::size_t kept = before ? std::min(before->servers_->size(), listed.size()) : 0;
-  inSlices(listed.size(), [&](std::size_t begin, std::size_t end) {
-    SharedTexts shared;
-    for (std::size_t index = begin; index < end; ++index) {
-      if (index < kept && (*before->servers_)[index] == listed[index]) {
-        built->names_[index] = before->names_[index];
-        built->values_[index] = before->values_[index];
-        continue;
-      }
-      built->names_[index] = listed[index].names();
-      built->values_[index] = serverValueOf(listed[index], built->names_[index], lookup, shared);
-    }
-  });
+  api::inSlices(listed.size(), kServersPerWorker, kMostWorkers,
+                [&](std::size_t begin, std::size_t end) {
+                  SharedTexts shared;
+                  for (std::size_t index = begin; index < end; ++index) {
+                    if (index < kept && (*before->servers_)[index] == listed[index]) {
+                      built->names_[index] = before->names_[index];
+                      built->values_[index] = before->values_[index];
+                      continue;
+                    }
+                    built->names_[index] = listed[index].names();
+                    built->values_[index] =
+                        serverValueOf(listed[index], built->names_[index], lookup, shared);
+                  }
+                });
   built->groups_ = groupServerSlotsByLocation(listed, built->names_);
   built->rows_.reserve(static_cast<qsizetype>(built->groups_.size()));
   for (const ServerLocationSlots &group : built->groups_) built->rows_.append(built->rowOf(group));
