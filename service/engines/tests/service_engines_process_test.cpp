@@ -237,7 +237,6 @@ TEST_F(ServiceEnginesProcessTest, WireGuardRunsInItsOwnServiceThroughHostMode) {
   ASSERT_EQ(Send(ManagerCommand::WireGuardStart, amnezia).text, "running");
   ASSERT_EQ(Send(ManagerCommand::WireGuardStop).text, "stopped");
 
-  const std::string log = Read(folder + "/runtime.log");
   const std::string lines[] = {
       "[info] Tunnel service starting: library=" + serviceFolder_ +
           "/tunnel.dll, amnezia=no, config=" + configPath + "\r\n",
@@ -250,11 +249,24 @@ TEST_F(ServiceEnginesProcessTest, WireGuardRunsInItsOwnServiceThroughHostMode) {
           std::to_string(native::VirtualAdapterIndex("CorvaneVPN")) + ": applied\r\n",
       "[info] Tunnel service returned 1, last error: ",
   };
-  size_t at = 0;
-  for (const auto &line : lines) {
-    at = log.find(line, at);
-    ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+  // The host writes its last line after the tunnel reported stopped, so the
+  // stop's reply can come first.
+  auto missingLine = [&](const std::string &log) -> const std::string * {
+    size_t at = 0;
+    for (const auto &line : lines) {
+      at = log.find(line, at);
+      if (at == std::string::npos) return &line;
+    }
+    return nullptr;
+  };
+  std::string log = Read(folder + "/runtime.log");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (missingLine(log) != nullptr && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    log = Read(folder + "/runtime.log");
   }
+  const std::string *missing = missingLine(log);
+  EXPECT_EQ(missing, nullptr) << (missing ? *missing : "") << "\n" << log;
 }
 
 TEST_F(ServiceEnginesProcessTest, WireGuardRequestsAreCheckedBeforeAnythingRuns) {
