@@ -1,6 +1,7 @@
 #include "client/app/home/face/face_values.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -38,24 +39,63 @@ class SharedTexts {
   std::unordered_map<std::string_view, QString> texts_;
 };
 
+// The keys of a server map, in the order its values are given below.
+constexpr std::array<QStringView, 13> kServerKeys = {
+    u"id",        u"displayName",           u"subtitle",       u"countryCode", u"flagEmoji",
+    u"city",      u"dashboardLocationName", u"countryName",    u"groupName",   u"latencyLabel",
+    u"latencyMs", u"isExactServer",         u"isCategoryOnly",
+};
+
+// An empty server map, and where each value of kServerKeys sits in the map's key order. A copy
+// of it takes the tree's shape without comparing a key; thousands of maps are made at once.
+struct ServerMapShape {
+  QVariantMap shape;
+  std::array<std::size_t, kServerKeys.size()> valueAt{};
+
+  ServerMapShape() {
+    // Raw keys: copies share no count that threads would contend on.
+    for (QStringView key : kServerKeys) {
+      shape.insert(QString::fromRawData(key.data(), key.size()), QVariant());
+    }
+    std::size_t position = 0;
+    for (auto it = shape.cbegin(); it != shape.cend(); ++it, ++position) {
+      const auto at = std::find(kServerKeys.begin(), kServerKeys.end(), it.key());
+      valueAt[position] = static_cast<std::size_t>(at - kServerKeys.begin());
+    }
+  }
+};
+
+const ServerMapShape &serverMapShape() {
+  static const ServerMapShape shape;
+  return shape;
+}
+
 template <typename Shared>
 QVariantMap serverValueOf(const VpnServer &server, const ServerNames &names,
                           const ServerTextLookup &texts, Shared &&shared) {
-  return {
-      {QStringLiteral("id"), qs(server.profile.id)},
-      {QStringLiteral("displayName"), qs(names.displayName)},
-      {QStringLiteral("subtitle"), shared(names.subtitle)},
-      {QStringLiteral("countryCode"), shared(server.profile.country)},
-      {QStringLiteral("flagEmoji"), shared(server.profile.flagEmoji)},
-      {QStringLiteral("city"), shared(server.profile.city)},
-      {QStringLiteral("dashboardLocationName"), shared(names.dashboardLocationName)},
-      {QStringLiteral("countryName"), shared(names.countryName)},
-      {QStringLiteral("groupName"), shared(names.groupName)},
-      {QStringLiteral("latencyLabel"), shared(server.latencyLabel(texts))},
-      {QStringLiteral("latencyMs"), server.latencyMs.value_or(-1)},
-      {QStringLiteral("isExactServer"), names.isExactServer},
-      {QStringLiteral("isCategoryOnly"), names.isCategoryOnly},
+  std::array<QVariant, kServerKeys.size()> values = {
+      qs(server.profile.id),
+      qs(names.displayName),
+      shared(names.subtitle),
+      shared(server.profile.country),
+      shared(server.profile.flagEmoji),
+      shared(server.profile.city),
+      shared(names.dashboardLocationName),
+      shared(names.countryName),
+      shared(names.groupName),
+      shared(server.latencyLabel(texts)),
+      server.latencyMs.value_or(-1),
+      names.isExactServer,
+      names.isCategoryOnly,
   };
+  const ServerMapShape &shape = serverMapShape();
+  QVariantMap map = shape.shape;
+  map.detach();
+  std::size_t position = 0;
+  for (auto it = map.begin(); it != map.end(); ++it, ++position) {
+    it.value() = std::move(values[shape.valueAt[position]]);
+  }
+  return map;
 }
 
 }  // namespace
@@ -79,7 +119,24 @@ namespace {
 
 // Up to this many servers a single thread builds the maps.
 constexpr std::size_t kServersPerWorker = 1000;
+constexpr std::size_t kRowsPerWorker = 100;
 constexpr unsigned kMostWorkers = 8;
+
+}  // namespace
+
+namespace {
+
+// What a server's names and groups are read from.
+bool sameNames(const VpnServer &a, const VpnServer &b) {
+  return a.profile.id == b.profile.id && a.profile.country == b.profile.country &&
+         a.profile.city == b.profile.city && a.profile.tags == b.profile.tags;
+}
+
+// What its map holds besides its names.
+bool sameValue(const VpnServer &a, const VpnServer &b) {
+  return a.latencyMs == b.latencyMs && a.health == b.health &&
+         a.profile.flagEmoji == b.profile.flagEmoji;
+}
 
 }  // namespace
 
@@ -91,29 +148,53 @@ std::shared_ptr<const ServerRowValues> ServerRowValues::build(
   built->texts_ = &texts;
   built->servers_ = std::move(servers);
   const std::vector<VpnServer> &listed = *built->servers_;
-  built->names_.resize(listed.size());
-  built->values_.resize(listed.size());
+  const std::size_t count = listed.size();
+  built->names_.resize(count);
+  built->values_.resize(count);
   const ServerTextLookup lookup = serverTexts(texts);
-  const ServerRowValues *before =
-      previous && previous->texts_ == &texts && previous->servers_ ? previous.get() : nullptr;
-  const std::size_t kept = before ? std::min(before->servers_->size(), listed.size()) : 0;
-  api::inSlices(listed.size(), kServersPerWorker, kMostWorkers,
-                [&](std::size_t begin, std::size_t end) {
-                  SharedTexts shared;
-                  for (std::size_t index = begin; index < end; ++index) {
-                    if (index < kept && (*before->servers_)[index] == listed[index]) {
-                      built->names_[index] = before->names_[index];
-                      built->values_[index] = before->values_[index];
-                      continue;
-                    }
-                    built->names_[index] = listed[index].names();
-                    built->values_[index] =
-                        serverValueOf(listed[index], built->names_[index], lookup, shared);
-                  }
-                });
-  built->groups_ = groupServerSlotsByLocation(listed, built->names_);
-  built->rows_.reserve(static_cast<qsizetype>(built->groups_.size()));
-  for (const ServerLocationSlots &group : built->groups_) built->rows_.append(built->rowOf(group));
+  // Names do not depend on the language; the maps do.
+  const ServerRowValues *before = previous && previous->servers_ ? previous.get() : nullptr;
+  const bool sameTexts = before && before->texts_ == &texts;
+  const std::size_t kept = before ? std::min(before->servers_->size(), count) : 0;
+  // Per server: 1 when its names were kept, 2 when its map was too.
+  std::vector<unsigned char> reused(count, 0);
+  api::inSlices(count, kServersPerWorker, kMostWorkers, [&](std::size_t begin, std::size_t end) {
+    SharedTexts shared;
+    for (std::size_t index = begin; index < end; ++index) {
+      const VpnServer &server = listed[index];
+      if (index < kept && sameNames((*before->servers_)[index], server)) {
+        built->names_[index] = before->names_[index];
+        reused[index] = 1;
+        if (sameTexts && sameValue((*before->servers_)[index], server)) {
+          built->values_[index] = before->values_[index];
+          reused[index] = 2;
+          continue;
+        }
+      } else {
+        built->names_[index] = server.names();
+      }
+      built->values_[index] = serverValueOf(server, built->names_[index], lookup, shared);
+    }
+  });
+  // The groups read only the names and ids: the same for the same servers.
+  const bool sameGroups =
+      before && before->servers_->size() == count &&
+      std::all_of(reused.begin(), reused.end(), [](unsigned char kept) { return kept != 0; });
+  built->groups_ = sameGroups ? before->groups_ : groupServerSlotsByLocation(listed, built->names_);
+  const std::vector<ServerLocationSlots> &groups = built->groups_;
+  built->rows_.resize(static_cast<qsizetype>(groups.size()));
+  QVariantMap *rows = built->rows_.data();
+  api::inSlices(
+      groups.size(), kRowsPerWorker, kMostWorkers, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t row = begin; row < end; ++row) {
+          const ServerLocationSlots &group = groups[row];
+          const bool unchanged = sameGroups && reused[group.location] == 2 &&
+                                 std::all_of(group.servers.begin(), group.servers.end(),
+                                             [&](std::size_t index) { return reused[index] == 2; });
+          rows[row] =
+              unchanged ? before->rows_.at(static_cast<qsizetype>(row)) : built->rowOf(group);
+        }
+      });
   return built;
 }
 

@@ -48,8 +48,10 @@ QVariantMap locationGroupValue(const ServerLocationGroup &group, const ServerTex
 // the category, so a new search builds only the maps of the rows it cuts down.
 class ServerRowValues {
  public:
-  // A server equal to the one at its position in `previous` (built in the same language) keeps
-  // its names and map: a latency round changes a few servers of thousands.
+  // A server whose profile reads as the one at its position in `previous` keeps its names, and
+  // its map too when its latency and health are also the same and `previous` was built in the
+  // same language; a row all of whose servers kept theirs is kept whole. A latency round
+  // changes a few servers of thousands, a catalogue refresh mostly their latencies.
   static std::shared_ptr<const ServerRowValues> build(
       std::uint64_t revision, std::shared_ptr<const std::vector<VpnServer>> servers,
       const l10n::AppLocalizations &texts,

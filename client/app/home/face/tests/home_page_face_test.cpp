@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -373,6 +374,119 @@ TEST(ServerRowValuesTest, RowsEqualThoseBuiltFromTheGroups) {
     }
     EXPECT_EQ(values->rowsFor(c.category, c.query), expected);
   }
+}
+
+// The lists a build over an earlier build starts from: the same servers measured, renamed,
+// reordered, cut short or in another language.
+std::vector<VpnServer> rowValuesCatalogue() {
+  using testing::exactServer;
+  using testing::location;
+  const std::vector<std::string> streaming = {"backend-category-slug:streaming",
+                                              "backend-category-name:Streaming"};
+  return {
+      location("de", "de-fra", "Frankfurt", {"backend-country-name:Germany"}),
+      exactServer("de-1", "de-fra", streaming),
+      exactServer("de-2", "de-fra", {"backend-server-name:Frankfurt 2"}),
+      location("ae", "ae-dxb", "\u062F\u0628\u064A",
+               {"backend-country-name:\u0627\u0644\u0625\u0645\u0627\u0631\u0627\u062A"}),
+      exactServer("ae-1", "ae-dxb", {"backend-server-name:\u062F\u0628\u064A \u0661"}),
+      location("nl", "nl-ams", "Amsterdam"),
+      exactServer("nl-1", "nl-ams", streaming),
+      exactServer("se-1", "se-sto"),
+      exactServer("only", "nl-ams", {"backend-category-only", streaming[0], streaming[1]}),
+      exactServer("de-1", "de-fra"),
+  };
+}
+
+TEST(ServerRowValuesTest, ABuildOverAnEarlierOneGivesTheRowsOfAFreshBuild) {
+  const std::unique_ptr<l10n::AppLocalizations> arabic =
+      l10n::lookupAppLocalizations(l10n::Locale("ar"));
+  const std::vector<VpnServer> catalogue = rowValuesCatalogue();
+  auto changed = [&](auto edit) {
+    std::vector<VpnServer> servers = catalogue;
+    edit(servers);
+    return servers;
+  };
+  struct Case {
+    std::string name;
+    std::vector<VpnServer> next;
+    const l10n::AppLocalizations *texts;
+  };
+  const std::vector<Case> cases = {
+      {"the same servers", catalogue, &l10n::englishStrings()},
+      {"one measured",
+       changed([](auto &s) { s[4] = s[4].copyWith(ServerHealthStatus::online, 31); }),
+       &l10n::englishStrings()},
+      {"every one measured", changed([](auto &s) {
+         for (VpnServer &server : s) server = server.copyWith(ServerHealthStatus::checking);
+       }),
+       &l10n::englishStrings()},
+      {"a location renamed", changed([](auto &s) { s[0].profile.city = "Berlin"; }),
+       &l10n::englishStrings()},
+      {"a server moved to another region", changed([](auto &s) {
+         s[7].profile.tags = {"backend", "backend-location-kind:server", "backend-selection:manual",
+                              "backend-server-slug:se-1", "backend-region-slug:nl-ams"};
+       }),
+       &l10n::englishStrings()},
+      {"a flag changed", changed([](auto &s) { s[1].profile.flagEmoji = "\U0001F1E9\U0001F1EA"; }),
+       &l10n::englishStrings()},
+      {"reordered", changed([](auto &s) { std::reverse(s.begin(), s.end()); }),
+       &l10n::englishStrings()},
+      {"cut short", changed([](auto &s) { s.resize(5); }), &l10n::englishStrings()},
+      {"grown", changed([&](auto &s) { s.push_back(testing::exactServer("ae-2", "ae-dxb")); }),
+       &l10n::englishStrings()},
+      {"in another language",
+       changed([](auto &s) { s[2] = s[2].copyWith(ServerHealthStatus::pingUnavailable); }),
+       arabic.get()},
+  };
+  const std::shared_ptr<const ServerRowValues> earlier = ServerRowValues::build(
+      1, std::make_shared<const std::vector<VpnServer>>(catalogue), l10n::englishStrings());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto next = std::make_shared<const std::vector<VpnServer>>(c.next);
+    const std::shared_ptr<const ServerRowValues> over =
+        ServerRowValues::build(2, next, *c.texts, earlier);
+    const std::shared_ptr<const ServerRowValues> fresh = ServerRowValues::build(2, next, *c.texts);
+    const ServerTextLookup texts = serverTexts(*c.texts);
+    for (const std::optional<std::string> &category :
+         {std::optional<std::string>(), std::optional<std::string>("streaming")}) {
+      for (const std::string query : {"", "de", "\u062F\u0628\u064A"}) {
+        SCOPED_TRACE(category.value_or("(none)") + " / " + query);
+        QList<QVariantMap> expected;
+        for (const ServerLocationGroup &group : filterServerLocationGroups(
+                 groupServersByLocation(c.next, category.has_value()), category, query)) {
+          expected.append(locationGroupValue(group, texts));
+        }
+        EXPECT_EQ(over->rowsFor(category, query), expected);
+        EXPECT_EQ(fresh->rowsFor(category, query), expected);
+      }
+    }
+  }
+}
+
+// A latency round changes one server of many: the rows without it stay the very maps the views
+// already hold, so telling the lists apart costs nothing for them.
+TEST(ServerRowValuesTest, ALatencyRoundKeepsTheRowsItDoesNotTouch) {
+  const std::vector<VpnServer> catalogue = rowValuesCatalogue();
+  std::vector<VpnServer> measured = catalogue;
+  measured[4] = measured[4].copyWith(ServerHealthStatus::online, 31);
+  const std::shared_ptr<const ServerRowValues> earlier = ServerRowValues::build(
+      1, std::make_shared<const std::vector<VpnServer>>(catalogue), l10n::englishStrings());
+  const std::shared_ptr<const ServerRowValues> after = ServerRowValues::build(
+      2, std::make_shared<const std::vector<VpnServer>>(measured), l10n::englishStrings(), earlier);
+  const QList<QVariantMap> before = earlier->rowsFor(std::nullopt, "");
+  const QList<QVariantMap> rows = after->rowsFor(std::nullopt, "");
+  ASSERT_EQ(rows.size(), before.size());
+  int touched = 0;
+  for (qsizetype row = 0; row < rows.size(); ++row) {
+    const bool holdsIt = rows[row].value("key") == QStringLiteral("slug:ae-dxb");
+    SCOPED_TRACE(rows[row].value("key").toString().toStdString());
+    EXPECT_EQ(rows[row].isSharedWith(before[row]), !holdsIt);
+    touched += holdsIt ? 1 : 0;
+  }
+  EXPECT_EQ(touched, 1);
+  EXPECT_EQ(rows[1].value("servers").toList().at(0).toMap().value("latencyLabel"),
+            QStringLiteral("31ms"));
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
+#include "client/app/home/servers/server_text.h"
 #include "client/app/home/servers/tests/server_fixtures.h"
+#include "client/vpn_domain/whitespace.h"
 
 namespace corvane::home {
 namespace {
@@ -192,6 +196,22 @@ TEST(VpnServerTest, LatencyLabel) {
     server.latencyMs = c.latency;
     server.health = c.health;
     EXPECT_EQ(server.latencyLabel(texts), c.expected) << memberName(c.health);
+  }
+}
+
+// ASCII texts take a shorter way than the others; both must case as Qt does.
+TEST(ServerTextTest, CasesAsUnicodeDoes) {
+  for (const std::string text :
+       {std::string(), std::string("  Frankfurt am Main "), std::string("de-FRA_1 @[`{~"),
+        std::string("\tUS\n"), std::string("\xC3\x84rhus \xC3\x9F"),
+        std::string("\xD8\xAF\xD8\xA8\xD9\x8A Dubai"), std::string("\xE2\x80\x89ist\xC4\xB0")}) {
+    SCOPED_TRACE(text);
+    const std::string_view trimmed = domain::trimWhitespace(text);
+    const QString whole = QString::fromStdString(text);
+    const QString cut = QString::fromUtf8(trimmed.data(), static_cast<qsizetype>(trimmed.size()));
+    EXPECT_EQ(lowerText(text), whole.toLower().toStdString());
+    EXPECT_EQ(trimmedLowerText(text), cut.toLower().toStdString());
+    EXPECT_EQ(trimmedUpperText(text), cut.toUpper().toStdString());
   }
 }
 
