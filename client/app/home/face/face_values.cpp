@@ -119,7 +119,7 @@ namespace {
 
 // Up to this many servers a single thread builds the maps.
 constexpr std::size_t kServersPerWorker = 1000;
-constexpr std::size_t kRowsPerWorker = 100;
+constexpr std::size_t kRowsPerWorker = 150;
 constexpr unsigned kMostWorkers = 8;
 
 }  // namespace
@@ -149,21 +149,22 @@ std::shared_ptr<const ServerRowValues> ServerRowValues::build(
   built->servers_ = std::move(servers);
   const std::vector<VpnServer> &listed = *built->servers_;
   const std::size_t count = listed.size();
-  built->names_.resize(count);
   built->values_.resize(count);
   const ServerTextLookup lookup = serverTexts(texts);
   // Names do not depend on the language; the maps do.
   const ServerRowValues *before = previous && previous->servers_ ? previous.get() : nullptr;
   const bool sameTexts = before && before->texts_ == &texts;
   const std::size_t kept = before ? std::min(before->servers_->size(), count) : 0;
-  // Per server: 1 when its names were kept, 2 when its map was too.
+  // Per server: 1 when its names were kept, 2 when its map was too. The names of the others.
   std::vector<unsigned char> reused(count, 0);
+  auto fresh = std::make_shared<std::vector<ServerNames>>(count);
   api::inSlices(count, kServersPerWorker, kMostWorkers, [&](std::size_t begin, std::size_t end) {
     SharedTexts shared;
     for (std::size_t index = begin; index < end; ++index) {
       const VpnServer &server = listed[index];
+      const ServerNames *names = nullptr;
       if (index < kept && sameNames((*before->servers_)[index], server)) {
-        built->names_[index] = before->names_[index];
+        names = &(*before->names_)[index];
         reused[index] = 1;
         if (sameTexts && sameValue((*before->servers_)[index], server)) {
           built->values_[index] = before->values_[index];
@@ -171,30 +172,49 @@ std::shared_ptr<const ServerRowValues> ServerRowValues::build(
           continue;
         }
       } else {
-        built->names_[index] = server.names();
+        (*fresh)[index] = server.names();
+        names = &(*fresh)[index];
       }
-      built->values_[index] = serverValueOf(server, built->names_[index], lookup, shared);
+      built->values_[index] = serverValueOf(server, *names, lookup, shared);
     }
   });
-  // The groups read only the names and ids: the same for the same servers.
+  // The same servers share the names and the groups, which read only the names and ids.
   const bool sameGroups =
       before && before->servers_->size() == count &&
       std::all_of(reused.begin(), reused.end(), [](unsigned char kept) { return kept != 0; });
-  built->groups_ = sameGroups ? before->groups_ : groupServerSlotsByLocation(listed, built->names_);
-  const std::vector<ServerLocationSlots> &groups = built->groups_;
+  if (sameGroups) {
+    built->names_ = before->names_;
+    built->groups_ = before->groups_;
+  } else {
+    for (std::size_t index = 0; index < count; ++index) {
+      if (reused[index] != 0) (*fresh)[index] = (*before->names_)[index];
+    }
+    built->names_ = std::move(fresh);
+    built->groups_ = std::make_shared<const std::vector<ServerLocationSlots>>(
+        groupServerSlotsByLocation(listed, *built->names_));
+  }
+  const std::vector<ServerLocationSlots> &groups = *built->groups_;
   built->rows_.resize(static_cast<qsizetype>(groups.size()));
   QVariantMap *rows = built->rows_.data();
-  api::inSlices(
-      groups.size(), kRowsPerWorker, kMostWorkers, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t row = begin; row < end; ++row) {
-          const ServerLocationSlots &group = groups[row];
-          const bool unchanged = sameGroups && reused[group.location] == 2 &&
-                                 std::all_of(group.servers.begin(), group.servers.end(),
-                                             [&](std::size_t index) { return reused[index] == 2; });
-          rows[row] =
-              unchanged ? before->rows_.at(static_cast<qsizetype>(row)) : built->rowOf(group);
-        }
-      });
+  // Kept rows are copied here; only the others are worth threads.
+  std::vector<std::size_t> changed;
+  for (std::size_t row = 0; row < groups.size(); ++row) {
+    const ServerLocationSlots &group = groups[row];
+    const bool unchanged = sameGroups && reused[group.location] == 2 &&
+                           std::all_of(group.servers.begin(), group.servers.end(),
+                                       [&](std::size_t index) { return reused[index] == 2; });
+    if (unchanged) {
+      rows[row] = before->rows_.at(static_cast<qsizetype>(row));
+    } else {
+      changed.push_back(row);
+    }
+  }
+  api::inSlices(changed.size(), kRowsPerWorker, kMostWorkers,
+                [&](std::size_t begin, std::size_t end) {
+                  for (std::size_t at = begin; at < end; ++at) {
+                    rows[changed[at]] = built->rowOf(groups[changed[at]]);
+                  }
+                });
   return built;
 }
 
@@ -203,7 +223,7 @@ QList<QVariantMap> ServerRowValues::rowsFor(const std::optional<std::string> &ca
   const std::vector<VpnServer> &listed = *servers_;
   const bool byCategory = categorySlug && !categorySlug->empty();
   const std::vector<ServerLocationSlots> filtered = filterServerLocationSlots(
-      listed, names_, byCategory ? groupServerSlotsByLocation(listed, names_, true) : groups_,
+      listed, *names_, byCategory ? groupServerSlotsByLocation(listed, *names_, true) : *groups_,
       categorySlug, query);
   QList<QVariantMap> rows;
   rows.reserve(static_cast<qsizetype>(filtered.size()));
@@ -217,8 +237,8 @@ QList<QVariantMap> ServerRowValues::rowsFor(const std::optional<std::string> &ca
 const VpnServer *ServerRowValues::firstNamed(std::optional<std::int64_t> serverId,
                                              const std::optional<std::string> &serverSlug) const {
   const std::string id = serverId ? std::to_string(*serverId) : std::string();
-  for (std::size_t index = 0; index < names_.size(); ++index) {
-    const ServerNames &names = names_[index];
+  for (std::size_t index = 0; index < names_->size(); ++index) {
+    const ServerNames &names = (*names_)[index];
     if (serverId ? names.serverId == id : (serverSlug && names.serverSlug == *serverSlug)) {
       return &(*servers_)[index];
     }

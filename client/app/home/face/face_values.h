@@ -74,11 +74,12 @@ class ServerRowValues {
   std::uint64_t revision_ = 0;
   const l10n::AppLocalizations *texts_ = nullptr;
   std::shared_ptr<const std::vector<VpnServer>> servers_;
-  // By position: each server's names and map.
-  std::vector<ServerNames> names_;
+  // By position: each server's names and map. The names and groups are shared with the build
+  // before when the servers read the same.
+  std::shared_ptr<const std::vector<ServerNames>> names_;
   std::vector<QVariantMap> values_;
   // The rows without a category, and their maps.
-  std::vector<ServerLocationSlots> groups_;
+  std::shared_ptr<const std::vector<ServerLocationSlots>> groups_;
   QList<QVariantMap> rows_;
 };
 
