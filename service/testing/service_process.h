@@ -13,6 +13,8 @@ namespace corvane::service::testing {
 // The real CorvaneVPNService running as the manager service in a private
 // root: its own program-files, program-data and pipe folders, the binary
 // copied into <program files>/CorvaneVPN/Service like an installed one.
+// Destroyed, it stops the service (killing it after 10 s), reaps it, and ends
+// whatever else still runs from the root.
 class ServiceProcess {
  public:
   ServiceProcess();
@@ -39,6 +41,8 @@ class ServiceProcess {
   // SIGTERM, then the exit code (-1 when it did not end in 10 s).
   int Stop();
   bool Running() const { return pid_ > 0; }
+  // The started process, until it is reaped; -1 otherwise.
+  pid_t Pid() const { return pid_; }
 
   const std::string &PipePath() const { return pipePath_; }
   const std::string &PipeFolder() const { return pipeFolder_; }
