@@ -32,7 +32,8 @@ class ServiceProcess {
   // Runs the service inside that network namespace (made by the test).
   void UseNetworkNamespace(const std::string &name) { networkNamespace_ = name; }
 
-  // Starts the service and waits (up to 10 s) until its pipe answers.
+  // Starts the service and waits (up to 10 s) until its pipe answers. The service is killed
+  // when the thread that started it ends, so start it from the test's own thread.
   bool Start();
 
   void Signal(int signal) const;
