@@ -339,6 +339,34 @@ TEST_F(HomePageFaceTest, ARecentRowTakesItsFlagFromTheFirstListedServerNamingIt)
   }
 }
 
+// Every key of a server's map holds its own value, whatever order the map keeps them in.
+TEST(ServerValueTest, EachKeyHoldsItsValue) {
+  VpnServer server =
+      testing::exactServer("ae-1", "ae-dxb",
+                           {"backend-server-name:\u062F\u0628\u064A 1", "backend-country-name:UAE",
+                            "backend-group-name:Premium", "backend-category-only"});
+  server.profile.city = "Dubai";
+  server.profile.country = "AE";
+  server.profile.flagEmoji = "\U0001F1E6\U0001F1EA";
+  server.latencyMs = 17;
+  const QVariantMap expected = {
+      {"id", "ae-1"},
+      {"displayName", QString::fromUtf8("\u062F\u0628\u064A 1")},
+      {"subtitle", "UAE"},
+      {"countryCode", "AE"},
+      {"flagEmoji", QString::fromUtf8("\U0001F1E6\U0001F1EA")},
+      {"city", "Dubai"},
+      {"dashboardLocationName", "Dubai"},
+      {"countryName", "UAE"},
+      {"groupName", "Premium"},
+      {"latencyLabel", "17ms"},
+      {"latencyMs", 17},
+      {"isExactServer", true},
+      {"isCategoryOnly", true},
+  };
+  EXPECT_EQ(serverValue(server, serverTexts(l10n::englishStrings())), expected);
+}
+
 // The rows built from each server's map once equal the rows built group by group.
 TEST(ServerRowValuesTest, RowsEqualThoseBuiltFromTheGroups) {
   using testing::exactServer;
