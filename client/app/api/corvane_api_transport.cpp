@@ -10,7 +10,9 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <set>
+#include <string_view>
 
 namespace corvane::api {
 namespace {
@@ -35,7 +37,7 @@ bool sameOrigin(const QUrl &a, const QUrl &b) {
 
 // Reads the charset the answer declares; a JSON answer without one is UTF-8, anything else
 // without a known one ISO-8859-1.
-std::string decodeBody(const QByteArray &bytes, const QByteArray &contentType) {
+std::string decodeBody(std::string bytes, const QByteArray &contentType) {
   const QList<QByteArray> parts = contentType.split(';');
   const QByteArray mediaType = parts.value(0).trimmed().toLower();
   std::optional<QByteArray> charset;
@@ -59,16 +61,16 @@ std::string decodeBody(const QByteArray &bytes, const QByteArray &contentType) {
     // Checked and kept as they are, without the round trip through UTF-16: a catalogue of
     // several megabytes held the event loop for tens of milliseconds. A leading byte-order
     // mark is dropped, as the decoder drops it.
-    std::string_view text(bytes.constData(), static_cast<size_t>(bytes.size()));
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    if (!simdjson::validate_utf8(text.data(), text.size())) {
+    const size_t mark = std::string_view(bytes).starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    if (!simdjson::validate_utf8(bytes.data() + mark, bytes.size() - mark)) {
       throw CorvaneTransportException(CorvaneTransportException::Kind::body,
                                       "The response body is not valid UTF-8.");
     }
-    return std::string(text);
+    bytes.erase(0, mark);
+    return bytes;
   }
   QStringDecoder decoder(*encoding, QStringConverter::Flag::Stateless);
-  const QString text = decoder.decode(bytes);
+  const QString text = decoder.decode(QByteArrayView(bytes.data(), bytes.size()));
   if (decoder.hasError()) {
     throw CorvaneTransportException(CorvaneTransportException::Kind::body,
                                     "The response body is not valid " +
@@ -111,6 +113,8 @@ namespace {
 
 // The life of one reply: its timers, its cancellation, its body, and the single outcome.
 struct TransportExchange : std::enable_shared_from_this<TransportExchange> {
+  using Completer = AsyncCompleter<std::shared_ptr<CorvaneApiResponse>>;
+
   std::weak_ptr<CorvaneApiTransport::State> owner;
   QPointer<QNetworkReply> reply;
   QUrl url;
@@ -121,10 +125,13 @@ struct TransportExchange : std::enable_shared_from_this<TransportExchange> {
   std::optional<milliseconds> fullResponseTimeout;
   std::shared_ptr<CorvaneClock> clock;
 
-  AsyncCompleter<CorvaneApiResponse> result;
+  // Shared, not held by value: the completer gives each waiter a copy, and a body can be
+  // megabytes.
+  Completer result;
   bool settled = false;
   bool headersArrived = false;
-  QByteArray body;
+  // The body as the answer will hold it, filled straight from the reply as it arrives.
+  std::string body;
   QList<QSslError> sslErrors;
   std::unique_ptr<CorvaneTimer> timer;
   CorvaneCancellationSubscription cancellation;
@@ -186,8 +193,11 @@ struct TransportExchange : std::enable_shared_from_this<TransportExchange> {
       failWith(tooLarge());
       return;
     }
-    // Room for the whole body at once: growing a buffer of megabytes copies it each time.
-    if (length.isValid() && length.toLongLong() > 0) body.reserve(length.toLongLong());
+    // Room for the whole body at once: growing a buffer of megabytes copies it each time. Only
+    // a hint: the body may still turn out shorter or, decompressed, longer.
+    if (length.isValid() && length.toLongLong() > 0) {
+      body.reserve(static_cast<size_t>(length.toLongLong()));
+    }
     if (!fullResponseTimeout) {
       armTimer(requestTimeout, "API response body from " + display + " timed out after " +
                                    std::to_string(requestTimeout.count()) + " ms.");
@@ -198,8 +208,18 @@ struct TransportExchange : std::enable_shared_from_this<TransportExchange> {
     if (settled) return;
     onHeaders();
     if (settled) return;
-    body += reply->readAll();
-    if (static_cast<std::size_t>(body.size()) > maxBytes) failWith(tooLarge());
+    const qint64 available = reply->bytesAvailable();
+    if (available <= 0) return;
+    if (body.size() + static_cast<std::size_t>(available) > maxBytes) {
+      failWith(tooLarge());
+      return;
+    }
+    // Each piece is copied once, into its place, while the rest is still on its way; the loop
+    // is idle between pieces, and nothing is left to copy when the last one lands.
+    const std::size_t used = body.size();
+    body.resize(used + static_cast<std::size_t>(available));
+    const qint64 read = reply->read(body.data() + used, available);
+    body.resize(used + static_cast<std::size_t>(std::max<qint64>(read, 0)));
   }
 
   void onRedirected(const QUrl &target) {
@@ -235,16 +255,14 @@ struct TransportExchange : std::enable_shared_from_this<TransportExchange> {
       return;
     }
     try {
-      CorvaneApiResponse response;
-      response.statusCode = status.toInt();
-      response.body = decodeBody(body, reply->rawHeader("Content-Type"));
-      response.uri = url;
-      settle([response = std::move(response)](AsyncCompleter<CorvaneApiResponse> &out) mutable {
-        out.complete(std::move(response));
-      });
+      auto response = std::make_shared<CorvaneApiResponse>();
+      response->statusCode = status.toInt();
+      response->body = decodeBody(std::move(body), reply->rawHeader("Content-Type"));
+      response->uri = url;
+      settle([response = std::move(response)](Completer &out) { out.complete(response); });
     } catch (...) {
       std::exception_ptr failure = std::current_exception();
-      settle([failure](AsyncCompleter<CorvaneApiResponse> &out) { out.completeError(failure); });
+      settle([failure](Completer &out) { out.completeError(failure); });
     }
   }
 
@@ -257,7 +275,7 @@ struct TransportExchange : std::enable_shared_from_this<TransportExchange> {
   template <typename Error>
   void failWith(Error error) {
     std::exception_ptr failure = std::make_exception_ptr(std::move(error));
-    settle([failure](AsyncCompleter<CorvaneApiResponse> &out) { out.completeError(failure); });
+    settle([failure](Completer &out) { out.completeError(failure); });
   }
 
   // Stops everything first, then hands the outcome over on a later turn of the event loop, so
@@ -276,7 +294,7 @@ struct TransportExchange : std::enable_shared_from_this<TransportExchange> {
       reply->deleteLater();
     }
     if (auto state = owner.lock()) state->active.erase(keep);
-    AsyncCompleter<CorvaneApiResponse> out = result;
+    Completer out = result;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [out, deliver = std::move(deliver)]() mutable { deliver(out); }, Qt::QueuedConnection);
@@ -383,9 +401,9 @@ QCoro::Task<CorvaneApiResponse> CorvaneApiTransport::send(CorvaneTransportReques
   state->active.insert(exchange);
   exchange->start(request.cancellation);
 
-  CorvaneApiResponse response = co_await exchange->result;
+  const std::shared_ptr<CorvaneApiResponse> response = co_await exchange->result;
   if (request.cancellation) request.cancellation->throwIfCancelled();
-  co_return response;
+  co_return std::move(*response);
 }
 
 }  // namespace corvane::api
