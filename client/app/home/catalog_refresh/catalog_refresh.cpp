@@ -125,8 +125,8 @@ MergePlan planMerge(const std::vector<domain::VpnProfile> &profiles,
 // From this many servers on, the copies are made on a few threads: copying thousands of
 // profiles on one took longer than the rest of the refresh's own work.
 constexpr std::size_t kCopiedTogether = 1000;
-// Moving is cheaper, but reading each profile's tags for its health is not.
-constexpr std::size_t kMovedTogether = 1000;
+// Reading the profiles a catalogue is prepared from, and moving them into their servers.
+constexpr std::size_t kReadTogether = 1000;
 
 std::vector<VpnServer> serversOf(const std::vector<const domain::VpnProfile *> &listed) {
   std::vector<VpnServer> servers(listed.size());
@@ -366,54 +366,72 @@ CatalogRefresh::PreparedCatalog CatalogRefresh::prepareCatalog(
     const api::ControlPlaneCatalog &catalog, std::optional<std::int64_t> rotatingIpServerId) {
   PreparedCatalog prepared;
   if (!profiles.empty()) prepared.firstProfileId = profiles.front().id;
-  // Which catalogue profiles the list shows; the ids are views into the profiles, read
-  // before any of them moves.
-  std::vector<domain::VpnProfile *> shown;
+  const std::size_t importedCount = imported.size();
+
+  // What is read of each catalogue profile, read on a few threads while none has moved.
+  std::vector<std::size_t> hashes(importedCount + profiles.size());
+  std::vector<ServerHealthStatus> health(profiles.size());
+  std::atomic<int> exact{0};
+  for (std::size_t index = 0; index < importedCount; ++index) {
+    hashes[index] = ListedIds::hashOf(imported[index].id);
+  }
+  api::inSlices(profiles.size(), kReadTogether, 4, [&](std::size_t begin, std::size_t end) {
+    int counted = 0;
+    for (std::size_t index = begin; index < end; ++index) {
+      hashes[importedCount + index] = ListedIds::hashOf(profiles[index].id);
+      health[index] = initialServerHealth(profiles[index]);
+      counted += isExactServerProfile(profiles[index]) ? 1 : 0;
+    }
+    exact += counted;
+  });
+  prepared.label = labelOf(profiles.size(), exact, catalog.protocols.size());
+
+  // Every imported profile, then the catalogue's whose id is not listed yet; the others are
+  // left out, kept at their place in the catalogue.
+  std::vector<std::size_t> shown;
+  shown.reserve(profiles.size());
   {
-    ListedIds ids;
-    const MergePlan plan = planMerge(imported, profiles, ids);
-    shown.reserve(plan.listed.size() - imported.size());
-    for (std::size_t index = imported.size(); index < plan.listed.size(); ++index) {
-      shown.push_back(&profiles[static_cast<std::size_t>(plan.listed[index] - profiles.data())]);
+    ListedIds ids(importedCount + profiles.size());
+    for (std::size_t index = 0; index < importedCount; ++index) {
+      ids.insert(imported[index].id, hashes[index]);
+    }
+    for (std::size_t position = 0; position < profiles.size(); ++position) {
+      if (ids.insert(profiles[position].id, hashes[importedCount + position])) {
+        shown.push_back(position);
+      }
     }
   }
   for (std::size_t position = 0, next = 0; position < profiles.size(); ++position) {
-    if (next < shown.size() && shown[next] == &profiles[position]) {
+    if (next < shown.size() && shown[next] == position) {
       ++next;
     } else {
       prepared.leftOut.push_back(CatalogProfiles::LeftOut{position, std::move(profiles[position])});
     }
   }
 
-  // The catalogue's profiles move into their servers rather than being copied.
+  // The shown profiles move into their servers rather than being copied.
   std::vector<VpnServer> &merged = prepared.merged;
-  merged.resize(imported.size() + shown.size());
-  for (std::size_t index = 0; index < imported.size(); ++index) {
+  merged.resize(importedCount + shown.size());
+  for (std::size_t index = 0; index < importedCount; ++index) {
     merged[index] = VpnServer{imported[index], std::nullopt, initialServerHealth(imported[index])};
   }
-  std::atomic<int> exact{0};
-  api::inSlices(shown.size(), kMovedTogether, 4, [&](std::size_t begin, std::size_t end) {
-    int counted = 0;
+  api::inSlices(shown.size(), kReadTogether, 4, [&](std::size_t begin, std::size_t end) {
     for (std::size_t index = begin; index < end; ++index) {
-      domain::VpnProfile &profile = *shown[index];
-      counted += isExactServerProfile(profile) ? 1 : 0;
-      VpnServer &server = merged[imported.size() + index];
-      server.health = initialServerHealth(profile);
-      server.profile = std::move(profile);
+      VpnServer &server = merged[importedCount + index];
+      server.profile = std::move(profiles[shown[index]]);
+      server.health = health[shown[index]];
     }
-    exact += counted;
   });
-  for (const CatalogProfiles::LeftOut &left : prepared.leftOut) {
-    exact += isExactServerProfile(left.profile) ? 1 : 0;
-  }
-  prepared.label = labelOf(profiles.size(), exact, catalog.protocols.size());
   prepared.mergedIds = ListedIds(merged.size());
-  for (const VpnServer &server : merged) prepared.mergedIds.insert(server.profile.id);
+  for (std::size_t index = 0; index < merged.size(); ++index) {
+    const std::size_t from =
+        index < importedCount ? index : importedCount + shown[index - importedCount];
+    prepared.mergedIds.insert(merged[index].profile.id, hashes[from]);
+  }
 
   // The catalogue's ids that an imported profile of the same id stands for in the list.
   ListedIds shadowedIds(prepared.leftOut.size());
   for (const CatalogProfiles::LeftOut &left : prepared.leftOut) shadowedIds.insert(left.profile.id);
-  const std::size_t importedCount = imported.size();
   prepared.recommended =
       recommendedAmong(merged, catalog.recommendedServerId(), [&](std::size_t index) {
         return index >= importedCount || shadowedIds.contains(merged[index].profile.id);
