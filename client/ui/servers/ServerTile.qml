@@ -133,33 +133,53 @@ Item {
                     color: Theme.indigo
                 }
             }
-            Row {
+            // The badge moves under the subtitle when both don't fit on one line, so that a
+            // narrow column never breaks a country's name in the middle.
+            Flow {
                 id: subtitleRow
+                readonly property bool showsLatency: tile.showLatency && (tile.server.latencyLabel || "") !== ""
+                readonly property real subtitleWidth: Math.ceil(subtitleMetrics.advanceWidth) + 1
+                readonly property bool together: !showsLatency || subtitle.text === ""
+                                                 || subtitleWidth + spacing + latency.implicitWidth <= width
+                readonly property real lineHeight: together ? Math.max(subtitleText.height, showsLatency ? latency.implicitHeight : 0)
+                                                            : subtitleText.height
                 width: parent.width
                 spacing: 6
-                visible: subtitleText.text !== "" || latency.visible
-                Text {
-                    id: subtitleText
-                    objectName: "corvane-server-tile-subtitle"
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(Math.ceil(subtitleMetrics.advanceWidth) + 1,
-                                    subtitleRow.width - (latency.visible ? latency.width + 6 : 0))
-                    text: tile.subtitle
-                    textFormat: Text.PlainText
-                    horizontalAlignment: Text.AlignLeft
-                    elide: Text.ElideRight
-                    wrapMode: tile.subtitleOverride !== "" ? Text.NoWrap : Text.Wrap
-                    maximumLineCount: tile.subtitleOverride !== "" ? 1 : 100
-                    font: Theme.bodySmall
-                    color: Theme.mutedText
+                visible: subtitleText.text !== "" || showsLatency
+                Item {
+                    id: subtitle
+                    property alias text: subtitleText.text
+                    visible: text !== ""
+                    width: subtitleText.width
+                    height: subtitleRow.lineHeight
+                    Text {
+                        id: subtitleText
+                        objectName: "corvane-server-tile-subtitle"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.min(subtitleRow.subtitleWidth, subtitleRow.width)
+                        text: tile.subtitle
+                        textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignLeft
+                        elide: Text.ElideRight
+                        wrapMode: tile.subtitleOverride !== "" ? Text.NoWrap : Text.Wrap
+                        maximumLineCount: tile.subtitleOverride !== "" ? 1 : 100
+                        font: Theme.bodySmall
+                        color: Theme.mutedText
+                    }
                 }
-                LatencyBadge {
-                    id: latency
-                    objectName: "corvane-server-tile-latency"
-                    anchors.verticalCenter: parent.verticalCenter
-                    visible: tile.showLatency && text !== ""
-                    latencyMs: tile.server.latencyMs !== undefined ? tile.server.latencyMs : -1
-                    text: tile.server.latencyLabel || ""
+                Item {
+                    visible: subtitleRow.showsLatency
+                    width: latency.implicitWidth
+                    height: subtitleRow.together ? subtitleRow.lineHeight : latency.implicitHeight
+                    LatencyBadge {
+                        id: latency
+                        objectName: "corvane-server-tile-latency"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: implicitWidth
+                        height: implicitHeight
+                        latencyMs: tile.server.latencyMs !== undefined ? tile.server.latencyMs : -1
+                        text: tile.server.latencyLabel || ""
+                    }
                 }
             }
         }

@@ -132,6 +132,31 @@ TEST_F(ServerBrowserTest, RecentRowShowsItsSavedNamesOnOneLineWithoutAPill) {
   EXPECT_TRUE(recent->property("tappable").toBool());
 }
 
+// Every item named `name` below `item`, in tree order.
+void collectNamed(QQuickItem *item, const QString &name, QList<QQuickItem *> &found) {
+  if (item->objectName() == name) found.append(item);
+  for (QQuickItem *child : item->childItems()) collectNamed(child, name, found);
+}
+
+TEST_F(ServerBrowserTest, NarrowColumnsBreakSubtitlesOnlyBetweenWords) {
+  for (const char *language : {"en", "ar"}) {
+    SCOPED_TRACE(language);
+    loadView("ServerSelectPage { anchors.fill: parent }", QSize(340, 1400), false, language);
+    QList<QQuickItem *> subtitles;
+    collectNamed(scene().root(), "corvane-server-tile-subtitle", subtitles);
+    int names = 0;
+    for (QQuickItem *subtitle : subtitles) {
+      const QString text = subtitle->property("text").toString();
+      if (!subtitle->isVisible() || text.isEmpty()) continue;
+      ++names;
+      // A line per word at most: more lines means a word was cut.
+      EXPECT_LE(subtitle->property("lineCount").toInt(), text.count(' ') + 1) << text.toStdString();
+      EXPECT_FALSE(subtitle->property("truncated").toBool()) << text.toStdString();
+    }
+    EXPECT_GE(names, 5) << "every location tile names its country";
+  }
+}
+
 TEST_F(ServerBrowserTest, ToggleOpensWithoutSelectingAndARowTapSelectsOpensAndCloses) {
   load();
   const QString frankfurt = locationIdOf("Frankfurt");
