@@ -80,7 +80,7 @@ struct CatalogApply {
   HomePreferences preferences;
   // Whether the catalogue marks the rotating-address server as such; none leaves the flag.
   std::optional<bool> showRotatingIp;
-  // The catalogue's profiles, as far as they are the servers', read from them.
+  // The catalogue's own profiles in catalogue order, those listed read from `servers`.
   CatalogProfiles catalogProfiles;
   ServerList servers;
   std::string selectedServerId;
