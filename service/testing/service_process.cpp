@@ -1,7 +1,7 @@
 #include "service/testing/service_process.h"
 
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +18,7 @@
 #include "native/posix/system_command.h"
 #include "native/posix/unix_pipe_connector.h"
 #include "service/client_authorization.h"
+#include "service/testing/leftover_processes.h"
 
 extern char **environ;
 
@@ -66,7 +67,10 @@ ServiceProcess::~ServiceProcess() {
   if (pid_ > 0 && Stop() == -1) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
+  // Tunnel hosts run detached and outlive the manager; nothing else of this root may either.
+  EndProcessesRunningFrom(root_.Path(), std::chrono::seconds(5));
 }
 
 bool ServiceProcess::Register(const std::string &executable) {
@@ -105,9 +109,16 @@ bool ServiceProcess::Start() {
   std::vector<char *> argv;
   for (auto &word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
-    pid_ = -1;
-    return false;
+  // The service dies with the test even when the test cannot stop it (a crash, a kill on
+  // timeout); left behind it would hold the test runner's output pipe open. Only
+  // async-signal-safe calls between fork and exec.
+  const pid_t parent = ::getpid();
+  pid_ = ::fork();
+  if (pid_ < 0) return false;
+  if (pid_ == 0) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {

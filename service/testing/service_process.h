@@ -13,6 +13,8 @@ namespace corvane::service::testing {
 // The real CorvaneVPNService running as the manager service in a private
 // root: its own program-files, program-data and pipe folders, the binary
 // copied into <program files>/CorvaneVPN/Service like an installed one.
+// Destroyed, it stops the service (killing it after 10 s), reaps it, and ends
+// whatever else still runs from the root.
 class ServiceProcess {
  public:
   ServiceProcess();
@@ -30,7 +32,8 @@ class ServiceProcess {
   // Runs the service inside that network namespace (made by the test).
   void UseNetworkNamespace(const std::string &name) { networkNamespace_ = name; }
 
-  // Starts the service and waits (up to 10 s) until its pipe answers.
+  // Starts the service and waits (up to 10 s) until its pipe answers. The service is killed
+  // when the thread that started it ends, so start it from the test's own thread.
   bool Start();
 
   void Signal(int signal) const;
@@ -39,6 +42,8 @@ class ServiceProcess {
   // SIGTERM, then the exit code (-1 when it did not end in 10 s).
   int Stop();
   bool Running() const { return pid_ > 0; }
+  // The started process, until it is reaped; -1 otherwise.
+  pid_t Pid() const { return pid_; }
 
   const std::string &PipePath() const { return pipePath_; }
   const std::string &PipeFolder() const { return pipeFolder_; }

@@ -1,6 +1,7 @@
 // The dashboard end to end: the application window offscreen over the real service, the plugin
 // as its shared library and the demo control plane on 127.0.0.1. Every press is a real click
 // on the item found by its objectName.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
 #include <QQuickItem>
@@ -30,8 +31,8 @@ class DashboardEndToEndTest : public ::testing::Test {
     if (!running->launch()) launchError = running->error();
   }
   static void TearDownTestSuite() {
-    delete running;
-    running = nullptr;
+    // Whatever the cases did, nothing they started may outlive them.
+    EXPECT_THAT(RunningApp::destroy(running), ::testing::IsEmpty()) << "processes left running";
   }
 
   void SetUp() override {

@@ -2,6 +2,7 @@
 // shared library and a control plane on 127.0.0.1 whose New York servers offer WireGuard,
 // VLESS (sing-box) and Xray. Each candidate is connected for real, checked, measured and
 // torn down; the report is read back from the preference store.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -43,8 +44,8 @@ class ProtocolTestEndToEndTest : public ::testing::Test {
     if (!running->launch()) launchError = running->error();
   }
   static void TearDownTestSuite() {
-    delete running;
-    running = nullptr;
+    // Whatever the cases did, nothing they started may outlive them.
+    EXPECT_THAT(RunningApp::destroy(running), ::testing::IsEmpty()) << "processes left running";
     delete backend;
     backend = nullptr;
   }

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "client/ui/testing/item_lookup.h"
 #include "native/recording/map_environment.h"
 #include "native/service_control.h"
+#include "service/testing/leftover_processes.h"
 
 namespace corvane::ui::testing {
 namespace {
@@ -87,6 +89,18 @@ RunningApp::~RunningApp() {
   for (const char *name : {"WireGuardTunnel$CorvaneVPN", "CorvaneVPNService"}) {
     services->StopService(name, error);
   }
+}
+
+std::vector<pid_t> RunningApp::destroy(RunningApp *&app) {
+  if (app == nullptr) return {};
+  const std::string root = app->service_.Root();
+  delete app;
+  app = nullptr;
+  std::vector<pid_t> left = service::testing::ChildProcesses();
+  for (pid_t pid : service::testing::ProcessesRunningFrom(root)) {
+    if (std::find(left.begin(), left.end(), pid) == left.end()) left.push_back(pid);
+  }
+  return left;
 }
 
 void RunningApp::setSingBoxFailsToStart(bool fails) {

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "client/app/api/testing/fake_backend.h"
 #include "client/app/composition/app_composition.h"
@@ -31,6 +32,10 @@ class RunningApp {
   // Starts the service and the demo control plane; the application is built by launch().
   RunningApp();
   ~RunningApp();
+
+  // Destroys `app` (null afterwards) and returns what it started that outlived it: children of
+  // this process, reaped or not, and programs still running from the service's private root.
+  static std::vector<pid_t> destroy(RunningApp *&app);
 
   // False (with `error()` set) when a piece could not be started.
   bool launch();

@@ -4,19 +4,14 @@
 // platform setting says the engines are system extensions to approve.
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <QUrl>
 
 #include <stdexcept>
 
 #include "client/app/api/testing/demo_backend/demo_server.h"
-#include "client/app/composition/tests/app_fixture.h"
-#include "client/app/home/face/home_page_face.h"
 #include "client/app/home/screen_faces/system_extension_setup_face.h"
-#include "client/ui/shell/shell_module.h"
+#include "client/ui/testing/app_window_fixture.h"
 #include "client/vpn_platform/vpn_platform_errors.h"
 
 namespace corvane::app {
@@ -24,29 +19,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QQuickItem *findItem(QQuickItem *under, const QString &name) {
-  if (under == nullptr) return nullptr;
-  if (under->objectName() == name) return under;
-  for (QQuickItem *child : under->childItems())
-    if (QQuickItem *found = findItem(child, name)) return found;
-  return nullptr;
-}
-
-bool shown(const QQuickItem *item) {
-  if (item == nullptr) return false;
-  for (; item != nullptr; item = item->parentItem())
-    if (!item->isVisible()) return false;
-  return true;
-}
-
 const QString kRow = QStringLiteral("corvane-system-extension-row-");
 
-class SystemExtensionSetupTest : public ::testing::Test, public testing::AppFixture {
+class SystemExtensionSetupTest : public ui::testing::AppWindowTest {
  protected:
   std::vector<QUrl> opened;
   bool openSucceeds = true;
-  std::unique_ptr<QQmlApplicationEngine> qml;
-  QQuickWindow *window = nullptr;
 
   // `required`: the platform setting; `approved`: the engines it reports approved.
   void launch(bool required, std::vector<std::string> approved = {}) {
@@ -58,41 +36,18 @@ class SystemExtensionSetupTest : public ::testing::Test, public testing::AppFixt
       opened.push_back(url);
       return openSucceeds;
     };
-    app = std::make_unique<AppComposition>(std::move(env));
-    home::registerHomeFace(app->face());
-    app->start();
-    ASSERT_TRUE(waitUntil([this] { return face().started(); }));
-
-    qml = std::make_unique<QQmlApplicationEngine>();
-    shell::registerShellModule(*qml);
-    qml->load(QUrl(QString::fromLatin1(shell::kAppWindowUrl)));
-    ASSERT_FALSE(qml->rootObjects().isEmpty());
-    window = qobject_cast<QQuickWindow *>(qml->rootObjects().first());
-    ASSERT_NE(window, nullptr);
-    window->setProperty("themeSwitchDuration", 0);
-    window->resize(1280, 820);
-    window->show();
+    startWindow(std::move(env), QSize(1280, 820));
   }
 
   void TearDown() override {
     if (platform->extensionGate) platform->extensionGate->complete();
-    qml.reset();
-    app.reset();
+    AppWindowTest::TearDown();
   }
 
-  home::HomePageFace &face() { return *app->face(); }
   home::SystemExtensionSetupFace &setup() { return app->systemExtensionSetup(); }
 
-  QQuickItem *item(const QString &name) { return findItem(window->contentItem(), name); }
-  bool showsItem(const QString &name) {
-    return waitUntil([&] { return shown(item(name)); }, 0ms, 5s);
-  }
   bool hidesItem(const QString &name) {
     return waitUntil([&] { return !shown(item(name)); }, 0ms, 5s);
-  }
-  QString textOf(const QString &name) {
-    QQuickItem *found = item(name);
-    return found ? found->property("text").toString() : QString();
   }
   void press(const QString &name) {
     QQuickItem *button = item(name);
@@ -120,26 +75,9 @@ class SystemExtensionSetupTest : public ::testing::Test, public testing::AppFixt
   }
   // Pictures of the walkthrough as it stands, when a folder is named for them.
   void picture(const QString &name) {
-    const QString folder = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
-    if (folder.isEmpty()) return;
-    QDir().mkpath(folder);
-    for (const char *theme : {"light", "dark"}) {
-      for (const char *language : {"en", "ar", "zh"}) {
-        for (const QSize size : {QSize(1280, 820), QSize(420, 860)}) {
-          face().setThemeMode(theme);
-          face().setLanguage(language);
-          window->resize(size);
-          waitUntil([] { return false; }, 0ms, 350ms);
-          window->grabWindow().save(
-              QStringLiteral("%1/system-extension-%2-%3-%4-%5.png")
-                  .arg(folder, name, theme, language, size.width() > 600 ? "wide" : "narrow"));
-        }
-      }
-    }
-    face().setThemeMode("light");
-    face().setLanguage("en");
-    window->resize(1280, 820);
-    waitUntil([] { return false; }, 0ms, 300ms);
+    AppWindowTest::picture(
+        {"CORVANE_SCREENSHOT_DIR", {"en", "ar", "zh"}, QSize(1280, 820), QSize(420, 860), 350ms},
+        "system-extension-" + name);
   }
 };
 

@@ -3,19 +3,14 @@
 // name and driven as a user does.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <QUrl>
 
 #include "client/app/api/testing/demo_backend/demo_server.h"
-#include "client/app/composition/tests/app_fixture.h"
-#include "client/app/home/face/home_page_face.h"
 #include "client/l10n/app_localizations_delegate.h"
-#include "client/ui/shell/shell_module.h"
+#include "client/ui/testing/app_window_fixture.h"
 
 namespace corvane::app {
 namespace {
@@ -29,33 +24,16 @@ constexpr const char *kLogin = "/api/v1/auth/login";
 constexpr const char *kRegister = "/api/v1/auth/register";
 constexpr const char *kPassword = "correct horse 9";
 
-QQuickItem *findItem(QQuickItem *under, const QString &name) {
-  if (under == nullptr) return nullptr;
-  if (under->objectName() == name) return under;
-  for (QQuickItem *child : under->childItems())
-    if (QQuickItem *found = findItem(child, name)) return found;
-  return nullptr;
-}
-
 QString english(std::string_view (l10n::AppLocalizations::*text)() const) {
   static const auto texts = l10n::lookupAppLocalizations(l10n::Locale("en"));
   return QString::fromStdString(std::string(((*texts).*text)()));
 }
 
-bool shown(const QQuickItem *item) {
-  if (item == nullptr) return false;
-  for (; item != nullptr; item = item->parentItem())
-    if (!item->isVisible()) return false;
-  return true;
-}
-
-class HelpAccountAppTest : public ::testing::Test, public testing::AppFixture {
+class HelpAccountAppTest : public ui::testing::AppWindowTest {
  protected:
   std::vector<QUrl> opened;
   // Registration's password, strong by the panel's measure.
   static constexpr const char *kNewPassword = "Analytical1!";
-  std::unique_ptr<QQmlApplicationEngine> qml;
-  QQuickWindow *window = nullptr;
 
   std::shared_ptr<api::demo::DemoControlPlane> demo;
 
@@ -70,39 +48,12 @@ class HelpAccountAppTest : public ::testing::Test, public testing::AppFixture {
       opened.push_back(url);
       return true;
     };
-    app = std::make_unique<AppComposition>(std::move(env));
-    home::registerHomeFace(app->face());
-    app->start();
-    ASSERT_TRUE(waitUntil([this] { return face().started(); }));
-
-    qml = std::make_unique<QQmlApplicationEngine>();
-    shell::registerShellModule(*qml);
-    qml->load(QUrl(QString::fromLatin1(shell::kAppWindowUrl)));
-    ASSERT_FALSE(qml->rootObjects().isEmpty());
-    window = qobject_cast<QQuickWindow *>(qml->rootObjects().first());
-    ASSERT_NE(window, nullptr);
-    window->setProperty("themeSwitchDuration", 0);
-    window->resize(1280, 900);
-    window->show();
+    startWindow(std::move(env), QSize(1280, 900));
   }
 
-  void TearDown() override {
-    qml.reset();
-    app.reset();
-  }
-
-  home::HomePageFace &face() { return *app->face(); }
   QObject &help() { return *face().help(); }
   QObject &account() { return *face().account(); }
 
-  QQuickItem *item(const QString &name) { return findItem(window->contentItem(), name); }
-  bool showsItem(const QString &name) {
-    return waitUntil([&] { return shown(item(name)); }, 0ms, 5s);
-  }
-  QString textOf(const QString &name) {
-    QQuickItem *found = item(name);
-    return found ? found->property("text").toString() : QString();
-  }
   void type(const QString &name, const QString &value) {
     QQuickItem *field = item(name);
     ASSERT_NE(field, nullptr) << name.toStdString();
@@ -116,26 +67,8 @@ class HelpAccountAppTest : public ::testing::Test, public testing::AppFixture {
   }
   // Pictures of what the test drove, when a folder is named for them.
   void picture(const QString &name) {
-    const QString folder = qEnvironmentVariable("CORVANE_SCREEN_PICTURES");
-    if (folder.isEmpty()) return;
-    QDir().mkpath(folder);
-    for (const char *theme : {"light", "dark"}) {
-      for (const char *language : {"en", "ar"}) {
-        for (const QSize size : {QSize(1280, 900), QSize(420, 900)}) {
-          face().setThemeMode(theme);
-          face().setLanguage(language);
-          window->resize(size);
-          waitUntil([] { return false; }, 0ms, 300ms);
-          window->grabWindow().save(
-              QStringLiteral("%1/%2-%3-%4-%5.png")
-                  .arg(folder, name, theme, language, size.width() > 600 ? "wide" : "narrow"));
-        }
-      }
-    }
-    face().setThemeMode("light");
-    face().setLanguage("en");
-    window->resize(1280, 900);
-    waitUntil([] { return false; }, 0ms, 300ms);
+    AppWindowTest::picture(
+        {"CORVANE_SCREEN_PICTURES", {"en", "ar"}, QSize(1280, 900), QSize(420, 900), 300ms}, name);
   }
   // Whether any file the application wrote (preferences, secure store, diagnostics log)
   // contains the text.

@@ -6,7 +6,7 @@
 #include <QTimer>
 
 #include "client/app/home/face/home_page_face.h"
-#include "client/ui/shell/shell_module.h"
+#include "client/ui/testing/app_window_fixture.h"
 
 namespace corvane::settings::testing {
 
@@ -44,16 +44,7 @@ bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds l
 SettingsWindow::SettingsWindow(app::AppComposition &app) : app_(app) {
   home::registerHomeFace(app_.face());
   engine_ = std::make_unique<QQmlApplicationEngine>();
-  shell::registerShellModule(*engine_);
-  engine_->load(QUrl(QString::fromLatin1(shell::kAppWindowUrl)));
-  if (!engine_->rootObjects().isEmpty()) {
-    window_ = qobject_cast<QQuickWindow *>(engine_->rootObjects().first());
-  }
-  if (window_) {
-    window_->setProperty("themeSwitchDuration", 0);
-    window_->resize(1280, 820);
-    window_->show();
-  }
+  window_ = ui::testing::showAppWindow(*engine_, QSize(1280, 820));
 }
 
 SettingsWindow::~SettingsWindow() {
