@@ -10,7 +10,9 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <set>
+#include <string_view>
 
 namespace corvane::api {
 namespace {
@@ -33,47 +35,111 @@ bool sameOrigin(const QUrl &a, const QUrl &b) {
              b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
-// Reads the charset the answer declares; a JSON answer without one is UTF-8, anything else
-// without a known one ISO-8859-1.
-std::string decodeBody(const QByteArray &bytes, const QByteArray &contentType) {
-  const QList<QByteArray> parts = contentType.split(';');
-  const QByteArray mediaType = parts.value(0).trimmed().toLower();
-  std::optional<QByteArray> charset;
-  for (qsizetype i = 1; i < parts.size(); ++i) {
-    const QByteArray parameter = parts[i].trimmed();
-    const qsizetype equals = parameter.indexOf('=');
-    if (equals < 0 || parameter.left(equals).trimmed().toLower() != "charset") continue;
-    QByteArray value = parameter.mid(equals + 1).trimmed();
-    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) {
-      value = value.mid(1, value.size() - 2);
+// The charset the answer declares; a JSON answer without one is UTF-8, anything else without a
+// known one ISO-8859-1.
+struct BodyCharset {
+  QStringConverter::Encoding encoding = QStringConverter::Latin1;
+  std::optional<QByteArray> declared;
+
+  static BodyCharset of(const QByteArray &contentType) {
+    const QList<QByteArray> parts = contentType.split(';');
+    const QByteArray mediaType = parts.value(0).trimmed().toLower();
+    BodyCharset charset;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+      const QByteArray parameter = parts[i].trimmed();
+      const qsizetype equals = parameter.indexOf('=');
+      if (equals < 0 || parameter.left(equals).trimmed().toLower() != "charset") continue;
+      QByteArray value = parameter.mid(equals + 1).trimmed();
+      if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) {
+        value = value.mid(1, value.size() - 2);
+      }
+      charset.declared = value;
     }
-    charset = value;
+    std::optional<QStringConverter::Encoding> encoding;
+    if (charset.declared) {
+      encoding = QStringConverter::encodingForName(charset.declared->constData());
+    }
+    charset.encoding = encoding ? *encoding
+                       : (!charset.declared && mediaType == "application/json")
+                           ? QStringConverter::Utf8
+                           : QStringConverter::Latin1;
+    return charset;
   }
-  std::optional<QStringConverter::Encoding> encoding;
-  if (charset) encoding = QStringConverter::encodingForName(charset->constData());
-  if (!encoding) {
-    encoding = (!charset && mediaType == "application/json") ? QStringConverter::Utf8
-                                                             : QStringConverter::Latin1;
+};
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Checks a UTF-8 body as it arrives, each piece up to its last whole character, so that only the
+// tail is left when the last piece lands: a catalogue of megabytes checked at once held the loop
+// for over a millisecond. A text cut where a character starts is valid exactly when both halves
+// are. A leading byte-order mark is not checked; the answer drops it, as the decoder would.
+class Utf8Check {
+ public:
+  bool valid() const { return valid_; }
+
+  void advance(std::string_view body) {
+    if (!valid_ || (!started_ && body.size() < kByteOrderMark.size())) return;
+    begin(body);
+    // The last byte that is not a continuation byte starts a character that may be incomplete;
+    // a character has at most four bytes, so one lies among the last four unless the text is
+    // invalid anyway, which the final check finds.
+    std::size_t cut = body.size();
+    for (int back = 0; back < 4 && cut > checked_; ++back) {
+      --cut;
+      if ((static_cast<unsigned char>(body[cut]) & 0xC0) != 0x80) {
+        check(body.substr(checked_, cut - checked_), cut);
+        return;
+      }
+    }
   }
-  if (*encoding == QStringConverter::Utf8) {
-    // Checked and kept as they are, without the round trip through UTF-16: a catalogue of
-    // several megabytes held the event loop for tens of milliseconds. A leading byte-order
-    // mark is dropped, as the decoder drops it.
-    std::string_view text(bytes.constData(), static_cast<size_t>(bytes.size()));
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    if (!simdjson::validate_utf8(text.data(), text.size())) {
+
+  void finish(std::string_view body) {
+    if (!valid_) return;
+    begin(body);
+    check(body.substr(checked_), body.size());
+  }
+
+  // Where the text begins, after any byte-order mark.
+  static std::size_t textStart(std::string_view body) {
+    return body.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+  }
+
+ private:
+  void begin(std::string_view body) {
+    if (started_) return;
+    started_ = true;
+    checked_ = textStart(body);
+  }
+
+  void check(std::string_view piece, std::size_t end) {
+    valid_ = simdjson::validate_utf8(piece.data(), piece.size());
+    checked_ = end;
+  }
+
+  std::size_t checked_ = 0;
+  bool started_ = false;
+  bool valid_ = true;
+};
+
+std::string decodeBody(std::string bytes, const BodyCharset &charset, Utf8Check &check) {
+  if (charset.encoding == QStringConverter::Utf8) {
+    // Kept as they are, without the round trip through UTF-16: a catalogue of several
+    // megabytes held the event loop for tens of milliseconds.
+    check.finish(bytes);
+    if (!check.valid()) {
       throw CorvaneTransportException(CorvaneTransportException::Kind::body,
                                       "The response body is not valid UTF-8.");
     }
-    return std::string(text);
+    bytes.erase(0, Utf8Check::textStart(bytes));
+    return bytes;
   }
-  QStringDecoder decoder(*encoding, QStringConverter::Flag::Stateless);
-  const QString text = decoder.decode(bytes);
+  QStringDecoder decoder(charset.encoding, QStringConverter::Flag::Stateless);
+  const QString text = decoder.decode(QByteArrayView(bytes.data(), bytes.size()));
   if (decoder.hasError()) {
-    throw CorvaneTransportException(CorvaneTransportException::Kind::body,
-                                    "The response body is not valid " +
-                                        (charset ? charset->toStdString() : std::string("text")) +
-                                        ".");
+    throw CorvaneTransportException(
+        CorvaneTransportException::Kind::body,
+        "The response body is not valid " +
+            (charset.declared ? charset.declared->toStdString() : std::string("text")) + ".");
   }
   return text.toStdString();
 }
@@ -111,6 +177,8 @@ namespace {
 
 // The life of one reply: its timers, its cancellation, its body, and the single outcome.
 struct TransportExchange : std::enable_shared_from_this<TransportExchange> {
+  using Completer = AsyncCompleter<std::shared_ptr<CorvaneApiResponse>>;
+
   std::weak_ptr<CorvaneApiTransport::State> owner;
   QPointer<QNetworkReply> reply;
   QUrl url;
@@ -121,10 +189,17 @@ struct TransportExchange : std::enable_shared_from_this<TransportExchange> {
   std::optional<milliseconds> fullResponseTimeout;
   std::shared_ptr<CorvaneClock> clock;
 
-  AsyncCompleter<CorvaneApiResponse> result;
+  // Shared, not held by value: the completer gives each waiter a copy, and a body can be
+  // megabytes.
+  Completer result;
   bool settled = false;
   bool headersArrived = false;
-  QByteArray body;
+  // The body as the answer will hold it, filled straight from the reply as it arrives, and
+  // checked as it goes against the charset its headers declare.
+  std::string body;
+  std::optional<QByteArray> contentType;
+  BodyCharset charset;
+  Utf8Check utf8;
   QList<QSslError> sslErrors;
   std::unique_ptr<CorvaneTimer> timer;
   CorvaneCancellationSubscription cancellation;
@@ -186,8 +261,11 @@ struct TransportExchange : std::enable_shared_from_this<TransportExchange> {
       failWith(tooLarge());
       return;
     }
-    // Room for the whole body at once: growing a buffer of megabytes copies it each time.
-    if (length.isValid() && length.toLongLong() > 0) body.reserve(length.toLongLong());
+    // Room for the whole body at once: growing a buffer of megabytes copies it each time. Only
+    // a hint: the body may still turn out shorter or, decompressed, longer.
+    if (length.isValid() && length.toLongLong() > 0) {
+      body.reserve(static_cast<size_t>(length.toLongLong()));
+    }
     if (!fullResponseTimeout) {
       armTimer(requestTimeout, "API response body from " + display + " timed out after " +
                                    std::to_string(requestTimeout.count()) + " ms.");
@@ -198,8 +276,23 @@ struct TransportExchange : std::enable_shared_from_this<TransportExchange> {
     if (settled) return;
     onHeaders();
     if (settled) return;
-    body += reply->readAll();
-    if (static_cast<std::size_t>(body.size()) > maxBytes) failWith(tooLarge());
+    const qint64 available = reply->bytesAvailable();
+    if (available <= 0) return;
+    if (body.size() + static_cast<std::size_t>(available) > maxBytes) {
+      failWith(tooLarge());
+      return;
+    }
+    // Each piece is copied once, into its place, while the rest is still on its way; the loop
+    // is idle between pieces, and nothing is left to copy when the last one lands.
+    const std::size_t used = body.size();
+    body.resize(used + static_cast<std::size_t>(available));
+    const qint64 read = reply->read(body.data() + used, available);
+    body.resize(used + static_cast<std::size_t>(std::max<qint64>(read, 0)));
+    if (!contentType) {
+      contentType = reply->rawHeader("Content-Type");
+      charset = BodyCharset::of(*contentType);
+    }
+    if (charset.encoding == QStringConverter::Utf8) utf8.advance(body);
   }
 
   void onRedirected(const QUrl &target) {
@@ -235,16 +328,20 @@ struct TransportExchange : std::enable_shared_from_this<TransportExchange> {
       return;
     }
     try {
-      CorvaneApiResponse response;
-      response.statusCode = status.toInt();
-      response.body = decodeBody(body, reply->rawHeader("Content-Type"));
-      response.uri = url;
-      settle([response = std::move(response)](AsyncCompleter<CorvaneApiResponse> &out) mutable {
-        out.complete(std::move(response));
-      });
+      auto response = std::make_shared<CorvaneApiResponse>();
+      response->statusCode = status.toInt();
+      // The final answer's headers decide; bytes checked against others are checked again.
+      const QByteArray finalType = reply->rawHeader("Content-Type");
+      if (contentType != finalType) {
+        charset = BodyCharset::of(finalType);
+        utf8 = Utf8Check();
+      }
+      response->body = decodeBody(std::move(body), charset, utf8);
+      response->uri = url;
+      settle([response = std::move(response)](Completer &out) { out.complete(response); });
     } catch (...) {
       std::exception_ptr failure = std::current_exception();
-      settle([failure](AsyncCompleter<CorvaneApiResponse> &out) { out.completeError(failure); });
+      settle([failure](Completer &out) { out.completeError(failure); });
     }
   }
 
@@ -257,7 +354,7 @@ struct TransportExchange : std::enable_shared_from_this<TransportExchange> {
   template <typename Error>
   void failWith(Error error) {
     std::exception_ptr failure = std::make_exception_ptr(std::move(error));
-    settle([failure](AsyncCompleter<CorvaneApiResponse> &out) { out.completeError(failure); });
+    settle([failure](Completer &out) { out.completeError(failure); });
   }
 
   // Stops everything first, then hands the outcome over on a later turn of the event loop, so
@@ -276,7 +373,7 @@ struct TransportExchange : std::enable_shared_from_this<TransportExchange> {
       reply->deleteLater();
     }
     if (auto state = owner.lock()) state->active.erase(keep);
-    AsyncCompleter<CorvaneApiResponse> out = result;
+    Completer out = result;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [out, deliver = std::move(deliver)]() mutable { deliver(out); }, Qt::QueuedConnection);
@@ -383,9 +480,9 @@ QCoro::Task<CorvaneApiResponse> CorvaneApiTransport::send(CorvaneTransportReques
   state->active.insert(exchange);
   exchange->start(request.cancellation);
 
-  CorvaneApiResponse response = co_await exchange->result;
+  const std::shared_ptr<CorvaneApiResponse> response = co_await exchange->result;
   if (request.cancellation) request.cancellation->throwIfCancelled();
-  co_return response;
+  co_return std::move(*response);
 }
 
 }  // namespace corvane::api

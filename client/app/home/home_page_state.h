@@ -20,6 +20,7 @@
 #include "client/app/home/home_neighbours.h"
 #include "client/app/home/home_records.h"
 #include "client/app/home/native_connect_plan.h"
+#include "client/app/home/servers/server_list.h"
 #include "client/app/home/servers/vpn_server.h"
 #include "client/app/home/settings_texts.h"
 #include "client/app/home/stores/auto_connection_success_store.h"
@@ -79,8 +80,9 @@ struct CatalogApply {
   HomePreferences preferences;
   // Whether the catalogue marks the rotating-address server as such; none leaves the flag.
   std::optional<bool> showRotatingIp;
-  std::vector<domain::VpnProfile> catalogProfiles;
-  std::vector<VpnServer> servers;
+  // The catalogue's own profiles in catalogue order, those listed read from `servers`.
+  CatalogProfiles catalogProfiles;
+  ServerList servers;
   std::string selectedServerId;
 };
 

@@ -95,7 +95,7 @@ struct NetworkRecord {
 struct SelectionRecord {
   std::vector<domain::VpnProfile> importedProfiles;
   // The applied catalogue's locations; merged after the imported profiles.
-  std::vector<domain::VpnProfile> catalogProfiles;
+  CatalogProfiles catalogProfiles;
   // Every assignment or edit moves its revision, which is how the face sees a change.
   ServerList servers;
   // The applied catalogue's raw access summary (its payload); never null.

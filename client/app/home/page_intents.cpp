@@ -15,7 +15,7 @@ namespace {
 // What an applied catalogue replaced: thousands of profiles and a summary of megabytes.
 struct ReplacedCatalog {
   std::shared_ptr<const Json> summary;
-  std::vector<domain::VpnProfile> catalogProfiles;
+  CatalogProfiles catalogProfiles;
   ServerList servers;
 };
 

@@ -1,5 +1,9 @@
 #include "client/app/api/control_plane/access_summary_decoding.h"
 
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
 #include "client/app/api/control_plane/catalog/catalog_profiles.h"
 #include "client/app/api/control_plane/catalog/json_document.h"
 #include "client/app/api/control_plane/catalog/summary_decoding.h"
@@ -29,6 +33,89 @@ storage::PreferenceStore::PreparedText prepared(std::string text) {
   return storage::PreferenceStore::prepareText(std::move(text));
 }
 
+// The payload's text as it arrived, with its written form, made on the decoding's threads:
+// the body is escaped piece by piece while it is parsed and the payload's share of the
+// pieces is put together once its place in the body is known. Escaping goes character by
+// character, so pieces cut between characters give what escaping the text whole gives; a
+// body the decoders accept is valid UTF-8, so no piece is ever repaired.
+class StoredTextPieces {
+ public:
+  explicit StoredTextPieces(std::string_view body) : body_(body) {}
+
+  void start(WorkerGroup &workers) {
+    constexpr size_t kPieceBytes = 128 * 1024;
+    size_t begin = 0;
+    while (begin < body_.size()) {
+      size_t end = std::min(body_.size(), begin + kPieceBytes);
+      // Never inside a character: continuation bytes stay with their lead.
+      while (end < body_.size() && (static_cast<unsigned char>(body_[end]) & 0xc0) == 0x80) ++end;
+      pieces_.push_back(Piece{begin, end, {}});
+      begin = end;
+    }
+    pending_ = pieces_.size() + 1;
+    workers.submit([this] {
+      payload_ = payloadText(body_);
+      done();
+    });
+    for (Piece &piece : pieces_) {
+      workers.submit([this, &piece] {
+        piece.written = storage::quotedJsonText(body_.substr(piece.begin, piece.end - piece.begin));
+        done();
+      });
+    }
+  }
+
+  // None when the body is no JSON object.
+  std::optional<storage::PreferenceStore::PreparedText> take() { return std::move(prepared_); }
+
+ private:
+  struct Piece {
+    size_t begin;
+    size_t end;
+    // Quoted, as quotedJsonText gives it.
+    std::string written;
+  };
+
+  // The last task to finish puts the text together.
+  void done() {
+    if (pending_.fetch_sub(1) == 1) assemble();
+  }
+
+  void assemble() {
+    if (!payload_) return;
+    const size_t begin = static_cast<size_t>(payload_->data() - body_.data());
+    const size_t end = begin + payload_->size();
+    std::vector<std::string_view> parts;
+    // Pieces the payload only partly covers are escaped again for its share of them.
+    std::vector<std::string> partial;
+    partial.reserve(2);
+    size_t size = 2;
+    for (const Piece &piece : pieces_) {
+      const size_t from = std::max(begin, piece.begin);
+      const size_t to = std::min(end, piece.end);
+      if (from >= to) continue;
+      std::string_view quoted = piece.written;
+      if (from != piece.begin || to != piece.end) {
+        quoted = partial.emplace_back(storage::quotedJsonText(body_.substr(from, to - from)));
+      }
+      parts.push_back(quoted.substr(1, quoted.size() - 2));
+      size += parts.back().size();
+    }
+    std::string written;
+    written.reserve(size);
+    written.push_back('"');
+    for (std::string_view part : parts) written.append(part);
+    written.push_back('"');
+    prepared_ = storage::PreferenceStore::PreparedText{std::string(*payload_), std::move(written)};
+  }
+
+  std::string_view body_;
+  std::vector<Piece> pieces_;
+  std::atomic<size_t> pending_ = 0;
+  std::optional<std::string_view> payload_;
+  std::optional<storage::PreferenceStore::PreparedText> prepared_;
+};
+
 }  // namespace
 
 DecodedAccessSummary decodeAccessSummary(std::string_view body) {
@@ -40,16 +127,13 @@ DecodedAccessSummary decodeAccessSummary(std::string_view body) {
   }
   // The text to store is made beside the decoding; it is only wanted when the payload is
   // an object that is not wrapped once more.
-  std::optional<storage::PreferenceStore::PreparedText> asArrived;
+  StoredTextPieces stored(body);
   SummaryDecoding how;
   how.dataLevels = 2;
-  how.alongside = [&asArrived, body] {
-    if (const std::optional<std::string_view> written = payloadText(body)) {
-      asArrived = prepared(std::string(*written));
-    }
-  };
+  how.started = [&stored](WorkerGroup &workers) { stored.start(workers); };
   std::optional<DecodedSummary> decoded = decodeSummary(body, how);
   if (!decoded) refuse(body);
+  std::optional<storage::PreferenceStore::PreparedText> asArrived = stored.take();
   const bool isObject = decoded->document.is_object();
   result.answer = sharedFreedOffThread(isObject ? std::move(decoded->document) : Json::object());
   std::vector<domain::VpnProfile> profiles;

@@ -52,8 +52,12 @@ std::size_t RecordedRequest::headerCount(std::string_view name) const {
 }
 
 struct FakeBackend::Impl {
+  // Answers are shared, never copied per request: a catalogue of megabytes copied twice per
+  // answer made the server, not the client, the slow side of every exchange.
+  using Answer = std::shared_ptr<const FakeResponse>;
+
   struct Script {
-    std::vector<FakeResponse> responses;
+    std::vector<Answer> responses;
     std::size_t next = 0;
     std::function<FakeResponse(const RecordedRequest &)> handler;
   };
@@ -77,14 +81,17 @@ struct FakeBackend::Impl {
     return !stopCondition.wait_for(lock, duration, [this] { return stopping; });
   }
 
-  FakeResponse answer(const RecordedRequest &request) {
+  Answer answer(const RecordedRequest &request) {
     std::function<FakeResponse(const RecordedRequest &)> handler;
     {
       std::lock_guard lock(mutex);
       if (recording) recorded.push_back(request);
       auto it = scripts.find({request.method, request.path});
       if (it == scripts.end() && request.method == "HEAD") it = scripts.find({"GET", request.path});
-      if (it == scripts.end()) return FakeResponse::json(404, R"({"detail":"Not found."})");
+      if (it == scripts.end()) {
+        return std::make_shared<const FakeResponse>(
+            FakeResponse::json(404, R"({"detail":"Not found."})"));
+      }
       Script &script = it->second;
       if (!script.handler) {
         const std::size_t index = std::min(script.next, script.responses.size() - 1);
@@ -93,7 +100,7 @@ struct FakeBackend::Impl {
       }
       handler = script.handler;
     }
-    return handler(request);
+    return std::make_shared<const FakeResponse>(handler(request));
   }
 
   void handle(const httplib::Request &request, httplib::Response &response) {
@@ -111,26 +118,29 @@ struct FakeBackend::Impl {
     record.body = request.body;
     record.remotePort = request.remote_port;
 
-    const FakeResponse scripted = answer(record);
-    if (scripted.delayBeforeHeaders.count() > 0 && !pause(scripted.delayBeforeHeaders)) {
+    const Answer scripted = answer(record);
+    if (scripted->delayBeforeHeaders.count() > 0 && !pause(scripted->delayBeforeHeaders)) {
       response.status = 503;
       return;
     }
-    response.status = scripted.status;
-    for (const auto &[key, value] : scripted.headers) response.set_header(key, value);
-    if (scripted.stallAfterHeaders.count() > 0 && !scripted.body.empty()) {
-      const std::string body = scripted.body;
-      const auto stall = scripted.stallAfterHeaders;
-      response.set_content_provider(
-          body.size(), scripted.contentType.empty() ? "text/plain" : scripted.contentType,
-          [this, body, stall](size_t offset, size_t length, httplib::DataSink &sink) {
-            if (offset == 0 && !pause(stall)) return false;
-            return sink.write(body.data() + offset, length);
-          });
+    response.status = scripted->status;
+    for (const auto &[key, value] : scripted->headers) response.set_header(key, value);
+    if (scripted->body.empty()) {
+      if (!scripted->contentType.empty()) {
+        response.set_header("Content-Type", scripted->contentType);
+      }
       return;
     }
-    response.body = scripted.body;
-    if (!scripted.contentType.empty()) response.set_header("Content-Type", scripted.contentType);
+    // Written from the script's own bytes, as a server sends a document it holds ready.
+    response.set_content_provider(
+        scripted->body.size(), scripted->contentType.empty() ? "text/plain" : scripted->contentType,
+        [this, scripted](size_t offset, size_t length, httplib::DataSink &sink) {
+          if (offset == 0 && scripted->stallAfterHeaders.count() > 0 &&
+              !pause(scripted->stallAfterHeaders)) {
+            return false;
+          }
+          return sink.write(scripted->body.data() + offset, length);
+        });
   }
 };
 
@@ -209,7 +219,12 @@ void FakeBackend::on(std::string method, std::string path, FakeResponse response
 void FakeBackend::on(std::string method, std::string path, std::vector<FakeResponse> responses) {
   if (responses.empty()) throw std::invalid_argument("a script needs at least one answer");
   std::lock_guard lock(impl_->mutex);
-  impl_->scripts[{std::move(method), std::move(path)}] = Impl::Script{std::move(responses), 0, {}};
+  std::vector<Impl::Answer> answers;
+  answers.reserve(responses.size());
+  for (FakeResponse &response : responses) {
+    answers.push_back(std::make_shared<const FakeResponse>(std::move(response)));
+  }
+  impl_->scripts[{std::move(method), std::move(path)}] = Impl::Script{std::move(answers), 0, {}};
 }
 
 void FakeBackend::onRequest(std::string method, std::string path,

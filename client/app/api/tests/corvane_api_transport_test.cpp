@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 namespace corvane::api {
 namespace {
@@ -280,6 +282,178 @@ TEST_F(TransportTest, OversizedBodyFails) {
     EXPECT_EQ(error.kind(), CorvaneTransportException::Kind::body);
   }
 }
+
+// Megabytes of one- to four-byte characters: over loopback they arrive in many pieces, which
+// cut characters at every kind of place.
+std::string largeText(std::size_t bytes) {
+  static const std::string pattern = "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x87\xa9{\"k\":[1,2]}";
+  std::string text;
+  text.reserve(bytes + pattern.size());
+  while (text.size() < bytes) text += pattern;
+  return text;
+}
+
+std::string withByteAt(std::string text, std::size_t at, std::string_view bytes) {
+  return text.replace(at, bytes.size(), bytes);
+}
+
+struct LargeBodyCase {
+  std::string name;
+  std::string contentType;
+  std::string bytes;
+  std::optional<std::string> expected;  // nullopt: refused as not valid text
+};
+
+void PrintTo(const LargeBodyCase &c, std::ostream *os) {
+  *os << c.name;
+}
+
+class TransportLargeBodyTest : public TransportTest,
+                               public ::testing::WithParamInterface<LargeBodyCase> {};
+
+TEST_P(TransportLargeBodyTest, ArrivesIntactOrIsRefusedWhole) {
+  backend.on("GET", "/api/v1/access/summary",
+             FakeResponse::text(200, GetParam().bytes, GetParam().contentType));
+  if (GetParam().expected) {
+    const CorvaneApiResponse answer = send(request("GET", "/access/summary"));
+    EXPECT_EQ(answer.body.size(), GetParam().expected->size());
+    EXPECT_TRUE(answer.body == *GetParam().expected) << "the body came back altered";
+    return;
+  }
+  try {
+    send(request("GET", "/access/summary"));
+    FAIL() << "expected the body to be refused";
+  } catch (const CorvaneTransportException &error) {
+    EXPECT_EQ(error.kind(), CorvaneTransportException::Kind::body);
+    EXPECT_THAT(error.what(), HasSubstr("not valid UTF-8"));
+  }
+}
+
+const std::size_t kLarge = 6 * 1024 * 1024;
+
+INSTANTIATE_TEST_SUITE_P(
+    LargeBodies, TransportLargeBodyTest,
+    ::testing::Values(
+        LargeBodyCase{"Utf8", "application/json", largeText(kLarge), largeText(kLarge)},
+        LargeBodyCase{"Utf8AfterByteOrderMark", "application/json",
+                      "\xef\xbb\xbf" + largeText(kLarge), largeText(kLarge)},
+        LargeBodyCase{"Latin1", "text/plain", std::string(kLarge / 2, '\xe9'),
+                      [] {
+                        std::string utf8;
+                        for (std::size_t i = 0; i < kLarge / 2; ++i) utf8 += "\xc3\xa9";
+                        return utf8;
+                      }()},
+        LargeBodyCase{"InvalidNearTheStart", "application/json",
+                      withByteAt(largeText(kLarge), 1, "\xff"), std::nullopt},
+        LargeBodyCase{"SurrogateInTheMiddle", "application/json",
+                      withByteAt(largeText(kLarge), kLarge / 2, "\xed\xa0\x80"), std::nullopt},
+        LargeBodyCase{"StrayContinuationBytesInTheMiddle", "application/json",
+                      withByteAt(largeText(kLarge), kLarge / 3, "\x80\x80\x80\x80\x80"),
+                      std::nullopt},
+        LargeBodyCase{"CutCharacterAtTheEnd", "application/json",
+                      largeText(kLarge) + "\xf0\x9f\x87", std::nullopt}),
+    [](const auto &info) { return info.param.name; });
+
+// An HTTP server on 127.0.0.1 that answers every request with the same raw bytes and then
+// closes the connection: for answers a well-behaved server never gives.
+class RawServer {
+ public:
+  explicit RawServer(std::string answer) : answer_(std::move(answer)) {
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket *socket = server_.nextPendingConnection()) {
+        auto request = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
+          request->append(socket->readAll());
+          if (!request->contains("\r\n\r\n")) return;
+          socket->write(answer_.data(), static_cast<qint64>(answer_.size()));
+          socket->disconnectFromHost();
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+      }
+    });
+    server_.listen(QHostAddress::LocalHost);
+  }
+
+  QUrl baseUrl() const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1").arg(server_.serverPort()));
+  }
+
+ private:
+  std::string answer_;
+  QTcpServer server_;
+};
+
+std::string chunked(const std::string &body, std::size_t piece) {
+  std::string out;
+  for (std::size_t at = 0; at < body.size(); at += piece) {
+    const std::string part = body.substr(at, piece);
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+    out += size + part + "\r\n";
+  }
+  return out + "0\r\n\r\n";
+}
+
+struct RawAnswerCase {
+  std::string name;
+  std::string answer;
+  std::optional<std::string> expected;  // nullopt: the exchange fails with `kind`
+  CorvaneTransportException::Kind kind = CorvaneTransportException::Kind::body;
+};
+
+void PrintTo(const RawAnswerCase &c, std::ostream *os) {
+  *os << c.name;
+}
+
+class TransportRawAnswerTest : public TransportTest,
+                               public ::testing::WithParamInterface<RawAnswerCase> {};
+
+// The size limit holds whatever the headers announce; a body cut short is never an answer.
+TEST_P(TransportRawAnswerTest, HoldsToTheBytesThatArrive) {
+  RawServer server(GetParam().answer);
+  CorvaneTransportOptions options;
+  options.maxResponseBytes = 1024;
+  transport(options);
+  CorvaneTransportRequest get = request("GET", "/doc");
+  get.baseUri = server.baseUrl();
+  if (GetParam().expected) {
+    EXPECT_EQ(send(get).body, *GetParam().expected);
+    return;
+  }
+  try {
+    send(get);
+    FAIL() << "expected the exchange to fail";
+  } catch (const CorvaneTransportException &error) {
+    EXPECT_EQ(error.kind(), GetParam().kind) << error.what();
+  }
+}
+
+const std::string kJsonHead = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    RawAnswers, TransportRawAnswerTest,
+    ::testing::Values(
+        RawAnswerCase{
+            "ChunkedWithinTheLimit",
+            kJsonHead + "Transfer-Encoding: chunked\r\n\r\n" + chunked(std::string(1000, 'x'), 100),
+            std::string(1000, 'x')},
+        RawAnswerCase{
+            "ChunkedOverTheLimit",
+            kJsonHead + "Transfer-Encoding: chunked\r\n\r\n" + chunked(std::string(4096, 'x'), 300),
+            std::nullopt},
+        RawAnswerCase{"UnannouncedUntilCloseOverTheLimit",
+                      kJsonHead + "Connection: close\r\n\r\n" + std::string(4096, 'x'),
+                      std::nullopt},
+        RawAnswerCase{"AnnouncedSmallSentLarge",
+                      kJsonHead + "Content-Length: 5\r\n\r\n" + "hello" + std::string(4096, 'x'),
+                      "hello"},
+        RawAnswerCase{"AnnouncedOverTheLimit",
+                      kJsonHead + "Content-Length: 4096\r\n\r\n" + std::string(10, 'x'),
+                      std::nullopt},
+        RawAnswerCase{"CutShortOfItsLength",
+                      kJsonHead + "Content-Length: 1000\r\n\r\n" + std::string(10, 'x'),
+                      std::nullopt, CorvaneTransportException::Kind::connection}),
+    [](const auto &info) { return info.param.name; });
 
 TEST_F(TransportTest, PlainHttpOffLoopbackIsNeverSent) {
   for (const char *target : {"http://192.0.2.10/api/v1/me", "http://10.0.2.2:8080/api/v1/me"}) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <exception>
 #include <utility>
 
@@ -124,6 +125,8 @@ MergePlan planMerge(const std::vector<domain::VpnProfile> &profiles,
 // From this many servers on, the copies are made on a few threads: copying thousands of
 // profiles on one took longer than the rest of the refresh's own work.
 constexpr std::size_t kCopiedTogether = 1000;
+// Reading the profiles a catalogue is prepared from, and moving them into their servers.
+constexpr std::size_t kReadTogether = 1000;
 
 std::vector<VpnServer> serversOf(const std::vector<const domain::VpnProfile *> &listed) {
   std::vector<VpnServer> servers(listed.size());
@@ -168,13 +171,15 @@ std::string firstListedId(const std::vector<VpnServer> &servers, const ListedIds
   return servers.front().profile.id;
 }
 
-std::string summaryLabel(const std::vector<domain::VpnProfile> &profiles, std::size_t protocols) {
-  const int exact = CatalogRefresh::catalogExactNodeCount(profiles);
-  std::string label =
-      std::to_string(profiles.size() - static_cast<std::size_t>(exact)) + " locations";
+std::string labelOf(std::size_t profiles, int exact, std::size_t protocols) {
+  std::string label = std::to_string(profiles - static_cast<std::size_t>(exact)) + " locations";
   if (exact != 0) label += ", " + std::to_string(exact) + " exact nodes";
   label += ", " + std::to_string(protocols) + " protocols";
   return label;
+}
+
+std::string summaryLabel(const std::vector<domain::VpnProfile> &profiles, std::size_t protocols) {
+  return labelOf(profiles.size(), CatalogRefresh::catalogExactNodeCount(profiles), protocols);
 }
 
 // Freed on the pool when large: freeing thousands of profiles held the event loop.
@@ -360,24 +365,98 @@ CatalogRefresh::PreparedCatalog CatalogRefresh::prepareCatalog(
     std::vector<domain::VpnProfile> imported, std::vector<domain::VpnProfile> profiles,
     const api::ControlPlaneCatalog &catalog, std::optional<std::int64_t> rotatingIpServerId) {
   PreparedCatalog prepared;
-  const MergePlan plan = planMerge(imported, profiles, prepared.mergedIds);
-  prepared.merged = serversOf(plan.listed);
-  // The catalogue's ids that an imported profile of the same id stands for in the list.
-  ListedIds shadowedIds(plan.leftOut.size());
-  for (std::string_view id : plan.leftOut) shadowedIds.insert(id);
+  if (!profiles.empty()) prepared.firstProfileId = profiles.front().id;
   const std::size_t importedCount = imported.size();
+
+  // What is read of each catalogue profile, read on a few threads while none has moved.
+  std::vector<std::size_t> hashes(importedCount + profiles.size());
+  std::vector<ServerHealthStatus> health(profiles.size());
+  std::atomic<int> exact{0};
+  for (std::size_t index = 0; index < importedCount; ++index) {
+    hashes[index] = ListedIds::hashOf(imported[index].id);
+  }
+  api::inSlices(profiles.size(), kReadTogether, 4, [&](std::size_t begin, std::size_t end) {
+    int counted = 0;
+    for (std::size_t index = begin; index < end; ++index) {
+      hashes[importedCount + index] = ListedIds::hashOf(profiles[index].id);
+      health[index] = initialServerHealth(profiles[index]);
+      counted += isExactServerProfile(profiles[index]) ? 1 : 0;
+    }
+    exact += counted;
+  });
+  prepared.label = labelOf(profiles.size(), exact, catalog.protocols.size());
+
+  // Every imported profile, then the catalogue's whose id is not listed yet; the others are
+  // left out, kept at their place in the catalogue.
+  std::vector<std::size_t> shown;
+  shown.reserve(profiles.size());
+  {
+    ListedIds ids(importedCount + profiles.size());
+    for (std::size_t index = 0; index < importedCount; ++index) {
+      ids.insert(imported[index].id, hashes[index]);
+    }
+    for (std::size_t position = 0; position < profiles.size(); ++position) {
+      if (ids.insert(profiles[position].id, hashes[importedCount + position])) {
+        shown.push_back(position);
+      }
+    }
+  }
+  for (std::size_t position = 0, next = 0; position < profiles.size(); ++position) {
+    if (next < shown.size() && shown[next] == position) {
+      ++next;
+    } else {
+      prepared.leftOut.push_back(CatalogProfiles::LeftOut{position, std::move(profiles[position])});
+    }
+  }
+
+  // The shown profiles move into their servers rather than being copied.
+  std::vector<VpnServer> &merged = prepared.merged;
+  merged.resize(importedCount + shown.size());
+  for (std::size_t index = 0; index < importedCount; ++index) {
+    merged[index] = VpnServer{imported[index], std::nullopt, initialServerHealth(imported[index])};
+  }
+  api::inSlices(shown.size(), kReadTogether, 4, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t index = begin; index < end; ++index) {
+      VpnServer &server = merged[importedCount + index];
+      server.profile = std::move(profiles[shown[index]]);
+      server.health = health[shown[index]];
+    }
+  });
+  prepared.mergedIds = ListedIds(merged.size());
+  for (std::size_t index = 0; index < merged.size(); ++index) {
+    const std::size_t from =
+        index < importedCount ? index : importedCount + shown[index - importedCount];
+    prepared.mergedIds.insert(merged[index].profile.id, hashes[from]);
+  }
+
+  // The catalogue's ids that an imported profile of the same id stands for in the list.
+  ListedIds shadowedIds(prepared.leftOut.size());
+  for (const CatalogProfiles::LeftOut &left : prepared.leftOut) shadowedIds.insert(left.profile.id);
   prepared.recommended =
-      recommendedAmong(prepared.merged, catalog.recommendedServerId(), [&](std::size_t index) {
-        return index >= importedCount || shadowedIds.contains(prepared.merged[index].profile.id);
+      recommendedAmong(merged, catalog.recommendedServerId(), [&](std::size_t index) {
+        return index >= importedCount || shadowedIds.contains(merged[index].profile.id);
       });
-  prepared.label = summaryLabel(profiles, catalog.protocols.size());
   prepared.rotatingIpServerId = rotatingIpServerId;
   if (rotatingIpServerId) {
     prepared.showsRotatingIp = showsRotatingIp(*catalog.summary, *rotatingIpServerId);
   }
-  prepared.profiles = std::move(profiles);
   prepared.imported = std::move(imported);
   return prepared;
+}
+
+std::vector<domain::VpnProfile> CatalogRefresh::takeProfiles(PreparedCatalog &prepared) {
+  std::vector<VpnServer> &merged = prepared.merged;
+  std::size_t shown = prepared.imported.size();
+  std::vector<domain::VpnProfile> profiles;
+  profiles.reserve(merged.size() - shown + prepared.leftOut.size());
+  for (CatalogProfiles::LeftOut &left : prepared.leftOut) {
+    while (profiles.size() < left.position) profiles.push_back(std::move(merged[shown++].profile));
+    profiles.push_back(std::move(left.profile));
+  }
+  while (shown < merged.size()) profiles.push_back(std::move(merged[shown++].profile));
+  // Its ids were views into the profiles just moved out.
+  prepared.mergedIds = ListedIds();
+  return profiles;
 }
 
 QCoro::Task<CatalogRefresh::PreparedCatalog> CatalogRefresh::prepareOffThread(
@@ -402,7 +481,7 @@ QCoro::Task<CatalogRefresh::PreparedCatalog> CatalogRefresh::prepareOffThread(
 }
 
 void CatalogRefresh::restoreProfiles(api::ControlPlaneCatalog &catalog, PreparedCatalog prepared) {
-  catalog.profiles = std::move(prepared.profiles);
+  catalog.profiles = takeProfiles(prepared);
   freeOffLoop(prepared, prepared.merged.size());
 }
 
@@ -424,8 +503,8 @@ void CatalogRefresh::applyPreparedCatalog(const api::ControlPlaneCatalog &catalo
   // Imported profiles that changed while it was prepared are merged afresh.
   if (prepared.imported != page->selection().importedProfiles) {
     PreparedCatalog stale = std::move(prepared);
-    prepared = prepareCatalog(page->selection().importedProfiles, std::move(stale.profiles),
-                              catalog, stale.rotatingIpServerId);
+    prepared = prepareCatalog(page->selection().importedProfiles, takeProfiles(stale), catalog,
+                              stale.rotatingIpServerId);
     freeOffLoop(stale, stale.merged.size());
   }
   const bool trusted = isTrusted(catalog);
@@ -447,7 +526,7 @@ void CatalogRefresh::applyPreparedCatalog(const api::ControlPlaneCatalog &catalo
         candidates.push_back(page->selection().selectedServerId);
       }
     }
-    if (!prepared.profiles.empty()) candidates.push_back(prepared.profiles.front().id);
+    if (prepared.firstProfileId) candidates.push_back(*prepared.firstProfileId);
     selection = firstListedId(prepared.merged, prepared.mergedIds, candidates);
   }
 
@@ -477,6 +556,10 @@ void CatalogRefresh::applyPreparedCatalog(const api::ControlPlaneCatalog &catalo
                          ? prepared.showsRotatingIp
                          : showsRotatingIp(*catalog.summary, serverId);
   }
+  // The catalogue's profiles are read from the servers they moved into.
+  ServerList servers(std::move(prepared.merged));
+  CatalogProfiles catalogProfiles(servers.shared(), prepared.imported.size(),
+                                  std::move(prepared.leftOut));
   page->applyCatalog(CatalogApply{.protocols = catalog.protocols,
                                   .summary = catalog.summary,
                                   .recommendedServerId = recommended,
@@ -485,8 +568,8 @@ void CatalogRefresh::applyPreparedCatalog(const api::ControlPlaneCatalog &catalo
                                   .compatibilityOptions = catalog.connectionCompatibility.options,
                                   .preferences = std::move(preferences),
                                   .showRotatingIp = showRotatingIp,
-                                  .catalogProfiles = std::move(prepared.profiles),
-                                  .servers = std::move(prepared.merged),
+                                  .catalogProfiles = std::move(catalogProfiles),
+                                  .servers = std::move(servers),
                                   .selectedServerId = selection});
   if (preferencesChanged) savePreferences(*page);
   applyBackendSecurityPolicy(catalog.securityPolicy);

@@ -138,8 +138,9 @@ class CatalogRefresh : public std::enable_shared_from_this<CatalogRefresh> {
   CatalogRefresh(const std::shared_ptr<HomePageState> &page, CatalogRefreshEnvironment environment);
 
   // What applying a catalogue makes of its profiles, made away from the event loop for a
-  // catalogue of thousands of servers. Moved, never copied: `mergedIds` views into the
-  // profiles it holds.
+  // catalogue of thousands of servers. Each catalogue profile lives once: in its server, or
+  // in `leftOut` when an imported (or earlier) profile took its id. Moved, never copied:
+  // `mergedIds` views into the servers it holds.
   struct PreparedCatalog {
     PreparedCatalog() = default;
     PreparedCatalog(PreparedCatalog &&) = default;
@@ -149,10 +150,12 @@ class CatalogRefresh : public std::enable_shared_from_this<CatalogRefresh> {
 
     // The imported profiles it was made with.
     std::vector<domain::VpnProfile> imported;
+    // The imported profiles' servers, then the catalogue's.
     std::vector<VpnServer> merged;
     ListedIds mergedIds;
-    // The catalogue's own profiles, taken out of the catalogue.
-    std::vector<domain::VpnProfile> profiles;
+    std::vector<CatalogProfiles::LeftOut> leftOut;
+    // The catalogue's first profile's id.
+    std::optional<std::string> firstProfileId;
     std::optional<std::string> recommended;
     // catalogSummaryLabel of the catalogue.
     std::string label;
@@ -172,6 +175,8 @@ class CatalogRefresh : public std::enable_shared_from_this<CatalogRefresh> {
   void applyPreparedCatalog(const api::ControlPlaneCatalog &catalog, PreparedCatalog prepared);
   // A prepared catalogue not applied: its profiles go back to the catalogue.
   static void restoreProfiles(api::ControlPlaneCatalog &catalog, PreparedCatalog prepared);
+  // The catalogue's profiles in catalogue order, moved out of the prepared catalogue.
+  static std::vector<domain::VpnProfile> takeProfiles(PreparedCatalog &prepared);
 
   std::shared_ptr<HomePageState> livePage() const;
   void savePreferences(HomePageState &page) const;

@@ -18,10 +18,14 @@ class ListedIds {
   explicit ListedIds(std::size_t expected)
       : slots_(std::bit_ceil(std::max<std::size_t>(16, expected * 2))) {}
 
+  static std::size_t hashOf(std::string_view id) { return std::hash<std::string_view>{}(id); }
+
   // False when the id was there already.
-  bool insert(std::string_view id) {
+  bool insert(std::string_view id) { return insert(id, hashOf(id)); }
+  // With the id's hashOf worked out beforehand (on other threads): reading thousands of ids
+  // scattered in memory to hash them cost more than the table itself.
+  bool insert(std::string_view id, std::size_t hash) {
     if ((size_ + 1) * 2 > slots_.size()) grow();
-    const std::size_t hash = std::hash<std::string_view>{}(id);
     Slot &slot = slots_[indexOf(id, hash)];
     if (slot.used) return false;
     slot = Slot{id, hash, true};
@@ -29,7 +33,7 @@ class ListedIds {
     return true;
   }
   bool contains(std::string_view id) const {
-    return !slots_.empty() && slots_[indexOf(id, std::hash<std::string_view>{}(id))].used;
+    return !slots_.empty() && slots_[indexOf(id, hashOf(id))].used;
   }
   std::size_t size() const { return size_; }
 
@@ -53,7 +57,7 @@ class ListedIds {
     slots_.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
     size_ = 0;
     for (const Slot &slot : old) {
-      if (slot.used) insert(slot.id);
+      if (slot.used) insert(slot.id, slot.hash);
     }
   }
 

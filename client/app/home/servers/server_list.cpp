@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -75,6 +76,26 @@ std::vector<VpnServer> &ServerList::edit() {
   }
   revision_ = nextRevision();
   return *servers_;
+}
+
+CatalogProfiles::CatalogProfiles(std::vector<domain::VpnProfile> profiles) {
+  leftOut_.reserve(profiles.size());
+  for (domain::VpnProfile &profile : profiles) {
+    leftOut_.push_back(LeftOut{leftOut_.size(), std::move(profile)});
+  }
+}
+
+CatalogProfiles::CatalogProfiles(std::initializer_list<domain::VpnProfile> profiles)
+    : CatalogProfiles(std::vector<domain::VpnProfile>(profiles)) {}
+
+CatalogProfiles::CatalogProfiles(std::shared_ptr<const std::vector<VpnServer>> servers,
+                                 std::size_t first, std::vector<LeftOut> leftOut)
+    : servers_(std::move(servers)), first_(first), leftOut_(std::move(leftOut)) {
+  shown_ = servers_ && servers_->size() > first_ ? servers_->size() - first_ : 0;
+}
+
+bool CatalogProfiles::operator==(const CatalogProfiles &other) const {
+  return size() == other.size() && std::equal(begin(), end(), other.begin());
 }
 
 }  // namespace corvane::home

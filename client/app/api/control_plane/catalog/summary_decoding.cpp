@@ -37,6 +37,7 @@ std::optional<DecodedSummary> decodeSummary(std::string_view text, const Summary
   WorkerGroup workers(threads);
   // Started first: it needs nothing of the parse.
   if (how.alongside) workers.submit(how.alongside);
+  if (how.started) how.started(workers);
 
   const simdjson::padded_string padded(text);
   simdjson::dom::element root;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/app/api/control_plane/catalog/control_plane_json.h"
+#include "client/app/api/control_plane/catalog/worker_group.h"
 #include "client/vpn_domain/vpn_profile.h"
 
 namespace corvane::api {
@@ -28,6 +29,9 @@ struct SummaryDecoding {
   int dataLevels = 1;
   // Work run beside the decoding on one of its threads; done when decodeSummary returns.
   std::function<void()> alongside;
+  // Called before the text is parsed, to fan work of its own out on the decoding's threads;
+  // what it submits to the group is done when decodeSummary returns.
+  std::function<void(WorkerGroup &)> started;
   // Worker threads and items per chunk; by default chosen from the text's size.
   std::optional<size_t> workers;
   size_t chunkItems = 0;

@@ -1,24 +1,143 @@
 #include "client/app/api/control_plane/catalog/worker_group.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace corvane::api {
 
+// The process's worker threads and the queue of every group's tasks.
+class SharedWorkers {
+ public:
+  static SharedWorkers &instance() {
+    // Joined at exit, after the last group is gone.
+    static SharedWorkers workers;
+    return workers;
+  }
+
+  ~SharedWorkers() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_all();
+    for (std::thread &thread : threads_) thread.join();
+  }
+
+  void join(WorkerGroup &group, size_t threads) {
+    std::lock_guard lock(mutex_);
+    group.limit_ = threads;
+    while (threads_.size() < threads) threads_.emplace_back([this] { work(); });
+  }
+
+  void submit(WorkerGroup &group, std::function<void()> task, bool urgent) {
+    {
+      std::lock_guard lock(mutex_);
+      if (urgent) {
+        queue_.push_front(Entry{&group, std::move(task)});
+      } else {
+        queue_.push_back(Entry{&group, std::move(task)});
+      }
+      ++group.queued_;
+    }
+    if (group.limit_ > 0) work_.notify_one();
+    // Its waiter may be waiting to run it.
+    changed_.notify_all();
+  }
+
+  // Runs the group's queued tasks on the calling thread until `done` holds.
+  template <typename Done>
+  void helpUntil(WorkerGroup &group, Done done) {
+    std::unique_lock lock(mutex_);
+    while (!done()) {
+      if (group.queued_ > 0) {
+        runFirst(
+            lock, [&group](const Entry &entry) { return entry.group == &group; }, false);
+        continue;
+      }
+      changed_.wait(lock, [&] { return done() || group.queued_ > 0; });
+    }
+  }
+
+  std::exception_ptr takeError(WorkerGroup &group) {
+    std::lock_guard lock(mutex_);
+    return std::exchange(group.error_, nullptr);
+  }
+
+  bool idle(const WorkerGroup &group) const { return group.queued_ == 0 && group.running_ == 0; }
+
+ private:
+  struct Entry {
+    WorkerGroup *group;
+    std::function<void()> task;
+  };
+
+  static bool mayShare(const Entry &entry) {
+    return entry.group->runningShared_ < entry.group->limit_;
+  }
+
+  // Runs the first queued task `eligible` takes, if any; called and returns with the lock held.
+  template <typename Eligible>
+  bool runFirst(std::unique_lock<std::mutex> &lock, Eligible eligible, bool shared) {
+    const auto found = std::find_if(queue_.begin(), queue_.end(), eligible);
+    if (found == queue_.end()) return false;
+    WorkerGroup &group = *found->group;
+    std::function<void()> task = std::move(found->task);
+    queue_.erase(found);
+    --group.queued_;
+    ++group.running_;
+    if (shared) ++group.runningShared_;
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+      task();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    // Freed before the count drops: whoever waits may go on to free what it captured.
+    task = nullptr;
+    lock.lock();
+    --group.running_;
+    if (shared) --group.runningShared_;
+    if (error && !group.error_) group.error_ = error;
+    changed_.notify_all();
+    return true;
+  }
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      if (runFirst(lock, mayShare, true)) continue;
+      if (stopping_) return;
+      work_.wait(lock, [this] {
+        return stopping_ || std::any_of(queue_.begin(), queue_.end(), mayShare);
+      });
+    }
+  }
+
+  std::mutex mutex_;
+  // Tasks the shared threads may take.
+  std::condition_variable work_;
+  // A task done or queued, for the groups' waiters.
+  std::condition_variable changed_;
+  std::deque<Entry> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
 WorkerGroup::WorkerGroup(size_t threads) {
-  threads_.reserve(threads);
-  for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  if (threads > 0) {
+    SharedWorkers::instance().join(*this, threads);
+  }
 }
 
 WorkerGroup::~WorkerGroup() {
-  {
-    std::unique_lock lock(mutex_);
-    while (runOne(lock)) {
-    }
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  for (std::thread &thread : threads_) thread.join();
+  SharedWorkers &workers = SharedWorkers::instance();
+  workers.helpUntil(*this, [this, &workers] { return workers.idle(*this); });
 }
 
 size_t WorkerGroup::threadsFor(size_t items, size_t itemsPerThread) {
@@ -28,63 +147,17 @@ size_t WorkerGroup::threadsFor(size_t items, size_t itemsPerThread) {
 }
 
 void WorkerGroup::submit(std::function<void()> task, bool urgent) {
-  {
-    std::lock_guard lock(mutex_);
-    if (urgent) {
-      queue_.push_front(std::move(task));
-    } else {
-      queue_.push_back(std::move(task));
-    }
-  }
-  changed_.notify_one();
-}
-
-bool WorkerGroup::runOne(std::unique_lock<std::mutex> &lock) {
-  if (queue_.empty()) return false;
-  std::function<void()> task = std::move(queue_.front());
-  queue_.pop_front();
-  ++running_;
-  lock.unlock();
-  std::exception_ptr error;
-  try {
-    task();
-  } catch (...) {
-    error = std::current_exception();
-  }
-  // Freed before the count drops: whoever waits may go on to free what it captured.
-  task = nullptr;
-  lock.lock();
-  --running_;
-  if (error && !error_) error_ = error;
-  changed_.notify_all();
-  return true;
-}
-
-void WorkerGroup::work() {
-  std::unique_lock lock(mutex_);
-  while (true) {
-    changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    if (!runOne(lock) && stopping_) return;
-  }
+  SharedWorkers::instance().submit(*this, std::move(task), urgent);
 }
 
 void WorkerGroup::helpUntil(const std::atomic<size_t> &pending) {
-  std::unique_lock lock(mutex_);
-  while (pending.load() != 0) {
-    if (!runOne(lock)) {
-      changed_.wait(lock, [&] { return pending.load() == 0 || !queue_.empty(); });
-    }
-  }
+  SharedWorkers::instance().helpUntil(*this, [&pending] { return pending.load() == 0; });
 }
 
 void WorkerGroup::finish() {
-  std::unique_lock lock(mutex_);
-  while (true) {
-    if (runOne(lock)) continue;
-    if (running_ == 0) break;
-    changed_.wait(lock, [this] { return !queue_.empty() || running_ == 0; });
-  }
-  if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  SharedWorkers &workers = SharedWorkers::instance();
+  workers.helpUntil(*this, [this, &workers] { return workers.idle(*this); });
+  if (std::exception_ptr error = workers.takeError(*this)) std::rethrow_exception(error);
 }
 
 }  // namespace corvane::api

@@ -1,32 +1,34 @@
 #pragma once
 
-// A few threads of one's own for fanning out a large piece of work and joining it again.
-// The work is often started from a task of the global thread pool, and waiting there for
-// other global-pool tasks deadlocks once the pool is full; these threads are the group's
-// alone, and a thread that waits on the group runs queued tasks meanwhile.
+// A few threads for fanning out a large piece of work and joining it again. The work is
+// often started from a task of the global thread pool, and waiting there for other
+// global-pool tasks deadlocks once the pool is full; these threads serve the groups alone,
+// and a thread that waits on a group runs that group's queued tasks meanwhile, so a group
+// finishes even when every thread is busy elsewhere.
+//
+// The threads are the process's: started the first time a group wants them and kept until
+// exit, so that no decode pays for starting threads or for their first touch of memory.
+// Each group keeps its own tasks, count and first error, so groups used at the same time
+// from several threads never wait for each other's work.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <exception>
 #include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 namespace corvane::api {
 
 class WorkerGroup {
  public:
-  // `threads` workers besides the threads that wait; none runs everything on the waiter.
+  // At most `threads` of the shared threads run the group's tasks at once, besides the
+  // threads that wait; none runs everything on the waiter.
   explicit WorkerGroup(size_t threads);
-  // Runs what is still queued, then joins the workers.
+  // Runs what is still queued, then waits for what is running.
   ~WorkerGroup();
   WorkerGroup(const WorkerGroup &) = delete;
   WorkerGroup &operator=(const WorkerGroup &) = delete;
 
-  // The workers worth starting for work of `items` pieces: the machine's cores, at most
+  // The workers worth using for work of `items` pieces: the machine's cores, at most
   // eight counting the caller, and none for small work.
   static size_t threadsFor(size_t items, size_t itemsPerThread);
 
@@ -40,16 +42,14 @@ class WorkerGroup {
   void finish();
 
  private:
-  bool runOne(std::unique_lock<std::mutex> &lock);
-  void work();
+  friend class SharedWorkers;
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::function<void()>> queue_;
+  // Guarded by the shared threads' lock.
+  size_t limit_ = 0;
+  size_t queued_ = 0;
   size_t running_ = 0;
-  bool stopping_ = false;
+  size_t runningShared_ = 0;
   std::exception_ptr error_;
-  std::vector<std::thread> threads_;
 };
 
 }  // namespace corvane::api

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -552,6 +553,136 @@ TEST_F(CatalogRefreshTest, ImportedProfilesChangedWhilePreparingAreMergedAfresh)
   EXPECT_EQ(page().selection().servers[1].health, ServerHealthStatus::noConfig);
   EXPECT_EQ(page().selection().catalogProfiles.size(), 460u);
   EXPECT_EQ(page().selection().selectedServerId, "backend-region-r0");
+}
+
+// --- the catalogue's profiles ----------------------------------------------------------------
+
+std::vector<domain::VpnProfile> profilesOf(const CatalogProfiles &profiles) {
+  return std::vector<domain::VpnProfile>(profiles.begin(), profiles.end());
+}
+
+std::vector<domain::VpnProfile> importedAs(const std::vector<std::string> &ids) {
+  std::vector<domain::VpnProfile> imported;
+  for (const std::string &id : ids) imported.push_back(importedProfile(id, " \n"));
+  return imported;
+}
+
+// Whichever catalogue profiles imported ones stand for in the list (or an earlier catalogue
+// profile of the same id does), the page reads the catalogue's own in catalogue order, and a
+// re-merge without the imported ones lists them again at their place.
+TEST_F(CatalogRefreshTest, CatalogueProfilesKeepTheirOrderBesideTheImportedOnes) {
+  struct Case {
+    const char *name;
+    bool large;
+    std::vector<std::string> imported;
+    bool duplicateInCatalogue = false;
+  };
+  const Case cases[] = {
+      {"NothingImported", false, {}},
+      {"ImportedOfTheirOwn", false, {"home", "office"}},
+      {"ShadowsTheFirst", false, {"backend-region-de"}},
+      {"ShadowsAMiddleOne", false, {"home", "backend-server-51"}},
+      {"ShadowsTheLastTwo", false, {"backend-server-52", "backend-region-fr"}},
+      {"DuplicateWithinTheCatalogue", false, {"backend-server-42"}, true},
+      {"LargeThroughThePool", true, {"backend-server-1044", "home", "backend-region-r9"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto catalogue = [&] {
+      ControlPlaneCatalog made = c.large ? largeCatalogOf("r") : catalogOf(kGermany);
+      // A catalogue listing one id twice: the first one is listed, the second left out.
+      if (c.duplicateInCatalogue) made.profiles.insert(made.profiles.begin() + 4, made.profiles[1]);
+      return made;
+    };
+    const std::vector<domain::VpnProfile> expected = catalogue().profiles;
+    const std::vector<domain::VpnProfile> imported = importedAs(c.imported);
+    HomePageTestSeam::of(page()).selection().importedProfiles = imported;
+    source->answer = catalogue();
+    ASSERT_TRUE(refresh({.showCachedCatalog = false}).has_value());
+
+    EXPECT_EQ(page().selection().servers, CatalogRefresh::mergeServers(imported, expected));
+    EXPECT_EQ(page().selection().catalogProfiles.size(), expected.size());
+    EXPECT_EQ(profilesOf(page().selection().catalogProfiles), expected);
+
+    // The imported profiles removed, the catalogue's own come back in order.
+    HomePageTestSeam::of(page()).selection().importedProfiles.clear();
+    const std::vector<VpnServer> remerged = page().mergeServers({});
+    std::vector<domain::VpnProfile> listed;
+    for (const VpnServer &server : remerged) listed.push_back(server.profile);
+    std::vector<domain::VpnProfile> unique;
+    for (const domain::VpnProfile &profile : expected) {
+      if (std::none_of(unique.begin(), unique.end(),
+                       [&](const domain::VpnProfile &p) { return p.id == profile.id; })) {
+        unique.push_back(profile);
+      }
+    }
+    EXPECT_EQ(listed, unique);
+  }
+}
+
+TEST_F(CatalogRefreshTest, AnEmptyCatalogueLeavesNoCatalogueProfiles) {
+  source->answer = catalogOf(kGermany);
+  ASSERT_TRUE(refresh().has_value());
+  ASSERT_FALSE(page().selection().catalogProfiles.empty());
+
+  HomePageTestSeam::of(page()).selection().importedProfiles = importedAs({"home"});
+  source->answer = catalogOf(R"({"identity": "guest", "protocols": [], "regions": []})");
+  ASSERT_TRUE(refresh().has_value());
+  EXPECT_TRUE(page().selection().catalogProfiles.empty());
+  EXPECT_EQ(page().selection().catalogProfiles.size(), 0u);
+  EXPECT_EQ(page().selection().catalogProfiles.begin(), page().selection().catalogProfiles.end());
+  EXPECT_THAT(serverIds(page().selection().servers), ElementsAre("home"));
+  EXPECT_EQ(page().selection().selectedServerId, "home");
+}
+
+// A refresh that is not applied answers its catalogue with every profile, in order, whatever
+// the imported profiles took of them; an applied one answers without them.
+TEST_F(CatalogRefreshTest, ARefreshNotAppliedAnswersItsProfiles) {
+  struct Case {
+    const char *name;
+    bool large;
+    bool stale;
+    bool busy;
+    std::vector<std::string> imported;
+    bool applied;
+  };
+  const Case cases[] = {
+      {"BusyPage", false, false, true, {"backend-server-41"}, false},
+      {"BusyPageLarge", true, false, true, {"home", "backend-server-1044"}, false},
+      {"StaleAnswer", false, true, false, {"backend-region-de"}, false},
+      {"StaleAnswerLarge", true, true, false, {}, false},
+      {"Applied", false, false, false, {"backend-server-41"}, true},
+      {"AppliedLarge", true, false, false, {"backend-server-1044"}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    HomePageTestSeam::of(page()).connection().connectionState = ConnectionStateType::disconnected;
+    HomePageTestSeam::of(page()).connection().wantsVpnConnected = false;
+    HomePageTestSeam::of(page()).selection().importedProfiles.clear();
+    source->answer = catalogOf(kNetherlands);
+    ASSERT_TRUE(refresh().has_value());
+    const std::vector<domain::VpnProfile> before = profilesOf(page().selection().catalogProfiles);
+
+    HomePageTestSeam::of(page()).selection().importedProfiles = importedAs(c.imported);
+    const auto catalogue = [&] {
+      return c.large ? largeCatalogOf("r", c.stale) : catalogOf(kGermany, c.stale);
+    };
+    source->answer = catalogue();
+    if (c.busy) {
+      HomePageTestSeam::of(page()).connection().connectionState = ConnectionStateType::connected;
+      HomePageTestSeam::of(page()).connection().wantsVpnConnected = true;
+    }
+    const std::optional<ControlPlaneCatalog> answered =
+        refresh({.showCachedCatalog = false, .background = true});
+    ASSERT_TRUE(answered.has_value());
+    if (c.applied) {
+      EXPECT_TRUE(answered->profiles.empty());
+      EXPECT_EQ(profilesOf(page().selection().catalogProfiles), catalogue().profiles);
+    } else {
+      EXPECT_EQ(answered->profiles, catalogue().profiles);
+      EXPECT_EQ(profilesOf(page().selection().catalogProfiles), before);
+    }
+  }
 }
 
 TEST_F(CatalogRefreshTest, StoredCatalogueShowsFirstAndStaysWhenTheBackendFails) {

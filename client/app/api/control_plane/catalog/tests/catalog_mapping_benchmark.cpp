@@ -6,8 +6,13 @@
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +90,8 @@ benchmark::internal::Benchmark *withSpread(benchmark::internal::Benchmark *bench
 
 // Body bytes to the catalogue and the payload's text to store, as the refresh's worker does.
 void WholeDecode(benchmark::State &state) {
+  // Made before the clock runs.
+  generatedText();
   size_t profiles = 0;
   for (auto _ : state) {
     DecodedAccessSummary decoded = decodeAccessSummary(generatedText());
@@ -124,6 +131,43 @@ void WholeDecodeAsBefore(benchmark::State &state) {
 BENCHMARK(WholeDecodeAsBefore)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply([](auto *b) {
   withSpread(b);
 });
+
+// The first decode of a process, which may find no threads started and no memory touched
+// yet: each iteration runs this program once more for one decode and reads its time back.
+// The child is told apart by the file it writes its time to.
+void FirstDecodeInProcess(benchmark::State &state) {
+  if (const char *figure = std::getenv("CORVANE_FIRST_DECODE_FIGURE")) {
+    generatedText();
+    const auto start = std::chrono::steady_clock::now();
+    DecodedAccessSummary decoded = decodeAccessSummary(generatedText());
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::ofstream(figure) << took.count();
+    for (auto _ : state) state.SetIterationTime(took.count());
+    return;
+  }
+  const std::string figure = "/tmp/corvane_first_decode_" + std::to_string(::getpid());
+  // The shell's own /proc/self/exe would be the shell.
+  std::string program(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", program.data(), program.size());
+  program.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  const std::string command = "CORVANE_FIRST_DECODE_FIGURE=" + figure + " '" + program +
+                              "' --benchmark_filter='^FirstDecodeInProcess' "
+                              "--benchmark_repetitions=1 >/dev/null";
+  for (auto _ : state) {
+    double seconds = 0;
+    if (std::system(command.c_str()) != 0 || !(std::ifstream(figure) >> seconds)) {
+      state.SkipWithError("the child decode failed");
+      break;
+    }
+    state.SetIterationTime(seconds);
+  }
+  std::remove(figure.c_str());
+}
+BENCHMARK(FirstDecodeInProcess)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Apply([](auto *b) { withSpread(b); });
 
 // The stored copy at start-up: its text to the stale catalogue.
 void StoredCatalogAtStart(benchmark::State &state) {

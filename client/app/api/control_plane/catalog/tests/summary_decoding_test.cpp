@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/app/api/control_plane/catalog/catalog_profiles.h"
@@ -234,6 +236,53 @@ TEST(SummaryDecodingTest, TheLenientSummariesListWhatTheirReadersAccept) {
                 "backend-server-single", "backend-server-missing", "backend-region-solo",
                 "backend-region-lonely", "backend-region-no-servers", "backend-region-only-a-name",
                 "backend-region-40", "backend-region-corvane-location", "backend-region-41"}));
+}
+
+TEST(SummaryDecodingTest, DecodesInARowAndFromSeveralThreadsAtOnceAlike) {
+  // The threads are shared by every decode of the process, run after run and at once.
+  const std::string text = generatedText(RegionForm::references);
+  const std::optional<DecodedSummary> expected = decodeSummary(text);
+  ASSERT_TRUE(expected);
+  const std::string expectedDocument = expected->document.dump();
+  SummaryDecoding how;
+  how.workers = 3;
+  how.chunkItems = 2;
+  constexpr int kCallers = 3;
+  constexpr int kRounds = 4;
+  std::vector<int> matching(kCallers);
+  std::vector<std::thread> callers;
+  for (int caller = 0; caller < kCallers; ++caller) {
+    callers.emplace_back([&, caller] {
+      for (int round = 0; round < kRounds; ++round) {
+        const std::optional<DecodedSummary> decoded = decodeSummary(text, how);
+        if (decoded && decoded->profiles == expected->profiles &&
+            decoded->document.dump() == expectedDocument) {
+          ++matching[caller];
+        }
+      }
+    });
+  }
+  for (std::thread &thread : callers) thread.join();
+  EXPECT_EQ(matching, std::vector<int>(kCallers, kRounds));
+}
+
+TEST(SummaryDecodingTest, AnErrorOfWorkStartedBesideReachesTheCaller) {
+  for (std::optional<size_t> workers : {std::optional<size_t>(0), std::optional<size_t>(3)}) {
+    SummaryDecoding how;
+    how.workers = workers;
+    how.chunkItems = 1;
+    how.started = [](WorkerGroup &group) {
+      for (int i = 0; i < 20; ++i) {
+        group.submit([i] {
+          if (i == 11) throw std::runtime_error("piece 11 failed");
+        });
+      }
+    };
+    EXPECT_THROW(decodeSummary(generatedText(RegionForm::references), how), std::runtime_error);
+    // The threads go on serving the next decode.
+    how.started = nullptr;
+    EXPECT_TRUE(decodeSummary(generatedText(RegionForm::references), how));
+  }
 }
 
 TEST(SummaryDecodingTest, RunsTheAlongsideWorkAndRefusesTextThatIsNotJson) {
