@@ -201,7 +201,7 @@ TEST(VpnServerTest, LatencyLabel) {
 
 // ASCII texts take a shorter way than the others; both must case as Qt does.
 TEST(ServerTextTest, CasesAsUnicodeDoes) {
-  for (const std::string text :
+  for (const std::string &text :
        {std::string(), std::string("  Frankfurt am Main "), std::string("de-FRA_1 @[`{~"),
         std::string("\tUS\n"), std::string("\xC3\x84rhus \xC3\x9F"),
         std::string("\xD8\xAF\xD8\xA8\xD9\x8A Dubai"), std::string("\xE2\x80\x89ist\xC4\xB0")}) {
