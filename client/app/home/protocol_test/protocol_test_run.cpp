@@ -186,12 +186,17 @@ bool ProtocolTestRun::testExitMatches(const api::Json &answer, std::int64_t serv
 QCoro::Task<std::optional<std::string>> ProtocolTestRun::testScope(
     std::shared_ptr<HomePageState> page, bool recoverMissingAccount) {
   std::weak_ptr<HomePageState> weak = page;
-  co_return co_await ProtocolBenchmarks::testScope<api::ControlPlaneService>(
+  // Named first: GCC 12 destroys a temporary of a co_await expression twice, and twice
+  // released, this weak reference freed the page's control block while others still used it.
+  std::function<std::shared_ptr<api::ControlPlaneService>()> controlPlane =
       [weak]() -> std::shared_ptr<api::ControlPlaneService> {
-        const auto live = weak.lock();
-        return live ? live->controlPlaneService() : nullptr;
-      },
-      recoverMissingAccount);
+    const auto live = weak.lock();
+    return live ? live->controlPlaneService() : nullptr;
+  };
+  QCoro::Task<std::optional<std::string>> scoping =
+      ProtocolBenchmarks::testScope<api::ControlPlaneService>(std::move(controlPlane),
+                                                              recoverMissingAccount);
+  co_return co_await std::move(scoping);
 }
 
 std::optional<std::string> ProtocolTestRun::testNetworkSession(const HomePageState &page) const {
