@@ -302,13 +302,9 @@ domain::VpnProfile serverProfile(const RegionServer &server, const Json &region,
   const std::optional<std::string> &regionName = regionFacts.regionName;
 
   TagWriter writer(context.scratchTags);
-  writer.bare(tags::kBackend);
-  writer.add(tags::kLocationKind, tags::kLocationKindServer);
-  if (categoryOnly) writer.bare(tags::kCategoryOnly);
-  writer.add(tags::kSelection, "manual");
-  writer.add(tags::kServerId, serverId);
-  writer.add(tags::kServerSlug, serverSlug);
-  writer.add(tags::kServerName, name);
+  writeServerHeadTags(writer, categoryOnly, serverId,
+                      serverSlug ? std::optional<std::string_view>(*serverSlug) : std::nullopt,
+                      name);
 
   writer.bare(regionFacts.regionTags);
 

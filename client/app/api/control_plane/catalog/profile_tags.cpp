@@ -281,4 +281,15 @@ std::string availableProtocolOptionTag(const Json &protocol) {
   return encodeBase64Url(json);
 }
 
+void writeServerHeadTags(TagWriter &writer, bool categoryOnly, std::optional<int64_t> serverId,
+                         std::optional<std::string_view> serverSlug, std::string_view name) {
+  writer.bare(tags::kBackend);
+  writer.add(tags::kLocationKind, tags::kLocationKindServer);
+  if (categoryOnly) writer.bare(tags::kCategoryOnly);
+  writer.add(tags::kSelection, "manual");
+  writer.add(tags::kServerId, serverId);
+  writer.add(tags::kServerSlug, serverSlug);
+  writer.add(tags::kServerName, name);
+}
+
 }  // namespace corvane::api

@@ -212,4 +212,8 @@ std::vector<std::string> availableProtocolTags(const JsonMapList &protocols);
 // with protocolFromPayload gives the same protocol as the object it came from.
 std::string availableProtocolOptionTag(const Json &protocol);
 
+// The opening tags of an exact server's profile, up to its region's.
+void writeServerHeadTags(TagWriter &writer, bool categoryOnly, std::optional<int64_t> serverId,
+                         std::optional<std::string_view> serverSlug, std::string_view name);
+
 }  // namespace corvane::api

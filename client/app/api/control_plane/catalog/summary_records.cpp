@@ -996,13 +996,7 @@ domain::VpnProfile serverProfile(const ServerRecord &server, const RegionRecord 
   const std::string name(serverName.value_or("Corvane server"));
 
   TagWriter writer(context.tags.scratchTags);
-  writer.bare(tags::kBackend);
-  writer.add(tags::kLocationKind, tags::kLocationKindServer);
-  if (categoryOnly) writer.bare(tags::kCategoryOnly);
-  writer.add(tags::kSelection, "manual");
-  writer.add(tags::kServerId, serverId);
-  writer.add(tags::kServerSlug, serverSlug);
-  writer.add(tags::kServerName, name);
+  writeServerHeadTags(writer, categoryOnly, serverId, serverSlug, name);
   writer.bare(regionFacts.regionTags);
   writer.bare(defaultEncoded.exactDefaultTags);
 
