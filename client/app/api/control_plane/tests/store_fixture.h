@@ -34,6 +34,10 @@ class CountingRandomSource final : public CorvaneRandomSource {
 // Real preference and secure stores in a temporary app-support folder, reopened on demand as
 // after a restart, on a fake clock.
 class StoreFixture {
+  // First, so that it goes last: a store finishing a write it was not waited for would
+  // otherwise put a file into the folder while it is removed, and leave it behind.
+  QTemporaryDir dir_;
+
  public:
   StoreFixture() { reopen(); }
 
@@ -52,9 +56,6 @@ class StoreFixture {
   std::shared_ptr<CountingRandomSource> random = std::make_shared<CountingRandomSource>();
   std::shared_ptr<storage::PreferenceStore> preferences;
   std::shared_ptr<storage::FileSecureStore> secure;
-
- private:
-  QTemporaryDir dir_;
 };
 
 }  // namespace corvane::api::testing
