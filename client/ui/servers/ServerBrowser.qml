@@ -30,7 +30,8 @@ Item {
     // scrolled into view, so the rule waits for the row instead of reading every row.
     property string pendingOpenId: ""
     readonly property int spacing: dense ? 6 : 10
-    // The page scroll that encloses a compact browser; its list shows only the part in view.
+    // The page scroll that encloses a compact browser: the list is at most its height, so the
+    // page scrolls until the list fills the view and the list scrolls on from there.
     property Item pageScroll: null
 
     // A tap on any row: the browser's host may close itself after it.
@@ -80,7 +81,6 @@ Item {
     // The host places the page after building it, so the scroll is looked for once it has.
     function findPageScroll() {
         pageScroll = compact ? enclosingScroll() : null
-        syncWindow()
     }
     Component.onCompleted: {
         syncExpandedLocations()
@@ -104,36 +104,6 @@ Item {
                 return item
         }
         return null
-    }
-    // Compact: the list is as tall as its rows, but the view is only the page scroll's height
-    // and slides along the frame to stay under it, built for the rows in view only.
-    property bool slidingWindow: false
-    function syncWindow() {
-        if (!pageScroll) list.y = 0
-        if (!pageScroll || slidingWindow) return
-        slidingWindow = true
-        const frameTop = listFrame.mapToItem(pageScroll.contentItem, 0, 0).y
-        const offset = Math.max(0, Math.min(pageScroll.contentY - frameTop,
-                                            listFrame.height - list.height))
-        list.y = offset
-        list.contentY = list.originY + offset
-        slidingWindow = false
-    }
-    // The view's estimate of the rows above it moved: the rows in view stay where they are on
-    // the page, the page scroll follows.
-    function followOrigin() {
-        if (!pageScroll || slidingWindow) return
-        const offset = list.contentY - list.originY
-        if (Math.abs(offset - list.y) < 0.5) return
-        slidingWindow = true
-        pageScroll.contentY += offset - list.y
-        list.y = offset
-        slidingWindow = false
-    }
-    Connections {
-        target: browser.pageScroll
-        function onContentYChanged() { browser.syncWindow() }
-        function onHeightChanged() { browser.syncWindow() }
     }
 
     implicitWidth: 360
@@ -249,30 +219,28 @@ Item {
     }
 
     // The list, lit for a moment after a reveal; bounded on the desktop page, filling the
-    // dashboard's column, at its full height when the page scrolls. Rows are built only while
+    // dashboard's column, at most the view's height when the page scrolls. Rows are built only while
     // in view, from the controller's list itself.
     Item {
         id: listFrame
         objectName: "corvane-server-list-frame"
         visible: !browser.emptyCatalogue
         readonly property real naturalHeight: browser.fillHeight ? 0
-            : browser.compact ? list.contentHeight
+            : browser.compact ? (browser.pageScroll ? Math.min(list.contentHeight, browser.pageScroll.height)
+                                                    : list.contentHeight)
             : Math.min(list.contentHeight,
                        440 + (browser.measuring && list.headerItem ? list.headerItem.height : 0))
         y: top.height + browser.unit
         width: browser.width
         height: browser.fillHeight ? Math.max(0, browser.height - y) : naturalHeight
-        onHeightChanged: browser.syncWindow()
-        onYChanged: browser.syncWindow()
 
         ListView {
             id: list
             objectName: "corvane-server-list"
             width: parent.width
-            height: browser.pageScroll ? Math.min(parent.height, browser.pageScroll.height)
-                                       : parent.height
+            height: parent.height
             clip: true
-            interactive: !browser.compact && contentHeight > height
+            interactive: contentHeight > height
             boundsBehavior: Flickable.StopAtBounds
             // Rows a little beyond the edges, so a short scroll never waits for a row.
             cacheBuffer: 240
@@ -280,8 +248,6 @@ Item {
             model: Home.locations
             section.property: "groupName"
             ScrollBar.vertical: ScrollBar { policy: list.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
-            onOriginYChanged: browser.followOrigin()
-            onHeightChanged: browser.syncWindow()
 
             header: Column {
                 objectName: "corvane-server-list-header"

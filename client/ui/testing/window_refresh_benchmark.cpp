@@ -5,6 +5,9 @@
 // while the demo catalogue (15 servers) is refreshed the same way. Medians over the runs, with
 // min and max.
 //
+// "in the call" is the part of the longest block spent in the controller's own call (the search
+// filters on the event loop), before the window sees the change.
+//
 //   corvane_window_refresh_benchmark [runs]   (default 5)
 
 #include <QGuiApplication>
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "client/app/api/control_plane/catalog/tests/generated_summary.h"
@@ -65,10 +69,11 @@ class BlockWatch {
 };
 
 struct Figures {
-  std::vector<double> whole, longest;
-  void add(double w, double l) {
+  std::vector<double> whole, longest, call;
+  void add(double w, double l, double c = 0) {
     whole.push_back(w);
     longest.push_back(l);
+    call.push_back(c);
   }
 };
 
@@ -80,8 +85,11 @@ double median(std::vector<double> values) {
 void print(const char *layout, const char *what, const Figures &f) {
   auto [wMin, wMax] = std::minmax_element(f.whole.begin(), f.whole.end());
   auto [lMin, lMax] = std::minmax_element(f.longest.begin(), f.longest.end());
-  std::printf("%-16s %-22s whole %8.1f ms (%.1f..%.1f)   longest block %7.1f ms (%.1f..%.1f)\n",
-              layout, what, median(f.whole), *wMin, *wMax, median(f.longest), *lMin, *lMax);
+  std::printf(
+      "%-16s %-22s whole %7.1f ms (%.1f..%.1f)  longest block %6.1f ms (%.1f..%.1f)  "
+      "in the call %6.1f ms\n",
+      layout, what, median(f.whole), *wMin, *wMax, median(f.longest), *lMin, *lMax,
+      median(f.call));
 }
 
 struct Layout {
@@ -96,7 +104,7 @@ class WindowRefreshBenchmark : public ui::testing::AppWindowTest,
  protected:
   // Runs `act` and waits until `done` holds and a frame has been drawn after it; the time
   // from `act` to that frame and the longest block until the window has been quiet a while.
-  std::pair<double, double> measure(const std::function<void()> &act,
+  std::tuple<double, double, double> measure(const std::function<void()> &act,
                                     const std::function<bool()> &done) {
     bool drawn = false;
     const QMetaObject::Connection frames =
@@ -105,6 +113,7 @@ class WindowRefreshBenchmark : public ui::testing::AppWindowTest,
     watch.start();
     const auto start = Clock::now();
     act();
+    const double call = msSince(start);
     // A change that moves nothing on screen draws no frame of its own.
     EXPECT_TRUE(waitUntil(
         [&] {
@@ -115,7 +124,7 @@ class WindowRefreshBenchmark : public ui::testing::AppWindowTest,
     const double whole = msSince(start);
     waitUntil([] { return false; }, 0ms, 600ms);
     QObject::disconnect(frames);
-    return {whole, watch.stop()};
+    return {whole, watch.stop(), call};
   }
   int rows() { return face().locations()->count(); }
   // Location rows the window holds (built while in view).
@@ -155,21 +164,21 @@ TEST_P(WindowRefreshBenchmark, Refresh) {
     idle.add(0, watch.stop());
 
     serve(small);
-    auto [w0, l0] = measure([&] { face().retry(); }, [&] { return true; });
+    auto [w0, l0, c0] = measure([&] { face().retry(); }, [&] { return true; });
     waitUntil([&] { return rows() == smallRows; }, 0ms, 5s);
-    smallRefresh.add(w0, l0);
+    smallRefresh.add(w0, l0, c0);
 
     serve(big);
-    auto [w1, l1] = measure([&] { face().retry(); }, [&] { return rows() > 100; });
-    bigRefresh.add(w1, l1);
+    auto [w1, l1, c1] = measure([&] { face().retry(); }, [&] { return rows() > 100; });
+    bigRefresh.add(w1, l1, c1);
     const int bigRows = rows();
     if (run == 0) std::printf("rows built %d of %d\n", builtRows(), bigRows);
 
-    auto [w2, l2] = measure([&] { face().setSearchText("ber"); },
+    auto [w2, l2, c2] = measure([&] { face().setSearchText("ber"); },
                             [&] { return rows() < bigRows; });
-    search.add(w2, l2);
-    auto [w3, l3] = measure([&] { face().setSearchText(""); }, [&] { return rows() == bigRows; });
-    clear.add(w3, l3);
+    search.add(w2, l2, c2);
+    auto [w3, l3, c3] = measure([&] { face().setSearchText(""); }, [&] { return rows() == bigRows; });
+    clear.add(w3, l3, c3);
 
     serve(small);
     face().retry();
