@@ -88,8 +88,7 @@ void print(const char *layout, const char *what, const Figures &f) {
   std::printf(
       "%-16s %-22s whole %7.1f ms (%.1f..%.1f)  longest block %6.1f ms (%.1f..%.1f)  "
       "in the call %6.1f ms\n",
-      layout, what, median(f.whole), *wMin, *wMax, median(f.longest), *lMin, *lMax,
-      median(f.call));
+      layout, what, median(f.whole), *wMin, *wMax, median(f.longest), *lMin, *lMax, median(f.call));
 }
 
 struct Layout {
@@ -105,7 +104,7 @@ class WindowRefreshBenchmark : public ui::testing::AppWindowTest,
   // Runs `act` and waits until `done` holds and a frame has been drawn after it; the time
   // from `act` to that frame and the longest block until the window has been quiet a while.
   std::tuple<double, double, double> measure(const std::function<void()> &act,
-                                    const std::function<bool()> &done) {
+                                             const std::function<bool()> &done) {
     bool drawn = false;
     const QMetaObject::Connection frames =
         QObject::connect(window, &QQuickWindow::frameSwapped, [&] { drawn = drawn || done(); });
@@ -174,10 +173,11 @@ TEST_P(WindowRefreshBenchmark, Refresh) {
     const int bigRows = rows();
     if (run == 0) std::printf("rows built %d of %d\n", builtRows(), bigRows);
 
-    auto [w2, l2, c2] = measure([&] { face().setSearchText("ber"); },
-                            [&] { return rows() < bigRows; });
+    auto [w2, l2, c2] =
+        measure([&] { face().setSearchText("ber"); }, [&] { return rows() < bigRows; });
     search.add(w2, l2, c2);
-    auto [w3, l3, c3] = measure([&] { face().setSearchText(""); }, [&] { return rows() == bigRows; });
+    auto [w3, l3, c3] =
+        measure([&] { face().setSearchText(""); }, [&] { return rows() == bigRows; });
     clear.add(w3, l3, c3);
 
     serve(small);
