@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -105,22 +106,27 @@ class WindowRefreshBenchmark : public ui::testing::AppWindowTest,
   // from `act` to that frame and the longest block until the window has been quiet a while.
   std::tuple<double, double, double> measure(const std::function<void()> &act,
                                              const std::function<bool()> &done) {
-    bool drawn = false;
+    std::optional<Clock::time_point> drawn;
     const QMetaObject::Connection frames =
-        QObject::connect(window, &QQuickWindow::frameSwapped, [&] { drawn = drawn || done(); });
+        QObject::connect(window, &QQuickWindow::frameSwapped, [&] {
+          if (!drawn && done()) drawn = Clock::now();
+        });
     BlockWatch watch;
     watch.start();
     const auto start = Clock::now();
     act();
     const double call = msSince(start);
-    // A change that moves nothing on screen draws no frame of its own.
+    // A change that moves nothing on screen (the dashboard without its list) draws no frame:
+    // then the end is when the change was seen.
+    std::optional<Clock::time_point> seen;
     EXPECT_TRUE(waitUntil(
         [&] {
-          if (!drawn && done()) window->requestUpdate();
-          return drawn;
+          if (!seen && done()) seen = Clock::now();
+          return drawn.has_value() || (seen && Clock::now() - *seen > 100ms);
         },
         0ms, 30s));
-    const double whole = msSince(start);
+    const Clock::time_point end = drawn ? *drawn : seen ? *seen : Clock::now();
+    const double whole = std::chrono::duration<double, std::milli>(end - start).count();
     waitUntil([] { return false; }, 0ms, 600ms);
     QObject::disconnect(frames);
     return {whole, watch.stop(), call};
