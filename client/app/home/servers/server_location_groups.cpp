@@ -186,16 +186,51 @@ bool hasServerCategoryMembership(const VpnServer &server) {
   return api::selectionNamesServer(server.profile);
 }
 
+namespace {
+
+// The categories of one member server as views into its tags, in tag order; none for a server
+// that is not a member (as hasServerCategoryMembership tells). Read in one pass over the tags,
+// as every server of thousands is asked.
+struct CategoryTags {
+  std::vector<std::string_view> slugs;
+  std::vector<std::string_view> names;
+};
+bool readCategoryTags(const VpnServer &server, CategoryTags &found) {
+  found.slugs.clear();
+  found.names.clear();
+  // Both keys are "backend-category-" and a word of four letters; servers carry scores of tags,
+  // most of them of other keys, so the word that tells is looked at first.
+  constexpr std::string_view kSlugKey = tags::kCategorySlug;
+  constexpr std::string_view kNameKey = tags::kCategoryName;
+  static_assert(kSlugKey.size() == kNameKey.size() &&
+                kSlugKey.substr(0, kSlugKey.size() - 4) == kNameKey.substr(0, kNameKey.size() - 4));
+  constexpr std::size_t kWord = kSlugKey.size() - 4;
+  const std::string_view prefix = kSlugKey.substr(0, kWord);
+  for (std::string_view tag : server.profile.tags) {
+    if (tag.size() <= kSlugKey.size() + 1 || tag[kSlugKey.size()] != ':') continue;
+    const std::string_view word = tag.substr(kWord, 4);
+    const bool slug = word == kSlugKey.substr(kWord);
+    if (!slug && word != kNameKey.substr(kWord)) continue;
+    if (!tag.starts_with(prefix)) continue;
+    (slug ? found.slugs : found.names).push_back(tag.substr(kSlugKey.size() + 1));
+  }
+  return !found.slugs.empty() && !server.isRegionLocation() &&
+         api::selectionNamesServer(server.profile);
+}
+
+}  // namespace
+
 std::vector<ServerCategoryFilter> serverCategories(const std::vector<VpnServer> &servers) {
   std::vector<ServerCategoryFilter> categories;
-  std::set<std::string> seen;
+  std::unordered_set<std::string_view> seen;
+  CategoryTags found;
   for (const VpnServer &server : servers) {
-    if (!hasServerCategoryMembership(server)) continue;
-    const std::vector<std::string> slugs = profileTagValues(server.profile, tags::kCategorySlug);
-    const std::vector<std::string> names = profileTagValues(server.profile, tags::kCategoryName);
-    for (size_t i = 0; i < slugs.size(); ++i) {
-      if (!seen.insert(slugs[i]).second) continue;
-      categories.push_back(ServerCategoryFilter{slugs[i], i < names.size() ? names[i] : slugs[i]});
+    if (!readCategoryTags(server, found)) continue;
+    for (std::size_t i = 0; i < found.slugs.size(); ++i) {
+      if (!seen.insert(found.slugs[i]).second) continue;
+      categories.push_back(ServerCategoryFilter{
+          std::string(found.slugs[i]),
+          std::string(i < found.names.size() ? found.names[i] : found.slugs[i])});
     }
   }
   // Code-unit order: upper-case letters before lower-case ones.

@@ -4,6 +4,8 @@
 // refresh's total time and the longest the event loop stood still during it, beside the SIMD
 // parser's bare parse of the same body (the floor), each as the median and range over the runs,
 // and the longest block of each phase: before the catalogue is applied, the apply, and after.
+// Its first step, from the request to the body in hand (when the service says the answer has
+// arrived), is printed beside the same GET from the same backend over a plain socket.
 //
 //   corvane_catalog_refresh_benchmark [runs]
 
@@ -26,6 +28,7 @@
 
 #include "client/app/api/control_plane/catalog/tests/generated_summary.h"
 #include "client/app/api/control_plane/tests/service_fixture.h"
+#include "client/app/api/testing/plain_get.h"
 #include "client/app/home/catalog_refresh/catalog_refresh.h"
 #include "client/app/home/face/home_page_face.h"
 #include "client/app/home/tests/controller_fakes.h"
@@ -129,7 +132,18 @@ int run(int runs) {
       api::testing::generatedSummary(api::testing::RegionForm::references).dump();
   fixture.backend.on("GET", "/api/v1/access/summary", api::testing::FakeResponse::json(200, body));
   fixture.makeStore()->saveGuestCredential(api::StoredCredential{"guest-1", std::nullopt});
-  const std::shared_ptr<api::ControlPlaneService> service = fixture.makeService();
+  // As the fixture makes it, but the service's log tells when the body is in hand: the line
+  // it writes as the answer arrives, before the body goes to the decode.
+  std::optional<Clock::time_point> bodyInHand;
+  const auto store = fixture.makeStore();
+  const std::shared_ptr<api::ControlPlaneService> service = api::ControlPlaneService::create(
+      store->loadApiConfig(api::testing::configFor({&fixture.backend})),
+      [&bodyInHand](const std::string &, const std::string &message) {
+        if (message == "GET /access/summary completed.") bodyInHand = Clock::now();
+      },
+      api::testing::testMetadata(), store,
+      api::ControlPlaneService::Environment{fixture.clock, fixture.random,
+                                            [] { return std::string("CET"); }});
   const std::shared_ptr<CatalogSource> source = CatalogSource::over(service);
 
   // The page as the application composes it: every announced change refreshes the face.
@@ -163,7 +177,18 @@ int run(int runs) {
 
   const simdjson::padded_string padded(body);
   simdjson::dom::parser parser;
-  Figures total, longestBlock, floor, ratio;
+  Figures total, longestBlock, floor, ratio, receiveFloor, received;
+  // The receive floor on its own, before the refreshes: between them it would give the work
+  // each refresh leaves behind time to finish, and the next one a quieter machine.
+  api::testing::PlainGet plainGet(fixture.backend.port(), "/api/v1/access/summary");
+  for (int index = -1; index < runs; ++index) {
+    const Clock::time_point asked = Clock::now();
+    if (plainGet.fetch() != body.size()) {
+      std::fprintf(stderr, "the plain socket did not get the body\n");
+      return 1;
+    }
+    if (index >= 0) receiveFloor.add(millisecondsSince(asked));
+  }
   std::array<Figures, phaseCount> phaseBlocks;
   size_t listed = 0;
   // The first run warms the connection, the parser and the allocator; it is not counted.
@@ -183,6 +208,7 @@ int run(int runs) {
     face->refresh();
     waitUntil([&] { return face->locations()->count() == 2; });
 
+    bodyInHand.reset();
     stalls.start();
     start = Clock::now();
     api::testing::TaskProbe<std::optional<api::ControlPlaneCatalog>> probe(
@@ -200,7 +226,12 @@ int run(int runs) {
     const double whole = millisecondsSince(start);
     const double longest = stalls.stop();
     listed = static_cast<size_t>(face->locations()->count());
+    if (!bodyInHand) {
+      std::fprintf(stderr, "the service never said the answer arrived\n");
+      return 1;
+    }
     if (index < 0) continue;
+    received.add(std::chrono::duration<double, std::milli>(*bodyInHand - start).count());
     total.add(whole);
     longestBlock.add(longest);
     floor.add(floorParse);
@@ -221,6 +252,8 @@ int run(int runs) {
       "server list models %.2f ms\n",
       phaseBlocks[beforeApply].median(), phaseBlocks[applying].median(),
       phaseBlocks[afterApply].median());
+  print("request -> body in hand", received, "ms");
+  print("receive floor: plain socket GET", receiveFloor, "ms");
   return 0;
 }
 

@@ -160,6 +160,16 @@ void PageChangeLeavingTheServers(benchmark::State &state) {
 }
 BENCHMARK(PageChangeLeavingTheServers)->Unit(benchmark::kMicrosecond);
 
+// The category filters of the catalogue, read beside every new list's rows.
+void CategoriesOfTheCatalogue(benchmark::State &state) {
+  const std::vector<VpnServer> &servers = catalogueServers();
+  for (auto _ : state) {
+    std::vector<ServerCategoryFilter> categories = serverCategories(servers);
+    benchmark::DoNotOptimize(categories.data());
+  }
+}
+BENCHMARK(CategoriesOfTheCatalogue)->Unit(benchmark::kMillisecond);
+
 // The floor: one copy of the list, what the face once made on the event loop at every change.
 void FloorCopyTheServerList(benchmark::State &state) {
   for (auto _ : state) {

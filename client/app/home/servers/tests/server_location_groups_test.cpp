@@ -195,6 +195,29 @@ TEST(ServerCategoriesTest, PairsSlugsWithNamesOncePerSlugSortedByCodeUnits) {
                             {"bulk", "Bulk"}, {"apps", "apps first"}, {"zeta", "zeta"}}));
 }
 
+// Over a list of thousands read tag by tag: the first server of a slug names it, and empty slugs
+// and names are passed over.
+TEST(ServerCategoriesTest, TheFirstServerOfASlugNamesItInAListOfThousands) {
+  std::vector<VpnServer> servers;
+  for (int index = 0; index < 4000; ++index) {
+    servers.push_back(exactServer("s" + std::to_string(index), "de"));
+  }
+  auto withCategories = [&](std::size_t index, std::vector<std::string> extra) {
+    servers[index] = exactServer(servers[index].profile.id, "de", std::move(extra));
+  };
+  withCategories(3500, {"backend-category-slug:apps", "backend-category-name:Later name"});
+  withCategories(10, {"backend-category-slug:apps", "backend-category-name:First name"});
+  withCategories(2100, {"backend-category-slug:", "backend-category-slug:bulk",
+                        "backend-category-name:", "backend-category-name:Bulk"});
+  withCategories(3999, {"backend-category-slug:bulk", "backend-category-name:Bulk again",
+                        "backend-category-slug:zeta"});
+  withCategories(3998, {"backend-category-slug:zeta", "backend-category-name:Zeta"});
+  servers[1000] = location("r", "de", "", {"backend-category-slug:region-only"});
+  EXPECT_EQ(serverCategories(servers),
+            (std::vector<ServerCategoryFilter>{
+                {"bulk", "Bulk"}, {"apps", "First name"}, {"zeta", "Zeta"}}));
+}
+
 TEST(ServerCatalogStatusTest, EmptyLabel) {
   const ServerTextLookup texts = [](std::string_view key) { return std::string(key); };
   EXPECT_EQ(emptyLabel(ServerCatalogStatus::loading, texts), "loadingLocations");
