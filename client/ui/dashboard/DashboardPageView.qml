@@ -139,6 +139,8 @@ Item {
                     Loader {
                         objectName: "corvane-dashboard-browser"
                         anchors.fill: parent
+                        // A hidden column keeps no list to follow the catalogue.
+                        active: page.browserColumnShown
                         sourceComponent: page.browser
                         // The column is the list's whole height; it scrolls inside it.
                         onLoaded: {

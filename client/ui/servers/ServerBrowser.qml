@@ -26,30 +26,17 @@ Item {
     // Keys of the locations the user opened, as a set.
     property var expandedKeys: ({})
     property bool revealHighlight: false
-    // Rows and sections as plain lists, rebuilt whenever the controller's list changes.
-    property var rows: []
-    readonly property var sections: {
-        const list = [], byName = {}
-        for (const row of rows) {
-            const name = row.location.groupName || ""
-            if (byName[name] === undefined) {
-                byName[name] = list.length
-                list.push({ name: name, rows: [] })
-            }
-            list[byName[name]].rows.push(row)
-        }
-        return list
-    }
+    // The exact server whose location opens once its row is built; rows are built only when
+    // scrolled into view, so the rule waits for the row instead of reading every row.
+    property string pendingOpenId: ""
+    readonly property int spacing: dense ? 6 : 10
+    // The page scroll that encloses a compact browser: the list is at most its height, so the
+    // page scrolls until the list fills the view and the list scrolls on from there.
+    property Item pageScroll: null
 
     // A tap on any row: the browser's host may close itself after it.
     signal serverSelected(string id)
 
-    function readRows() {
-        const list = []
-        for (let i = 0; i < Home.locations.count; ++i) list.push(Home.locations.get(i))
-        rows = list
-        syncExpandedLocations()
-    }
     function select(id) {
         Home.selectServer(id)
         serverSelected(id)
@@ -60,20 +47,21 @@ Item {
         else next[key] = true
         expandedKeys = next
     }
+    function openLocation(key) {
+        if (expandedKeys[key]) return
+        const next = Object.assign({}, expandedKeys)
+        next[key] = true
+        expandedKeys = next
+    }
     function isExpanded(key) {
         return filtering || !!expandedKeys[key]
     }
-    // Open rows stay open while they exist; the row of a selected exact server is always open.
+    // Open rows stay open; the row of a selected exact server opens whenever the list or the
+    // selection changes.
     function syncExpandedLocations() {
         if (filtering) return
-        const next = {}
-        for (const row of rows) {
-            if (row.servers.length === 0) continue
-            if (expandedKeys[row.key]) next[row.key] = true
-            for (const server of row.servers)
-                if (server.id === selectedServerId) next[row.key] = true
-        }
-        expandedKeys = next
+        pendingOpenId = ""
+        pendingOpenId = selectedServerId
     }
     // Clears the search and the category, opens the selected exact server's location and
     // lights the list up for a moment. The automatic location is never revealed.
@@ -81,35 +69,41 @@ Item {
         if (selectedServerId === "" || selectedServerId === "auto") return
         Home.searchText = ""
         Home.categorySlug = ""
-        readRows()
-        let found = false
-        const next = Object.assign({}, expandedKeys)
-        for (const row of rows) {
-            if (row.location.id === selectedServerId) found = true
-            for (const server of row.servers) {
-                if (server.id === selectedServerId) {
-                    next[row.key] = true
-                    found = true
-                }
-            }
-        }
-        if (!found) return
-        expandedKeys = next
+        const server = Home.activeServer
+        if (!server || server.id !== selectedServerId || server.isCategoryOnly) return
+        syncExpandedLocations()
         revealHighlight = true
         revealTimer.restart()
     }
 
     onSelectedServerIdChanged: syncExpandedLocations()
     onFilteringChanged: syncExpandedLocations()
-    Component.onCompleted: readRows()
+    // The host places the page after building it, so the scroll is looked for once it has.
+    function findPageScroll() {
+        pageScroll = compact ? enclosingScroll() : null
+    }
+    Component.onCompleted: {
+        syncExpandedLocations()
+        Qt.callLater(findPageScroll)
+    }
+    onCompactChanged: Qt.callLater(findPageScroll)
+    onParentChanged: Qt.callLater(findPageScroll)
     Connections {
         target: Home.locations
-        function onModelReset() { browser.readRows() }
+        function onModelReset() { browser.syncExpandedLocations() }
     }
     Timer {
         id: revealTimer
         interval: 900
         onTriggered: browser.revealHighlight = false
+    }
+
+    function enclosingScroll() {
+        for (let item = browser.parent; item; item = item.parent) {
+            if (item.hasOwnProperty("contentY") && item.hasOwnProperty("flickableDirection"))
+                return item
+        }
+        return null
     }
 
     implicitWidth: 360
@@ -164,7 +158,7 @@ Item {
                 objectName: "corvane-server-browser-count"
                 anchors.right: parent.right
                 anchors.verticalCenter: titleText.verticalCenter
-                text: String(browser.rows.length)
+                text: String(Home.locations.count)
                 textFormat: Text.PlainText
                 font: Theme.bodySmall
                 color: Theme.mutedText
@@ -225,124 +219,153 @@ Item {
     }
 
     // The list, lit for a moment after a reveal; bounded on the desktop page, filling the
-    // dashboard's column, at its full height when the page scrolls.
-    Rectangle {
+    // dashboard's column, at most the view's height when the page scrolls. Rows are built only while
+    // in view, from the controller's list itself.
+    Item {
         id: listFrame
         objectName: "corvane-server-list-frame"
         visible: !browser.emptyCatalogue
         readonly property real naturalHeight: browser.fillHeight ? 0
-            : browser.compact ? listColumn.implicitHeight
-            : Math.min(listColumn.implicitHeight, 440 + (browser.measuring ? header.height : 0))
+            : browser.compact ? (browser.pageScroll ? Math.min(list.contentHeight, browser.pageScroll.height)
+                                                    : list.contentHeight)
+            : Math.min(list.contentHeight,
+                       440 + (browser.measuring && list.headerItem ? list.headerItem.height : 0))
         y: top.height + browser.unit
         width: browser.width
         height: browser.fillHeight ? Math.max(0, browser.height - y) : naturalHeight
-        radius: browser.dense ? 14 : 16
-        color: "transparent"
-        border.width: 1.5
-        border.color: browser.revealHighlight ? Theme.withAlpha("#0F8B7F", 0.45) : "transparent"
-        Behavior on border.color { ColorAnimation { duration: 220; easing.type: Easing.OutCubic } }
 
-        Flickable {
-            id: flick
+        ListView {
+            id: list
             objectName: "corvane-server-list"
-            anchors.fill: parent
+            width: parent.width
+            height: parent.height
             clip: true
-            interactive: !browser.compact && contentHeight > height
-            contentWidth: width
-            contentHeight: listColumn.implicitHeight
+            interactive: contentHeight > height
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: flick.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+            // Rows a little beyond the edges, so a short scroll never waits for a row.
+            cacheBuffer: 240
+            spacing: 4
+            model: Home.locations
+            section.property: "groupName"
+            ScrollBar.vertical: ScrollBar { policy: list.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
 
-            Column {
-                id: listColumn
-                width: flick.width
-                spacing: browser.dense ? 6 : 10
-
-                Column {
-                    id: header
-                    objectName: "corvane-server-list-header"
-                    visible: browser.hasRecent
+            header: Column {
+                objectName: "corvane-server-list-header"
+                width: list.width
+                height: browser.hasRecent ? implicitHeight + browser.spacing : 0
+                visible: browser.hasRecent
+                spacing: browser.unit / 2
+                Text {
+                    x: 16
+                    width: parent.width - 32
+                    text: browser.l10n.recent
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignLeft
+                    font: Theme.titleSmall
+                    color: Theme.bodyText
+                }
+                ServerTile {
+                    readonly property var recent: browser.hasRecent ? Home.recentConnections.get(0) : ({})
+                    objectName: "corvane-recent-connection-0"
                     width: parent.width
-                    spacing: browser.unit / 2
-                    Text {
-                        x: 16
-                        width: parent.width - 32
-                        text: browser.l10n.recent
-                        textFormat: Text.PlainText
-                        horizontalAlignment: Text.AlignLeft
-                        font: Theme.titleSmall
-                        color: Theme.bodyText
-                    }
-                    ServerTile {
-                        readonly property var recent: browser.hasRecent ? Home.recentConnections.get(0) : ({})
-                        objectName: "corvane-recent-connection-0"
-                        width: parent.width
-                        server: ({ id: "recent-" + (recent.serverId >= 0 ? recent.serverId : (recent.serverSlug || "")),
-                                   countryCode: recent.countryCode || "", flagEmoji: recent.flagEmoji || "" })
-                        titleOverride: recent.serverName || ""
-                        subtitleOverride: recent.protocolName || ""
-                        showLatency: false
-                        dense: browser.dense
-                        tappable: !Home.connectActionInFlight && !Home.disconnectInProgress
-                        onTapped: Home.selectRecent(0)
-                    }
-                    Item { width: 1; height: browser.unit / 2 }
-                    AutoLocationTile {
-                        objectName: "corvane-auto-location-in-list"
-                        width: parent.width
-                        selected: browser.selectedServerId === "auto"
-                        autoServerName: Home.autoServerName
-                        dense: browser.dense
-                        onTapped: browser.select("auto")
-                    }
-                    Item { width: 1; height: browser.unit / 2 }
+                    server: ({ id: "recent-" + (recent.serverId >= 0 ? recent.serverId : (recent.serverSlug || "")),
+                               countryCode: recent.countryCode || "", flagEmoji: recent.flagEmoji || "" })
+                    titleOverride: recent.serverName || ""
+                    subtitleOverride: recent.protocolName || ""
+                    showLatency: false
+                    dense: browser.dense
+                    tappable: !Home.connectActionInFlight && !Home.disconnectInProgress
+                    onTapped: Home.selectRecent(0)
                 }
+                Item { width: 1; height: browser.unit / 2 }
+                AutoLocationTile {
+                    objectName: "corvane-auto-location-in-list"
+                    width: parent.width
+                    selected: browser.selectedServerId === "auto"
+                    autoServerName: Home.autoServerName
+                    dense: browser.dense
+                    onTapped: browser.select("auto")
+                }
+                Item { width: 1; height: browser.unit / 2 }
+            }
 
-                Repeater {
-                    model: browser.sections
-                    delegate: Column {
-                        required property var modelData
-                        required property int index
-                        objectName: "corvane-server-section-" + index
-                        width: listColumn.width
-                        spacing: 4
-                        Text {
-                            objectName: "corvane-server-section-heading"
-                            visible: text !== ""
-                            x: 4
-                            width: parent.width - 8
-                            text: modelData.name
-                            textFormat: Text.PlainText
-                            horizontalAlignment: Text.AlignLeft
-                            font.family: Theme.fontFamily
-                            font.pixelSize: 12
-                            font.weight: Font.Medium
-                            font.letterSpacing: 0.4
-                            color: Theme.mutedText
-                        }
-                        Repeater {
-                            model: modelData.rows
-                            delegate: ServerLocationGroupView {
-                                required property var modelData
-                                width: listColumn.width
-                                group: modelData
-                                selectedServerId: browser.selectedServerId
-                                dense: browser.dense
-                                expanded: browser.isExpanded(modelData.key)
-                                onSelectServer: id => browser.select(id)
-                                onToggle: browser.toggleLocation(modelData.key)
-                            }
+            // A row, headed by its section's name when it starts one.
+            delegate: Column {
+                id: row
+                required property int index
+                required property string key
+                required property var location
+                required property var servers
+                required property string groupName
+                readonly property bool startsSection: index > 0 && ListView.section !== ListView.previousSection
+
+                width: ListView.view.width
+                spacing: 0
+
+                function claimOpen() {
+                    const id = browser.pendingOpenId
+                    if (id === "" || browser.filtering) return
+                    for (const server of servers) {
+                        if (server.id === id) {
+                            browser.pendingOpenId = ""
+                            browser.openLocation(key)
+                            return
                         }
                     }
                 }
+                Component.onCompleted: claimOpen()
+                Connections {
+                    target: browser
+                    function onPendingOpenIdChanged() { row.claimOpen() }
+                }
 
-                EmptyServerList {
-                    objectName: "corvane-server-list-no-rows"
-                    visible: browser.sections.length === 0
-                    width: listColumn.width
-                    status: "ready"
+                // Sections stand apart by the list's spacing, rows within one by the view's.
+                Item { width: 1; height: row.startsSection ? browser.spacing - 4 : 0 }
+                Text {
+                    objectName: "corvane-server-section-heading"
+                    visible: (row.index === 0 || row.startsSection) && text !== ""
+                    x: 4
+                    width: parent.width - 8
+                    bottomPadding: 4
+                    text: row.groupName
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignLeft
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 12
+                    font.weight: Font.Medium
+                    font.letterSpacing: 0.4
+                    color: Theme.mutedText
+                }
+                ServerLocationGroupView {
+                    width: parent.width
+                    location: row.location
+                    servers: row.servers
+                    selectedServerId: browser.selectedServerId
+                    dense: browser.dense
+                    expanded: browser.isExpanded(row.key)
+                    onSelectServer: id => browser.select(id)
+                    onToggle: browser.toggleLocation(row.key)
                 }
             }
+
+            footer: EmptyServerList {
+                objectName: "corvane-server-list-no-rows"
+                visible: list.count === 0
+                width: list.width
+                height: visible ? implicitHeight : 0
+                status: "ready"
+            }
+        }
+
+        // Drawn only while lit: a page-tall outline costs a whole frame to raster.
+        Rectangle {
+            anchors.fill: parent
+            visible: border.color.a > 0
+            radius: browser.dense ? 14 : 16
+            color: "transparent"
+            border.width: 1.5
+            border.color: browser.revealHighlight ? Theme.withAlpha("#0F8B7F", 0.45) : "transparent"
+            Behavior on border.color { ColorAnimation { duration: 220; easing.type: Easing.OutCubic } }
         }
     }
 }

@@ -6,13 +6,11 @@ import Corvane.Views
 Column {
     id: view
 
-    property var group: ({})
+    property var location: ({})
+    property var servers: []
     property string selectedServerId
     property bool dense: false
     property bool expanded: false
-
-    readonly property var location: group.location || ({})
-    readonly property var servers: group.servers || []
 
     signal selectServer(string id)
     signal toggle()

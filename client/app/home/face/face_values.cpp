@@ -108,10 +108,13 @@ QVariantMap serverValue(const VpnServer &server, const ServerTextLookup &texts) 
 QVariantMap locationGroupValue(const ServerLocationGroup &group, const ServerTextLookup &texts) {
   QVariantList servers;
   for (const VpnServer &server : group.servers) servers.append(serverValue(server, texts));
+  QVariantMap location = serverValue(group.location, texts);
+  QVariant groupName = location.value("groupName");
   return {
       {"key", qs(group.key)},
-      {"location", serverValue(group.location, texts)},
+      {"location", std::move(location)},
       {"servers", servers},
+      {"groupName", std::move(groupName)},
   };
 }
 
@@ -254,6 +257,8 @@ QVariantMap ServerRowValues::rowOf(const ServerLocationSlots &placed) const {
       {QStringLiteral("key"), qs(placed.key)},
       {QStringLiteral("location"), values_[placed.location]},
       {QStringLiteral("servers"), nested},
+      // Its own role, so the view can head its sections without reading the location.
+      {QStringLiteral("groupName"), values_[placed.location].value(QStringLiteral("groupName"))},
   };
 }
 

@@ -83,7 +83,7 @@ HomePageFace::HomePageFace(std::shared_ptr<HomePageState> page, HomeFaceEnvironm
     : QObject(parent),
       page_(std::move(page)),
       env_(std::move(environment)),
-      locations_(new FaceListModel({"key", "location", "servers"}, this)),
+      locations_(new FaceListModel({"key", "location", "servers", "groupName"}, this)),
       categories_(new FaceListModel({"slug", "name"}, this)),
       recent_(new FaceListModel({"serverName", "protocolName", "serverId", "serverSlug",
                                  "available", "countryCode", "flagEmoji"},

@@ -1,12 +1,16 @@
 // The server-select page over the real application: the composition root against the demo
 // catalogue served on 127.0.0.1, the page rendered offscreen, items found by objectName.
 
+#include <QSet>
+
+#include "client/app/api/control_plane/catalog/tests/generated_summary.h"
 #include "client/app/home/tests/home_page_test_seam.h"
 #include "client/ui/servers/tests/app_scene.h"
 
 namespace corvane::servers {
 namespace {
 
+using api::testing::FakeResponse;
 using testing::AppSceneTest;
 using views::testing::isShown;
 using views::testing::QmlScene;
@@ -273,6 +277,118 @@ TEST_F(ServerBrowserTest, BackButtonClosesThePage) {
   load();
   click("corvane-server-select-back");
   EXPECT_FALSE(face()->showServerList());
+}
+
+// A catalogue of 500 locations of ten servers each, served and applied for one scope; the demo
+// catalogue is back after it.
+class LargeCatalogue {
+ public:
+  explicit LargeCatalogue(std::function<void()> settle) : settle_(std::move(settle)) {
+    serve(api::testing::generatedSummary(api::testing::RegionForm::references).dump());
+  }
+  ~LargeCatalogue() { serve(api::demo::demoAccessSummary().dump()); }
+
+ private:
+  void serve(const std::string &body) {
+    app::testing::AppFixture &app = testing::AppScene::instance().application;
+    app.backend.on("GET", app::testing::kAccessSummary, FakeResponse::json(200, body));
+    const int before = app.app->face()->locations()->count();
+    app.app->face()->retry();
+    app.waitUntil([&] { return app.app->face()->locations()->count() != before; },
+                  std::chrono::milliseconds(0), std::chrono::seconds(20));
+    settle_();
+  }
+  std::function<void()> settle_;
+};
+
+// With hundreds of locations the list builds only the rows in view, on the desktop page and in
+// the compact page that scrolls; scrolled to the end it shows the last location, the selected
+// exact server's location is open when reached, and a search then its clearing gives back every
+// section.
+TEST_F(ServerBrowserTest, AListOfHundredsOfLocationsShowsEveryRowWhenScrolledTo) {
+  struct Case {
+    const char *name;
+    QByteArray view;
+    const char *scroller;
+  };
+  const Case cases[] = {
+      {"desktop page", "ServerSelectPage { anchors.fill: parent }", "corvane-server-list"},
+
+      {"compact page",
+       "Flickable { objectName: \"page-scroll\"; anchors.fill: parent; contentWidth: width;"
+       " contentHeight: selectPage.implicitHeight;"
+       " ServerSelectPage { id: selectPage; width: parent.width; compact: true } }",
+       "corvane-server-list"},
+  };
+  const LargeCatalogue large([this] { settle(); });
+  home::FaceListModel *rows = face()->locations();
+  const int count = rows->count();
+  ASSERT_GE(count, 500);
+  const QVariantMap last = rows->get(count - 1);
+  const QString lastId = last.value("location").toMap().value("id").toString();
+  const QString lastExact = last.value("servers").toList().value(0).toMap().value("id").toString();
+  ASSERT_FALSE(lastExact.isEmpty());
+  QSet<QString> sections;
+  for (int i = 0; i < count; ++i) {
+    const QString name = rows->get(i).value("groupName").toString();
+    if (!name.isEmpty()) sections.insert(name);
+  }
+  ASSERT_GT(sections.size(), 1);
+
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    face()->selectAuto();
+    face()->openServerList();
+    settle();
+    loadView(c.view, {420, 860});
+    EXPECT_EQ(text("corvane-server-browser-count"), QString::number(count));
+    QList<QQuickItem *> built;
+    collectNamed(scene().root(), "corvane-location-" + lastId, built);
+    EXPECT_TRUE(built.isEmpty()) << "the last row is not built before it is scrolled to";
+
+    QQuickItem *scroller = find(c.scroller);
+    ASSERT_NE(scroller, nullptr);
+    // Walks the list a view at a time, noting every section heading it shows, until the end.
+    const auto walk = [&] {
+      QSet<QString> headed;
+      scroller->setProperty("contentY", scroller->property("originY"));
+      scene().settle();
+      for (int step = 0; step < 1000; ++step) {
+        QList<QQuickItem *> headings;
+        collectNamed(scene().root(), "corvane-server-section-heading", headings);
+        for (QQuickItem *heading : headings) {
+          if (isShown(heading)) headed.insert(heading->property("text").toString());
+        }
+        const double y = scroller->property("contentY").toDouble();
+        const double end = scroller->property("contentHeight").toDouble() +
+                           scroller->property("originY").toDouble() - scroller->height();
+        if (y >= end - 0.5) break;
+        scroller->setProperty("contentY", std::min(end, y + scroller->height()));
+        scene().settle();
+      }
+      return headed;
+    };
+    EXPECT_EQ(walk(), sections) << "every section is headed once scrolled to";
+    EXPECT_TRUE(shown("corvane-location-" + lastId));
+
+    // The last location's exact server, chosen elsewhere, opens its row when it comes into view.
+    face()->selectServer(lastExact);
+    face()->openServerList();
+    settle();
+    loadView(c.view, {420, 860});
+    scroller = find(c.scroller);
+    walk();
+    QTest::qWait(250);
+    settle();
+    EXPECT_TRUE(shown("corvane-exact-server-" + lastExact));
+
+    type("ber");
+    EXPECT_LT(text("corvane-server-browser-count").toInt(), count);
+    type("");
+    EXPECT_EQ(text("corvane-server-browser-count"), QString::number(count));
+    EXPECT_EQ(walk(), sections) << "after a search and its clearing";
+  }
+  face()->selectAuto();
 }
 
 // Every state the page draws in every theme, language and width, without a QML warning
