@@ -237,6 +237,30 @@ QList<QVariantMap> ServerRowValues::rowsFor(const std::optional<std::string> &ca
   return rows;
 }
 
+QList<QVariantMap> rowsInSections(QList<QVariantMap> rows) {
+  const QString role = QStringLiteral("groupName");
+  std::unordered_map<QString, qsizetype> sectionOf;
+  std::vector<qsizetype> sections;
+  sections.reserve(static_cast<std::size_t>(rows.size()));
+  bool inOrder = true;
+  for (const QVariantMap &row : rows) {
+    const qsizetype next = static_cast<qsizetype>(sectionOf.size());
+    const qsizetype section = sectionOf.try_emplace(row.value(role).toString(), next).first->second;
+    if (!sections.empty() && section < sections.back()) inOrder = false;
+    sections.push_back(section);
+  }
+  if (inOrder) return rows;
+  std::vector<qsizetype> order(sections.size());
+  for (std::size_t index = 0; index < order.size(); ++index) order[index] = qsizetype(index);
+  std::stable_sort(order.begin(), order.end(), [&sections](qsizetype a, qsizetype b) {
+    return sections[std::size_t(a)] < sections[std::size_t(b)];
+  });
+  QList<QVariantMap> sorted;
+  sorted.reserve(rows.size());
+  for (const qsizetype index : order) sorted.append(std::move(rows[index]));
+  return sorted;
+}
+
 const VpnServer *ServerRowValues::firstNamed(std::optional<std::int64_t> serverId,
                                              const std::optional<std::string> &serverSlug) const {
   const std::string id = serverId ? std::to_string(*serverId) : std::string();

@@ -43,6 +43,10 @@ ServerTextLookup serverTexts(const l10n::AppLocalizations &texts);
 QVariantMap serverValue(const VpnServer &server, const ServerTextLookup &texts);
 // key, location (a server map) and servers (a list of server maps).
 QVariantMap locationGroupValue(const ServerLocationGroup &group, const ServerTextLookup &texts);
+// The rows with those of one group name together, each group where its name first occurs and
+// its rows in their order: the views head a section per run of rows, and a catalogue need not
+// list a country's locations side by side.
+QList<QVariantMap> rowsInSections(QList<QVariantMap> rows);
 // The server list's rows over one list of servers in one language: each server's names are
 // read and its map built once, and shared by every row that shows it whatever the search or
 // the category, so a new search builds only the maps of the rows it cuts down.

@@ -474,7 +474,7 @@ void HomePageFace::refreshLocations(bool synced) {
     if (!values || values->revision() != request.servers || values->texts() != request.texts) {
       values = ServerRowValues::build(request.servers, servers, *request.texts, values);
     }
-    built.rows = values->rowsFor(category, request.query);
+    built.rows = rowsInSections(values->rowsFor(category, request.query));
     built.changed = built.rows != shown;
     built.replaced = std::move(shown);
     built.values = std::move(values);

@@ -245,6 +245,53 @@ TEST_F(HomePageFaceTest, EveryWayTheServersChangeReachesTheLists) {
   EXPECT_EQ(face.locations()->get(0).value("location").toMap().value("latencyLabel"), "Ready");
 }
 
+// The views head a section per run of rows: a country listed apart in the catalogue is still
+// one section, where it first occurs.
+TEST_F(HomePageFaceTest, LocationsOfOneGroupAreListedTogether) {
+  face.refresh();
+  auto in = [](const char *id, const char *city, const char *country) {
+    return testing::location(id, id, city, {std::string("backend-country-name:") + country});
+  };
+  CatalogApply catalog;
+  catalog.servers = {in("de-ber", "Berlin", "Germany"), in("fr-par", "Paris", "France"),
+                     in("de-muc", "Munich", "Germany"), in("se-sto", "Stockholm", "Sweden"),
+                     in("fr-lyo", "Lyon", "France")};
+  catalog.selectedServerId = "auto";
+  h.page->applyCatalog(std::move(catalog));
+  face.refresh();
+  EXPECT_EQ(shownIds(*face.locations()),
+            QStringList({"de-ber", "de-muc", "fr-par", "fr-lyo", "se-sto"}));
+  face.setSearchText("e");
+  face.refresh();
+  EXPECT_EQ(shownIds(*face.locations()),
+            QStringList({"de-ber", "de-muc", "fr-par", "fr-lyo", "se-sto"}));
+}
+
+// Rows already in sections, and the edges, come back as they were.
+TEST(RowsInSectionsTest, PutsEachGroupWhereItFirstOccurs) {
+  auto rows = [](const QStringList &groups) {
+    QList<QVariantMap> list;
+    for (qsizetype i = 0; i < groups.size(); ++i)
+      list.append({{"key", QString::number(i)}, {"groupName", groups[i]}});
+    return list;
+  };
+  auto keys = [](const QList<QVariantMap> &list) {
+    QStringList out;
+    for (const QVariantMap &row : list) out.append(row.value("key").toString());
+    return out;
+  };
+  struct Case {
+    QStringList groups;
+    QStringList keys;
+  };
+  for (const Case &c : {Case{{}, {}}, Case{{"A"}, {"0"}}, Case{{"A", "A", "B"}, {"0", "1", "2"}},
+                        Case{{"A", "B", "A", "C", "B"}, {"0", "2", "1", "4", "3"}},
+                        Case{{"", "A", ""}, {"0", "2", "1"}}}) {
+    SCOPED_TRACE(c.groups.join(",").toStdString());
+    EXPECT_EQ(keys(rowsInSections(rows(c.groups))), c.keys);
+  }
+}
+
 // Start-up's merged list, the one way to the servers a page already shown cannot take.
 TEST(HomePageFaceStartupTest, TheListStartUpMergesReachesTheLists) {
   api::testing::StoreFixture stores;
