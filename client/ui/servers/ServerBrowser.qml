@@ -53,8 +53,9 @@ Item {
         next[key] = true
         expandedKeys = next
     }
-    function isExpanded(key) {
-        return filtering || !!expandedKeys[key]
+    // `filtered`: the row belongs to a filtered list, whose locations all show open.
+    function isExpanded(key, filtered) {
+        return filtered === true || !!expandedKeys[key]
     }
     // Open rows stay open; the row of a selected exact server opens whenever the list or the
     // selection changes.
@@ -297,6 +298,8 @@ Item {
                 required property var location
                 required property var servers
                 required property string groupName
+                // Its other roles; `filtered` only rows of a filtered list carry.
+                required property var model
                 readonly property bool startsSection: index > 0 && ListView.section !== ListView.previousSection
 
                 width: ListView.view.width
@@ -342,7 +345,7 @@ Item {
                     servers: row.servers
                     selectedServerId: browser.selectedServerId
                     dense: browser.dense
-                    expanded: browser.isExpanded(row.key)
+                    expanded: browser.isExpanded(row.key, row.model.filtered)
                     onSelectServer: id => browser.select(id)
                     onToggle: browser.toggleLocation(row.key)
                 }

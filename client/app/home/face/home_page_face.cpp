@@ -83,7 +83,7 @@ HomePageFace::HomePageFace(std::shared_ptr<HomePageState> page, HomeFaceEnvironm
     : QObject(parent),
       page_(std::move(page)),
       env_(std::move(environment)),
-      locations_(new FaceListModel({"key", "location", "servers", "groupName"}, this)),
+      locations_(new FaceListModel({"key", "location", "servers", "groupName", "filtered"}, this)),
       categories_(new FaceListModel({"slug", "name"}, this)),
       recent_(new FaceListModel({"serverName", "protocolName", "serverId", "serverSlug",
                                  "available", "countryCode", "flagEmoji"},
@@ -475,6 +475,11 @@ void HomePageFace::refreshLocations(bool synced) {
       values = ServerRowValues::build(request.servers, servers, *request.texts, values);
     }
     built.rows = rowsInSections(values->rowsFor(category, request.query));
+    // A filtered list shows every location open. Each row says so itself, so the rows a
+    // keystroke is about to replace never open on it.
+    if (category || !QString::fromStdString(request.query).trimmed().isEmpty()) {
+      for (QVariantMap &row : built.rows) row.insert(QStringLiteral("filtered"), true);
+    }
     built.changed = built.rows != shown;
     built.replaced = std::move(shown);
     built.values = std::move(values);

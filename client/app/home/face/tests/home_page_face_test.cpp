@@ -261,10 +261,18 @@ TEST_F(HomePageFaceTest, LocationsOfOneGroupAreListedTogether) {
   face.refresh();
   EXPECT_EQ(shownIds(*face.locations()),
             QStringList({"de-ber", "de-muc", "fr-par", "fr-lyo", "se-sto"}));
+  EXPECT_FALSE(face.locations()->get(0).contains("filtered"));
   face.setSearchText("e");
   face.refresh();
   EXPECT_EQ(shownIds(*face.locations()),
             QStringList({"de-ber", "de-muc", "fr-par", "fr-lyo", "se-sto"}));
+  // The rows of a filtered list say so, and the view shows them open.
+  for (int row = 0; row < face.locations()->count(); ++row) {
+    EXPECT_TRUE(face.locations()->get(row).value("filtered").toBool());
+  }
+  face.setSearchText("  ");
+  face.refresh();
+  EXPECT_FALSE(face.locations()->get(0).contains("filtered"));
 }
 
 // Rows already in sections, and the edges, come back as they were.
