@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -32,10 +33,13 @@ inline CorvaneApiConfig configFor(const std::vector<const FakeBackend *> &backen
 // Log lines as (level, message), for checks on what was said and what was never said.
 struct LogRecorder {
   std::vector<std::pair<std::string, std::string>> lines;
+  // Told of each line as it is said, for a caller that must know when.
+  std::function<void(const std::string &level, const std::string &message)> onLine;
 
   CorvaneApiLog callback() {
     return [this](const std::string &level, const std::string &message) {
       lines.emplace_back(level, message);
+      if (onLine) onLine(level, message);
     };
   }
   bool contains(const std::string &level, const std::string &message) const {

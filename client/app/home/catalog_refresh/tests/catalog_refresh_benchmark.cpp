@@ -132,18 +132,13 @@ int run(int runs) {
       api::testing::generatedSummary(api::testing::RegionForm::references).dump();
   fixture.backend.on("GET", "/api/v1/access/summary", api::testing::FakeResponse::json(200, body));
   fixture.makeStore()->saveGuestCredential(api::StoredCredential{"guest-1", std::nullopt});
-  // As the fixture makes it, but the service's log tells when the body is in hand: the line
-  // it writes as the answer arrives, before the body goes to the decode.
+  // The service's log tells when the body is in hand: the line it writes as the answer
+  // arrives, before the body goes to the decode.
   std::optional<Clock::time_point> bodyInHand;
-  const auto store = fixture.makeStore();
-  const std::shared_ptr<api::ControlPlaneService> service = api::ControlPlaneService::create(
-      store->loadApiConfig(api::testing::configFor({&fixture.backend})),
-      [&bodyInHand](const std::string &, const std::string &message) {
-        if (message == "GET /access/summary completed.") bodyInHand = Clock::now();
-      },
-      api::testing::testMetadata(), store,
-      api::ControlPlaneService::Environment{fixture.clock, fixture.random,
-                                            [] { return std::string("CET"); }});
+  fixture.logs.onLine = [&bodyInHand](const std::string &, const std::string &message) {
+    if (message == "GET /access/summary completed.") bodyInHand = Clock::now();
+  };
+  const std::shared_ptr<api::ControlPlaneService> service = fixture.makeService();
   const std::shared_ptr<CatalogSource> source = CatalogSource::over(service);
 
   // The page as the application composes it: every announced change refreshes the face.
