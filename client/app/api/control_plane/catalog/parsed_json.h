@@ -30,4 +30,10 @@ Json jsonSkeleton(simdjson::dom::element root, size_t minItems, size_t depth,
 // The calling thread's parser, which keeps its buffers from one document to the next.
 simdjson::dom::parser &threadJsonParser();
 
+// Takes the parsed document of `textSize` bytes out of every core's caches. Once other
+// threads have read a document, the next parse into the same buffers pays for each line
+// they still hold (measured: a 5.7 MB parse took 19.5 ms instead of 7); evicting costs
+// about 1 ms. Only a matter of speed: the document stays as it was.
+void evictParsedDocument(const simdjson::dom::parser &parser, size_t textSize);
+
 }  // namespace corvane::api

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include "client/app/api/control_plane/catalog/catalog_profiles.h"
 #include "client/app/api/control_plane/catalog/parsed_json.h"
@@ -20,6 +24,34 @@ constexpr size_t kDocumentChunk = 64;
 // "data" wrappers and the list inside them.
 constexpr size_t kDeferredDepth = 4;
 
+// The parser and text buffer of large summaries, kept from one decode to the next: a fresh
+// parser's first touch of its buffers cost a 5.7 MB parse about 8 ms (a fresh copy of the
+// text 1-4 ms), every time the decode ran on a thread that had not parsed one before.
+struct KeptParsing {
+  static KeptParsing &instance() {
+    static KeptParsing kept;
+    return kept;
+  }
+
+  // The text with the padding the parser reads past its end.
+  simdjson::padded_string_view copy(std::string_view text) {
+    const size_t needed = text.size() + simdjson::SIMDJSON_PADDING;
+    if (capacity < needed) {
+      buffer.reset();
+      buffer = std::make_unique_for_overwrite<char[]>(needed);
+      capacity = needed;
+    }
+    std::memcpy(buffer.get(), text.data(), text.size());
+    std::memset(buffer.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+    return simdjson::padded_string_view(buffer.get(), text.size(), capacity);
+  }
+
+  std::mutex mutex;
+  simdjson::dom::parser parser;
+  std::unique_ptr<char[]> buffer;
+  size_t capacity = 0;
+};
+
 std::vector<domain::VpnProfile> profilesOfDecoded(const Json &document, int dataLevels) {
   const Json *payload = &document;
   for (int level = 1; level < dataLevels; ++level) payload = &dataMap(*payload);
@@ -31,17 +63,25 @@ std::vector<domain::VpnProfile> profilesOfDecoded(const Json &document, int data
 std::optional<DecodedSummary> decodeSummary(std::string_view text, const SummaryDecoding &how) {
   DecodedSummary decoded;
   std::vector<DeferredItems> deferred;
-  // Last, so that its threads are done with the rest before it goes, even on an error.
   const size_t threads =
       how.workers ? *how.workers : WorkerGroup::threadsFor(text.size(), kBytesPerWorker);
+  // A large text goes to the parser and buffer the process keeps for it, unless another
+  // decode has them; a small one to the thread's parser. Held until the workers are done.
+  std::unique_lock<std::mutex> kept(KeptParsing::instance().mutex, std::defer_lock);
+  if (threads > 0) (void)kept.try_lock();
+  std::optional<simdjson::padded_string> copied;
+  // Last, so that its threads are done with the rest before it goes, even on an error.
   WorkerGroup workers(threads);
   // Started first: it needs nothing of the parse.
   if (how.alongside) workers.submit(how.alongside);
   if (how.started) how.started(workers);
 
-  const simdjson::padded_string padded(text);
+  simdjson::dom::parser &parser = kept ? KeptParsing::instance().parser : threadJsonParser();
+  const simdjson::padded_string_view padded =
+      kept ? KeptParsing::instance().copy(text)
+           : simdjson::padded_string_view(copied.emplace(text));
   simdjson::dom::element root;
-  if (threadJsonParser().parse(padded).get(root) != simdjson::SUCCESS) {
+  if (parser.parse(padded).get(root) != simdjson::SUCCESS) {
     // Numbers beyond 64 bits, and anything else the fast parser refuses, go to the plain
     // decoder, which is the one that decides what JSON is.
     Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
@@ -66,6 +106,7 @@ std::optional<DecodedSummary> decodeSummary(std::string_view text, const Summary
       how.chunkItems != 0 ? how.chunkItems : std::max<size_t>(4, 64 / (threads + 1));
   decoded.profiles = profilesFromParsedSummary(root, how.dataLevels, workers, mappingChunk);
   workers.finish();
+  evictParsedDocument(parser, text.size());
   return decoded;
 }
 
