@@ -262,9 +262,10 @@ struct TransportExchange : std::enable_shared_from_this<TransportExchange> {
       return;
     }
     // Room for the whole body at once: growing a buffer of megabytes copies it each time. Only
-    // a hint: the body may still turn out shorter or, decompressed, longer.
+    // a hint: the body may still turn out shorter or, decompressed, longer. The room past its
+    // end lets the JSON decoder read a large body where it lies rather than copy it.
     if (length.isValid() && length.toLongLong() > 0) {
-      body.reserve(static_cast<size_t>(length.toLongLong()));
+      body.reserve(static_cast<size_t>(length.toLongLong()) + simdjson::SIMDJSON_PADDING);
     }
     if (!fullResponseTimeout) {
       armTimer(requestTimeout, "API response body from " + display + " timed out after " +

@@ -118,7 +118,7 @@ class StoredTextPieces {
 
 }  // namespace
 
-DecodedAccessSummary decodeAccessSummary(std::string_view body) {
+DecodedAccessSummary decodeAccessSummary(std::string_view body, size_t roomPastEnd) {
   DecodedAccessSummary result;
   if (isBlank(body)) {
     result.answer = sharedFreedOffThread(Json::object());
@@ -130,6 +130,7 @@ DecodedAccessSummary decodeAccessSummary(std::string_view body) {
   StoredTextPieces stored(body);
   SummaryDecoding how;
   how.dataLevels = 2;
+  how.roomPastEnd = roomPastEnd;
   how.started = [&stored](WorkerGroup &workers) { stored.start(workers); };
   std::optional<DecodedSummary> decoded = decodeSummary(body, how);
   if (!decoded) refuse(body);

@@ -24,8 +24,8 @@ struct DecodedAccessSummary {
 };
 
 // A blank body reads as an empty answer; a body that is not JSON raises
-// CorvaneFormatException.
-DecodedAccessSummary decodeAccessSummary(std::string_view body);
+// CorvaneFormatException. `roomPastEnd`: as SummaryDecoding has it.
+DecodedAccessSummary decodeAccessSummary(std::string_view body, size_t roomPastEnd = 0);
 
 // The stored copy decoded: its payload when it is a non-empty object; `damaged` when the
 // text is not JSON at all (the store drops it then).

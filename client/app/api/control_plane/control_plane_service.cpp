@@ -283,8 +283,10 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::finishSummary(
     std::optional<std::string> country) {
   auto self = shared_from_this();
   // Named tasks: GCC 12 frees a capture of a temporary in a co_await expression twice.
-  QCoro::Task<DecodedAccessSummary> decoding =
-      runOffThread([text = std::move(body)] { return decodeAccessSummary(text); });
+  QCoro::Task<DecodedAccessSummary> decoding = runOffThread([text = std::move(body)] {
+    // The transport leaves room past a body's end for the decoder to read it in place.
+    return decodeAccessSummary(text, text.capacity() - text.size());
+  });
   DecodedAccessSummary summary = co_await std::move(decoding);
   applyEmbeddedBootstrapConfig(*summary.answer, sequence, source);
   if (summary.catalog.profiles.empty()) {

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
-#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -24,32 +22,17 @@ constexpr size_t kDocumentChunk = 64;
 // "data" wrappers and the list inside them.
 constexpr size_t kDeferredDepth = 4;
 
-// The parser and text buffer of large summaries, kept from one decode to the next: a fresh
-// parser's first touch of its buffers cost a 5.7 MB parse about 8 ms (a fresh copy of the
-// text 1-4 ms), every time the decode ran on a thread that had not parsed one before.
-struct KeptParsing {
-  static KeptParsing &instance() {
-    static KeptParsing kept;
+// The parser of large summaries, kept from one decode to the next: a fresh parser's first
+// touch of its buffers cost a 5.7 MB parse about 8 ms, every time the decode ran on a thread
+// that had not parsed one before.
+struct KeptParser {
+  static KeptParser &instance() {
+    static KeptParser kept;
     return kept;
-  }
-
-  // The text with the padding the parser reads past its end.
-  simdjson::padded_string_view copy(std::string_view text) {
-    const size_t needed = text.size() + simdjson::SIMDJSON_PADDING;
-    if (capacity < needed) {
-      buffer.reset();
-      buffer = std::make_unique_for_overwrite<char[]>(needed);
-      capacity = needed;
-    }
-    std::memcpy(buffer.get(), text.data(), text.size());
-    std::memset(buffer.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
-    return simdjson::padded_string_view(buffer.get(), text.size(), capacity);
   }
 
   std::mutex mutex;
   simdjson::dom::parser parser;
-  std::unique_ptr<char[]> buffer;
-  size_t capacity = 0;
 };
 
 std::vector<domain::VpnProfile> profilesOfDecoded(const Json &document, int dataLevels) {
@@ -65,9 +48,9 @@ std::optional<DecodedSummary> decodeSummary(std::string_view text, const Summary
   std::vector<DeferredItems> deferred;
   const size_t threads =
       how.workers ? *how.workers : WorkerGroup::threadsFor(text.size(), kBytesPerWorker);
-  // A large text goes to the parser and buffer the process keeps for it, unless another
-  // decode has them; a small one to the thread's parser. Held until the workers are done.
-  std::unique_lock<std::mutex> kept(KeptParsing::instance().mutex, std::defer_lock);
+  // A large text goes to the parser the process keeps for it, unless another decode has it;
+  // a small one to the thread's parser. Held until the workers are done with the document.
+  std::unique_lock<std::mutex> kept(KeptParser::instance().mutex, std::defer_lock);
   if (threads > 0) (void)kept.try_lock();
   std::optional<simdjson::padded_string> copied;
   // Last, so that its threads are done with the rest before it goes, even on an error.
@@ -76,10 +59,11 @@ std::optional<DecodedSummary> decodeSummary(std::string_view text, const Summary
   if (how.alongside) workers.submit(how.alongside);
   if (how.started) how.started(workers);
 
-  simdjson::dom::parser &parser = kept ? KeptParsing::instance().parser : threadJsonParser();
+  simdjson::dom::parser &parser = kept ? KeptParser::instance().parser : threadJsonParser();
   const simdjson::padded_string_view padded =
-      kept ? KeptParsing::instance().copy(text)
-           : simdjson::padded_string_view(copied.emplace(text));
+      how.roomPastEnd >= simdjson::SIMDJSON_PADDING
+          ? simdjson::padded_string_view(text.data(), text.size(), text.size() + how.roomPastEnd)
+          : simdjson::padded_string_view(copied.emplace(text));
   simdjson::dom::element root;
   if (parser.parse(padded).get(root) != simdjson::SUCCESS) {
     // Numbers beyond 64 bits, and anything else the fast parser refuses, go to the plain

@@ -35,6 +35,10 @@ struct SummaryDecoding {
   // Worker threads and items per chunk; by default chosen from the text's size.
   std::optional<size_t> workers;
   size_t chunkItems = 0;
+  // Bytes allocated past the text's end that may be read (not written), whatever they hold,
+  // such as a string's spare capacity. With the parser's padding there, the text is parsed
+  // where it lies instead of copied.
+  size_t roomPastEnd = 0;
 };
 
 // nullopt when the text is not JSON.

@@ -6,6 +6,7 @@
 #include "client/app/api/control_plane/catalog/summary_decoding.h"
 
 #include <gtest/gtest.h>
+#include <simdjson.h>
 
 #include <atomic>
 #include <stdexcept>
@@ -186,11 +187,24 @@ struct Split {
   SummaryDecoding how;
 };
 
-Split split(const char *name, std::optional<size_t> workers, size_t chunkItems) {
+Split split(const char *name, std::optional<size_t> workers, size_t chunkItems,
+            size_t roomPastEnd = 0) {
   Split result{name, {}};
   result.how.workers = workers;
   result.how.chunkItems = chunkItems;
+  result.how.roomPastEnd = roomPastEnd;
   return result;
+}
+
+// The text in a string with `room` bytes of spare capacity, filled with what would break the
+// document were it read as part of it.
+std::string withRoomPastEnd(const std::string &text, size_t room) {
+  std::string roomy;
+  roomy.reserve(text.size() + room);
+  roomy = text;
+  roomy.append(room, '"');
+  roomy.resize(text.size());
+  return roomy;
 }
 
 TEST(SummaryDecodingTest, GivesTheDocumentAndProfilesOfTheJsonMapping) {
@@ -199,6 +213,8 @@ TEST(SummaryDecodingTest, GivesTheDocumentAndProfilesOfTheJsonMapping) {
       split("four threads, one item per chunk", 3, 1),
       split("three threads, chunks of three", 2, 3),
       split("chosen by size", std::nullopt, 0),
+      split("read where it lies", std::nullopt, 0, simdjson::SIMDJSON_PADDING),
+      split("too little room to read it in place", 3, 2, simdjson::SIMDJSON_PADDING - 1),
   };
   for (const SummaryCase &summary : summaryCases()) {
     const std::optional<Json> document = decodeJson(summary.text);
@@ -208,7 +224,9 @@ TEST(SummaryDecodingTest, GivesTheDocumentAndProfilesOfTheJsonMapping) {
     for (Split way : splits) {
       SCOPED_TRACE(std::string(summary.name) + ", " + way.name);
       way.how.dataLevels = summary.dataLevels;
-      std::optional<DecodedSummary> decoded = decodeSummary(summary.text, way.how);
+      const std::string text = withRoomPastEnd(summary.text, way.how.roomPastEnd);
+      ASSERT_GE(text.capacity() - text.size(), way.how.roomPastEnd);
+      std::optional<DecodedSummary> decoded = decodeSummary(text, way.how);
       ASSERT_TRUE(decoded);
       EXPECT_EQ(decoded->document.dump(), document->dump());
       ASSERT_EQ(decoded->profiles.size(), expected.size());
