@@ -81,7 +81,11 @@ class StoredTextPieces {
     if (pending_.fetch_sub(1) == 1) assemble();
   }
 
+  // Run by the last task, which frees the pieces too: freed when the decode returned, their
+  // megabytes held its answer back from the event loop for 1-3 ms.
   void assemble() {
+    const std::vector<Piece> pieces = std::move(pieces_);
+    pieces_.clear();
     if (!payload_) return;
     const size_t begin = static_cast<size_t>(payload_->data() - body_.data());
     const size_t end = begin + payload_->size();
@@ -90,7 +94,7 @@ class StoredTextPieces {
     std::vector<std::string> partial;
     partial.reserve(2);
     size_t size = 2;
-    for (const Piece &piece : pieces_) {
+    for (const Piece &piece : pieces) {
       const size_t from = std::max(begin, piece.begin);
       const size_t to = std::min(end, piece.end);
       if (from >= to) continue;

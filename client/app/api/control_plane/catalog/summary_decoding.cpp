@@ -90,7 +90,7 @@ std::optional<DecodedSummary> decodeSummary(std::string_view text, const Summary
       how.chunkItems != 0 ? how.chunkItems : std::max<size_t>(4, 64 / (threads + 1));
   decoded.profiles = profilesFromParsedSummary(root, how.dataLevels, workers, mappingChunk);
   workers.finish();
-  evictParsedDocument(parser, text.size());
+  evictParsedDocument(parser, text.size(), workers);
   return decoded;
 }
 
