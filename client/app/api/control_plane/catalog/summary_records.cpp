@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -11,8 +12,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "client/app/api/control_plane/catalog/catalog_profiles.h"
@@ -819,18 +820,37 @@ struct PayloadServers {
   std::unordered_map<std::string_view, std::vector<size_t>> byRegionSlugWithoutId;
   std::unordered_map<std::string_view, std::vector<size_t>> byRegionSlug;
 
-  void index() {
-    byId.reserve(records.size());
-    bySlug.reserve(records.size());
-    for (size_t position = 0; position < records.size(); ++position) {
-      const auto &[id, slug, regionId, regionSlug] = keys[position];
-      if (id) byId[*id] = position;
-      if (slug) bySlug[*slug] = position;
-      if (regionId) byRegionId[*regionId].push_back(position);
-      if (regionSlug) {
-        byRegionSlug[*regionSlug].push_back(position);
-        if (!regionId) byRegionSlugWithoutId[*regionSlug].push_back(position);
-      }
+  // The maps are built apart, so that each can be built on a thread of its own.
+  static constexpr size_t kIndexParts = 4;
+  void index(size_t part) {
+    switch (part) {
+      case 0:
+        byId.reserve(records.size());
+        for (size_t position = 0; position < records.size(); ++position) {
+          if (const std::optional<int64_t> &id = keys[position].id) byId[*id] = position;
+        }
+        break;
+      case 1:
+        bySlug.reserve(records.size());
+        for (size_t position = 0; position < records.size(); ++position) {
+          if (const auto &slug = keys[position].slug) bySlug[*slug] = position;
+        }
+        break;
+      case 2:
+        for (size_t position = 0; position < records.size(); ++position) {
+          if (const auto &regionId = keys[position].regionId) {
+            byRegionId[*regionId].push_back(position);
+          }
+        }
+        break;
+      default:
+        for (size_t position = 0; position < records.size(); ++position) {
+          const ServerKeys &key = keys[position];
+          if (!key.regionSlug) continue;
+          byRegionSlug[*key.regionSlug].push_back(position);
+          if (!key.regionId) byRegionSlugWithoutId[*key.regionSlug].push_back(position);
+        }
+        break;
     }
   }
 
@@ -1353,10 +1373,34 @@ void forChunks(WorkerGroup &workers, size_t count, size_t chunk, Body body) {
   workers.helpUntil(pending);
 }
 
-// The first profile of each id, in order.
-struct ProducedIds {
-  std::unordered_set<std::string_view> ids;
-  bool insert(const domain::VpnProfile &profile) { return ids.insert(profile.id).second; }
+// The first profile of each id, in order: a set of views of the ids, each with its hash,
+// which can be worked out on the threads that made the profiles.
+class ProducedIds {
+ public:
+  // Room for at most `most` ids.
+  explicit ProducedIds(size_t most) : slots_(std::bit_ceil(std::max<size_t>(16, 2 * most))) {}
+
+  static size_t hashOf(std::string_view id) { return std::hash<std::string_view>{}(id); }
+
+  bool insert(std::string_view id, size_t hash) {
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+      Slot &slot = slots_[at];
+      if (!slot.used) {
+        slot = Slot{hash, id, true};
+        return true;
+      }
+      if (slot.hash == hash && slot.id == id) return false;
+    }
+  }
+
+ private:
+  struct Slot {
+    size_t hash = 0;
+    std::string_view id;
+    bool used = false;
+  };
+  std::vector<Slot> slots_;
 };
 
 std::vector<domain::VpnProfile> profilesFromServerRecords(const std::vector<Value> &servers,
@@ -1378,11 +1422,12 @@ std::vector<domain::VpnProfile> profilesFromServerRecords(const std::vector<Valu
   // Views of the ids in `profiles`, which is never reallocated.
   std::vector<domain::VpnProfile> profiles;
   profiles.reserve(servers.size());
-  ProducedIds produced;
+  ProducedIds produced(mapped.size());
   for (std::optional<domain::VpnProfile> &profile : mapped) {
     if (!profile) continue;
     profiles.push_back(std::move(*profile));
-    if (!produced.insert(profiles.back())) profiles.pop_back();
+    const std::string_view id = profiles.back().id;
+    if (!produced.insert(id, ProducedIds::hashOf(id))) profiles.pop_back();
   }
   return profiles;
 }
@@ -1403,7 +1448,9 @@ std::vector<domain::VpnProfile> profilesFromRegionRecords(const std::vector<Valu
       payloadServers.keys[i] = ServerKeys(payloadServers.records[i], arena);
     }
   });
-  payloadServers.index();
+  forChunks(workers, PayloadServers::kIndexParts, 1, [&payloadServers](size_t begin, size_t end) {
+    for (size_t part = begin; part < end; ++part) payloadServers.index(part);
+  });
   TextArena sharedArena;
   const PayloadProtocols payloadProtocols(mapItems(memberOf(payload, "protocols")), sharedArena);
   const Recommendation recommendation(memberOf(payload, "connection_recommendation"), sharedArena);
@@ -1411,8 +1458,9 @@ std::vector<domain::VpnProfile> profilesFromRegionRecords(const std::vector<Valu
   struct Group {
     bool skipped = true;
     bool recommended = false;
-    // The region's profile first, then its servers'.
+    // The region's profile first, then its servers'; with the hashes of their ids.
     std::vector<domain::VpnProfile> profiles;
+    std::vector<size_t> hashes;
   };
   std::vector<Group> groups(regions.size());
   forChunks(workers, regions.size(), chunk, [&](size_t begin, size_t end) {
@@ -1480,37 +1528,56 @@ std::vector<domain::VpnProfile> profilesFromRegionRecords(const std::vector<Valu
         group.profiles.push_back(
             serverProfile(server, region, regionFacts, protocols, singleServer, context));
       }
+      group.hashes.reserve(group.profiles.size());
+      for (const domain::VpnProfile &profile : group.profiles) {
+        group.hashes.push_back(ProducedIds::hashOf(profile.id));
+      }
     }
   });
 
   // Ids are told apart in region order, as one pass meets them. The set views ids in the
   // groups, which stay in place until every id is told.
-  ProducedIds produced;
-  produced.ids.reserve(regions.size() + serverObjects.size() + 16);
+  size_t made = 0;
+  for (const Group &group : groups) made += group.profiles.size();
+  ProducedIds produced(made);
   size_t total = 0;
   struct Kept {
     Group *group;
     std::vector<bool> profiles;
+    // Where its first kept profile goes in the result.
+    size_t offset = 0;
   };
   std::vector<Kept> kept;
   kept.reserve(groups.size());
   for (Group &group : groups) {
-    if (group.skipped || !produced.insert(group.profiles.front())) continue;
+    if (group.skipped || !produced.insert(group.profiles.front().id, group.hashes.front())) {
+      continue;
+    }
     Kept &entry = kept.emplace_back(Kept{&group, std::vector<bool>(group.profiles.size())});
     for (size_t i = 0; i < group.profiles.size(); ++i) {
-      entry.profiles[i] = i == 0 || produced.insert(group.profiles[i]);
+      entry.profiles[i] = i == 0 || produced.insert(group.profiles[i].id, group.hashes[i]);
       if (entry.profiles[i]) ++total;
     }
   }
   std::stable_partition(kept.begin(), kept.end(),
                         [](const Kept &entry) { return entry.group->recommended; });
-  std::vector<domain::VpnProfile> result;
-  result.reserve(total);
+  size_t offset = 0;
   for (Kept &entry : kept) {
-    for (size_t i = 0; i < entry.group->profiles.size(); ++i) {
-      if (entry.profiles[i]) result.push_back(std::move(entry.group->profiles[i]));
-    }
+    entry.offset = offset;
+    offset += static_cast<size_t>(std::count(entry.profiles.begin(), entry.profiles.end(), true));
   }
+  // Moved on the group's threads: thousands of profiles took a few milliseconds on one.
+  std::vector<domain::VpnProfile> result(total);
+  forChunks(workers, kept.size(), chunk, [&](size_t begin, size_t end) {
+    for (size_t at = begin; at < end; ++at) {
+      Kept &entry = kept[at];
+      size_t to = entry.offset;
+      for (size_t i = 0; i < entry.group->profiles.size(); ++i) {
+        if (entry.profiles[i]) result[to++] = std::move(entry.group->profiles[i]);
+      }
+    }
+  });
+  freeInBackground(std::make_tuple(std::move(groups), std::move(kept), std::move(payloadServers)));
   return result;
 }
 

@@ -154,6 +154,12 @@ void WorkerGroup::helpUntil(const std::atomic<size_t> &pending) {
   SharedWorkers::instance().helpUntil(*this, [&pending] { return pending.load() == 0; });
 }
 
+WorkerGroup &backgroundWorkers() {
+  // Finishes what is queued when the process exits, before the shared threads stop.
+  static WorkerGroup background(1);
+  return background;
+}
+
 void WorkerGroup::finish() {
   SharedWorkers &workers = SharedWorkers::instance();
   workers.helpUntil(*this, [this, &workers] { return workers.idle(*this); });

@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <utility>
 
 namespace corvane::api {
 
@@ -51,5 +53,16 @@ class WorkerGroup {
   size_t runningShared_ = 0;
   std::exception_ptr error_;
 };
+
+// A group of one shared thread for the process's work that nobody waits for.
+WorkerGroup &backgroundWorkers();
+
+// Frees `value` on the background worker: freeing what a large decode leaves behind (the
+// records and indexes of thousands of servers) held its answer back by 2-3 ms.
+template <typename T>
+void freeInBackground(T value) {
+  auto owned = std::make_shared<T>(std::move(value));
+  backgroundWorkers().submit([owned = std::move(owned)]() mutable { owned.reset(); });
+}
 
 }  // namespace corvane::api

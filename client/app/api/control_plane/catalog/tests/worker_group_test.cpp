@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -118,6 +119,34 @@ TEST(WorkerGroupTest, GroupsOnSeveralThreadsAtOnceKeepTheirOwnCounts) {
     EXPECT_EQ(sums[caller], 20L * (63 * 64 / 2) * (caller + 1)) << caller;
     EXPECT_EQ(raised[caller] != 0, caller % 2 == 1) << caller;
   }
+}
+
+TEST(WorkerGroupTest, FreesInTheBackgroundOnAnotherThread) {
+  // Says where and when it was freed; the moved-from copies say nothing.
+  struct Freed {
+    std::mutex *mutex;
+    std::condition_variable *changed;
+    std::optional<std::thread::id> *where;
+    bool owner = true;
+    Freed(std::mutex &m, std::condition_variable &c, std::optional<std::thread::id> &w)
+        : mutex(&m), changed(&c), where(&w) {}
+    Freed(Freed &&other) noexcept : mutex(other.mutex), changed(other.changed), where(other.where) {
+      other.owner = false;
+    }
+    ~Freed() {
+      if (!owner) return;
+      std::lock_guard lock(*mutex);
+      *where = std::this_thread::get_id();
+      changed->notify_all();
+    }
+  };
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<std::thread::id> where;
+  freeInBackground(Freed(mutex, changed, where));
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return where.has_value(); }));
+  EXPECT_NE(*where, std::this_thread::get_id());
 }
 
 }  // namespace
