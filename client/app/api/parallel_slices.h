@@ -1,15 +1,16 @@
 #pragma once
 
-// Runs `work(begin, end)` over [0, count) in a few slices on threads of its own, joined before
-// it returns: the caller is often a task of the shared pool, where waiting on other pool
-// tasks deadlocks once the pool is full. The first slice runs on the caller. An error in any
-// slice is rethrown once all have ended, instead of ending the process.
+// Runs `work(begin, end)` over [0, count) in a few slices on the process's shared worker
+// threads, done before it returns: the caller is often a task of the shared pool, where
+// waiting on other pool tasks deadlocks once the pool is full, and a thread started per slice
+// cost more than some of the slices. The caller runs slices too. An error in any slice is
+// rethrown once all have ended, instead of ending the process.
 
 #include <algorithm>
 #include <cstddef>
-#include <exception>
 #include <thread>
-#include <vector>
+
+#include "client/app/api/control_plane/catalog/worker_group.h"
 
 namespace corvane::api {
 
@@ -24,22 +25,12 @@ void inSlices(std::size_t count, std::size_t itemsPerWorker, std::size_t mostWor
     work(std::size_t{0}, count);
     return;
   }
-  std::vector<std::exception_ptr> failures(workers);
-  const auto run = [&](std::size_t index) {
-    try {
-      work(std::min(count, index * slice), std::min(count, (index + 1) * slice));
-    } catch (...) {
-      failures[index] = std::current_exception();
-    }
-  };
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t index = 1; index < workers; ++index) threads.emplace_back(run, index);
-    run(0);
+  WorkerGroup group(workers - 1);
+  for (std::size_t index = 0; index < workers; ++index) {
+    group.submit([&work, begin = std::min(count, index * slice),
+                  end = std::min(count, (index + 1) * slice)] { work(begin, end); });
   }
-  for (const std::exception_ptr &failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
+  group.finish();
 }
 
 }  // namespace corvane::api
