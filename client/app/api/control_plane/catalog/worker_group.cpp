@@ -143,7 +143,7 @@ WorkerGroup::~WorkerGroup() {
 size_t WorkerGroup::threadsFor(size_t items, size_t itemsPerThread) {
   const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
   const size_t wanted = itemsPerThread == 0 ? 1 : items / itemsPerThread;
-  return std::min({cores, size_t{8}, std::max<size_t>(1, wanted)}) - 1;
+  return std::min({cores, size_t{12}, std::max<size_t>(1, wanted)}) - 1;
 }
 
 void WorkerGroup::submit(std::function<void()> task, bool urgent) {

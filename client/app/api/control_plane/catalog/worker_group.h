@@ -31,7 +31,8 @@ class WorkerGroup {
   WorkerGroup &operator=(const WorkerGroup &) = delete;
 
   // The workers worth using for work of `items` pieces: the machine's cores, at most
-  // eight counting the caller, and none for small work.
+  // twelve counting the caller, and none for small work: on a machine of fifteen, a
+  // 5,000-server refresh reached the page about 3 ms sooner on twelve than on eight.
   static size_t threadsFor(size_t items, size_t itemsPerThread);
 
   // Queued tasks run in order; an urgent one goes before those already queued.
