@@ -1540,10 +1540,10 @@ std::vector<domain::VpnProfile> profilesFromRegionRecords(const std::vector<Valu
   size_t made = 0;
   for (const Group &group : groups) made += group.profiles.size();
   ProducedIds produced(made);
-  size_t total = 0;
   struct Kept {
     Group *group;
     std::vector<bool> profiles;
+    size_t count = 0;
     // Where its first kept profile goes in the result.
     size_t offset = 0;
   };
@@ -1556,15 +1556,15 @@ std::vector<domain::VpnProfile> profilesFromRegionRecords(const std::vector<Valu
     Kept &entry = kept.emplace_back(Kept{&group, std::vector<bool>(group.profiles.size())});
     for (size_t i = 0; i < group.profiles.size(); ++i) {
       entry.profiles[i] = i == 0 || produced.insert(group.profiles[i].id, group.hashes[i]);
-      if (entry.profiles[i]) ++total;
+      if (entry.profiles[i]) ++entry.count;
     }
   }
   std::stable_partition(kept.begin(), kept.end(),
                         [](const Kept &entry) { return entry.group->recommended; });
-  size_t offset = 0;
+  size_t total = 0;
   for (Kept &entry : kept) {
-    entry.offset = offset;
-    offset += static_cast<size_t>(std::count(entry.profiles.begin(), entry.profiles.end(), true));
+    entry.offset = total;
+    total += entry.count;
   }
   // Moved on the group's threads: thousands of profiles took a few milliseconds on one.
   std::vector<domain::VpnProfile> result(total);
