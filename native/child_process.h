@@ -61,8 +61,10 @@ struct ChildProcessOptions {
   // The program's path first; passed as they are, never through a shell.
   std::vector<std::string> arguments;
   std::string workingFolder;
-  // Standard output and standard error of the child; standard input is empty.
+  // Standard output and standard error of the child.
   int outputFd = -1;
+  // Standard input of the child; empty when none is given.
+  int inputFd = -1;
 };
 
 struct StartedChild {

@@ -138,6 +138,7 @@ std::optional<StartedChild> StartChildProcess(const ChildProcessOptions &options
   }
   UniqueFd reader(report[0]), writer(report[1]);
   const int output = options.outputFd;
+  const int input = options.inputFd;
 
   const pid_t parent = ::getpid();
   int forkError = 0;
@@ -155,8 +156,12 @@ std::optional<StartedChild> StartChildProcess(const ChildProcessOptions &options
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);
-    const int null = ::open("/dev/null", O_RDONLY);
-    if (null >= 0) ::dup2(null, 0);
+    if (input >= 0) {
+      ::dup2(input, 0);
+    } else {
+      const int null = ::open("/dev/null", O_RDONLY);
+      if (null >= 0) ::dup2(null, 0);
+    }
     if (output >= 0) {
       ::dup2(output, 1);
       ::dup2(output, 2);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,7 +23,8 @@ std::string FindSystemProgram(const std::string &name) {
   return {};
 }
 
-CommandResult RunSystemCommand(const std::vector<std::string> &arguments, unsigned limitMillis) {
+CommandResult RunSystemCommand(const std::vector<std::string> &arguments, unsigned limitMillis,
+                               const std::string &input) {
   CommandResult result;
   int ends[2];
   if (arguments.empty() || ::pipe2(ends, O_CLOEXEC) != 0) return result;
@@ -30,6 +32,20 @@ CommandResult RunSystemCommand(const std::vector<std::string> &arguments, unsign
   ChildProcessOptions options;
   options.arguments = arguments;
   options.outputFd = writer.Get();
+  // A file in memory rather than a pipe: the child reads it at its own pace
+  // and nothing here waits on its reading.
+  UniqueFd inputFile;
+  if (!input.empty()) {
+    inputFile.Reset(::memfd_create("corvane-input", MFD_CLOEXEC));
+    std::size_t written = 0;
+    while (inputFile && written < input.size()) {
+      const ssize_t put = ::write(inputFile.Get(), input.data() + written, input.size() - written);
+      if (put <= 0) return result;
+      written += static_cast<std::size_t>(put);
+    }
+    if (!inputFile || ::lseek(inputFile.Get(), 0, SEEK_SET) != 0) return result;
+    options.inputFd = inputFile.Get();
+  }
   ErrorCode error = 0;
   auto started = StartChildProcess(options, error);
   writer.Reset();

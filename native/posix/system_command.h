@@ -20,8 +20,9 @@ struct CommandResult {
 };
 
 // Runs the program with the arguments as they are (no shell) and waits for
-// it, at most `limitMillis`; a program still running then is ended.
+// it, at most `limitMillis`; a program still running then is ended. `input`
+// is its standard input.
 CommandResult RunSystemCommand(const std::vector<std::string> &arguments,
-                               unsigned limitMillis = 10000);
+                               unsigned limitMillis = 10000, const std::string &input = {});
 
 }  // namespace corvane::native

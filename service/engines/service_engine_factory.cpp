@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "native/adapter_table.h"
 #include "native/files.h"
 #include "native/firewall_engine.h"
@@ -9,6 +11,8 @@
 #include "native/known_folders.h"
 #include "native/openvpn_core_library.h"
 #include "native/paths.h"
+#include "native/posix/nftables_firewall.h"
+#include "native/posix/program_group.h"
 #include "native/posix/system_route_table.h"
 #include "native/recording/recording_firewall_engine.h"
 #include "native/recording/recording_interface_dns.h"
@@ -38,9 +42,41 @@ std::vector<native::AdapterEntry> WintunAdapters() {
   return entries;
 }
 
+// The real firewall: nftables, with this process (and so every engine it
+// starts later) in the permitted programs' group, and no table left by an
+// earlier run that ended without removing it.
+std::shared_ptr<native::FirewallEngine> MakeNftablesFirewall() {
+  native::NftablesFirewallOptions options = native::SystemNftablesOptions();
+  std::string error;
+  std::shared_ptr<native::ProgramGroup> group =
+      native::ProgramGroup::Create(kPermittedGroupPrefix, error);
+  if (group && !group->Join(::getpid(), error)) group.reset();
+  if (group) {
+    options.programGroupPath = group->NftPath();
+    options.programGroupLevel = group->Level();
+  } else {
+    std::fprintf(stderr, "CorvaneVPNService: the kill switch permits no program: %s\n",
+                 error.c_str());
+  }
+  auto engine = std::make_shared<native::NftablesFirewallEngine>(std::move(options));
+  if (!engine->RemoveTable(error)) {
+    std::fprintf(stderr, "CorvaneVPNService: could not remove an earlier firewall table: %s\n",
+                 error.c_str());
+  }
+  // The group lives as long as the engine that names it.
+  return std::shared_ptr<native::FirewallEngine>(engine.get(),
+                                                 [engine, group](native::FirewallEngine *) mutable {
+                                                   engine.reset();
+                                                   group.reset();
+                                                 });
+}
+
 // The firewall's state goes where other processes (and tests) can see which
 // filters this process holds.
 std::shared_ptr<native::FirewallEngine> MakeFirewall(const native::Environment &environment) {
+  if (environment.Get(kFirewallVariable).value_or("") == kNftablesFirewall) {
+    return MakeNftablesFirewall();
+  }
   const std::string folder = native::FirewallStateFolder(
       native::GetKnownFolderPath(native::KnownFolder::ProgramData, environment));
   std::error_code error;

@@ -10,6 +10,13 @@
 
 namespace corvane::service {
 
+// CORVANE_FIREWALL=nftables puts the kill switch on this machine's real
+// firewall; otherwise it stands on the recording engine.
+inline constexpr char kFirewallVariable[] = "CORVANE_FIREWALL";
+inline constexpr char kNftablesFirewall[] = "nftables";
+// The permitted programs' cgroup: this prefix and the service's process id.
+inline constexpr char kPermittedGroupPrefix[] = "corvane-vpn-";
+
 // The engines of the real service process running the program at servicePath.
 ServiceEngines MakeServiceEngines(
     const std::string &servicePath, std::shared_ptr<native::ServiceControl> services,
