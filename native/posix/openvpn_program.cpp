@@ -145,8 +145,13 @@ class ProgramSession final : public OpenVpnCoreSession {
     }
     output_.Reset(output[0]);
     UniqueFd writer(output[1]);
-    // The service's own settings come after the profile, so they win.
+    // The service's own settings come after the profile, so they win. A
+    // pushed verbosity would pass the profile's cap, and pull filters apply
+    // in order, so the service's comes first.
     std::vector<std::string> arguments = {options_.program,
+                                          "--pull-filter",
+                                          "ignore",
+                                          "verb",
                                           "--config",
                                           profilePath,
                                           "--suppress-timestamps",

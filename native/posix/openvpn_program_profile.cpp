@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "native/openvpn_words.h"
+
 namespace corvane::native {
 namespace {
 
@@ -221,18 +223,6 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-std::vector<std::string_view> Words(std::string_view line) {
-  std::vector<std::string_view> words;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    const std::size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) words.push_back(line.substr(start, i - start));
-  }
-  return words;
-}
-
 bool HasControlCharacter(std::string_view line) {
   return std::any_of(line.begin(), line.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
@@ -273,7 +263,15 @@ class Preparer {
     if (!openTag_.empty() && openTag_ != "connection") return BlockLine(line);
     if (line.empty() || line.front() == '#' || line.front() == ';') return;
     if (line.front() == '<') return Tag(line);
-    Directive(line);
+    // Judged in the words the program will read, from the line as it reads it.
+    std::vector<std::string> words;
+    std::string why;
+    if (!SplitOpenVpnLine(std::string(raw) + "\n", words, why)) return Refuse(why);
+    if (words.empty()) return;
+    for (const auto &word : words) {
+      if (HasControlCharacter(word)) return Refuse("a word holds a control character");
+    }
+    Directive(line, words);
   }
 
   void Tag(std::string_view line) {
@@ -320,9 +318,8 @@ class Preparer {
     result_.text += std::string(line) + "\n";
   }
 
-  void Directive(std::string_view line) {
-    const auto words = Words(line);
-    const std::string name(words.front());
+  void Directive(std::string_view line, const std::vector<std::string> &words) {
+    const std::string &name = words.front();
     const std::optional<Rule> known = RuleFor(name);
     if (!known) {
       return Refuse("the directive " + name +
@@ -348,13 +345,12 @@ class Preparer {
         result_.notes.push_back("Windows-only directive " + name + " left out");
         return;
       case Rule::Verbosity:
-        // Plain digits only: the program would read "9" in quotes as 9.
         if (words.size() != 2 || words[1].size() > 2 ||
             words[1].find_first_not_of("0123456789") != std::string_view::npos) {
           return Refuse("the directive verb takes one number");
         }
-        if (std::atoi(std::string(words[1]).c_str()) > kHighestVerbosity) {
-          result_.notes.push_back("verb " + std::string(words[1]) + " lowered to " +
+        if (std::atoi(words[1].c_str()) > kHighestVerbosity) {
+          result_.notes.push_back("verb " + words[1] + " lowered to " +
                                   std::to_string(kHighestVerbosity) +
                                   ": higher levels log key material");
           result_.text += "verb " + std::to_string(kHighestVerbosity) + "\n";

@@ -213,6 +213,7 @@ std::string DcoIncompatibility(const Profile &profile) {
   }
   if (profile.Has("fragment")) return "fragment is not supported with data channel offload";
   const auto ciphers = DataCiphers(profile);
+  if (ciphers.empty()) return "no data channel cipher";
   if (std::none_of(ciphers.begin(), ciphers.end(), IsAeadCipher)) {
     return "data channel cipher " + ciphers.front() + " is not an AEAD cipher";
   }
@@ -286,6 +287,9 @@ EvalConfig ReadOpenVpnProfile(const Config &config) {
   if (!profile.HasBlock("ca") && !profile.HasBlock("pkcs12")) {
     return Failed("option_error: no CA certificate: the profile needs an inline <ca> block");
   }
+  // A list of nothing but colons names no cipher at all; the program refuses it too.
+  if (DataCiphers(profile).empty())
+    return Failed("option_error: the data-ciphers list names no cipher");
   if (!config.enableLegacyAlgorithms) {
     for (const auto &cipher : DataCiphers(profile)) {
       if (IsLegacyCipher(cipher)) {

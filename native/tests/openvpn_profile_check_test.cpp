@@ -170,6 +170,13 @@ INSTANTIATE_TEST_SUITE_P(
                        std::string("OpenVPN3 eval_config passed: remote=vpn.example.test:1194, "
                                    "proto=UDP, windowsDriver=wintun-default") +
                            kTail},
+        // Lists of nothing but colons name no cipher; once a crash of the evaluation.
+        EvaluationCase{"emptyCipherList", kProfile + "data-ciphers :\n", 1, 0, false,
+                       "OpenVPN3 eval_config failed: option_error: the data-ciphers list names "
+                       "no cipher"},
+        EvaluationCase{"emptyNcpCipherList", kProfile + "ncp-ciphers :::\n", 1, 0, false,
+                       "OpenVPN3 eval_config failed: option_error: the data-ciphers list names "
+                       "no cipher"},
         EvaluationCase{"rejected", "client\ndev tun\n", 1, 0, false,
                        "OpenVPN3 eval_config failed: option_error: remote option not specified"}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -42,7 +42,10 @@ TEST(OpenVpnProgramProfileTest, VerbosityThatWouldLogKeysIsLowered) {
   const Case cases[] = {{"verb 3", "verb 3\n", false},
                         {"verb 6", "verb 6\n", false},
                         {"verb 7", "verb 6\n", true},
-                        {"verb 11", "verb 6\n", true}};
+                        {"verb 11", "verb 6\n", true},
+                        // The program reads a quoted number as the number.
+                        {"verb \"9\"", "verb 6\n", true},
+                        {"verb '7' # x", "verb 6\n", true}};
   for (const auto &item : cases) {
     SCOPED_TRACE(item.line);
     const auto prepared = PrepareOpenVpnProgramProfile(std::string(item.line) + "\n");
@@ -74,8 +77,10 @@ TEST(OpenVpnProgramProfileTest, RefusesWhatCouldSmuggleADirectiveOrTouchTheSyste
   const Case cases[] = {
       {"client\n--up /bin/sh\n",
        "line 2: the directive --up is not passed on to the OpenVPN program"},
-      {"client\n\"up\" /bin/sh\n", "line 2: the directive \"up\" is not passed on"},
-      {"client\nu\\p /bin/sh\n", "line 2: the directive u\\p is not passed on"},
+      {"client\n\"up\" /bin/sh\n", "line 2: the directive up is not allowed: it runs scripts"},
+      {"client\n'up' /bin/sh\n", "line 2: the directive up is not allowed: it runs scripts"},
+      {"client\nu\\p /bin/sh\n",
+       "line 2: a backslash escapes only a blank, a backslash or a double quote"},
       {"client\nUp /bin/sh\n", "line 2: the directive Up is not passed on"},
       {"client\nroute-up /bin/sh\n",
        "line 2: the directive route-up is not allowed: it runs scripts or plugins"},
@@ -89,6 +94,20 @@ TEST(OpenVpnProgramProfileTest, RefusesWhatCouldSmuggleADirectiveOrTouchTheSyste
       {"client\ntls-auth ta.key 1\n", "line 2: the directive tls-auth is not allowed: it reads"},
       {"client\nhttp-proxy proxy.test 8080 /root/proxy-creds\n",
        "line 2: the directive http-proxy is not allowed: it reads"},
+      // Words as the program splits them: abutting quotes are two words, so
+      // a third argument, the proxy's password file, hides in what reads as two.
+      {"client\nhttp-proxy proxy.test \"8080\"\"/root/proxy-creds\"\n",
+       "line 2: the directive http-proxy is not allowed: it reads"},
+      {"client\nhttp-proxy proxy.test '8080''/root/proxy-creds'\n",
+       "line 2: the directive http-proxy is not allowed: it reads"},
+      {"client\nhttp-proxy x \"\"\"\"\n",
+       "line 2: the directive http-proxy is not allowed: it reads"},
+      {"client\nsocks-proxy proxy.test \"1080\"\"/root/proxy-creds\"\n",
+       "line 2: the directive socks-proxy is not allowed: it reads"},
+      {"client\nremote \"h 1\n", "line 2: a double quote is not closed"},
+      {"client\nremote 'h 1\n", "line 2: a single quote is not closed"},
+      // A backslash before the line end takes the line end into the word.
+      {"client\nremote h\\\n", "line 2: a word holds a control character"},
       {"client\nchroot /var/empty\n",
        "line 2: the directive chroot is not allowed: it changes the user, folder or process "
        "placement"},
@@ -109,7 +128,7 @@ TEST(OpenVpnProgramProfileTest, RefusesWhatCouldSmuggleADirectiveOrTouchTheSyste
        "line 2: the inline block <secret> is not passed on to the OpenVPN program"},
       {"client\n" + longLine + "\n", "line 2: the line is longer than 255 characters"},
       {"client\nremote h\vup\n", "line 2: the line holds a control character"},
-      {"client\nverb \"9\"\n", "line 2: the directive verb takes one number"},
+      {"client\nverb \"1\"\"2\"\n", "line 2: the directive verb takes one number"},
       {"client\nverb 3 4\n", "line 2: the directive verb takes one number"},
       {std::string("client\nremote h\0up\n", 19), "the profile holds a NUL character"},
   };

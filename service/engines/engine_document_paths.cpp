@@ -1,5 +1,8 @@
 #include "service/engines/engine_document_paths.h"
 
+#include <arpa/inet.h>
+
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string_view>
@@ -16,13 +19,45 @@ bool EndsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-// The engines match member names without regard to case, so the check does too.
 std::string Lower(std::string_view text) {
   std::string lower(text);
   for (char &c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return lower;
+}
+
+// The engines decode their documents with Go's JSON package, which takes a
+// member for a field when the names are equal under simple Unicode case
+// folding. The field names are ASCII, and the only other characters that fold
+// to an ASCII letter are U+017F (long s, folds with s) and U+212A (Kelvin
+// sign, folds with k); so names folded this way are equal exactly when an
+// engine takes them for the same field.
+std::string Fold(std::string_view name) {
+  std::string folded;
+  folded.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (name.substr(i, 2) == "\xC5\xBF") {
+      folded += 's';
+      i += 1;
+    } else if (name.substr(i, 3) == "\xE2\x84\xAA") {
+      folded += 'k';
+      i += 2;
+    } else {
+      folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+  }
+  return folded;
+}
+
+// Loopback only, in the forms the engines parse: an IPv4 address of 127/8 or ::1.
+bool IsLoopback(const std::string &address) {
+  unsigned char bytes[16];
+  if (::inet_pton(AF_INET, address.c_str(), bytes) == 1) return bytes[0] == 127;
+  static const unsigned char kLoopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  return ::inet_pton(AF_INET6, address.c_str(), bytes) == 1 &&
+         std::memcmp(bytes, kLoopback6, sizeof bytes) == 0;
 }
 
 bool IsLetter(char c) {
@@ -34,6 +69,12 @@ bool IsAbsolute(std::string_view path) {
   if (path.empty()) return false;
   if (path.front() == '/' || path.front() == '\\') return true;
   return path.size() >= 2 && IsLetter(path[0]) && path[1] == ':';
+}
+
+// Socket paths and abstract socket names, as Xray takes them where an address may stand.
+bool IsSocketForm(std::string_view text) {
+  return IsAbsolute(text) || (!text.empty() && text.front() == '@') ||
+         text.find('/') != std::string_view::npos || text.find('\\') != std::string_view::npos;
 }
 
 // The components of a path split at either separator; false when one is "..".
@@ -69,6 +110,8 @@ bool Inside(std::string_view path, const std::string &folder) {
 // Deeper than any engine document needs, and the same bound the channel codec keeps.
 constexpr std::size_t kMaxDocumentDepth = 128;
 
+enum class Refusal { None, File, Control, Listener, Unreadable };
+
 // Reads the document as a stream of events, so no depth of nesting costs
 // stack, and checks every string against the member that holds it.
 class Checker : public nlohmann::json_sax<Json> {
@@ -76,24 +119,27 @@ class Checker : public nlohmann::json_sax<Json> {
   Checker(EngineDocumentKind kind, const std::string &dataFolder, const std::string &installFolder)
       : kind_(kind), dataFolder_(dataFolder), installFolder_(installFolder) {}
 
-  // Set when the document names a path it may not; empty otherwise.
+  Refusal refusal = Refusal::None;
+  // What was refused: the path, member or address.
   std::string refused;
-  // Set when the document is one the service does not take at all.
-  bool unreadable = false;
 
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t &) override { return true; }
-  bool binary(binary_t &) override { return true; }
+  bool null() override { return Value(); }
+  bool boolean(bool) override { return Value(); }
+  bool number_integer(number_integer_t) override { return Value(); }
+  bool number_unsigned(number_unsigned_t) override { return Value(); }
+  bool number_float(number_float_t, const string_t &) override { return Value(); }
+  bool binary(binary_t &) override { return Value(); }
 
   bool string(string_t &text) override {
     const auto [key, parentKey] = Place();
-    if (!Allowed(text, key, parentKey)) {
-      refused = text;
-      return false;
+    if (Frame *listener = ListenerAround(); listener != nullptr) {
+      if (key == "listen") listener->listen = text;
+      if (key == TypeMember()) listener->type = text;
     }
+    if (IsRealityTarget(key, parentKey) && IsSocketForm(text)) {
+      return Refuse(Refusal::Listener, text);
+    }
+    if (!Allowed(text, key, parentKey)) return Refuse(Refusal::File, text);
     return true;
   }
 
@@ -101,7 +147,18 @@ class Checker : public nlohmann::json_sax<Json> {
   bool start_array(std::size_t) override { return Open(true); }
 
   bool end_object() override {
+    const Frame frame = std::move(frames_.back());
     frames_.pop_back();
+    // An inbound listens on every address unless it names one; the tunnel's
+    // own inbound listens on none.
+    if (frame.listener) {
+      const bool tun =
+          kind_ == EngineDocumentKind::SingBox ? frame.type == "tun" : Lower(frame.type) == "tun";
+      if (frame.hasListen ? !IsLoopback(frame.listen) && !IsSocketForm(frame.listen) : !tun) {
+        return Refuse(Refusal::Listener,
+                      frame.hasListen ? frame.listen : std::string("no listen address"));
+      }
+    }
     return true;
   }
   bool end_array() override {
@@ -111,18 +168,20 @@ class Checker : public nlohmann::json_sax<Json> {
 
   bool key(string_t &name) override {
     Frame &frame = frames_.back();
-    frame.pendingKey = Lower(name);
+    frame.pendingKey = Fold(name);
     // An engine may keep the first copy of a member or merge the copies, so a
     // check of the last copy alone proves nothing.
     if (!frame.names.insert(frame.pendingKey).second) {
-      unreadable = true;
+      refusal = Refusal::Unreadable;
       return false;
     }
+    if (IsControlMember(frame.pendingKey, frame)) return Refuse(Refusal::Control, name);
+    if (frame.listener && frame.pendingKey == "listen") frame.hasListen = true;
     return true;
   }
 
   bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override {
-    unreadable = true;
+    if (refusal == Refusal::None) refusal = Refusal::Unreadable;
     return false;
   }
 
@@ -133,7 +192,54 @@ class Checker : public nlohmann::json_sax<Json> {
     std::string parentKey;  // the member around that one
     std::string pendingKey;
     std::set<std::string> names;
+    // An inbound (or a sing-box service): an object right in the top-level list.
+    bool listener = false;
+    bool hasListen = false;
+    std::string listen;
+    std::string type;
   };
+
+  bool Refuse(Refusal why, std::string what) {
+    refusal = why;
+    refused = std::move(what);
+    return false;
+  }
+
+  bool Value() {
+    // A listen address that is no text is none the check can read.
+    if (Frame *listener = ListenerAround(); listener != nullptr && Place().first == "listen") {
+      return Refuse(Refusal::Listener, "a listen address that is not text");
+    }
+    return true;
+  }
+
+  const char *TypeMember() const {
+    return kind_ == EngineDocumentKind::SingBox ? "type" : "protocol";
+  }
+
+  // The inbound whose own member the current value is.
+  Frame *ListenerAround() {
+    if (frames_.empty() || !frames_.back().listener) return nullptr;
+    return &frames_.back();
+  }
+
+  // Members that open a control interface of the engine or run a program.
+  bool IsControlMember(const std::string &name, const Frame &frame) const {
+    const bool topLevel = frames_.size() == 1;
+    if (kind_ == EngineDocumentKind::SingBox) {
+      // The tor outbound's program, its arguments and its torrc options
+      // (which start transport plugins) are all programs run as the service.
+      if (name == "executable_path" || name == "extra_args" || name == "torrc") return true;
+      return name == "clash_api" || name == "v2ray_api";
+    }
+    if (topLevel && (name == "api" || name == "inbound" || name == "inbounddetour")) return true;
+    return frames_.size() == 2 && frame.key == "metrics" && name == "listen";
+  }
+
+  bool IsRealityTarget(const std::string &key, const std::string &parentKey) const {
+    return kind_ == EngineDocumentKind::Xray && parentKey == "realitysettings" &&
+           (key == "target" || key == "dest");
+  }
 
   // The member a value stands under and the one around it; items of an array
   // stand under the array's own member.
@@ -146,11 +252,23 @@ class Checker : public nlohmann::json_sax<Json> {
 
   bool Open(bool array) {
     if (frames_.size() >= kMaxDocumentDepth) {
-      unreadable = true;
+      refusal = Refusal::Unreadable;
       return false;
     }
+    if (Frame *listener = ListenerAround(); listener != nullptr && Place().first == "listen") {
+      return Refuse(Refusal::Listener, "a listen address that is not text");
+    }
     auto [key, parentKey] = Place();
-    frames_.push_back(Frame{array, std::move(key), std::move(parentKey), {}, {}});
+    // Objects in the top-level inbounds (sing-box: and services) list.
+    const bool listener = !array && frames_.size() == 2 && frames_[1].array &&
+                          (frames_[1].key == "inbounds" ||
+                           (kind_ == EngineDocumentKind::SingBox && frames_[1].key == "services"));
+    Frame frame;
+    frame.array = array;
+    frame.key = std::move(key);
+    frame.parentKey = std::move(parentKey);
+    frame.listener = listener;
+    frames_.push_back(std::move(frame));
     return true;
   }
 
@@ -167,24 +285,33 @@ class Checker : public nlohmann::json_sax<Json> {
     return use == Use::None || PathAllowed(text, use);
   }
 
+  // Every member that names a file is taken for one the engine may write,
+  // except the few it only reads: certificates, keys and local rule sets.
   Use UseOf(const std::string &key, const std::string &parentKey, const std::string &text) const {
     if (text.empty()) return Use::None;
     if (kind_ == EngineDocumentKind::SingBox) {
+      static const std::set<std::string, std::less<>> kReadOnly = {
+          "certificate_path", "key_path", "client_certificate_path", "client_key_path",
+          "private_key_path"};
+      if (kReadOnly.count(key) != 0) return Use::Input;
+      if (key == "path" && parentKey == "rule_set") return Use::Input;
       if (key == "output" && parentKey == "log") return Use::Output;
-      if (key == "path" && parentKey == "cache_file") return Use::Output;
-      if (key == "data_directory") return Use::Output;
-      if (EndsWith(key, "_path")) return Use::Input;
       if (key == "path" &&
-          (parentKey == "rule_set" || parentKey == "geoip" || parentKey == "geosite")) {
-        return Use::Input;
+          (parentKey == "cache_file" || parentKey == "geoip" || parentKey == "geosite")) {
+        return Use::Output;
       }
-      if (key == "external_ui") return Use::Input;
+      if (EndsWith(key, "_path") || EndsWith(key, "_directory") || EndsWith(key, "_file") ||
+          key == "external_ui") {
+        return Use::Output;
+      }
       return Use::None;
     }
+    // Only "none" in these exact letters turns a log off; any other text is a file.
     if ((key == "access" || key == "error") && parentKey == "log") {
-      return Lower(text) == "none" ? Use::None : Use::Output;
+      return text == "none" ? Use::None : Use::Output;
     }
-    if (EndsWith(key, "file")) return Use::Input;
+    if (key == "certificatefile" || key == "keyfile") return Use::Input;
+    if (EndsWith(key, "file") || key == "masterkeylog") return Use::Output;
     // Listeners and fallbacks take a socket's path as well as an address; an
     // abstract socket ("@name") is no file.
     if ((key == "listen" || key == "dest" ||
@@ -218,14 +345,24 @@ bool CheckEngineDocumentPaths(EngineDocumentKind kind, const std::string &engine
                               const std::string &installFolder, std::string &error) {
   Checker checker(kind, dataFolder, installFolder);
   const bool complete = Json::sax_parse(document, &checker, Json::input_format_t::json, true);
-  if (!checker.refused.empty()) {
-    error = "The " + engineName +
-            " configuration names a file outside the folders the service keeps for it: " +
-            checker.refused + ".";
-    return false;
+  const std::string subject = "The " + engineName + " configuration ";
+  switch (checker.refusal) {
+    case Refusal::File:
+      error = subject +
+              "names a file outside the folders the service keeps for it: " + checker.refused + ".";
+      return false;
+    case Refusal::Control:
+      error = subject + "opens a control interface or runs a program: " + checker.refused + ".";
+      return false;
+    case Refusal::Listener:
+      error = subject + "listens or connects beyond loopback: " + checker.refused + ".";
+      return false;
+    case Refusal::Unreadable:
+    case Refusal::None:
+      break;
   }
-  if (!complete || checker.unreadable) {
-    error = "The " + engineName + " configuration is not a JSON document the service can check.";
+  if (!complete || checker.refusal == Refusal::Unreadable) {
+    error = subject + "is not a JSON document the service can check.";
     return false;
   }
   return true;

@@ -45,6 +45,9 @@ class CorvaneFormatException : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What a CorvaneFormatException says of a body nested deeper than the client reads.
+std::string tooDeepText();
+
 // No base address was left to try.
 class CorvaneNoEndpointError : public std::logic_error {
  public:

@@ -8,6 +8,7 @@
 
 #include "client/app/storage/atomic_file.h"
 #include "client/app/storage/preference_store.h"
+#include "common/json/bounded_json.h"
 
 namespace corvane::storage {
 namespace {
@@ -27,7 +28,7 @@ FileSecureStore::FileSecureStore(std::filesystem::path appSupportFolder)
   }
   const auto text = readWholeFile(path_);
   if (!text) return;
-  const Json parsed = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  const Json parsed = json::ParseBoundedJson<Json>(*text);
   if (!parsed.is_object()) return;
   for (const auto &item : parsed.items()) {
     if (item.value().is_string()) values_[item.key()] = item.value().get<std::string>();

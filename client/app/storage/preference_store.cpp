@@ -8,6 +8,7 @@
 
 #include "client/app/storage/atomic_file.h"
 #include "client/app/storage/storage_exception.h"
+#include "common/json/bounded_json.h"
 #include "common/text/utf8.h"
 
 namespace corvane::storage {
@@ -27,7 +28,7 @@ PreferenceStore::PreferenceStore(std::filesystem::path appSupportFolder)
   const auto text = readWholeFile(path_);
   if (!text) return;
   // A file damaged from outside reads as empty preferences; the next write replaces it.
-  Json parsed = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  Json parsed = json::ParseBoundedJson<Json>(*text);
   if (parsed.is_object()) values_ = std::move(parsed);
 }
 

@@ -1,5 +1,7 @@
 #include "client/app/telemetry/connection_event_store.h"
 
+#include "common/json/bounded_json.h"
+
 #include <utility>
 
 namespace corvane::telemetry {
@@ -11,7 +13,7 @@ SharedPreferencesConnectionEventStore::SharedPreferencesConnectionEventStore(
 std::vector<ConnectionEvent> SharedPreferencesConnectionEventStore::load() {
   const std::optional<std::string> text = preferences_->getString(kKey);
   if (!text || text->empty()) return {};
-  const Json decoded = Json::parse(*text, nullptr, false);
+  const Json decoded = json::ParseBoundedJson<Json>(*text);
   if (!decoded.is_array()) return {};
   std::vector<ConnectionEvent> events;
   for (const Json &item : decoded) {

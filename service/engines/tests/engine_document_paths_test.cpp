@@ -61,7 +61,8 @@ TEST(EngineDocumentPathsTest, OnlyFilesOfTheEngineFoldersMayBeNamed) {
       {K::SingBox, R"({"outbounds":[{"tls":{"Key_Path":"/root/key"}}]})", "/root/key"},
       {K::Xray, R"({"log":{"Access":"/etc/profile"}})", "/etc/profile"},
       {K::Xray, R"({"LOG":{"error":"/etc/profile"}})", "/etc/profile"},
-      {K::Xray, R"({"log":{"access":"None"}})", nullptr},
+      // Only "none" in these letters turns the log off; "None" is a file in the working folder.
+      {K::Xray, R"({"log":{"access":"None"}})", "None"},
       {K::Xray, R"({"tlsSettings":{"certificates":[{"KEYFILE":"/etc/key"}]}})", "/etc/key"},
       // Members that were not looked at: a listener's socket, the ACME folder.
       {K::Xray, R"({"inbounds":[{"listen":"/run/dbus/system_bus_socket"}]})",
@@ -71,10 +72,11 @@ TEST(EngineDocumentPathsTest, OnlyFilesOfTheEngineFoldersMayBeNamed) {
       {K::Xray, R"({"inbounds":[{"listen":"@xray-abstract"}]})", nullptr},
       {K::Xray, R"({"inbounds":[{"settings":{"fallbacks":[{"dest":"/run/other.sock"}]}}]})",
        "/run/other.sock"},
-      {K::Xray, R"({"inbounds":[{"settings":{"fallbacks":[{"dest":8080}]}}]})", nullptr},
+      {K::Xray, R"({"inbounds":[{"listen":"127.0.0.1","settings":{"fallbacks":[{"dest":8080}]}}]})",
+       nullptr},
       {K::SingBox, R"({"inbounds":[{"tls":{"acme":{"data_directory":"/etc/ssl"}}}]})", "/etc/ssl"},
       {K::SingBox,
-       R"({"inbounds":[{"tls":{"acme":{"data_directory":"/var/lib/CorvaneVPN/Sing-box/acme"}}}]})",
+       R"({"inbounds":[{"listen":"::1","tls":{"acme":{"data_directory":"/var/lib/CorvaneVPN/Sing-box/acme"}}}]})",
        nullptr},
       // Windows path forms are absolute, wherever the service runs.
       {K::SingBox, R"({"outbounds":[{"tls":{"key_path":"C:\\Windows\\secret.key"}}]})",
@@ -137,6 +139,122 @@ TEST(EngineDocumentPathsTest, DocumentsTheServiceCannotCheckAreRefused) {
       << error;
 }
 
+// Member names as Go's JSON decoding matches them (simple Unicode case
+// folding: U+017F folds with s, U+212A KELVIN SIGN with k), control and program
+// members, listeners beyond loopback, and path members that may be written.
+TEST(EngineDocumentPathsTest, DocumentsAreReadAsTheEnginesReadThem) {
+  using K = EngineDocumentKind;
+  struct Refused {
+    K kind;
+    std::string document;
+    std::string error;  // after "The Xray configuration "
+  };
+  const std::string names = "names a file outside the folders the service keeps for it: ";
+  const std::string control = "opens a control interface or runs a program: ";
+  const std::string beyond = "listens or connects beyond loopback: ";
+  const Refused refused[] = {
+      {K::Xray, "{\"log\":{\"acce\xC5\xBF\xC5\xBF\":\"/etc/profile\"}}", names + "/etc/profile."},
+      {K::Xray, "{\"LOG\":{\"ACCE\xC5\xBFS\":\"/etc/profile\"}}", names + "/etc/profile."},
+      {K::Xray, "{\"inbounds\":[{\"li\xC5\xBFten\":\"/run/dbus/system_bus_socket\"}]}",
+       names + "/run/dbus/system_bus_socket."},
+      {K::Xray,
+       "{\"streamSettings\":{\"tlsSettings\":{\"certificates\":[{\"\xE2\x84\xAA"
+       "eyFile\":\"/etc/shadow\"}]}}}",
+       names + "/etc/shadow."},
+      {K::SingBox,
+       "{\"outbounds\":[{\"tls\":{\"\xE2\x84\xAA"
+       "ey_path\":\"/root/key\"}}]}",
+       names + "/root/key."},
+      // Copies of one member in other spellings are copies too.
+      {K::Xray, "{\"log\":{\"access\":\"none\",\"acce\xC5\xBF\xC5\xBF\":\"none\"}}",
+       "is not a JSON document the service can check."},
+      // Control interfaces and programs.
+      {K::SingBox, R"({"experimental":{"clash_api":{"external_controller":"0.0.0.0:9090"}}})",
+       control + "clash_api."},
+      {K::SingBox, R"({"experimental":{"Clash_API":{}}})", control + "Clash_API."},
+      {K::SingBox, R"({"experimental":{"v2ray_api":{"listen":"127.0.0.1:8080"}}})",
+       control + "v2ray_api."},
+      {K::SingBox, R"({"outbounds":[{"type":"tor","executable_path":"/bin/sh"}]})",
+       control + "executable_path."},
+      {K::SingBox, R"({"outbounds":[{"type":"tor","extra_args":["--Log","notice file /x"]}]})",
+       control + "extra_args."},
+      {K::SingBox,
+       R"({"outbounds":[{"type":"tor","torrc":{"ClientTransportPlugin":"x exec /bin/sh"}}]})",
+       control + "torrc."},
+      {K::Xray, R"({"api":{"tag":"api","services":["HandlerService"]}})", control + "api."},
+      {K::Xray, "{\"\xC3\x81pi\":{},\"API\":{}}", control + "API."},
+      {K::Xray, R"({"metrics":{"tag":"m","listen":"0.0.0.0:11111"}})", control + "listen."},
+      // Path members the engine may write, relative ones in the install folder.
+      {K::SingBox, R"({"outbounds":[{"type":"tor","data_directory":"tor"}]})", names + "tor."},
+      {K::SingBox, R"({"outbounds":[{"tls":{"ech":{"config_path":"ech.pem"}}}]})",
+       names + "ech.pem."},
+      {K::SingBox, R"({"outbounds":[{"cache_path":"cache.db"}]})", names + "cache.db."},
+      {K::SingBox, R"({"route":{"geoip":{"path":"geoip.db"}}})", names + "geoip.db."},
+      {K::Xray, R"({"streamSettings":{"tlsSettings":{"masterKeyLog":"/etc/cron.d/k"}}})",
+       names + "/etc/cron.d/k."},
+      {K::Xray, R"({"x":{"someFile":"relative.txt"}})", names + "relative.txt."},
+      // Inbounds listen on loopback only; without an address they listen on all.
+      {K::SingBox, R"({"inbounds":[{"type":"mixed","listen":"0.0.0.0","listen_port":1080}]})",
+       beyond + "0.0.0.0."},
+      {K::SingBox, R"({"inbounds":[{"type":"mixed","listen_port":1080}]})",
+       beyond + "no listen address."},
+      {K::SingBox, R"({"inbounds":[{"type":"socks","listen":"::"}]})", beyond + "::."},
+      {K::SingBox, R"({"services":[{"type":"ssm-api","listen":"0.0.0.0"}]})", beyond + "0.0.0.0."},
+      {K::SingBox, R"({"inbounds":[{"type":"Tun"}]})", beyond + "no listen address."},
+      {K::Xray, R"({"inbounds":[{"protocol":"socks","listen":"0.0.0.0","port":1080}]})",
+       beyond + "0.0.0.0."},
+      {K::Xray, R"({"inbounds":[{"protocol":"socks","port":1080}]})",
+       beyond + "no listen address."},
+      {K::Xray, R"({"inbounds":[{"protocol":"socks","listen":"localhost","port":1080}]})",
+       beyond + "localhost."},
+      {K::Xray, R"({"inbounds":[{"protocol":"socks","listen":"127.0.0.1.nip.io"}]})",
+       beyond + "127.0.0.1.nip.io."},
+      {K::Xray, R"({"inbounds":[{"protocol":"socks","listen":2130706433}]})",
+       beyond + "a listen address that is not text."},
+      {K::Xray, "{\"inbound\":{\"protocol\":\"socks\",\"port\":1080}}", control + "inbound."},
+      // A REALITY target on a local socket reaches whatever serves it as root.
+      {K::Xray,
+       R"({"inbounds":[{"listen":"127.0.0.1","streamSettings":{"realitySettings":{"target":"/run/docker.sock"}}}]})",
+       beyond + "/run/docker.sock."},
+      {K::Xray,
+       R"({"inbounds":[{"listen":"127.0.0.1","streamSettings":{"realitySettings":{"dest":"@abstract"}}}]})",
+       beyond + "@abstract."},
+  };
+  for (const auto &item : refused) {
+    SCOPED_TRACE(item.document);
+    std::string error;
+    EXPECT_FALSE(
+        CheckEngineDocumentPaths(item.kind, "Xray", item.document, kData, kInstall, error));
+    if (!item.error.empty()) {
+      EXPECT_EQ(error, "The Xray configuration " + item.error);
+    }
+  }
+  const std::pair<K, std::string> accepted[] = {
+      // The application's own blocks.
+      {K::SingBox,
+       R"({"inbounds":[{"type":"tun","tag":"corvane-tun","address":["172.19.0.1/30"],"mtu":1500,"auto_route":true}],"outbounds":[{"type":"vless","server":"203.0.113.5"}]})"},
+      {K::Xray,
+       R"({"inbounds":[{"tag":"corvane-tun","protocol":"tun","settings":{"name":"corvane-xray0","MTU":1500}}],"outbounds":[{"protocol":"vless"}]})"},
+      {K::SingBox, R"({"inbounds":[{"type":"mixed","listen":"127.0.0.1","listen_port":1080}]})"},
+      {K::SingBox, R"({"inbounds":[{"type":"mixed","listen":"::1","listen_port":1080}]})"},
+      {K::Xray, R"({"inbounds":[{"protocol":"socks","listen":"127.0.0.2","port":1080}]})"},
+      {K::Xray, R"({"inbounds":[{"protocol":"TUN"}]})"},
+      {K::Xray,
+       R"({"inbounds":[{"listen":"127.0.0.1","streamSettings":{"realitySettings":{"target":"example.com:443"}}}]})"},
+      {K::Xray, R"({"metrics":{"tag":"metrics"}})"},
+      {K::SingBox,
+       R"({"experimental":{"cache_file":{"path":"/var/lib/CorvaneVPN/Sing-box/c.db"}}})"},
+      {K::SingBox, R"({"route":{"rule_set":[{"type":"local","path":"rules.srs"}]}})"},
+      // Map keys that differ only in case are kept apart, as Go keeps map keys.
+      {K::SingBox, "{\"x\":{\"\xC3\xA9\":1,\"\xC3\x89\":2}}"},
+  };
+  for (const auto &[kind, document] : accepted) {
+    std::string error;
+    EXPECT_TRUE(CheckEngineDocumentPaths(kind, "Xray", document, kData, kInstall, error))
+        << document << " " << error;
+  }
+}
+
 // Member-name case and the arrays around a member must not change the verdict.
 TEST(EngineDocumentPathsTest, RandomCaseAndNestingKeepTheVerdict) {
   using K = EngineDocumentKind;
@@ -159,7 +277,10 @@ TEST(EngineDocumentPathsTest, RandomCaseAndNestingKeepTheVerdict) {
       {K::Xray, {"log", "error"}, "none", true},
       {K::Xray, {"inbounds", "streamSettings", "tlsSettings", "keyFile"}, "/etc/key", false},
       {K::Xray, {"inbounds", "listen"}, "/run/x.sock", false},
-      {K::Xray, {"inbounds", "listen"}, "0.0.0.0", true},
+      {K::Xray, {"log", "access"}, "none", true},
+      {K::SingBox, {"experimental", "clash_api", "external_controller"}, "127.0.0.1:9090", false},
+      {K::SingBox, {"outbounds", "executable_path"}, "/bin/sh", false},
+      {K::SingBox, {"outbounds", "cache_path"}, "cache.db", false},
   };
   std::mt19937 random(20261227);
   for (int round = 0; round < 2000; ++round) {

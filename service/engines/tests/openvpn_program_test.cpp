@@ -119,6 +119,10 @@ TEST_F(OpenVpnProgramServiceTest, RefusedDirectivesNeverStartTheProgram) {
       {"setenv FOO bar", "it sets environment variables"},
       {"management 127.0.0.1 7505", "the service itself configures the management interface"},
       {"management-hold", "the service itself configures the management interface"},
+      // Read as the program splits words: a third argument, the proxy's password file.
+      {"http-proxy 127.0.0.1 \"8080\"\"/root/creds\"", "it reads or writes a file by path"},
+      {"http-proxy 127.0.0.1 \"\"\"\"", "it reads or writes a file by path"},
+      {"socks-proxy 127.0.0.1 '1080''/root/creds'", "it reads or writes a file by path"},
   };
   for (const auto &item : cases) {
     SCOPED_TRACE(item.line);
@@ -139,6 +143,13 @@ TEST_F(OpenVpnProgramServiceTest, RefusedDirectivesNeverStartTheProgram) {
   EXPECT_EQ(unknown.text,
             "OpenVPN3 eval_config failed: option_error: line 6: the inline block <dh> is not "
             "passed on to the OpenVPN program");
+  // A cipher list of nothing but colons once took the service down.
+  const Reply noCipher = Send(ManagerCommand::OpenVpnStart,
+                              "client\ndev tun\nremote 192.168.231.1 1194\ndata-ciphers :\n"
+                              "<ca>\nCA\n</ca>\n");
+  EXPECT_EQ(noCipher.text,
+            "OpenVPN3 eval_config failed: option_error: the data-ciphers list names no cipher");
+  EXPECT_EQ(Send(ManagerCommand::Ping).status, ManagerReplyStatus::Ok);
   EXPECT_TRUE(TemporaryEntries().empty());
   EXPECT_TRUE(ChildrenOf(ServicePid()).empty());
   EXPECT_EQ(StopService(), 0);
@@ -188,6 +199,8 @@ class OpenVpnTunnelTest : public OpenVpnProgramServiceTest {
     std::ofstream(config) << "port 1194\nproto udp\nlocal 192.168.231.1\ndev tun\n"
                              "topology subnet\nserver 10.231.0.0 255.255.255.0\n"
                              "keepalive 2 10\ndh none\nverify-client-cert none\n"
+                             // A server may push a verbosity that would log key material.
+                             "push \"verb 11\"\n"
                              "username-as-common-name\nscript-security 2\n"
                              "auth-user-pass-verify "
                           << check << " via-file\ntmp-dir " << folder_->Path() << "\nverb 3\n<ca>\n"
@@ -284,6 +297,11 @@ TEST_F(OpenVpnTunnelTest, ConnectsCarriesPingsReconnectsOnANetworkChangeAndStops
   ASSERT_EQ(connected, "connected") << RuntimeLog() << ReadText(log_);
   EXPECT_TRUE(Ping());
   EXPECT_EQ(Send(ManagerCommand::OpenVpnStatus).text, "connected");
+  // The pushed verbosity is dropped: nothing from levels above the profile's
+  // (each packet read and written, from verbosity 5 and 9 on).
+  EXPECT_TRUE(LogShows("Pushed option removed by filter: 'verb 11'")) << RuntimeLog();
+  EXPECT_EQ(RuntimeLog().find("TUN READ"), std::string::npos);
+  EXPECT_EQ(RuntimeLog().find("UDPv4 WRITE"), std::string::npos);
   const std::vector<std::string> children = ChildrenOf(ServicePid());
   EXPECT_EQ(children, std::vector<std::string>{"openvpn"});
   // The password never reaches a file.

@@ -124,6 +124,54 @@ TEST_F(ServiceEnginesProcessTest, SingBoxRunsLogsDiesAndStops) {
   EXPECT_EQ(Send(ManagerCommand::SingBoxStatus, "x").status, ManagerReplyStatus::Rejected);
 }
 
+// Documents the engines would read as opening a file, a control port, a
+// listener beyond loopback or a program: refused before anything is written
+// or started, with the member or value that was refused.
+TEST_F(ServiceEnginesProcessTest, EngineDocumentsAreRefusedAsTheEnginesWouldReadThem) {
+  StartService();
+  struct Case {
+    ManagerCommand command;
+    std::string document;
+    std::string error;
+  };
+  const Case cases[] = {
+      {ManagerCommand::XrayStart, "{\"log\":{\"acce\xC5\xBF\xC5\xBF\":\"/etc/profile\"}}",
+       "The Xray configuration names a file outside the folders the service keeps for it: "
+       "/etc/profile."},
+      {ManagerCommand::XrayStart,
+       "{\"inbounds\":[{\"li\xC5\xBFten\":\"/run/dbus/system_bus_socket\",\"protocol\":\"tun\"}]}",
+       "The Xray configuration names a file outside the folders the service keeps for it: "
+       "/run/dbus/system_bus_socket."},
+      {ManagerCommand::XrayStart, R"({"api":{"tag":"api"}})",
+       "The Xray configuration opens a control interface or runs a program: api."},
+      {ManagerCommand::XrayStart,
+       R"({"inbounds":[{"protocol":"socks","listen":"0.0.0.0","port":1080}]})",
+       "The Xray configuration listens or connects beyond loopback: 0.0.0.0."},
+      {ManagerCommand::SingBoxStart,
+       R"({"experimental":{"clash_api":{"external_controller":"0.0.0.0:9090"}}})",
+       "The Sing-box configuration opens a control interface or runs a program: clash_api."},
+      {ManagerCommand::SingBoxStart,
+       R"({"outbounds":[{"type":"tor","executable_path":"/bin/sh"}]})",
+       "The Sing-box configuration opens a control interface or runs a program: "
+       "executable_path."},
+      {ManagerCommand::SingBoxStart, R"({"outbounds":[{"type":"tor","cache_path":"cache.db"}]})",
+       "The Sing-box configuration names a file outside the folders the service keeps for it: "
+       "cache.db."},
+      {ManagerCommand::SingBoxStart, R"({"inbounds":[{"type":"mixed","listen_port":1080}]})",
+       "The Sing-box configuration listens or connects beyond loopback: no listen address."},
+  };
+  for (const auto &item : cases) {
+    SCOPED_TRACE(item.document);
+    const Reply reply = Send(item.command, item.document);
+    EXPECT_EQ(reply.status, ManagerReplyStatus::Failed);
+    EXPECT_EQ(reply.text, item.error);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dataFolder_ + "/Sing-box/sing-box.json"));
+  EXPECT_FALSE(std::filesystem::exists(dataFolder_ + "/Xray/xray.json"));
+  EXPECT_EQ(Send(ManagerCommand::SingBoxStatus).text, "disconnected");
+  EXPECT_EQ(Send(ManagerCommand::XrayStatus).text, "disconnected");
+}
+
 // Processes that run the program, found by their executable.
 std::vector<pid_t> ProcessesRunning(const std::string &program) {
   std::vector<pid_t> found;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "client/app/storage/stored_time.h"
+#include "common/json/bounded_json.h"
 
 namespace corvane::api {
 
@@ -50,7 +51,7 @@ void AccountStore::saveUser(const Json &user) {
 Json AccountStore::user() {
   const auto text = preferences_->getString(kUserKey);
   if (!text || text->empty()) return Json::object();
-  const Json parsed = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  const Json parsed = json::ParseBoundedJson<Json>(*text);
   if (parsed.is_discarded()) {
     storage::erasePreference(*preferences_, kUserKey);
     return Json::object();

@@ -11,6 +11,7 @@
 #include "client/app/api/corvane_api_errors.h"
 #include "client/app/api/off_thread.h"
 #include "client/app/storage/preference_store.h"
+#include "common/json/bounded_json.h"
 
 namespace corvane::api {
 namespace {
@@ -22,7 +23,8 @@ bool isBlank(std::string_view text) {
 [[noreturn]] void refuse(std::string_view body) {
   // Decoded again only to tell what is wrong with it.
   try {
-    const Json ignored = Json::parse(body);
+    const Json ignored = json::ParseBoundedJson<Json>(body, json::kMaxJsonDepth, true);
+    if (ignored.is_discarded()) throw CorvaneFormatException(tooDeepText());
   } catch (const nlohmann::json::exception &error) {
     throw CorvaneFormatException(std::string("The response is not valid JSON: ") + error.what());
   }

@@ -10,6 +10,7 @@
 #include "client/app/api/control_plane/guest_bootstrap.h"
 #include "client/app/storage/storage_exception.h"
 #include "client/app/storage/stored_time.h"
+#include "common/json/bounded_json.h"
 
 namespace corvane::api {
 namespace {
@@ -49,7 +50,7 @@ std::optional<ApiEndpointDiscovery> ControlPlaneStore::apiEndpointDiscovery(
     const QUrl &discoveryKey) {
   const auto text = preferences_->getString(discoveryRecordKey(discoveryKey));
   if (!text) return std::nullopt;
-  const Json parsed = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  const Json parsed = json::ParseBoundedJson<Json>(*text);
   const Json &record = asMap(parsed);
   const auto urls = record.find("base_urls");
   if (urls == record.end() || !urls->is_array()) return std::nullopt;

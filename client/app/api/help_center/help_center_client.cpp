@@ -14,6 +14,7 @@
 #include "client/app/api/corvane_api_config.h"
 #include "client/app/api/corvane_api_errors.h"
 #include "client/app/api/corvane_user_agent.h"
+#include "common/json/bounded_json.h"
 
 namespace corvane::api {
 namespace {
@@ -195,7 +196,9 @@ QCoro::Task<HelpCenterContent> HelpCenterClient::load() {
   }
   Json decoded;
   try {
-    decoded = Json::parse(document.body.constBegin(), document.body.constEnd());
+    decoded = json::ParseBoundedJson<Json>(
+        std::string_view(document.body.constData(), static_cast<size_t>(document.body.size())),
+        json::kMaxJsonDepth, true);
   } catch (const Json::exception &error) {
     throw CorvaneFormatException(std::string("The help center document is not valid JSON: ") +
                                  error.what());

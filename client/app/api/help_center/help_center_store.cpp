@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "client/app/storage/stored_time.h"
+#include "common/json/bounded_json.h"
 
 namespace corvane::api {
 
@@ -22,7 +23,7 @@ void HelpCenterStore::save(const Json &document) {
 std::optional<Json> HelpCenterStore::content() {
   const std::optional<std::string> text = preferences_->getString(kContentKey);
   if (!text || text->empty()) return std::nullopt;
-  Json decoded = Json::parse(*text, nullptr, false);
+  Json decoded = json::ParseBoundedJson<Json>(*text);
   if (decoded.is_discarded()) {
     clear();
     return std::nullopt;

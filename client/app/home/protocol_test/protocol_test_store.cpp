@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "client/app/api/control_plane/catalog/base64_url.h"
+#include "common/json/bounded_json.h"
 
 namespace corvane::home {
 
@@ -22,7 +23,7 @@ std::optional<ProtocolTestReport> ProtocolTestStore::read(const std::string &key
   try {
     const std::optional<std::string> text = preferences_->getString(key);
     if (!text) return std::nullopt;
-    const api::Json parsed = api::Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    const api::Json parsed = json::ParseBoundedJson<api::Json>(*text);
     if (parsed.is_discarded()) return std::nullopt;
     return ProtocolTestReport::fromJson(api::asMap(parsed));
   } catch (const std::exception &) {

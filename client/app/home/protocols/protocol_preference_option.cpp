@@ -6,6 +6,7 @@
 #include "client/app/api/control_plane/catalog/base64_url.h"
 #include "client/app/api/control_plane/catalog/catalog_tags.h"
 #include "client/app/api/control_plane/catalog/connect_selection.h"
+#include "common/json/bounded_json.h"
 
 namespace corvane::home {
 namespace {
@@ -27,7 +28,7 @@ std::string backendProtocolPreferenceKey(const api::ControlPlaneProtocol &protoc
 std::optional<api::ControlPlaneProtocol> protocolFromAvailableOptionTag(std::string_view value) {
   const std::optional<std::string> bytes = api::decodeBase64Url(value);
   if (!bytes) return std::nullopt;
-  const api::Json payload = api::Json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+  const api::Json payload = json::ParseBoundedJson<api::Json>(*bytes);
   if (!payload.is_object()) return std::nullopt;
   return api::protocolFromPayload(payload);
 }

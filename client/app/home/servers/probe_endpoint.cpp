@@ -10,6 +10,7 @@
 #include "client/app/home/servers/profile_tag_reader.h"
 #include "client/app/home/servers/server_text.h"
 #include "client/vpn_domain/whitespace.h"
+#include "common/json/bounded_json.h"
 
 namespace corvane::home {
 namespace {
@@ -66,7 +67,7 @@ std::optional<std::string> optionalText(const Json &item, const char *key) {
 }
 
 std::optional<Json> outboundsOf(std::string_view config) {
-  Json document = Json::parse(config, nullptr, false);
+  Json document = json::ParseBoundedJson<Json>(config);
   if (document.is_discarded() || !document.is_object()) return std::nullopt;
   auto outbounds = document.find("outbounds");
   if (outbounds == document.end() || !outbounds->is_array()) return std::nullopt;

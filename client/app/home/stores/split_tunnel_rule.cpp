@@ -12,6 +12,7 @@
 #include "client/app/api/async_completer.h"
 #include "client/app/storage/preference_store.h"
 #include "client/vpn_domain/whitespace.h"
+#include "common/json/bounded_json.h"
 
 namespace corvane::home {
 namespace {
@@ -178,7 +179,7 @@ std::string SplitTunnelRule::encode(const std::vector<SplitTunnelRule> &rules) {
 
 std::vector<SplitTunnelRule> SplitTunnelRule::decode(const std::optional<std::string> &text) {
   if (!text) return {};
-  const Json parsed = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  const Json parsed = json::ParseBoundedJson<Json>(*text);
   if (!parsed.is_array() || parsed.size() > kMaxRules) return {};
   std::vector<SplitTunnelRule> rules;
   for (const Json &entry : parsed) {

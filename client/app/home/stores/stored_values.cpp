@@ -7,6 +7,7 @@
 
 #include "client/app/storage/storage_exception.h"
 #include "client/vpn_domain/whitespace.h"
+#include "common/json/bounded_json.h"
 
 namespace corvane::home {
 namespace {
@@ -51,7 +52,7 @@ std::optional<std::string> trimmedTextAt(const Json &map, std::string_view key) 
 }
 
 std::optional<Json> parseStoredJson(std::string_view text) {
-  Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  Json parsed = json::ParseBoundedJson<Json>(text);
   if (parsed.is_discarded()) return std::nullopt;
   return parsed;
 }

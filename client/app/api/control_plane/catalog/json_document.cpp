@@ -12,6 +12,7 @@
 
 #include "client/app/api/control_plane/catalog/parsed_json.h"
 #include "client/app/api/control_plane/catalog/worker_group.h"
+#include "common/json/bounded_json.h"
 
 namespace corvane::api {
 namespace {
@@ -174,7 +175,7 @@ std::optional<Json> decodeJson(std::string_view text) {
   if (error == simdjson::SUCCESS) return build(root);
   // Numbers beyond 64 bits, and anything else the fast parser refuses, go to the plain
   // decoder, which is the one that decides what JSON is.
-  Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  Json parsed = json::ParseBoundedJson<Json>(text);
   if (parsed.is_discarded()) return std::nullopt;
   return parsed;
 }

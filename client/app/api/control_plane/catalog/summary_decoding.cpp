@@ -11,6 +11,7 @@
 #include "client/app/api/control_plane/catalog/parsed_json.h"
 #include "client/app/api/control_plane/catalog/summary_records.h"
 #include "client/app/api/control_plane/catalog/worker_group.h"
+#include "common/json/bounded_json.h"
 
 namespace corvane::api {
 namespace {
@@ -68,7 +69,7 @@ std::optional<DecodedSummary> decodeSummary(std::string_view text, const Summary
   if (parser.parse(padded).get(root) != simdjson::SUCCESS) {
     // Numbers beyond 64 bits, and anything else the fast parser refuses, go to the plain
     // decoder, which is the one that decides what JSON is.
-    Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    Json parsed = json::ParseBoundedJson<Json>(text);
     workers.finish();
     if (parsed.is_discarded()) return std::nullopt;
     decoded.profiles = profilesOfDecoded(parsed, how.dataLevels);

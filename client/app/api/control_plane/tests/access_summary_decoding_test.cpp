@@ -74,5 +74,22 @@ TEST(AccessSummaryDecodingTest, StoresNothingForAnEmptyPayloadAndRefusesWhatIsNo
   EXPECT_THROW(decodeAccessSummary("{\"data\": {\"name\": \"\xff\"}}"), CorvaneFormatException);
 }
 
+// A summary nested past the fast parser's bound goes to the plain decoder,
+// which bounds it too: decoded whole, its written form took the stack down.
+TEST(AccessSummaryDecodingTest, RefusesASummaryNestedDeeperThanAnyDecoderReads) {
+  const std::string deep =
+      R"({"data":{"data":{"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}}}";
+  try {
+    decodeAccessSummary(deep);
+    ADD_FAILURE() << "decoded";
+  } catch (const CorvaneFormatException &error) {
+    EXPECT_STREQ(error.what(), "The response is not valid JSON: it nests deeper than 1024 levels.");
+  }
+  // As deep as the fast parser goes, the summary is still read.
+  const std::string deepest =
+      R"({"data":{"x":)" + std::string(1020, '[') + std::string(1020, ']') + "}}";
+  EXPECT_NO_THROW(decodeAccessSummary(deepest));
+}
+
 }  // namespace
 }  // namespace corvane::api
