@@ -47,9 +47,21 @@ void SetMapEntry(EncodableMap &map, std::string key, EncodableValue value) {
   map.set(std::move(key), std::move(value));
 }
 
-bool ReadKillSwitchArgument(const EncodableValue &arguments) {
-  const EncodableValue *value = arguments.find("killSwitch");
+namespace {
+
+bool ReadTrueArgument(const EncodableValue &arguments, std::string_view key) {
+  const EncodableValue *value = arguments.find(key);
   return value != nullptr && value->isBool() && value->asBool();
+}
+
+}  // namespace
+
+bool ReadKillSwitchArgument(const EncodableValue &arguments) {
+  return ReadTrueArgument(arguments, "killSwitch");
+}
+
+bool ReadKeepKillSwitchArgument(const EncodableValue &arguments) {
+  return ReadTrueArgument(arguments, "keepKillSwitch");
 }
 
 std::vector<std::string> ReadUrlListArgument(const EncodableValue &arguments) {

@@ -26,6 +26,9 @@ void SetMapEntry(EncodableMap &map, std::string key, EncodableValue value);
 
 // True only when the arguments are a map whose "killSwitch" is the boolean true.
 bool ReadKillSwitchArgument(const EncodableValue &arguments);
+// True only when the arguments are a map whose "keepKillSwitch" is the boolean
+// true: a disconnect inside a switch, a fallback or a protocol test.
+bool ReadKeepKillSwitchArgument(const EncodableValue &arguments);
 
 // The text elements of the list under "urls", in order, empty ones kept;
 // anything else gives an empty list.

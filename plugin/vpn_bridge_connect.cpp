@@ -71,10 +71,10 @@ void VpnBridgePlugin::ConnectWireGuard(const ConnectProfile &profile, MethodRepl
     FailConnect(reply, profile, "invalid_wireguard_config", error);
     return;
   }
-  StopSingBoxInService();
-  StopXrayInService();
-  StopWireGuardInService();
-  StopOpenVpnInService();
+  StopSingBoxInService(EngineStop::TunnelStillWanted);
+  StopXrayInService(EngineStop::TunnelStillWanted);
+  StopWireGuardInService(EngineStop::TunnelStillWanted);
+  StopOpenVpnInService(EngineStop::TunnelStillWanted);
   SetStage("preparing", profile.id, "");
   EmitLog("info", "Preparing WireGuard for " + profile.city + ", " + profile.country + ".");
   EmitLog("debug", summary);
@@ -115,9 +115,9 @@ void VpnBridgePlugin::ConnectOpenVpn(const ConnectProfile &profile, MethodReply 
   }
 
   // The service's OpenVPN start ends an earlier session itself.
-  StopSingBoxInService();
-  StopXrayInService();
-  StopWireGuardInService();
+  StopSingBoxInService(EngineStop::TunnelStillWanted);
+  StopXrayInService(EngineStop::TunnelStillWanted);
+  StopWireGuardInService(EngineStop::TunnelStillWanted);
   SetStage("connecting", profile.id, "");
   if (!StartOpenVpnInService(profile.rawConfig, error)) {
     FailConnect(reply, profile, "connect_failed", error);
@@ -138,8 +138,8 @@ struct VpnBridgePlugin::ChildEngineFamily {
   const char *invalidCode;
   bool (*prepare)(const ConnectProfile &, std::string &, std::string &, std::string &);
   const char *handoffLine;
-  void (VpnBridgePlugin::*stopOther)();
-  void (VpnBridgePlugin::*stopOwn)();
+  void (VpnBridgePlugin::*stopOther)(EngineStop);
+  void (VpnBridgePlugin::*stopOwn)(EngineStop);
   bool (VpnBridgePlugin::*start)(const std::string &, std::string &);
 };
 
@@ -187,10 +187,10 @@ void VpnBridgePlugin::ConnectChildEngine(const ConnectProfile &profile, MethodRe
     FailConnect(reply, profile, family.invalidCode, error);
     return;
   }
-  StopWireGuardInService();
-  StopOpenVpnInService();
-  (this->*family.stopOther)();
-  (this->*family.stopOwn)();
+  StopWireGuardInService(EngineStop::TunnelStillWanted);
+  StopOpenVpnInService(EngineStop::TunnelStillWanted);
+  (this->*family.stopOther)(EngineStop::TunnelStillWanted);
+  (this->*family.stopOwn)(EngineStop::TunnelStillWanted);
   SetStage("preparing", profile.id, "");
   const std::string name = family.name;
   EmitLog("info", "Preparing " + name + " for " + profile.city + ", " + profile.country + ".");
@@ -207,13 +207,13 @@ void VpnBridgePlugin::ConnectChildEngine(const ConnectProfile &profile, MethodRe
   reply.Success();
 }
 
-void VpnBridgePlugin::Disconnect() {
+void VpnBridgePlugin::Disconnect(EngineStop stop) {
   const std::string id = CopyStage().activeProfileId;
   SetStage("disconnecting", id, "");
-  StopSingBoxInService();
-  StopXrayInService();
-  StopWireGuardInService();
-  StopOpenVpnInService();
+  StopSingBoxInService(stop);
+  StopXrayInService(stop);
+  StopWireGuardInService(stop);
+  StopOpenVpnInService(stop);
   SetStage("disconnected", "", "");
   EmitLog("info", "Windows VPN disconnected.");
 }

@@ -24,6 +24,11 @@ bool IsActiveStage(const std::string &stage) {
 
 }  // namespace
 
+std::string VpnBridgePlugin::StopPayload(EngineStop stop) {
+  return stop == EngineStop::TunnelStillWanted ? std::string(manager_pipe::kInternalStopPayload)
+                                               : std::string();
+}
+
 bool VpnBridgePlugin::SetServiceKillSwitch(bool enabled, std::string &error) {
   return client_.SendTunnelServiceRequest(ManagerCommand::KillSwitchSet, enabled ? "1" : "0",
                                           nullptr, error, kStartOpenDeadlineMillis);
@@ -75,21 +80,21 @@ bool VpnBridgePlugin::StartXrayInService(const std::string &payload, std::string
                               "The tunnel service did not start Xray.", &xraySubmitted_, error);
 }
 
-void VpnBridgePlugin::StopWireGuardInService() {
+void VpnBridgePlugin::StopWireGuardInService(EngineStop stop) {
   std::string error;
-  if (client_.SendTunnelServiceRequest(ManagerCommand::WireGuardStop, "", nullptr, error,
-                                       kStopOpenDeadlineMillis)) {
+  if (client_.SendTunnelServiceRequest(ManagerCommand::WireGuardStop, StopPayload(stop), nullptr,
+                                       error, kStopOpenDeadlineMillis)) {
     EmitLog("debug", "Tunnel service reports tunnel stopped.");
   } else if (!Contains(error, "system service is unavailable")) {
     EmitLog("warn", "Unable to stop WireGuard through helper: " + error);
   }
 }
 
-void VpnBridgePlugin::StopOpenVpnInService() {
+void VpnBridgePlugin::StopOpenVpnInService(EngineStop stop) {
   const bool wasSubmitted = openVpnSubmitted_.exchange(false);
   std::string error;
-  const bool stopped = client_.SendTunnelServiceRequest(ManagerCommand::OpenVpnStop, "", nullptr,
-                                                        error, kStopOpenDeadlineMillis);
+  const bool stopped = client_.SendTunnelServiceRequest(
+      ManagerCommand::OpenVpnStop, StopPayload(stop), nullptr, error, kStopOpenDeadlineMillis);
   if (!wasSubmitted) return;
   if (stopped) {
     EmitLog("debug", "Windows tunnel service reports OpenVPN disconnected.");
@@ -98,20 +103,20 @@ void VpnBridgePlugin::StopOpenVpnInService() {
   }
 }
 
-void VpnBridgePlugin::StopSingBoxInService() {
+void VpnBridgePlugin::StopSingBoxInService(EngineStop stop) {
   const bool wasSubmitted = singBoxSubmitted_.exchange(false);
   std::string error;
-  if (!client_.SendTunnelServiceRequest(ManagerCommand::SingBoxStop, "", nullptr, error,
-                                        kStopOpenDeadlineMillis) &&
+  if (!client_.SendTunnelServiceRequest(ManagerCommand::SingBoxStop, StopPayload(stop), nullptr,
+                                        error, kStopOpenDeadlineMillis) &&
       wasSubmitted && !Contains(error, "service is unavailable")) {
     EmitLog("warn", "Unable to stop Sing-box through tunnel service: " + error);
   }
 }
 
-void VpnBridgePlugin::StopXrayInService() {
+void VpnBridgePlugin::StopXrayInService(EngineStop stop) {
   const bool wasSubmitted = xraySubmitted_.exchange(false);
   std::string error;
-  if (!client_.SendTunnelServiceRequest(ManagerCommand::XrayStop, "", nullptr, error,
+  if (!client_.SendTunnelServiceRequest(ManagerCommand::XrayStop, StopPayload(stop), nullptr, error,
                                         kStopOpenDeadlineMillis) &&
       wasSubmitted && !Contains(error, "service is unavailable")) {
     EmitLog("warn", "Unable to stop Xray through tunnel service: " + error);

@@ -188,7 +188,8 @@ void VpnBridgePlugin::HandleMethodCall(const MethodCall &call, MethodReply &repl
   } else if (method == "connect") {
     Connect(call, reply);
   } else if (method == "disconnect") {
-    Disconnect();
+    Disconnect(ReadKeepKillSwitchArgument(call.arguments) ? EngineStop::TunnelStillWanted
+                                                          : EngineStop::User);
     reply.Success();
   } else if (method == "getPlatformVersion") {
     reply.Success(EncodableValue(GetPlatformVersion()));

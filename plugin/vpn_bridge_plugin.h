@@ -96,7 +96,11 @@ class VpnBridgePlugin : public embedder::Plugin {
   bool SetLaunchAtStartup(bool enabled, std::string &error);
   void StartCertificateWarmUp(std::vector<std::string> urls);
   void Connect(const embedder::MethodCall &call, MethodReply &reply);
-  void Disconnect();
+  // Stops every engine. Inside a connect, a switch or a reconnect the stops
+  // tell the service that the tunnel is still wanted, so its kill switch keeps
+  // blocking; the user's own disconnect and the app's quit lift it.
+  enum class EngineStop { User, TunnelStillWanted };
+  void Disconnect(EngineStop stop = EngineStop::User);
   void FailConnect(MethodReply &reply, const ConnectProfile &profile, const std::string &code,
                    const std::string &message, bool log = true);
   void ConnectWireGuard(const ConnectProfile &profile, MethodReply &reply);
@@ -116,10 +120,11 @@ class VpnBridgePlugin : public embedder::Plugin {
   bool StartOpenVpnInService(const std::string &payload, std::string &error);
   bool StartSingBoxInService(const std::string &payload, std::string &error);
   bool StartXrayInService(const std::string &payload, std::string &error);
-  void StopWireGuardInService();
-  void StopOpenVpnInService();
-  void StopSingBoxInService();
-  void StopXrayInService();
+  static std::string StopPayload(EngineStop stop);
+  void StopWireGuardInService(EngineStop stop = EngineStop::User);
+  void StopOpenVpnInService(EngineStop stop = EngineStop::User);
+  void StopSingBoxInService(EngineStop stop = EngineStop::User);
+  void StopXrayInService(EngineStop stop = EngineStop::User);
   bool QueryEngineStatus(manager_pipe::ManagerCommand command, bool openVpn, std::string &state,
                          std::string &detail);
   bool IsWireGuardTunnelRunning();

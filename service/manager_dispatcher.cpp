@@ -22,22 +22,26 @@ ManagerReply Failed(std::string text) {
 }  // namespace
 
 ManagerDispatcher::ManagerDispatcher(ServiceEngines engines,
-                                     std::shared_ptr<native::ServiceControl> services)
-    : engines_(std::move(engines)), services_(std::move(services)) {}
+                                     std::shared_ptr<native::ServiceControl> services,
+                                     std::shared_ptr<KillSwitchLifecycle> killSwitch)
+    : engines_(std::move(engines)),
+      services_(std::move(services)),
+      killSwitch_(killSwitch ? std::move(killSwitch)
+                             : std::make_shared<KillSwitchLifecycle>(engines_, services_)) {}
 
 bool ManagerDispatcher::IsSerialised(std::uint32_t command) {
   return command > 15 || (kUnserialisedCommands & (1u << command)) == 0;
 }
 
 ManagerReply ManagerDispatcher::WireGuardStatus() {
-  native::ServiceStatus status;
-  native::ErrorCode error = 0;
-  if (services_ && services_->QueryServiceStatus(kWireGuardTunnelServiceName, status, error) &&
-      (status.state == native::ServiceState::StartPending ||
-       status.state == native::ServiceState::Running)) {
-    return Ok("running");
-  }
-  return Ok("stopped");
+  return Ok(IsWireGuardTunnelRunning(services_.get()) ? "running" : "stopped");
+}
+
+bool ManagerDispatcher::AcceptStop(const std::string &payload) {
+  if (payload == manager_pipe::kInternalStopPayload) return true;
+  if (!payload.empty()) return false;
+  killSwitch_->UserStop();
+  return true;
 }
 
 ManagerReply ManagerDispatcher::Execute(std::uint32_t command, const std::string &payload) {
@@ -45,24 +49,28 @@ ManagerReply ManagerDispatcher::Execute(std::uint32_t command, const std::string
   OpenVpnEngine &openVpn = *engines_.openVpn;
   SingBoxEngine &singBox = *engines_.singBox;
   XrayEngine &xray = *engines_.xray;
-  KillSwitch &killSwitch = *engines_.killSwitch;
+  KillSwitchLifecycle &killSwitch = *killSwitch_;
   std::string error;
+  // Every start arms once it has succeeded; a failed one leaves the block as
+  // it stands.
+  auto started = [&](bool succeeded, const char *text) {
+    killSwitch.StartEnded(succeeded);
+    return succeeded ? Ok(text) : Failed(error);
+  };
 
   switch (static_cast<ManagerCommand>(command)) {
     case ManagerCommand::Ping:
       return Ok("ready");
 
     case ManagerCommand::WireGuardStart:
+      killSwitch.StartBegins();
       openVpn.Stop();
       singBox.Stop();
       xray.Stop();
-      if (!wireGuard.Start(payload, error)) return Failed(error);
-      killSwitch.Arm();
-      return Ok("running");
+      return started(wireGuard.Start(payload, error), "running");
 
     case ManagerCommand::WireGuardStop:
-      if (!payload.empty()) return Rejected("Stop request must not contain a payload.");
-      killSwitch.Disarm();
+      if (!AcceptStop(payload)) return Rejected("Stop request must not contain a payload.");
       if (!wireGuard.Stop(error)) return Failed(error);
       return Ok("stopped");
 
@@ -70,15 +78,15 @@ ManagerReply ManagerDispatcher::Execute(std::uint32_t command, const std::string
       return WireGuardStatus();
 
     case ManagerCommand::OpenVpnStart:
+      killSwitch.StartBegins();
       singBox.Stop();
       xray.Stop();
-      if (!openVpn.Start(payload, error)) return Failed(error);
-      killSwitch.Arm();
-      return Ok("connecting");
+      return started(openVpn.Start(payload, error), "connecting");
 
     case ManagerCommand::OpenVpnStop:
-      if (!payload.empty()) return Rejected("OpenVPN stop request must not contain a payload.");
-      killSwitch.Disarm();
+      if (!AcceptStop(payload)) {
+        return Rejected("OpenVPN stop request must not contain a payload.");
+      }
       openVpn.Stop();
       return Ok("disconnected");
 
@@ -87,16 +95,16 @@ ManagerReply ManagerDispatcher::Execute(std::uint32_t command, const std::string
       return Ok(openVpn.DescribeStatus());
 
     case ManagerCommand::SingBoxStart:
+      killSwitch.StartBegins();
       openVpn.Stop();
       xray.Stop();
-      if (!wireGuard.Stop(error)) return Failed(error);
-      if (!singBox.Start(payload, error)) return Failed(error);
-      killSwitch.Arm();
-      return Ok("connected");
+      if (!wireGuard.Stop(error)) return started(false, "");
+      return started(singBox.Start(payload, error), "connected");
 
     case ManagerCommand::SingBoxStop:
-      if (!payload.empty()) return Rejected("Sing-box stop request must not contain a payload.");
-      killSwitch.Disarm();
+      if (!AcceptStop(payload)) {
+        return Rejected("Sing-box stop request must not contain a payload.");
+      }
       singBox.Stop();
       return Ok("disconnected");
 
@@ -107,20 +115,18 @@ ManagerReply ManagerDispatcher::Execute(std::uint32_t command, const std::string
       return Ok(singBox.DescribeStatus());
 
     case ManagerCommand::XrayStart:
+      killSwitch.StartBegins();
       openVpn.Stop();
       singBox.Stop();
-      if (!wireGuard.Stop(error)) return Failed(error);
-      if (!xray.Start(payload, error)) return Failed(error);
+      if (!wireGuard.Stop(error) || !xray.Start(payload, error)) return started(false, "");
       if (!xray.WaitForAdapter(error)) {
         xray.Stop();
-        return Failed(error);
+        return started(false, "");
       }
-      killSwitch.Arm();
-      return Ok("connected");
+      return started(true, "connected");
 
     case ManagerCommand::XrayStop:
-      if (!payload.empty()) return Rejected("Xray stop request must not contain a payload.");
-      killSwitch.Disarm();
+      if (!AcceptStop(payload)) return Rejected("Xray stop request must not contain a payload.");
       xray.Stop();
       return Ok("disconnected");
 
@@ -133,18 +139,13 @@ ManagerReply ManagerDispatcher::Execute(std::uint32_t command, const std::string
         return Rejected("Kill switch request must be \"1\" or \"0\".");
       }
       killSwitch.SetEnabled(payload == "1");
-      if (payload == "0") {
-        killSwitch.Disarm();
-        return Ok("disarmed");
-      }
-      killSwitch.Arm();
-      return Ok("armed");
+      return Ok(payload == "1" ? "armed" : "disarmed");
 
     case ManagerCommand::KillSwitchStatus:
       if (!payload.empty()) {
         return Rejected("Kill switch status request must not contain a payload.");
       }
-      return Ok(killSwitch.AreLeakProtectionFiltersInstalled() ? "installed" : "absent");
+      return Ok(engines_.killSwitch->AreLeakProtectionFiltersInstalled() ? "installed" : "absent");
   }
   return Rejected("Unknown manager command.");
 }

@@ -8,11 +8,9 @@
 #include "common/manager_pipe/manager_frame.h"
 #include "native/service_control.h"
 #include "service/engines/service_engines.h"
+#include "service/kill_switch_lifecycle.h"
 
 namespace corvane::service {
-
-// The per-tunnel WireGuard service whose state the WireGuard status reports.
-inline constexpr char kWireGuardTunnelServiceName[] = "WireGuardTunnel$CorvaneVPN";
 
 struct ManagerReply {
   manager_pipe::ManagerReplyStatus status = manager_pipe::ManagerReplyStatus::Ok;
@@ -23,7 +21,10 @@ struct ManagerReply {
 // keeps at most one tunnel engine live.
 class ManagerDispatcher {
  public:
-  ManagerDispatcher(ServiceEngines engines, std::shared_ptr<native::ServiceControl> services);
+  // Without a lifecycle of its own the dispatcher keeps one; the service
+  // shares its with the network-change worker and the stop sequence.
+  ManagerDispatcher(ServiceEngines engines, std::shared_ptr<native::ServiceControl> services,
+                    std::shared_ptr<KillSwitchLifecycle> killSwitch = nullptr);
 
   // Everything but ping and the status commands runs under the service-wide
   // operation mutex, unknown command numbers included.
@@ -36,9 +37,13 @@ class ManagerDispatcher {
 
  private:
   ManagerReply WireGuardStatus();
+  // Empty: the user's stop, which lifts the kill switch first. The internal
+  // payload leaves it standing. Anything else is refused.
+  bool AcceptStop(const std::string &payload);
 
   ServiceEngines engines_;
   std::shared_ptr<native::ServiceControl> services_;
+  std::shared_ptr<KillSwitchLifecycle> killSwitch_;
   std::mutex operationMutex_;
 };
 

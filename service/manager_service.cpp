@@ -27,15 +27,17 @@ bool StartDetached(std::function<void()> work) {
 
 // Reconnects a running OpenVPN session and rebuilds the filters for the
 // interfaces present now.
-void ActOnNetworkChange(const ServiceEngines &engines) {
+void ActOnNetworkChange(const ServiceEngines &engines, KillSwitchLifecycle &killSwitch) {
   if (engines.openVpn->IsSessionRunning()) engines.openVpn->ReconnectSession();
-  engines.killSwitch->Arm();
+  killSwitch.NetworkChanged();
 }
 
 }  // namespace
 
 ManagerService::ManagerService(ManagerServiceDependencies dependencies)
-    : dependencies_(std::move(dependencies)) {
+    : dependencies_(std::move(dependencies)),
+      killSwitch_(
+          std::make_shared<KillSwitchLifecycle>(dependencies_.engines, dependencies_.services)) {
   if (!dependencies_.startWorker) dependencies_.startWorker = StartDetached;
   try {
     runtime_ = std::make_shared<ServiceRuntime>();
@@ -88,14 +90,14 @@ void ManagerService::ServiceMain() {
   }
   ReportStatus(native::ServiceState::Running, native::kServiceAcceptStop, 0, 0);
 
-  auto dispatcher =
-      std::make_shared<ManagerDispatcher>(dependencies_.engines, dependencies_.services);
+  auto dispatcher = std::make_shared<ManagerDispatcher>(dependencies_.engines,
+                                                        dependencies_.services, killSwitch_);
   ManagerPipeServer::Create(dependencies_.pipe, runtime_, dispatcher)->RunPipeServer();
 
   runtime_->idleEvent.WaitFor(dependencies_.idleWaitMillis);
   runtime_->changeNotification.reset();
   const ServiceEngines &engines = dependencies_.engines;
-  engines.killSwitch->Disarm();
+  killSwitch_->ServiceStopping();
   engines.xray->Stop();
   engines.singBox->Stop();
   engines.openVpn->Stop();
@@ -138,11 +140,12 @@ void ManagerService::OnIpInterfaceChange(const native::NetworkInterface *row,
   } while (!runtime_->lastChangeTick.compare_exchange_weak(last, now));
   // The worker holds its own references: it may outlive this service object.
   ServiceEngines engines = dependencies_.engines;
-  dependencies_.startWorker([engines] { ActOnNetworkChange(engines); });
+  dependencies_.startWorker(
+      [engines, killSwitch = killSwitch_] { ActOnNetworkChange(engines, *killSwitch); });
 }
 
 void ManagerService::NetworkChangeWorker() {
-  ActOnNetworkChange(dependencies_.engines);
+  ActOnNetworkChange(dependencies_.engines, *killSwitch_);
 }
 
 ManagerServiceDependencies DefaultManagerServiceDependencies() {

@@ -12,6 +12,7 @@
 #include "native/service_host.h"
 #include "native/wintun.h"
 #include "service/engines/service_engines.h"
+#include "service/kill_switch_lifecycle.h"
 #include "service/manager_pipe_server.h"
 #include "service/service_runtime.h"
 
@@ -53,12 +54,14 @@ class ManagerService {
   void NetworkChangeWorker();
 
   ServiceRuntime &Runtime() { return *runtime_; }
+  KillSwitchLifecycle &KillSwitch() { return *killSwitch_; }
 
  private:
   void ReportStatus(native::ServiceState state, std::uint32_t controls, std::uint32_t exitCode,
                     std::uint32_t waitHint);
 
   ManagerServiceDependencies dependencies_;
+  std::shared_ptr<KillSwitchLifecycle> killSwitch_;
   std::shared_ptr<ServiceRuntime> runtime_;
   native::ErrorCode creationError_ = 0;
   std::mutex statusMutex_;

@@ -33,6 +33,11 @@ enum class ManagerCommand : std::uint32_t {
   KillSwitchStatus = 15,
 };
 
+// Payload of a stop that is part of a connect, a switch or a reconnect: the
+// tunnel is still wanted and the kill switch keeps blocking. An empty payload
+// is the user's own stop, which lifts the block.
+inline constexpr std::string_view kInternalStopPayload = "internal";
+
 enum class ManagerReplyStatus : std::uint32_t {
   Ok = 0,
   Rejected = 1,

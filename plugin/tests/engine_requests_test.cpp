@@ -279,20 +279,32 @@ TEST_F(EngineRequestsTest, EachConnectStopsTheEnginesInItsOwnOrderBeforeItsStart
        {C::KillSwitchSet, C::WireGuardStop, C::OpenVpnStop, C::XrayStop, C::SingBoxStop, C::Ping,
         C::SingBoxStart}},
   };
+  // A connect's stops keep the service's kill switch blocking; the user's
+  // disconnect and the quit lift it, a disconnect inside a switch does not.
+  const std::vector<std::string> internal(4, "internal");
+  const std::vector<std::string> user(4, "");
   for (const auto &item : cases) {
     service.ClearCommands();
     EXPECT_EQ(harness.Call("connect", ProfileArguments(item.protocol, item.config)).kind,
               Answer::Kind::Success);
     EXPECT_EQ(service.Commands(), item.commands) << item.protocol;
+    EXPECT_EQ(service.StopPayloads(), internal) << item.protocol;
   }
+  service.ClearCommands();
+  harness.Call("disconnect", EncodableValue(EncodableMap{{"keepKillSwitch", true}}));
+  EXPECT_EQ(service.Commands(),
+            (std::vector<C>{C::SingBoxStop, C::XrayStop, C::WireGuardStop, C::OpenVpnStop}));
+  EXPECT_EQ(service.StopPayloads(), internal);
   service.ClearCommands();
   harness.Call("disconnect");
   EXPECT_EQ(service.Commands(),
             (std::vector<C>{C::SingBoxStop, C::XrayStop, C::WireGuardStop, C::OpenVpnStop}));
+  EXPECT_EQ(service.StopPayloads(), user);
   service.ClearCommands();
   harness.Shutdown();
   EXPECT_EQ(service.Commands(),
             (std::vector<C>{C::OpenVpnStop, C::XrayStop, C::SingBoxStop, C::WireGuardStop}));
+  EXPECT_EQ(service.StopPayloads(), user);
 }
 
 TEST_F(EngineRequestsTest, StopFailuresWarnOnlyForEnginesThisPluginStarted) {

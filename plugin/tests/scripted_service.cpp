@@ -25,9 +25,15 @@ std::vector<manager_pipe::ManagerCommand> ScriptedService::Commands() {
   return commands_;
 }
 
+std::vector<std::string> ScriptedService::StopPayloads() {
+  std::lock_guard lock(mutex_);
+  return stopPayloads_;
+}
+
 void ScriptedService::ClearCommands() {
   std::lock_guard lock(mutex_);
   commands_.clear();
+  stopPayloads_.clear();
 }
 
 void ScriptedService::Run() {
@@ -49,6 +55,11 @@ void ScriptedService::Run() {
       std::lock_guard lock(mutex_);
       const auto command = static_cast<manager_pipe::ManagerCommand>(request.code);
       commands_.push_back(command);
+      using manager_pipe::ManagerCommand;
+      if (command == ManagerCommand::WireGuardStop || command == ManagerCommand::OpenVpnStop ||
+          command == ManagerCommand::SingBoxStop || command == ManagerCommand::XrayStop) {
+        stopPayloads_.push_back(payload);
+      }
       auto found = script_.find(command);
       if (found != script_.end() && !found->second.empty()) {
         reply = found->second.front();

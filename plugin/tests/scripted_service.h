@@ -34,6 +34,8 @@ class ScriptedService {
     Script(command, {{manager_pipe::ManagerReplyStatus::Ok, text}});
   }
   std::vector<manager_pipe::ManagerCommand> Commands();
+  // The payloads of the stop commands, in order.
+  std::vector<std::string> StopPayloads();
   void ClearCommands();
   const std::string &PipePath() const { return path_; }
 
@@ -47,6 +49,7 @@ class ScriptedService {
   std::mutex mutex_;
   std::map<manager_pipe::ManagerCommand, std::deque<Reply>> script_;
   std::vector<manager_pipe::ManagerCommand> commands_;
+  std::vector<std::string> stopPayloads_;
   std::thread thread_;
 };
 

@@ -13,6 +13,7 @@
 #include "native/pipe_client.h"
 #include "native/posix/unix_pipe_connector.h"
 #include "native/recording/map_environment.h"
+#include "native/recording/virtual_adapter.h"
 #include "native/service_control.h"
 #include "plugin/tests/plugin_harness.h"
 #include "plugin/vpn_bridge_plugin_c_api.h"
@@ -102,6 +103,12 @@ TEST_F(ServiceTest, SingBoxConnectRunsTheEngineUntilDisconnect) {
   snapshots.Listen();
   EventRecorder logs(*plugin, "vpn_platform/logs");
   logs.Listen();
+  // The tunnel adapter a real sing-box brings up; the stand-in program makes none.
+  std::error_code error;
+  const auto adapter =
+      native::CreateVirtualAdapter(native::VirtualAdapterFolder(service.Root() + "/ProgramData"),
+                                   "CorvaneVPN", {"172.19.0.1"}, native::kAssignIndex, error);
+  ASSERT_TRUE(adapter) << error.message();
 
   const Answer answer = plugin->Call("connect", ProfileArguments("vless", kSingBox, true));
   ASSERT_EQ(answer.kind, Answer::Kind::Success) << answer.message;
@@ -140,6 +147,7 @@ TEST_F(ServiceTest, SingBoxConnectRunsTheEngineUntilDisconnect) {
 
   EXPECT_EQ(plugin->Call("disconnect").kind, Answer::Kind::Success);
   EXPECT_EQ(Status(ManagerCommand::SingBoxStatus), "disconnected");
+  EXPECT_EQ(Status(ManagerCommand::KillSwitchStatus), "absent") << "the user's disconnect lifts it";
   EXPECT_EQ(*Field(plugin->Call("getConnectionSnapshot").value, "stage"),
             EncodableValue("disconnected"));
 }
@@ -201,11 +209,20 @@ TEST_F(ServiceTest, RuntimeInfoAndKillSwitchReachTheService) {
   const std::string summary = Field(plugin->Call("getRuntimeInfo").value, "summary")->asString();
   EXPECT_NE(summary.find(" Tunnel service manager ready; tunnel stopped. "), std::string::npos)
       << summary;
-  EXPECT_EQ(plugin->Call("setKillSwitch", EncodableValue(EncodableMap{{"killSwitch", true}})).kind,
+  const EncodableValue on(EncodableMap{{"killSwitch", true}});
+  EXPECT_EQ(plugin->Call("setKillSwitch", on).kind, Answer::Kind::Success);
+  EXPECT_EQ(Status(ManagerCommand::KillSwitchStatus), "absent") << "no tunnel: nothing blocked";
+
+  ASSERT_EQ(plugin->Call("connect", ProfileArguments("wireGuard", kWireGuard, true)).kind,
             Answer::Kind::Success);
   EXPECT_TRUE(WaitForStatus(ManagerCommand::KillSwitchStatus, "installed"));
   EXPECT_EQ(plugin->Call("setKillSwitch").kind, Answer::Kind::Success);
   EXPECT_TRUE(WaitForStatus(ManagerCommand::KillSwitchStatus, "absent"));
+  EXPECT_EQ(plugin->Call("setKillSwitch", on).kind, Answer::Kind::Success);
+  EXPECT_TRUE(WaitForStatus(ManagerCommand::KillSwitchStatus, "installed"))
+      << "the running tunnel is guarded at once";
+  EXPECT_EQ(plugin->Call("disconnect").kind, Answer::Kind::Success);
+  EXPECT_EQ(Status(ManagerCommand::KillSwitchStatus), "absent");
 }
 
 TEST_F(ServiceTest, ARefusedCallerGetsTheServicesRefusal) {

@@ -177,7 +177,13 @@ struct LeakProtectionKillSwitch::Core {
     }
 
     int permittedInterfaces = 0;
-    for (std::uint64_t luid : FindAdapterLuids(*dependencies.adapters, adapterNames)) {
+    std::vector<std::uint64_t> luids = FindAdapterLuids(*dependencies.adapters, adapterNames);
+    if (!dependencies.openVpnSessionRunning || !dependencies.openVpnSessionRunning()) {
+      for (std::uint64_t luid : FindAdapterLuids(*dependencies.adapters, {"CorvaneVPN OpenVPN"})) {
+        std::erase(luids, luid);
+      }
+    }
+    for (std::uint64_t luid : luids) {
       const FirewallCondition onInterface{
           FirewallField::LocalInterface, FirewallMatch::Equal, luid, {}};
       if (AddOnLayers(kBoth, "CorvaneVPN permit tunnel interface", FirewallAction::Permit, 10,

@@ -55,6 +55,9 @@ struct KillSwitchDependencies {
   std::shared_ptr<native::Clock> clock;
   // The programs that keep network access while the filters stand.
   std::function<std::vector<std::string>()> listPermittedExecutables;
+  // The service's own OpenVPN adapter is there as long as the service runs: it
+  // carries a tunnel only while an OpenVPN session does.
+  std::function<bool()> openVpnSessionRunning;
 };
 
 // Blocks traffic outside the tunnel adapters with filters of one dynamic

@@ -140,9 +140,10 @@ ServiceEngines MakeServiceEngines(const std::string &servicePath,
   openVpn.core = native::LoadOpenVpnCoreContext(serviceFolder);
   engines.openVpn = std::make_shared<OpenVpnSessionEngine>(std::move(openVpn));
 
-  engines.killSwitch = std::make_shared<LeakProtectionKillSwitch>(
-      KillSwitchDependencies{MakeFirewall(environment), adapters, clock,
-                             [servicePath] { return ListPermittedExecutables(servicePath); }});
+  engines.killSwitch = std::make_shared<LeakProtectionKillSwitch>(KillSwitchDependencies{
+      MakeFirewall(environment), adapters, clock,
+      [servicePath] { return ListPermittedExecutables(servicePath); },
+      [openVpnEngine = engines.openVpn] { return openVpnEngine->IsSessionRunning(); }});
   return engines;
 }
 

@@ -264,6 +264,7 @@ TEST_P(NetworkChangeTest, ActsOnlyOnPhysicalInterfaces) {
   ManagerService service(Dependencies());
   if (GetParam().known) interfaces_->rows[7] = Row(7, GetParam().type);
   fakes_.openVpn->running = true;
+  service.KillSwitch().StartBegins();
   const auto row = Row(7, GetParam().type);
   service.OnIpInterfaceChange(&row, GetParam().change);
   EXPECT_EQ(workers_, GetParam().acted ? 1 : 0);
@@ -307,8 +308,8 @@ TEST_F(ManagerServiceTest, ChangesWithinThreeSecondsStartOneWorker) {
   EXPECT_EQ(workers_, 2);
   service.OnIpInterfaceChange(nullptr, InterfaceChangeType::Changed);
   EXPECT_EQ(workers_, 2);
-  // No OpenVPN session: only the filters are rebuilt.
-  EXPECT_THAT(fakes_.log.Calls(), ElementsAre("kill.arm", "kill.arm"));
+  // No OpenVPN session and no tunnel wanted: nothing to reconnect or to block.
+  EXPECT_THAT(fakes_.log.Calls(), ElementsAre());
 }
 
 TEST_F(ManagerServiceTest, WintunAdapterIsOpenedWhenItExistsAndCreatedOtherwise) {

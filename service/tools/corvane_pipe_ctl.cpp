@@ -24,33 +24,36 @@ struct NamedCommand {
   const char *payload;
 };
 
+// A stop lifts the kill switch; with "internal" it is part of a connect and leaves it standing.
+constexpr char kStopPayload[] = "none, or internal";
+
 constexpr NamedCommand kCommands[] = {
     {"ping", ManagerCommand::Ping, corvane::plugin::kStatusOpenDeadlineMillis, "(ignored)"},
     {"wireguard-start", ManagerCommand::WireGuardStart, corvane::plugin::kStartOpenDeadlineMillis,
      "WireGuard configuration text"},
     {"wireguard-stop", ManagerCommand::WireGuardStop, corvane::plugin::kStopOpenDeadlineMillis,
-     "(none)"},
+     kStopPayload},
     {"wireguard-status", ManagerCommand::WireGuardStatus,
      corvane::plugin::kStatusOpenDeadlineMillis, "(ignored)"},
     {"openvpn-start", ManagerCommand::OpenVpnStart, corvane::plugin::kStartOpenDeadlineMillis,
      "OpenVPN profile text"},
     {"openvpn-stop", ManagerCommand::OpenVpnStop, corvane::plugin::kStopOpenDeadlineMillis,
-     "(none)"},
+     kStopPayload},
     {"openvpn-status", ManagerCommand::OpenVpnStatus, corvane::plugin::kStatusOpenDeadlineMillis,
      "(none)"},
     {"sing-box-start", ManagerCommand::SingBoxStart, corvane::plugin::kStartOpenDeadlineMillis,
      "sing-box JSON configuration"},
     {"sing-box-stop", ManagerCommand::SingBoxStop, corvane::plugin::kStopOpenDeadlineMillis,
-     "(none)"},
+     kStopPayload},
     {"sing-box-status", ManagerCommand::SingBoxStatus, corvane::plugin::kStatusOpenDeadlineMillis,
      "(none)"},
     {"xray-start", ManagerCommand::XrayStart, corvane::plugin::kStartOpenDeadlineMillis,
      "Xray JSON configuration"},
-    {"xray-stop", ManagerCommand::XrayStop, corvane::plugin::kStopOpenDeadlineMillis, "(none)"},
+    {"xray-stop", ManagerCommand::XrayStop, corvane::plugin::kStopOpenDeadlineMillis, kStopPayload},
     {"xray-status", ManagerCommand::XrayStatus, corvane::plugin::kStatusOpenDeadlineMillis,
      "(none)"},
     {"kill-switch-set", ManagerCommand::KillSwitchSet, corvane::plugin::kStartOpenDeadlineMillis,
-     "1 to arm, 0 to disarm"},
+     "1 to switch on (blocks while a tunnel is wanted), 0 to switch off"},
     {"kill-switch-status", ManagerCommand::KillSwitchStatus,
      corvane::plugin::kStatusOpenDeadlineMillis, "(none)"},
 };

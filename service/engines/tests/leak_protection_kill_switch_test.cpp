@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 
 #include "native/recording/manual_clock.h"
@@ -46,10 +47,12 @@ class KillSwitchTest : public ::testing::Test {
 
   std::unique_ptr<LeakProtectionKillSwitch> Make() {
     return std::make_unique<LeakProtectionKillSwitch>(
-        KillSwitchDependencies{firewall_, adapters_, clock_, [this] {
+        KillSwitchDependencies{firewall_, adapters_, clock_,
+                               [this] {
                                  if (onListExecutables_) onListExecutables_();
                                  return std::vector<std::string>{permitted_, folder_.Child("gone")};
-                               }});
+                               },
+                               [this] { return openVpnRunning_.load(); }});
   }
 
   FirewallPacket Outbound(std::uint64_t luid, std::string program = {}) {
@@ -64,7 +67,27 @@ class KillSwitchTest : public ::testing::Test {
   std::shared_ptr<FakeAdapterTable> adapters_ = std::make_shared<FakeAdapterTable>();
   std::shared_ptr<native::ManualClock> clock_ = std::make_shared<native::ManualClock>();
   std::function<void()> onListExecutables_;
+  std::atomic<bool> openVpnRunning_{true};
 };
+
+// The service holds its OpenVPN adapter for as long as it runs: alone it
+// proves no tunnel, so it never lets a block go up over a machine without one.
+TEST_F(KillSwitchTest, ServiceAdapterCountsOnlyWhileAnOpenVpnSessionRuns) {
+  adapters_->Add(40, "CorvaneVPN OpenVPN");
+  auto killSwitch = Make();
+  openVpnRunning_ = false;
+  std::string error;
+  EXPECT_FALSE(killSwitch->InstallLeakProtectionFilters(ListTunnelAdapterNames(), {}, error,
+                                                        killSwitch->Generation()));
+  EXPECT_EQ(error, kNoTunnelAdapterText);
+  EXPECT_TRUE(firewall_->Filters().empty());
+
+  openVpnRunning_ = true;
+  ASSERT_TRUE(killSwitch->InstallLeakProtectionFilters(ListTunnelAdapterNames(), {}, error,
+                                                       killSwitch->Generation()));
+  EXPECT_TRUE(firewall_->Permits(Outbound(40)));
+  EXPECT_FALSE(firewall_->Permits(Outbound(1)));
+}
 
 TEST_F(KillSwitchTest, ArmInstallsTheWholeSetInOrderInOneDynamicSession) {
   adapters_->Add(40, "CorvaneVPN OpenVPN");

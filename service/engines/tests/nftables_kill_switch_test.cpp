@@ -254,8 +254,9 @@ class NftablesKillSwitchTest : public ::testing::Test {
   std::unique_ptr<LeakProtectionKillSwitch> MakeKillSwitch(
       std::shared_ptr<native::FirewallEngine> engine) {
     adapters_ = native::CreateSystemAdapterTable(environment_);
-    return std::make_unique<LeakProtectionKillSwitch>(KillSwitchDependencies{
-        std::move(engine), adapters_, clock_, [] { return std::vector<std::string>{}; }});
+    return std::make_unique<LeakProtectionKillSwitch>(
+        KillSwitchDependencies{std::move(engine), adapters_, clock_,
+                               [] { return std::vector<std::string>{}; }, [] { return false; }});
   }
 
   // Installs the service's filter set as an arm does; its error text.

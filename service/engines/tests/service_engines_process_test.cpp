@@ -34,16 +34,25 @@ class ServiceEnginesProcessTest : public ServiceProcessTest {
   }
 };
 
+// A sing-box stand-in that brings up the tunnel adapter.
+constexpr char kSingBoxWithAdapter[] =
+    R"({"standIn":{"echo":false,"adapter":{"name":"CorvaneVPN"}}})";
+
 TEST_F(ServiceEnginesProcessTest, KillSwitchBlocksAllButLoopbackDhcpTunnelAndPermittedPrograms) {
   StartService();
   EXPECT_EQ(Send(ManagerCommand::KillSwitchStatus).text, "absent");
   const Reply armed = Send(ManagerCommand::KillSwitchSet, "1");
   EXPECT_EQ(armed.status, ManagerReplyStatus::Ok);
   EXPECT_EQ(armed.text, "armed");
+  EXPECT_EQ(Send(ManagerCommand::KillSwitchStatus).text, "absent") << "no tunnel wanted yet";
+  ASSERT_EQ(Send(ManagerCommand::SingBoxStart, kSingBoxWithAdapter).text, "connected");
   ASSERT_TRUE(WaitForFilters(true));
 
   const auto filters = StandingFilters();
-  const std::uint64_t tunnel = native::VirtualAdapterLuid("CorvaneVPN OpenVPN");
+  const auto adapters = native::ListVirtualAdapters(native::VirtualAdapterFolder(programData_));
+  ASSERT_EQ(adapters.size(), 1u);
+  const std::uint64_t tunnel = adapters[0].luid;
+  const std::uint64_t serviceAdapter = native::VirtualAdapterLuid("CorvaneVPN OpenVPN");
   const std::string client = native::GetModuleFilePath();
   const std::string other = "/bin/sh";
   struct Case {
@@ -57,9 +66,10 @@ TEST_F(ServiceEnginesProcessTest, KillSwitchBlocksAllButLoopbackDhcpTunnelAndPer
       {"loopback", {PacketDirection::Outbound, false, true, 6, 8080, 1, other}, true},
       {"DHCP", {PacketDirection::Outbound, false, false, 17, 67, 2, other}, true},
       {"DHCPv6", {PacketDirection::Outbound, true, false, 17, 547, 2, other}, false},
-      {"service's own adapter",
-       {PacketDirection::Outbound, false, false, 6, 443, tunnel, other},
-       true},
+      {"tunnel adapter", {PacketDirection::Outbound, false, false, 6, 443, tunnel, other}, true},
+      {"service's own adapter without an OpenVPN session",
+       {PacketDirection::Outbound, false, false, 6, 443, serviceAdapter, other},
+       false},
       {"registered desktop program",
        {PacketDirection::Outbound, false, false, 6, 443, 2, client},
        true},
@@ -72,18 +82,30 @@ TEST_F(ServiceEnginesProcessTest, KillSwitchBlocksAllButLoopbackDhcpTunnelAndPer
     EXPECT_EQ(native::WouldPermit(filters, item.packet), item.permitted) << item.what;
   }
 
-  // A stop disarms but the switch stays on; the next start arms again.
-  EXPECT_EQ(Send(ManagerCommand::SingBoxStop).text, "disconnected");
-  ASSERT_TRUE(WaitForFilters(false));
-  const Reply started = Send(ManagerCommand::SingBoxStart, R"({"standIn":{"echo":false}})");
-  EXPECT_EQ(started.text, "connected");
+  // A switch: the stops inside the connect leave the block standing throughout.
+  EXPECT_EQ(Send(ManagerCommand::KillSwitchSet, "1").text, "armed");
+  for (const auto command : {ManagerCommand::WireGuardStop, ManagerCommand::OpenVpnStop,
+                             ManagerCommand::XrayStop, ManagerCommand::SingBoxStop}) {
+    EXPECT_EQ(Send(command, "internal").status, ManagerReplyStatus::Ok);
+    EXPECT_EQ(Send(ManagerCommand::KillSwitchStatus).text, "installed");
+    EXPECT_FALSE(StandingFilters().empty());
+  }
+  ASSERT_EQ(Send(ManagerCommand::SingBoxStart, kSingBoxWithAdapter).text, "connected");
   ASSERT_TRUE(WaitForFilters(true));
 
+  // The user's stop lifts it, at once.
+  EXPECT_EQ(Send(ManagerCommand::SingBoxStop).text, "disconnected");
+  EXPECT_EQ(Send(ManagerCommand::KillSwitchStatus).text, "absent");
+  EXPECT_TRUE(StandingFilters().empty());
+
+  ASSERT_EQ(Send(ManagerCommand::SingBoxStart, kSingBoxWithAdapter).text, "connected");
+  ASSERT_TRUE(WaitForFilters(true));
   EXPECT_EQ(Send(ManagerCommand::KillSwitchSet, "0").text, "disarmed");
   ASSERT_TRUE(WaitForFilters(false));
-  EXPECT_EQ(Send(ManagerCommand::SingBoxStart, R"({"standIn":{"echo":false}})").text, "connected");
+  EXPECT_EQ(Send(ManagerCommand::SingBoxStart, kSingBoxWithAdapter).text, "connected");
   EXPECT_EQ(Send(ManagerCommand::KillSwitchStatus).text, "absent") << "disabled: no arming";
 
+  // Switched on again while the tunnel runs: it blocks at once.
   EXPECT_EQ(Send(ManagerCommand::KillSwitchSet, "1").text, "armed");
   ASSERT_TRUE(WaitForFilters(true));
   EXPECT_EQ(StopService(), 0);

@@ -29,6 +29,7 @@
 #include "native/recording/manual_clock.h"
 #include "native/recording/map_environment.h"
 #include "native/recording/recording_firewall_engine.h"
+#include "native/recording/virtual_adapter.h"
 #include "native/run_key.h"
 #include "native/service_control.h"
 #include "plugin/launch_at_startup.h"
@@ -67,6 +68,12 @@ class SettingsServiceTest : public ::testing::Test {
     ::setenv("CORVANE_SINGBOX_PATH", (service.ServiceFolder() + "/sing-box.exe").c_str(), 1);
     ::setenv("CORVANE_XRAY_PATH", (service.ServiceFolder() + "/xray.exe").c_str(), 1);
     ASSERT_TRUE(service.Start());
+    // The tunnel adapter a real sing-box brings up; the stand-in program makes none.
+    std::error_code adapterError;
+    tunnelAdapter_ = native::CreateVirtualAdapter(
+        native::VirtualAdapterFolder(service.Root() + "/ProgramData"), "CorvaneVPN", {"172.19.0.1"},
+        native::kAssignIndex, adapterError);
+    ASSERT_TRUE(tunnelAdapter_) << adapterError.message();
     backend.on("POST", "/api/v1/guest/bootstrap",
                FakeResponse::json(200, R"({"data":{"credential":{"token":"guest-1"}}})"));
     backend.on("GET", "/api/v1/access/summary",
@@ -127,6 +134,14 @@ class SettingsServiceTest : public ::testing::Test {
     ASSERT_NE(window->find("corvane-page-settings"), nullptr);
   }
 
+  void connectAndWait() {
+    app->face()->toggleConnection();
+    ASSERT_TRUE(
+        waitFor([&] { return app->face()->connectionState() == home::HomePageFace::Connected; },
+                std::chrono::seconds(30)))
+        << app->face()->connectFailure().value("detail").toString().toStdString();
+  }
+
   // What the service's firewall holds, asked directly.
   std::string killSwitchStatus() {
     native::UnixPipeConnector connector;
@@ -170,40 +185,55 @@ class SettingsServiceTest : public ::testing::Test {
 
  private:
   std::vector<std::string> saved_;
+  std::unique_ptr<native::VirtualAdapter> tunnelAdapter_;
 };
 
+// Switched on while disconnected, the row only stores the choice: nothing is blocked until a
+// tunnel is wanted. Then the running tunnel is guarded, and the row takes the firewall down and
+// up again at once.
 TEST_F(SettingsServiceTest, KillSwitchRowArmsAndDisarmsTheServicesFirewall) {
   EXPECT_EQ(killSwitchStatus(), "absent");
   ASSERT_TRUE(window->flip("corvane-settings-kill-switch"));
-  EXPECT_TRUE(waitFor([&] { return killSwitchStatus() == "installed"; }));
-  EXPECT_EQ(stored("corvanevpn.kill_switch"), true);
-
+  ASSERT_TRUE(waitFor([&] { return stored("corvanevpn.kill_switch") == true; }));
   EXPECT_TRUE(checked("corvane-settings-kill-switch"));
+  EXPECT_EQ(killSwitchStatus(), "absent");
+  EXPECT_EQ(standingFilters(), 0u);
+
+  ASSERT_NO_FATAL_FAILURE(connectAndWait());
+  EXPECT_TRUE(waitFor([&] { return killSwitchStatus() == "installed"; }));
+
   ASSERT_TRUE(window->flip("corvane-settings-kill-switch"));
   EXPECT_TRUE(waitFor([&] { return killSwitchStatus() == "absent"; }));
   EXPECT_EQ(stored("corvanevpn.kill_switch"), false);
+  ASSERT_TRUE(window->flip("corvane-settings-kill-switch"));
+  EXPECT_TRUE(waitFor([&] { return killSwitchStatus() == "installed"; }));
+  EXPECT_GT(standingFilters(), 0u);
+
+  app->face()->toggleConnection();
+  EXPECT_TRUE(
+      waitFor([&] { return app->face()->connectionState() == home::HomePageFace::Disconnected; }));
+  EXPECT_TRUE(waitFor([&] { return killSwitchStatus() == "absent"; }));
+  EXPECT_EQ(standingFilters(), 0u);
 }
 
-// The application's exit stops every engine, and each stop takes the filters down; the
-// switch itself stays on, in the preferences and in the service, and the next connect arms
-// the firewall again.
+// The application's quit stops every engine as the user's own stop and takes the filters
+// down; the switch itself stays on in the preferences, and the next connect arms the firewall
+// again.
 TEST_F(SettingsServiceTest, AnArmedKillSwitchStaysOnOverARestartAndArmsTheNextConnect) {
   ASSERT_TRUE(window->flip("corvane-settings-kill-switch"));
+  ASSERT_TRUE(waitFor([&] { return stored("corvanevpn.kill_switch") == true; }));
+  ASSERT_NO_FATAL_FAILURE(connectAndWait());
   ASSERT_TRUE(waitFor([&] { return killSwitchStatus() == "installed"; }));
   EXPECT_GT(standingFilters(), 0u);
-  ASSERT_TRUE(waitFor([&] { return stored("corvanevpn.kill_switch") == true; }));
 
+  issued = false;  // the quit takes the tunnel down: the backend sees the direct address again
   launch();
   EXPECT_EQ(stored("corvanevpn.kill_switch"), true);
   EXPECT_TRUE(checked("corvane-settings-kill-switch"));
   EXPECT_EQ(killSwitchStatus(), "absent");
   EXPECT_EQ(standingFilters(), 0u);
 
-  app->face()->toggleConnection();
-  ASSERT_TRUE(
-      waitFor([&] { return app->face()->connectionState() == home::HomePageFace::Connected; },
-              std::chrono::seconds(30)))
-      << app->face()->connectFailure().value("detail").toString().toStdString();
+  ASSERT_NO_FATAL_FAILURE(connectAndWait());
   EXPECT_TRUE(waitFor([&] { return killSwitchStatus() == "installed"; }));
   EXPECT_GT(standingFilters(), 0u);
 
