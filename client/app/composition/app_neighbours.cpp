@@ -84,8 +84,22 @@ void AppPrompts::routeToImportConfig(const std::string &text) {
   showMessage(text);
 }
 
+const l10n::AppLocalizations &AppPrompts::texts() const {
+  return texts_ ? texts_() : l10n::englishStrings();
+}
+
+std::string AppPrompts::connectedUsingMessage(const std::string &protocolLabel) {
+  const l10n::AppLocalizations &t = texts();
+  return t.connectedUsing(home::displayProtocolLabel(protocolLabel, home::protocolTexts(t)));
+}
+
+std::string AppPrompts::protocolUnavailableMessage(const std::string &reason) {
+  const l10n::AppLocalizations &t = texts();
+  return home::protocolUnavailableMessage(reason, home::protocolTexts(t));
+}
+
 std::string AppPrompts::missingServerMessage(const HomePageState &page) {
-  const l10n::AppLocalizations &texts = texts_ ? texts_() : l10n::englishStrings();
+  const l10n::AppLocalizations &texts = this->texts();
   if (!page.selection().servers.empty()) return std::string(texts.chooseVpnLocationToConnect());
   const home::ServerCatalogStatus status =
       catalog_ ? catalog_->shownCatalogStatus() : home::ServerCatalogStatus::ready;

@@ -64,8 +64,12 @@ class AppPrompts final : public home::HomePrompts {
   QCoro::Task<> openProtocolSelector() override;
   QCoro::Task<bool> showQuitDialog() override;
   void openSplitTunnelView(home::HomePageState &page, home::SplitTunnelEditor editor) override;
+  std::string connectedUsingMessage(const std::string &protocolLabel) override;
+  std::string protocolUnavailableMessage(const std::string &reason) override;
 
  private:
+  const l10n::AppLocalizations &texts() const;
+
   QPointer<home::HomePageFace> face_;
   std::shared_ptr<home::CatalogRefresh> catalog_;
   std::function<const l10n::AppLocalizations &()> texts_;

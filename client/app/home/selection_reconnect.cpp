@@ -30,7 +30,7 @@ QCoro::Task<> HomePageState::selectProtocolPreference(
   if (backendTunnelWanted && option &&
       std::none_of(offered.begin(), offered.end(),
                    [&](const ProtocolPreferenceOption &each) { return each.key == option->key; })) {
-    prompts().showMessage("This protocol is unavailable for this location.");
+    prompts().showMessage(settings_.texts.thisProtocolIsUnavailableForThis);
     co_return;
   }
 

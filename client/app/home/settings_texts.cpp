@@ -29,6 +29,7 @@ SettingsTexts SettingsTexts::of(const l10n::AppLocalizations &l) {
   t.theRecentServerIsNoLonger = l.theRecentServerIsNoLonger();
   t.theRecentProtocolIsNoLonger = l.theRecentProtocolIsNoLonger();
   t.theRecentLocationIsNoLonger = l.theRecentLocationIsNoLonger();
+  t.thisProtocolIsUnavailableForThis = l.thisProtocolIsUnavailableForThis();
   return t;
 }
 

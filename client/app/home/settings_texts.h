@@ -27,6 +27,7 @@ struct SettingsTexts {
   std::string theRecentServerIsNoLonger;
   std::string theRecentProtocolIsNoLonger;
   std::string theRecentLocationIsNoLonger;
+  std::string thisProtocolIsUnavailableForThis;
 
   // The texts of the given text set.
   static SettingsTexts of(const l10n::AppLocalizations &texts);

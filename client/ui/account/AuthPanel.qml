@@ -38,6 +38,7 @@ Item {
 
     Flickable {
         id: flick
+        objectName: "corvane-auth-scroll"
         anchors.fill: parent
         anchors.margins: 32
         contentHeight: column.implicitHeight
@@ -62,8 +63,7 @@ Item {
                 Icon {
                     objectName: "corvane-auth-close"
                     name: "close"; variant: "rounded"; size: 22; color: Theme.mutedText
-                    ToolTip.visible: closeHover.hovered
-                    ToolTip.text: panel.l10n.continueAsGuest
+                    CorvaneToolTip { shown: closeHover.hovered; text: panel.l10n.continueAsGuest }
                     HoverHandler { id: closeHover }
                     TapHandler { onTapped: Home.dismissAuthPanel() }
                 }
@@ -145,7 +145,7 @@ Item {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 8
-                CheckBox {
+                CorvaneCheckBox {
                     objectName: panel.registering ? "corvane-auth-terms" : "corvane-auth-keep"
                     checked: panel.registering ? panel.termsAccepted : panel.keepSignedIn
                     onToggled: {
@@ -177,11 +177,12 @@ Item {
                     Text { text: panel.l10n.and; textFormat: Text.PlainText; font: Theme.bodySmall; color: Theme.mutedText }
                     Text {
                         objectName: "corvane-auth-privacy-link"
-                        text: panel.l10n.privacyPolicy + "."; textFormat: Text.PlainText; font.family: Theme.fontFamily
+                        text: panel.l10n.privacyPolicy; textFormat: Text.PlainText; font.family: Theme.fontFamily
                         font.pixelSize: 12; font.underline: true; color: "#6366F1"
                         HoverHandler { cursorShape: Qt.PointingHandCursor }
                         TapHandler { onTapped: panel.openLegal(Home.help ? Home.help.privacyUrl : "") }
                     }
+                    Text { text: "."; textFormat: Text.PlainText; font: Theme.bodySmall; color: Theme.mutedText }
                 }
             }
             Rectangle {
@@ -214,7 +215,7 @@ Item {
                 enabled: !panel.busy && (!panel.registering || panel.termsAccepted)
                 onClicked: panel.submit()
                 contentItem: Item {
-                    BusyIndicator { anchors.centerIn: parent; width: 18; height: 18; visible: panel.busy; running: visible }
+                    BusyRing { objectName: "corvane-auth-busy"; anchors.centerIn: parent; size: 18; color: "white"; visible: panel.busy; running: visible }
                     Text {
                         anchors.centerIn: parent
                         visible: !panel.busy

@@ -76,8 +76,7 @@ Item {
                 implicitWidth: 40
                 implicitHeight: 40
                 hoverEnabled: true
-                ToolTip.visible: hovered
-                ToolTip.text: overlay.l10n.closePreview
+                CorvaneToolTip { shown: closeButton.hovered; text: overlay.l10n.closePreview }
                 onClicked: if (overlay.setup) overlay.setup.close()
                 contentItem: Icon { name: "close"; variant: "rounded"; size: 22; color: Theme.mutedText }
                 background: Rectangle {

@@ -143,10 +143,11 @@ Rectangle {
             }
         }
 
-        BusyIndicator {
+        BusyRing {
             objectName: "corvane-active-server-loading"
             visible: strip.showsSpinner
             running: visible
+            size: 20
             Layout.preferredWidth: 20
             Layout.preferredHeight: 20
         }

@@ -37,6 +37,8 @@ Item {
         id: column
         objectName: "corvane-connect-failure"
         width: Math.min(page.width, 560)
+        // At the start edge, which a right-to-left language puts on the right.
+        anchors.left: parent.left
         spacing: 0
 
         Rectangle {

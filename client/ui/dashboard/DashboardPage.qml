@@ -28,13 +28,18 @@ DashboardPageView {
     dnsFeatures: Home.dnsFeatureStatuses
     activeServer: Home.activeServer
     autoLocationActive: Home.autoLocationActive
-    hasServers: Home.locations.count > 0
+    // The catalogue decides, not the rows a search leaves.
+    hasServers: Home.serverCount > 0
     catalogStatus: Home.catalogStatus
     killSwitch: !!Home.preferences.killSwitch
 
     onToggleConnection: Home.toggleConnection()
     onOpenServerPicker: Home.openServerList()
-    onRevealSelectedLocation: Home.refreshCatalogIfDue()
+    onRevealSelectedLocation: {
+        if (page.embeddedBrowser && page.embeddedBrowser.revealSelectedServer)
+            page.embeddedBrowser.revealSelectedServer()
+        Home.refreshCatalogIfDue()
+    }
     onRetryCatalog: Home.retry()
     onOpenSpeedTest: Home.setNav(navSpeedTest)
     onOpenSettings: Home.setNav(navSettings)

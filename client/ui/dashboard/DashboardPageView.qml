@@ -28,6 +28,8 @@ Item {
     property real viewportHeight: NaN
     // The location browser the desktop column embeds.
     property Component browser: null
+    // The browser the desktop column shows, while it does.
+    property Item embeddedBrowser: null
 
     signal toggleConnection()
     signal openServerPicker()
@@ -146,6 +148,7 @@ Item {
                         onLoaded: {
                             item.fillHeight = true
                             item.dense = true
+                            page.embeddedBrowser = item
                         }
                     }
                 }

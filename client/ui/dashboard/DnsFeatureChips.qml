@@ -63,6 +63,5 @@ Item {
     HoverHandler {
         id: hover
     }
-    ToolTip.visible: hover.hovered && tooltip !== ""
-    ToolTip.text: tooltip
+    CorvaneToolTip { shown: hover.hovered && tooltip !== ""; text: tooltip }
 }

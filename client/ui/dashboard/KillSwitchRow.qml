@@ -28,7 +28,7 @@ RowLayout {
         font: Theme.titleSmall
         color: Theme.bodyText
     }
-    Switch {
+    CorvaneSwitch {
         id: control
         objectName: "corvane-dashboard-kill-switch"
         checked: row.checked

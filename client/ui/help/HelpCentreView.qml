@@ -50,6 +50,8 @@ Item {
     ColumnLayout {
         id: column
         width: Math.min(view.width, 840)
+        // At the start edge, which a right-to-left language puts on the right.
+        anchors.left: parent.left
         spacing: 14
 
         ColumnLayout {
@@ -131,7 +133,7 @@ Item {
                 Rectangle {
                     width: 40; height: 40; radius: 12
                     color: Theme.withAlpha(Theme.tertiary, 0.14)
-                    BusyIndicator { anchors.centerIn: parent; width: 24; height: 24; running: parent.visible }
+                    BusyRing { anchors.centerIn: parent; size: 22; color: Theme.tertiary; running: parent.visible }
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
@@ -166,15 +168,25 @@ Item {
 
         // The document.
         Flickable {
+            id: chipStrip
             objectName: "corvane-help-category-strip"
             visible: view.hasContent
             Layout.fillWidth: true
             implicitHeight: 36
-            contentWidth: chips.implicitWidth
+            contentWidth: Math.max(width, chips.implicitWidth)
             flickableDirection: Flickable.HorizontalFlick
+            boundsBehavior: Flickable.StopAtBounds
             clip: true
+            // Right to left the strip starts at the right edge, with "All" in view.
+            function showStart() {
+                contentX = LayoutMirroring.enabled ? Math.max(0, contentWidth - width) : 0
+            }
+            onContentWidthChanged: showStart()
+            onWidthChanged: showStart()
+            LayoutMirroring.onEnabledChanged: showStart()
             Row {
                 id: chips
+                x: LayoutMirroring.enabled ? chipStrip.contentWidth - width : 0
                 spacing: 8
                 HelpCategoryChip {
                     objectName: "corvane-help-chip-all"

@@ -3,7 +3,8 @@ import Corvane.Views
 import Corvane.Home
 
 // The help destination: the help centre, with the article and issue-report pages stacked
-// over it (a related article replaces the article under it), and the notice line.
+// over it (a related article replaces the article under it). Its notices are the window's
+// (the shell's notice line shows the help centre's), so they outlive the page.
 Item {
     id: page
 
@@ -26,14 +27,8 @@ Item {
         if (help) help.closeIssueReport()
         pop()
     }
-    function showNotice(text) {
-        notice.text = text
-        notice.shown = true
-        noticeTimer.restart()
-    }
 
-    implicitHeight: Math.max(pageLoader.item ? pageLoader.item.implicitHeight : 0,
-                             notice.shown ? notice.height + 24 : 0)
+    implicitHeight: pageLoader.item ? pageLoader.item.implicitHeight : 0
     LayoutMirroring.enabled: CorvaneLocalization.rightToLeft
     LayoutMirroring.childrenInherit: true
 
@@ -44,9 +39,7 @@ Item {
         ignoreUnknownSignals: true
         function onIssueReportSent(message) {
             if (page.current && page.current.kind === "report") page.pop()
-            page.showNotice(message)
         }
-        function onNotice(text) { page.showNotice(text) }
     }
 
     Loader {
@@ -75,36 +68,6 @@ Item {
         id: reportPage
         IssueReportPage {
             onBack: page.closeIssueReport()
-        }
-    }
-
-    Rectangle {
-        id: notice
-        objectName: "corvane-help-notice"
-        property bool shown: false
-        property alias text: noticeText.text
-        visible: shown
-        z: 5
-        anchors.horizontalCenter: parent.horizontalCenter
-        y: 8
-        width: Math.min(page.width - 16, noticeText.implicitWidth + 32)
-        height: noticeText.implicitHeight + 20
-        radius: 12
-        color: Theme.dark ? "#E2E8F0" : "#0F172A"
-        Text {
-            id: noticeText
-            objectName: "corvane-help-notice-text"
-            anchors.centerIn: parent
-            width: Math.min(implicitWidth, page.width - 48)
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font: Theme.bodyMedium
-            color: Theme.dark ? "#0F172A" : "white"
-        }
-        Timer {
-            id: noticeTimer
-            interval: 6000
-            onTriggered: notice.shown = false
         }
     }
 }

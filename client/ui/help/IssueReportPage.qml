@@ -96,15 +96,17 @@ Item {
                     label: page.l10n.subject
                     hint: page.l10n.wireguardConnectedButNoInternet
                 }
-                GridLayout {
+                // Side by side from 460 wide. A flow places them afresh on every width; a grid
+                // whose column count changed after its first layout kept the stacked rows.
+                Flow {
+                    id: selects
+                    readonly property bool sideBySide: width >= 460
+                    readonly property real cell: sideBySide ? (width - spacing) / 2 : width
                     Layout.fillWidth: true
-                    columns: form.width >= 460 ? 2 : 1
-                    columnSpacing: 12
-                    rowSpacing: 12
+                    spacing: 12
                     IssueReportSelect {
                         objectName: "corvane-issue-report-category"
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: 1
+                        width: selects.cell
                         enabled: !page.submitting
                         label: page.l10n.issueCategory
                         value: page.category
@@ -113,8 +115,7 @@ Item {
                     }
                     IssueReportSelect {
                         objectName: "corvane-issue-report-severity"
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: 1
+                        width: selects.cell
                         enabled: !page.submitting
                         label: page.l10n.issueSeverity
                         value: page.severity
@@ -136,6 +137,7 @@ Item {
                     Layout.fillWidth: true
                     visible: !!page.help && page.help.reportError !== ""
                     text: page.help ? page.help.reportError : ""
+                    font.family: Theme.fontFamily
                     font.pixelSize: 12
                     font.bold: true
                     color: Theme.red
@@ -148,10 +150,11 @@ Item {
                     iconName: page.submitting ? "" : "send"
                     text: page.submitting ? page.l10n.sending : page.l10n.sendReport
                     onClicked: page.submit()
-                    BusyIndicator {
+                    BusyRing {
                         visible: page.submitting
                         running: visible
-                        width: 20; height: 20
+                        size: 18
+                        color: "white"
                         anchors.verticalCenter: parent.verticalCenter
                         x: 14
                     }

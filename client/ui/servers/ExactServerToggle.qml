@@ -47,7 +47,5 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
         onClicked: toggle.toggled()
     }
-    ToolTip.visible: mouse.containsMouse
-    ToolTip.delay: 600
-    ToolTip.text: expanded ? l10n.hideExactServers : l10n.chooseAnExactServer
+    CorvaneToolTip { shown: mouse.containsMouse; text: toggle.expanded ? toggle.l10n.hideExactServers : toggle.l10n.chooseAnExactServer; delay: 600 }
 }

@@ -129,8 +129,7 @@ Item {
                         border.color: sheet.colors.line
                     }
                     contentItem: Icon { name: "close"; variant: "rounded"; size: 21; color: sheet.colors.strong }
-                    ToolTip.visible: hovered
-                    ToolTip.text: sheet.l10n.close
+                    CorvaneToolTip { shown: parent.hovered; text: sheet.l10n.close }
                     onClicked: sheet.close()
                 }
             }
@@ -180,6 +179,7 @@ Item {
                     ProtocolTestRunningPanel {
                         objectName: "corvane-protocol-test-running"
                         visible: sheet.running
+                        active: sheet.running
                         width: parent.width
                         colors: sheet.colors
                         serverName: sheet.picker ? sheet.picker.serverName : ""
@@ -461,13 +461,15 @@ Item {
                 Row {
                     anchors.right: parent.right
                     spacing: 8
-                    Button {
+                    CorvaneButton {
                         objectName: "corvane-protocol-test-confirmation-cancel"
                         text: sheet.l10n.cancel
                         onClicked: sheet.picker.answerConfirmation(false)
                     }
-                    Button {
+                    CorvaneButton {
                         objectName: "corvane-protocol-test-confirmation-start"
+                        filled: true
+                        focus: true
                         text: sheet.l10n.startTest
                         onClicked: sheet.picker.answerConfirmation(true)
                     }

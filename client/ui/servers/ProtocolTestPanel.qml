@@ -41,9 +41,12 @@ Rectangle {
         ? serverName + " · " + (sameNetwork ? l10n.testedOnThisNetwork : l10n.savedProtocolTest) + " · "
           + completedAt.toLocaleDateString(Qt.locale(CorvaneLocalization.language), Locale.ShortFormat)
         : serverName + " · " + summary
-    // The summary already says that nothing passed.
+    // The summary already says that nothing passed; neither line repeats it.
+    readonly property bool summarySaysNonePassed: hasReport && reportComplete && fastestLabel === ""
     readonly property bool showAccountText: accountText !== ""
         && !(hasReport && reportComplete && accountText === l10n.noProtocolPassedThisTest)
+    readonly property bool showStatusText: statusText !== ""
+        && !(summarySaysNonePassed && statusText === l10n.noProtocolPassedThisTest)
     readonly property bool sideBySide: width >= 430
 
     signal startTest()
@@ -198,7 +201,7 @@ Rectangle {
         }
         Text {
             objectName: "corvane-protocol-test-status"
-            visible: panel.statusText !== ""
+            visible: panel.showStatusText
             width: parent.width
             text: panel.statusText
             textFormat: Text.PlainText

@@ -36,32 +36,43 @@ Rectangle {
     }
     readonly property real fraction: totalCount > 0 ? completedCount / totalCount : 0
     readonly property string progressText: l10n.format("protocolTestProgress", [String(completedCount), String(totalCount)])
-    readonly property string percentText: Math.round(fraction * 100).toLocaleString(Qt.locale(CorvaneLocalization.language), "f", 0)
-                                          + Qt.locale(CorvaneLocalization.language).percent
+    readonly property string percentText: Display.formatPercent(fraction, CorvaneLocalization.language)
+    // A test runs: the card is built with the sheet, so each run starts its own stopwatch.
+    property bool active: true
+    // The clock the stopwatch reads, in milliseconds.
+    property var now: () => Date.now()
     // The stopwatch: time before the last start, and when it last started (0 while stopped).
     property real elapsedBeforeMs: 0
     property real runningSinceMs: 0
     property int elapsedSeconds: 0
 
     function tick() {
-        const running = runningSinceMs > 0 ? Date.now() - runningSinceMs : 0
+        const running = runningSinceMs > 0 ? now() - runningSinceMs : 0
         elapsedSeconds = Math.floor((elapsedBeforeMs + running) / 1000)
     }
     function syncStopwatch() {
-        if (waitingForPermission && runningSinceMs > 0) {
-            elapsedBeforeMs += Date.now() - runningSinceMs
+        const running = active && !waitingForPermission
+        if (!running && runningSinceMs > 0) {
+            elapsedBeforeMs += now() - runningSinceMs
             runningSinceMs = 0
-        } else if (!waitingForPermission && runningSinceMs === 0) {
-            runningSinceMs = Date.now()
+        } else if (running && runningSinceMs === 0) {
+            runningSinceMs = now()
         }
         tick()
     }
     onWaitingForPermissionChanged: syncStopwatch()
+    onActiveChanged: {
+        if (active) {
+            elapsedBeforeMs = 0
+            runningSinceMs = 0
+        }
+        syncStopwatch()
+    }
     Component.onCompleted: syncStopwatch()
     Timer {
         interval: 1000
         repeat: true
-        running: true
+        running: panel.active
         onTriggered: panel.tick()
     }
 

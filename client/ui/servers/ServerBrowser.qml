@@ -5,8 +5,10 @@ import Corvane.Home
 
 // The location list: heading with the number of rows shown, search, category chips, the most
 // recent connection, the automatic location and the locations by section, each with its exact
-// servers. It keeps view state only (which locations are open, the reveal highlight); the
-// catalogue, the search, the category and the selection are the controller's, through Home.
+// servers. It keeps view state only (the search, the category, which locations are open, the
+// reveal highlight); the catalogue and the selection are the controller's, through Home. The
+// face filters its one list by the shown browser's search and category: only one browser is
+// shown at a time, and each starts with neither.
 Item {
     id: browser
 
@@ -68,10 +70,10 @@ Item {
     // lights the list up for a moment. The automatic location is never revealed.
     function revealSelectedServer() {
         if (selectedServerId === "" || selectedServerId === "auto") return
+        const server = Home.activeServer
+        if (!server || server.id !== selectedServerId) return
         Home.searchText = ""
         Home.categorySlug = ""
-        const server = Home.activeServer
-        if (!server || server.id !== selectedServerId || server.isCategoryOnly) return
         syncExpandedLocations()
         revealHighlight = true
         revealTimer.restart()
@@ -84,6 +86,8 @@ Item {
         pageScroll = compact ? enclosingScroll() : null
     }
     Component.onCompleted: {
+        Home.searchText = ""
+        Home.categorySlug = ""
         syncExpandedLocations()
         Qt.callLater(findPageScroll)
     }
@@ -273,7 +277,6 @@ Item {
                                countryCode: recent.countryCode || "", flagEmoji: recent.flagEmoji || "" })
                     titleOverride: recent.serverName || ""
                     subtitleOverride: recent.protocolName || ""
-                    showLatency: false
                     dense: browser.dense
                     tappable: !Home.connectActionInFlight && !Home.disconnectInProgress
                     onTapped: Home.selectRecent(0)

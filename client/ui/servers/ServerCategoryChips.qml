@@ -15,7 +15,7 @@ Flickable {
     signal chosen(string slug)
 
     implicitHeight: row.implicitHeight
-    contentWidth: row.implicitWidth
+    contentWidth: Math.max(width, row.implicitWidth)
     contentHeight: row.implicitHeight
     flickableDirection: Flickable.HorizontalFlick
     boundsBehavior: Flickable.StopAtBounds
@@ -31,6 +31,8 @@ Flickable {
 
     Row {
         id: row
+        // Right to left, a short row stands at the right edge too.
+        x: LayoutMirroring.enabled ? chips.contentWidth - width : 0
         spacing: chips.dense ? 6 : 8
         ServerCategoryChip {
             objectName: "corvane-category-chip-all"

@@ -2,8 +2,8 @@ import QtQuick
 import Corvane.Views
 
 // One row of the server browser: a location, an exact server or the recent connection. It
-// shows the flag, the title with a check when selected, the subtitle and the measured echo
-// time; taps only report to the browser, which asks the controller.
+// shows the flag, the title with a check when selected and the subtitle; taps only report to
+// the browser, which asks the controller.
 Item {
     id: tile
 
@@ -17,7 +17,6 @@ Item {
     // The exact-server pill at the row's end, shown when the location has exact servers.
     property int exactCount: 0
     property bool expanded: false
-    property bool showLatency: true
 
     readonly property bool hovered: mouse.containsMouse
     readonly property string title: titleOverride !== "" ? titleOverride : (server.displayName || "")
@@ -133,54 +132,19 @@ Item {
                     color: Theme.indigo
                 }
             }
-            // The badge moves under the subtitle when both don't fit on one line, so that a
-            // narrow column never breaks a country's name in the middle.
-            Flow {
-                id: subtitleRow
-                readonly property bool showsLatency: tile.showLatency && (tile.server.latencyLabel || "") !== ""
-                readonly property real subtitleWidth: Math.ceil(subtitleMetrics.advanceWidth) + 1
-                readonly property bool together: !showsLatency || subtitle.text === ""
-                                                 || subtitleWidth + spacing + latency.implicitWidth <= width
-                readonly property real lineHeight: together ? Math.max(subtitleText.height, showsLatency ? latency.implicitHeight : 0)
-                                                            : subtitleText.height
-                width: parent.width
-                spacing: 6
-                visible: subtitleText.text !== "" || showsLatency
-                Item {
-                    id: subtitle
-                    property alias text: subtitleText.text
-                    visible: text !== ""
-                    width: subtitleText.width
-                    height: subtitleRow.lineHeight
-                    Text {
-                        id: subtitleText
-                        objectName: "corvane-server-tile-subtitle"
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: Math.min(subtitleRow.subtitleWidth, subtitleRow.width)
-                        text: tile.subtitle
-                        textFormat: Text.PlainText
-                        horizontalAlignment: Text.AlignLeft
-                        elide: Text.ElideRight
-                        wrapMode: tile.subtitleOverride !== "" ? Text.NoWrap : Text.Wrap
-                        maximumLineCount: tile.subtitleOverride !== "" ? 1 : 100
-                        font: Theme.bodySmall
-                        color: Theme.mutedText
-                    }
-                }
-                Item {
-                    visible: subtitleRow.showsLatency
-                    width: latency.implicitWidth
-                    height: subtitleRow.together ? subtitleRow.lineHeight : latency.implicitHeight
-                    LatencyBadge {
-                        id: latency
-                        objectName: "corvane-server-tile-latency"
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: implicitWidth
-                        height: implicitHeight
-                        latencyMs: tile.server.latencyMs !== undefined ? tile.server.latencyMs : -1
-                        text: tile.server.latencyLabel || ""
-                    }
-                }
+            Text {
+                id: subtitleText
+                objectName: "corvane-server-tile-subtitle"
+                visible: text !== ""
+                width: Math.min(Math.ceil(subtitleMetrics.advanceWidth) + 1, parent.width)
+                text: tile.subtitle
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
+                elide: Text.ElideRight
+                wrapMode: tile.subtitleOverride !== "" ? Text.NoWrap : Text.Wrap
+                maximumLineCount: tile.subtitleOverride !== "" ? 1 : 100
+                font: Theme.bodySmall
+                color: Theme.mutedText
             }
         }
     }

@@ -4,7 +4,7 @@ import Corvane.Views
 
 // A switch that shows a saved value: a flip reports the wanted value and springs back to the
 // saved one, which moves once the controller has stored the change.
-Switch {
+CorvaneSwitch {
     id: control
 
     property bool value
@@ -15,23 +15,5 @@ Switch {
         const wanted = checked
         checked = Qt.binding(() => control.value)
         control.changed(wanted)
-    }
-
-    indicator: Rectangle {
-        implicitWidth: 44
-        implicitHeight: 24
-        x: control.leftPadding + (control.availableWidth - width) / 2
-        y: control.topPadding + (control.availableHeight - height) / 2
-        radius: height / 2
-        color: control.checked ? Theme.primary : Theme.withAlpha(Theme.mutedText, 0.3)
-        Rectangle {
-            width: 18
-            height: 18
-            radius: 9
-            y: 3
-            x: control.checked !== control.mirrored ? parent.width - width - 3 : 3
-            color: "white"
-            Behavior on x { NumberAnimation { duration: 120 } }
-        }
     }
 }

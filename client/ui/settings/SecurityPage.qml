@@ -29,6 +29,8 @@ Item {
     ColumnLayout {
         id: column
         width: Math.min(page.width, 1024)
+        // At the start edge, which a right-to-left language puts on the right.
+        anchors.left: parent.left
         spacing: 16
 
         ColumnLayout {

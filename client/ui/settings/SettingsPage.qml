@@ -101,6 +101,8 @@ Item {
     ColumnLayout {
         id: column
         width: Math.min(page.width, 800)
+        // At the start edge, which a right-to-left language puts on the right.
+        anchors.left: parent.left
         spacing: 12
 
         Text {
@@ -204,7 +206,7 @@ Item {
             objectName: "corvane-settings-language"
             Layout.fillWidth: true
             title: l10n.language
-            ComboBox {
+            CorvaneComboBox {
                 id: languageBox
                 objectName: "app-language-selector"
                 Layout.fillWidth: true
@@ -212,34 +214,14 @@ Item {
                 model: page.languages
                 textRole: "label"
                 valueRole: "value"
-                delegate: ItemDelegate {
-                    required property var modelData
-                    required property int index
-                    width: languageBox.width
-                    text: modelData.name === "" ? l10n.systemLanguage : modelData.name
-                }
+                labelOf: index => page.languages[index].name === "" ? l10n.systemLanguage
+                                                                     : page.languages[index].name
                 displayText: {
                     const entry = page.languages.find(e => e.value === Home.language)
                     return !entry || entry.name === "" ? l10n.systemLanguage : entry.name
                 }
                 currentIndex: Math.max(0, page.languages.findIndex(e => e.value === Home.language))
                 onActivated: (index) => Home.setLanguage(page.languages[index].value)
-                contentItem: Text {
-                    leftPadding: 12
-                    rightPadding: 12
-                    text: languageBox.displayText
-                    textFormat: Text.PlainText
-                    verticalAlignment: Text.AlignVCenter
-                    font: Theme.bodyMedium
-                    color: Theme.bodyText
-                }
-                background: Rectangle {
-                    implicitHeight: 42
-                    radius: 12
-                    color: Theme.fieldFill
-                    border.width: 1
-                    border.color: Theme.fieldOutline
-                }
             }
         }
 

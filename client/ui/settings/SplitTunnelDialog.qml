@@ -98,8 +98,7 @@ Popup {
                             font: Theme.bodyMedium
                             color: Theme.bodyText
                             HoverHandler { id: labelHover }
-                            ToolTip.visible: labelHover.hovered
-                            ToolTip.text: modelData.label
+                            CorvaneToolTip { shown: labelHover.hovered; text: modelData.label }
                         }
                         Text {
                             Layout.fillWidth: true
@@ -124,8 +123,7 @@ Popup {
                             radius: 10
                             color: parent.hovered ? Theme.withAlpha(Theme.mutedText, 0.12) : "transparent"
                         }
-                        ToolTip.visible: hovered
-                        ToolTip.text: l10n.editSplitDestination
+                        CorvaneToolTip { shown: parent.hovered; text: l10n.editSplitDestination }
                         onClicked: dialog.session.openEditor(index)
                     }
                     ToolButton {
@@ -138,8 +136,7 @@ Popup {
                             radius: 10
                             color: parent.hovered ? Theme.withAlpha(Theme.mutedText, 0.12) : "transparent"
                         }
-                        ToolTip.visible: hovered
-                        ToolTip.text: l10n.format("remove", [modelData.label])
+                        CorvaneToolTip { shown: parent.hovered; text: l10n.format("remove", [modelData.label]) }
                         onClicked: dialog.session.remove(index)
                     }
                 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import Corvane.Views
+import Corvane.Home
 
 // The application's window.
 Window {
@@ -15,6 +16,14 @@ Window {
     minimumWidth: 360
     minimumHeight: 560
     color: Theme.pageBackground
+
+    // Closing asks the controller first: it may ask to disconnect, or refuse while a protocol
+    // test runs, and ends the application itself once it may.
+    onClosing: close => {
+        if (typeof Home.requestQuit !== "function") return
+        close.accepted = false
+        Home.requestQuit()
+    }
 
     AppRoot {
         id: root

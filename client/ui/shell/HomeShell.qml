@@ -173,4 +173,9 @@ Item {
         source: active ? PageRegistry.url("protocolPicker") : ""
         onLoaded: if (item.hasOwnProperty("desktopLayout")) item.desktopLayout = Qt.binding(() => !shell.compact)
     }
+
+    // The controller's questions, over the picker too: a connect it holds may ask one.
+    HomeDialog {
+        anchors.fill: parent
+    }
 }

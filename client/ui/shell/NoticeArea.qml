@@ -26,6 +26,14 @@ Item {
         ignoreUnknownSignals: true
         function onMessage(text) { area.show(text) }
     }
+    // The help centre's, wherever it was asked from (the sign-in panel's legal links too), and
+    // a report's confirmation, also when its page has gone meanwhile.
+    Connections {
+        target: Home.help || null
+        ignoreUnknownSignals: true
+        function onNotice(text) { area.show(text) }
+        function onIssueReportSent(message) { area.show(message) }
+    }
 
     Rectangle {
         id: bar

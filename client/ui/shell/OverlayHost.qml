@@ -4,8 +4,8 @@ import Corvane.Views
 // A modal layer over the whole window: a barrier of black that takes every pointer event (a
 // tap on it closes nothing) and a centred panel holding the page. By default the sign-in
 // panel's look: black at 45 %, the panel inside a 20 margin, at most 460 wide and as high as
-// its page. With `fixedHeight` the panel takes the window's height inside the margin, up to
-// `maxPanelHeight`, and the page fills it.
+// its page, which scrolls inside it when the window is shorter. With `fixedHeight` the panel
+// takes the window's height inside the margin, up to `maxPanelHeight`, and the page fills it.
 Item {
     id: overlay
 
@@ -67,7 +67,9 @@ Item {
             onLoaded: {
                 if (item.hasOwnProperty("pageKey")) item.pageKey = overlay.pageKey
                 item.width = Qt.binding(() => panel.width)
-                if (overlay.fixedHeight) item.height = Qt.binding(() => panel.height)
+                // The page is the panel's height, so a page taller than the window scrolls
+                // inside it instead of running past its bottom.
+                item.height = Qt.binding(() => panel.height)
             }
         }
         // The outline above the page, so the page's own fill cannot hide it.

@@ -42,8 +42,7 @@ Item {
             borderColor: Theme.withAlpha(Theme.primary, 0.16)
             shadows: [{ color: Theme.withAlpha(Theme.primary, 0.22), offsetY: 4, blur: 12 }]
             HoverHandler { id: markHover }
-            ToolTip.visible: markHover.hovered
-            ToolTip.text: "CorvaneVPN"
+            CorvaneToolTip { shown: markHover.hovered; text: "CorvaneVPN" }
         }
         Rectangle {
             anchors.bottom: parent.bottom

@@ -52,7 +52,5 @@ Item {
         onClicked: button.tapped()
     }
 
-    ToolTip.visible: pointer.containsMouse
-    ToolTip.delay: 500
-    ToolTip.text: button.label
+    CorvaneToolTip { shown: pointer.containsMouse; text: button.label; delay: 500 }
 }

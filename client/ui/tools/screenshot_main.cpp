@@ -27,8 +27,19 @@ namespace {
 
 using namespace corvane;
 
-const QStringList kPages = {"dashboard", "servers", "speedtest", "security",       "settings",
-                            "help",      "signin",  "window",    "systemextension"};
+const QStringList kPages = {"dashboard",      "servers", "speedtest", "security", "settings",
+                            "help",           "signin",  "window",    "quit",     "protocolmissing",
+                            "systemextension"};
+
+// The controller's questions, asked of the face as the controller asks them; answered (as
+// dismissed) once the picture is taken.
+QCoro::Task<> ask(home::HomePageFace *face, QString page) {
+  if (page == "quit") {
+    co_await face->askQuit();
+  } else {
+    co_await face->askUnavailableProtocol(true);
+  }
+}
 
 void waitFor(const std::function<bool()> &done, int timeoutMs) {
   QElapsedTimer timer;
@@ -80,7 +91,9 @@ int main(int argc, char **argv) {
       "Renders CorvaneVPN offscreen against a demo control plane of its own, one PNG per\n"
       "combination, named <page>-<theme>-<language>-<width>-<layout>.png.\n"
       "Pages: dashboard servers speedtest security settings help signin window\n"
-      "systemextension (the setup walkthrough of a platform whose engines are system\n"
+      "quit (the quit confirmation over the dashboard), protocolmissing (the unavailable\n"
+      "protocol's choice) and systemextension (the setup walkthrough of a platform whose engines "
+      "are system\n"
       "extensions to approve; this Windows build never shows it)."));
   parser.addHelpOption();
   const QCommandLineOption out({"o", "out"}, "Folder for the pictures.", "folder", "screenshots");
@@ -179,8 +192,11 @@ int main(int argc, char **argv) {
               window->setProperty("usesDesktopLayout", layout == "desktop");
               window->resize(width == "wide" ? QSize(1280, 820) : QSize(420, 860));
               showPage(face, page);
+              const bool asks = page == "quit" || page == "protocolmissing";
+              if (asks) ask(composition.face(), page);
               settle(400);
               const QImage image = window->grabWindow();
+              if (asks) QMetaObject::invokeMethod(face, "answerDialog", Q_ARG(QString, QString()));
               const QString file = QStringLiteral("%1/%2-%3-%4-%5-%6.png")
                                        .arg(folder, page, theme, language, width, layout);
               if (!image.isNull() && image.save(file)) {

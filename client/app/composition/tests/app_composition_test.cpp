@@ -84,6 +84,15 @@ TEST_F(AppCompositionTest, TheChosenLanguageReachesTheControllerAndIsKept) {
             std::string(app->texts().localPolicy()));
   EXPECT_NE(app->face()->securityPolicyName(), english);
   EXPECT_EQ(LocalePreferenceStore(app->preferences()).load(), AppLanguage::arabic);
+  // The controller's notices are in the chosen language too.
+  home::HomePrompts &prompts = app->face()->page().prompts();
+  EXPECT_EQ(prompts.connectedUsingMessage("WireGuard"), app->texts().connectedUsing("WireGuard"));
+  EXPECT_EQ(prompts.protocolUnavailableMessage("maintenance"),
+            app->texts().protocolUnavailableReason("maintenance"));
+  EXPECT_EQ(prompts.protocolUnavailableMessage("guest_policy_required"),
+            std::string(app->texts().guestProtocolUnavailable()));
+  EXPECT_EQ(app->face()->page().settings().texts.thisProtocolIsUnavailableForThis,
+            std::string(app->texts().thisProtocolIsUnavailableForThis()));
 
   // The next run starts in the stored language.
   app.reset();

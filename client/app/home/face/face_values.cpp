@@ -21,6 +21,13 @@ ServerTextLookup serverTexts(const l10n::AppLocalizations &texts) {
   };
 }
 
+ProtocolTexts protocolTexts(const l10n::AppLocalizations &texts) {
+  // Text sets live for the whole run, so the reason's text may keep this one.
+  return ProtocolTexts{
+      std::string(texts.auto_()), std::string(texts.guestProtocolUnavailable()),
+      [set = &texts](std::string_view reason) { return set->protocolUnavailableReason(reason); }};
+}
+
 namespace {
 
 // Texts many servers share (countries, groups, cities, labels) made into one QString each.

@@ -15,6 +15,7 @@
 #include <QVariantMap>
 
 #include "client/app/home/connection_state.h"
+#include "client/app/home/protocols/protocol_labels.h"
 #include "client/app/home/protocols/protocol_preference_option.h"
 #include "client/app/home/servers/server_location_groups.h"
 #include "client/app/home/servers/vpn_server.h"
@@ -37,6 +38,8 @@ inline QString qs(const std::optional<std::string> &text) {
 
 // The latency and health words of a server row, from the active texts.
 ServerTextLookup serverTexts(const l10n::AppLocalizations &texts);
+// The protocol labels' and reasons' texts of the given text set.
+ProtocolTexts protocolTexts(const l10n::AppLocalizations &texts);
 
 // id, displayName, subtitle, countryCode, city, dashboardLocationName, countryName,
 // groupName, latencyLabel, latencyMs (-1 unknown), isExactServer, isCategoryOnly.

@@ -362,9 +362,7 @@ void ProtocolPickerFace::rebuild() {
   }
 
   const l10n::AppLocalizations &t = texts();
-  ProtocolTexts protocolTexts = ProtocolTexts::english();
-  protocolTexts.autoLabel = std::string(t.auto_());
-  protocolTexts.guestProtocolUnavailable = std::string(t.guestProtocolUnavailable());
+  const ProtocolTexts reasonTexts = protocolTexts(t);
   const std::string key = shownKey().toStdString();
   QList<QVariantMap> list;
   bool headingGiven = false;
@@ -376,7 +374,7 @@ void ProtocolPickerFace::rebuild() {
     row.insert("title", q(option.label));
     row.insert("subtitle", testRunning_
                                ? QString()
-                               : q(protocolOptionSubtitle(option, protocolTexts).value_or("")));
+                               : q(protocolOptionSubtitle(option, reasonTexts).value_or("")));
     row.insert("rankText", QLocale(q(texts().localeName())).toString(static_cast<int>(index + 1)));
     const bool selectable = !testRunning_ && selectableKeys.contains(option.key);
     row.insert("selectable", selectable);

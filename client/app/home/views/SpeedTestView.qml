@@ -16,7 +16,9 @@ Item {
 
     readonly property var l10n: CorvaneLocalization.l10n
     readonly property bool wide: width >= 720
-    readonly property real gaugeDiameter: wide ? 210 : 320
+    // Narrow, at most what the panel holds inside its insets, so the gauge, its hub and the
+    // button below stay centred in a window of any width.
+    readonly property real gaugeDiameter: wide ? 210 : Math.max(0, Math.min(320, width - 2 * 20))
     readonly property real needleWidth: wide ? 3 : 4
     readonly property real hubDiameter: wide ? 10 : 14
     readonly property bool running: speedTest.running

@@ -53,8 +53,10 @@ QtObject {
     readonly property string iconFontRounded: "Material Icons Round"
     readonly property string iconFontOutlined: "Material Icons Outlined"
 
+    // `c` may be a colour or its text ("#0F8B7F"); a text has no channels to read.
     function withAlpha(c, alpha) {
-        return Qt.rgba(c.r, c.g, c.b, alpha)
+        const k = typeof c === "string" ? Qt.color(c) : c
+        return Qt.rgba(k.r, k.g, k.b, alpha)
     }
 
     // The Material type scale in the interface typeface, with the house's adjustments.

@@ -76,10 +76,12 @@ TEST_F(DashboardPageFaceTest, DashboardShowsTheFaceRecordsAsTheyChange) {
   // No server and an empty list: the strip tells the catalogue's state.
   face.activeServer.clear();
   face.locationCount = 0;
+  face.serverCount = 0;
   face.catalogStatus = "loading";
   update();
   EXPECT_EQ(view.text("corvane-active-server-title"), q(t.loadingLocations()));
-  face.locationCount = 3;
+  // A search that hides every row leaves the catalogue as it is.
+  face.serverCount = 3;
   update();
   EXPECT_EQ(view.text("corvane-active-server-title"), q(t.chooseALocation()));
 }

@@ -58,14 +58,29 @@ const State kStates[] = {
                            {"reason", "attemptFailed"},
                            {"detail", "Native VPN tunnel stopped before reporting connected."}};
      }},
+    {"reconnecting",
+     [](ScriptedFace &f) {
+       f.connectionStateName = "reconnecting";
+       f.liveProtocolLabel = "WireGuard";
+       f.elapsedSeconds = 612;
+       f.publicIp = "203.0.113.9";
+     }},
     {"no-network",
      [](ScriptedFace &f) {
        f.connectFailure = {{"present", true}, {"reason", "noNetwork"}};
+     }},
+    {"catalogue-loading",
+     [](ScriptedFace &f) {
+       f.activeServer = {};
+       f.locationCount = 0;
+       f.serverCount = 0;
+       f.catalogStatus = "loading";
      }},
     {"catalogue-failed",
      [](ScriptedFace &f) {
        f.activeServer = {};
        f.locationCount = 0;
+       f.serverCount = 0;
        f.catalogStatus = "unavailable";
      }},
 };

@@ -41,6 +41,7 @@ void ScriptedFace::reset() {
                   {"latencyLabel", "24ms"}};
   autoLocationActive = true;
   locationCount = 2;
+  serverCount = 2;
   catalogStatus = QStringLiteral("ready");
   preferences = {{"killSwitch", false}};
   connectFailure = {{"present", false}};

@@ -37,6 +37,7 @@ class ScriptedFace : public QObject {
   Q_PROPERTY(QVariantMap activeServer MEMBER activeServer NOTIFY changed)
   Q_PROPERTY(bool autoLocationActive MEMBER autoLocationActive NOTIFY changed)
   Q_PROPERTY(QObject *locations READ locations CONSTANT)
+  Q_PROPERTY(int serverCount MEMBER serverCount NOTIFY changed)
   Q_PROPERTY(QString catalogStatus MEMBER catalogStatus NOTIFY changed)
   Q_PROPERTY(QVariantMap preferences MEMBER preferences NOTIFY changed)
   Q_PROPERTY(QVariantMap connectFailure MEMBER connectFailure NOTIFY changed)
@@ -85,6 +86,8 @@ class ScriptedFace : public QObject {
   bool autoLocationActive = false;
   // How many locations the list shows.
   int locationCount = 0;
+  // How many servers the catalogue has, whatever the list shows.
+  int serverCount = 0;
   QString catalogStatus;
   QVariantMap preferences;
   QVariantMap connectFailure;

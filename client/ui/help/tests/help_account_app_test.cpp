@@ -68,7 +68,8 @@ class HelpAccountAppTest : public ui::testing::AppWindowTest {
   // Pictures of what the test drove, when a folder is named for them.
   void picture(const QString &name) {
     AppWindowTest::picture(
-        {"CORVANE_SCREEN_PICTURES", {"en", "ar"}, QSize(1280, 900), QSize(420, 900), 300ms}, name);
+        {"CORVANE_SCREENSHOT_DIR", {"en", "ar", "zh"}, QSize(1280, 900), QSize(420, 900), 300ms},
+        name);
   }
   // Whether any file the application wrote (preferences, secure store, diagnostics log)
   // contains the text.
@@ -143,7 +144,7 @@ TEST_F(HelpAccountAppTest, SearchFindsAnArticleThatOpensAndTheLegalLinksOpenOnly
     EXPECT_EQ(result, a.opens) << a.text;
     EXPECT_EQ(opened.size() - before, a.opens ? 1u : 0u) << a.text;
   }
-  EXPECT_TRUE(showsItem("corvane-help-notice"));
+  EXPECT_TRUE(showsItem("corvane-notice"));
 }
 
 TEST_F(HelpAccountAppTest, AnIssueReportIsCheckedSentAndAnsweredAndAFailedSendKeepsTheText) {
@@ -156,6 +157,24 @@ TEST_F(HelpAccountAppTest, AnIssueReportIsCheckedSentAndAnsweredAndAFailedSendKe
   openHelp();
   press("corvane-help-search-report");
   ASSERT_TRUE(showsItem("corvane-issue-report-page"));
+  // At its first open, wide: category and severity side by side, each box under its label.
+  waitUntil([] { return false; }, 0ms, 200ms);
+  QQuickItem *category = item("corvane-issue-report-category");
+  QQuickItem *severity = item("corvane-issue-report-severity");
+  QQuickItem *categoryBox = item("corvane-issue-report-category-box");
+  QQuickItem *severityBox = item("corvane-issue-report-severity-box");
+  ASSERT_TRUE(category && severity && categoryBox && severityBox);
+  const QRectF categoryAt = category->mapRectToScene(category->boundingRect());
+  const QRectF severityAt = severity->mapRectToScene(severity->boundingRect());
+  EXPECT_DOUBLE_EQ(categoryAt.top(), severityAt.top());
+  EXPECT_LT(categoryAt.right(), severityAt.left());
+  for (QQuickItem *select : {category, severity}) {
+    QQuickItem *box = select == category ? categoryBox : severityBox;
+    const QRectF boxAt = box->mapRectToScene(box->boundingRect());
+    const QRectF selectAt = select->mapRectToScene(select->boundingRect());
+    EXPECT_NEAR(boxAt.bottom(), selectAt.bottom(), 1) << select->objectName().toStdString();
+    EXPECT_LT(boxAt.top() - selectAt.top(), 40) << select->objectName().toStdString();
+  }
   picture("issue-report");
 
   struct Check {
@@ -195,8 +214,8 @@ TEST_F(HelpAccountAppTest, AnIssueReportIsCheckedSentAndAnsweredAndAFailedSendKe
   ASSERT_TRUE(waitUntil([&] { return demo->issueReports.count() == 1; }, 10ms, 10s));
   const QString id = QString::fromStdString(demo->issueReports.lastId());
   EXPECT_EQ(id, "CR-000001");
-  ASSERT_TRUE(waitUntil([&] { return textOf("corvane-help-notice-text").contains(id); }, 10ms, 10s))
-      << textOf("corvane-help-notice-text").toStdString();
+  ASSERT_TRUE(waitUntil([&] { return textOf("corvane-notice-text").contains(id); }, 10ms, 10s))
+      << textOf("corvane-notice-text").toStdString();
   EXPECT_FALSE(shown(item("corvane-issue-report-page")));
   picture("issue-report-sent");
 
@@ -286,6 +305,56 @@ TEST_F(HelpAccountAppTest, SignInWrongThenRightRegisterSignOutAndDeleteTheAccoun
   for (const char *password : {"wrong password", kPassword, kNewPassword}) {
     EXPECT_FALSE(storedFilesMention(password)) << password;
   }
+}
+
+// A window only 560 high: the panel keeps inside it and scrolls to its last button, in either
+// mode, with the strength meter and an error line showing.
+TEST_F(HelpAccountAppTest, TheSignInPanelScrollsToItsLastButtonInAShortWindow) {
+  window->resize(QSize(1280, 560));
+  for (const char *mode : {"login", "register"}) {
+    face().openAuthPanel(mode);
+    ASSERT_TRUE(showsItem("corvane-auth-panel")) << mode;
+    type("corvane-auth-email-input", "not-an-address");
+    type("corvane-auth-password-input", "short");
+    if (std::string(mode) == "register") {
+      // Registration asks for the terms before it sends anything.
+      item("corvane-auth-terms")->setProperty("checked", true);
+      QMetaObject::invokeMethod(item("corvane-auth-terms"), "toggled");
+    }
+    press("corvane-auth-submit");
+    ASSERT_TRUE(showsItem("corvane-auth-error")) << mode;
+    waitUntil([] { return false; }, 0ms, 200ms);
+
+    QQuickItem *panel = item("corvane-auth-overlay-panel");
+    QQuickItem *scroll = item("corvane-auth-scroll");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_LE(panel->height(), 560 - 2 * 20) << mode;
+    const qreal contentHeight = scroll->property("contentHeight").toReal();
+    ASSERT_GT(contentHeight, scroll->height()) << mode << ": nothing to scroll";
+    scroll->setProperty("contentY", contentHeight - scroll->height());
+    waitUntil([] { return false; }, 0ms, 100ms);
+
+    for (const char *name : {"corvane-auth-submit", "corvane-auth-guest"}) {
+      QQuickItem *button = item(name);
+      ASSERT_NE(button, nullptr) << name;
+      const QRectF inPanel = button->mapRectToItem(panel, button->boundingRect());
+      EXPECT_GE(inPanel.top(), 0) << mode << " " << name;
+      EXPECT_LE(inPanel.bottom(), panel->height()) << mode << " " << name;
+    }
+    face().dismissAuthPanel();
+    ASSERT_TRUE(waitUntil([&] { return !shown(item("corvane-auth-panel")); }, 0ms, 2s));
+  }
+}
+
+// The legal links of the sign-in panel tell when a link cannot be opened.
+TEST_F(HelpAccountAppTest, ALegalLinkThatCannotOpenFromTheSignInPanelShowsANotice) {
+  face().openAuthPanel("register");
+  ASSERT_TRUE(showsItem("corvane-auth-panel"));
+  QMetaObject::invokeMethod(&help(), "openLegalUrl", Q_ARG(QString, QStringLiteral("file:///x")));
+  EXPECT_TRUE(showsItem("corvane-notice"));
+  EXPECT_TRUE(textOf("corvane-notice-text").contains("file:///x"))
+      << textOf("corvane-notice-text").toStdString();
 }
 
 }  // namespace

@@ -141,6 +141,84 @@ TEST_F(ProtocolTestPanelsTest, RunningCardNamesTheStepAndTheShareDone) {
   }
 }
 
+// A finished test where nothing passed says so once: neither message line repeats the title.
+TEST_F(ProtocolTestPanelsTest, NothingPassedIsSaidOnceWhicheverLineCarriesIt) {
+  for (const char *line : {"accountText", "statusText"}) {
+    SCOPED_TRACE(line);
+    load("ProtocolTestPanel", {{"serverName", "Frankfurt 1"},
+                               {"protocolCount", 3},
+                               {"canStart", true},
+                               {"hasReport", true},
+                               {"reportComplete", true},
+                               {"results", 3},
+                               {line, "No protocol passed this test."}});
+    EXPECT_EQ(text("corvane-protocol-test-title"), "No protocol passed");
+    EXPECT_FALSE(shown("corvane-protocol-test-account"));
+    EXPECT_FALSE(shown("corvane-protocol-test-status"));
+  }
+  // Another message still shows.
+  load("ProtocolTestPanel", {{"serverName", "Frankfurt 1"},
+                             {"protocolCount", 3},
+                             {"hasReport", true},
+                             {"reportComplete", true},
+                             {"results", 3},
+                             {"statusText", "Test cancelled."}});
+  EXPECT_TRUE(shown("corvane-protocol-test-status"));
+}
+
+// The card is built with the sheet: each run's stopwatch starts at zero when the run starts,
+// not when the sheet opened, and stands still while the permission prompt is open.
+TEST_F(ProtocolTestPanelsTest, ElapsedTimeCountsEachRunFromItsOwnStart) {
+  loadView(R"(ProtocolTestRunningPanel {
+    objectName: "panel"; width: parent.width - 32; x: 16; y: 16
+    property real fakeNow: 1000000
+    now: () => fakeNow
+    active: false
+    totalCount: 3
+})",
+           {600, 400});
+  QQuickItem *panel = find("panel");
+  const auto at = [&](double ms) {
+    panel->setProperty("fakeNow", ms);
+    QMetaObject::invokeMethod(panel, "tick");
+    settle();
+    return text("corvane-protocol-test-elapsed");
+  };
+  // The sheet was open for 20 s before the test started.
+  EXPECT_EQ(at(1020000), "Elapsed 00:00:00");
+  panel->setProperty("active", true);
+  EXPECT_EQ(at(1020000), "Elapsed 00:00:00");
+  EXPECT_EQ(at(1025400), "Elapsed 00:00:05");
+  panel->setProperty("phase", "waitingForVpnPermission");
+  EXPECT_EQ(at(1060000), "Elapsed 00:00:05");
+  panel->setProperty("phase", "connecting");
+  EXPECT_EQ(at(1062000), "Elapsed 00:00:07");
+  // The run ends; the next one starts from zero again.
+  panel->setProperty("active", false);
+  EXPECT_EQ(at(1100000), "Elapsed 00:00:07");
+  panel->setProperty("active", true);
+  EXPECT_EQ(at(1100000), "Elapsed 00:00:00");
+  EXPECT_EQ(at(1103000), "Elapsed 00:00:03");
+}
+
+TEST_F(ProtocolTestPanelsTest, PercentFollowsTheLanguagesPattern) {
+  struct Case {
+    const char *language;
+    QString percent;
+  };
+  for (const Case &c :
+       {Case{"en", "50%"}, Case{"tr", "%50"}, Case{"fr", QStringLiteral("50\u202F%")},
+        Case{"es", QStringLiteral("50\u00A0%")}, Case{"zh", "50%"}}) {
+    SCOPED_TRACE(c.language);
+    loadView(R"(ProtocolTestRunningPanel {
+    objectName: "panel"; width: parent.width - 32; x: 16; y: 16
+    completedCount: 1; totalCount: 2
+})",
+             {600, 400}, false, c.language);
+    EXPECT_EQ(text("corvane-protocol-test-percent"), c.percent);
+  }
+}
+
 // Both cards, finished and running, in every theme, language and width, without a QML
 // warning (pictures on request).
 TEST_F(ProtocolTestPanelsTest, DrawsEveryThemeLanguageAndWidthWithoutWarnings) {

@@ -49,6 +49,30 @@ Item {
   }
 }
 
+TEST(ThemeTest, WithAlphaKeepsTheHueOfAColourAndOfItsText) {
+  QmlScene scene;
+  ASSERT_TRUE(scene.load(R"(
+import QtQuick
+import Corvane.Views
+Item {
+    property color fromText: Theme.withAlpha("#0F8B7F", 0.45)
+    property color fromColour: Theme.withAlpha(Theme.red, 0.25)
+    property color fromShortText: Theme.withAlpha("#fff", 0.5)
+}
+)")) << scene.errors().join("\n").toStdString();
+  struct Case {
+    const char *property;
+    QRgb rgb;
+    double alpha;
+  };
+  for (const Case &c : {Case{"fromText", 0x0F8B7F, 0.45}, Case{"fromColour", 0xEF4444, 0.25},
+                        Case{"fromShortText", 0xFFFFFF, 0.5}}) {
+    const QColor colour = scene.root()->property(c.property).value<QColor>();
+    EXPECT_EQ(colour.rgb() & 0xFFFFFF, c.rgb) << c.property;
+    EXPECT_NEAR(colour.alphaF(), c.alpha, 0.01) << c.property;
+  }
+}
+
 TEST(SharedViewsTest, EveryViewBuildsWithoutWarningsInBothThemes) {
   for (bool dark : {false, true}) {
     QmlScene scene;

@@ -148,6 +148,27 @@ TEST_F(SpeedTestViewTest, WideAndNarrowLayoutsSizeTheGaugeAndTheGrid) {
   }
 }
 
+// The narrowest window leaves the page about 306 wide: the gauge shrinks to what the panel
+// holds, centred in it with its hub and the button.
+TEST_F(SpeedTestViewTest, NarrowGaugeStaysInsideItsPanelAndCentred) {
+  for (const int width : {306, 360}) {
+    QmlScene sized;
+    Localization::of(sized.engine());
+    ASSERT_TRUE(sized.load(kPage, {{"speedTest", QVariant::fromValue(&model)}}, QSize(width, 1400)))
+        << sized.errors().join("\n").toStdString();
+    QQuickItem *panel = sized.find("corvane-speed-test-panel");
+    const QRectF panelAt = panel->mapRectToScene(panel->boundingRect());
+    for (const char *name : {"corvane-speed-test-gauge", "corvane-speed-test-action"}) {
+      QQuickItem *item = sized.find(name);
+      const QRectF at = item->mapRectToScene(item->boundingRect());
+      EXPECT_GE(at.left(), panelAt.left()) << width << " " << name;
+      EXPECT_LE(at.right(), panelAt.right()) << width << " " << name;
+      EXPECT_NEAR(at.center().x(), panelAt.center().x(), 1) << width << " " << name;
+    }
+    EXPECT_DOUBLE_EQ(sized.find("corvane-speed-test-gauge")->width(), width - 40) << width;
+  }
+}
+
 TEST_F(SpeedTestViewTest, TheButtonStartsAndStopsATestAndTheFailureIsShown) {
   service.download = FakeResponse::text(200, std::string(2048, 'x'), "application/octet-stream");
   service.download.stallAfterHeaders = 120s;

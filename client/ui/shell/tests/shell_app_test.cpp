@@ -1,0 +1,197 @@
+// The shell's questions and the dashboard's location column through the whole application:
+// the composition root over the demo control plane on 127.0.0.1 and a scripted platform, the
+// real window offscreen, closed by a real close event and clicked where a user clicks.
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QTest>
+
+#include "client/app/api/testing/demo_backend/demo_server.h"
+#include "client/app/home/home_page_state.h"
+#include "client/app/home/tests/home_page_test_seam.h"
+#include "client/l10n/app_localizations_delegate.h"
+#include "client/ui/testing/app_window_fixture.h"
+
+namespace corvane::app {
+namespace {
+
+using domain::VpnConnectionStage;
+using namespace std::chrono_literals;
+
+QString english(std::string_view (l10n::AppLocalizations::*text)() const) {
+  static const auto texts = l10n::lookupAppLocalizations(l10n::Locale("en"));
+  return QString::fromStdString(std::string(((*texts).*text)()));
+}
+
+domain::VpnConnectionSnapshot snapshotAt(VpnConnectionStage stage) {
+  domain::VpnConnectionSnapshot snapshot;
+  snapshot.stage = stage;
+  return snapshot;
+}
+
+class ShellAppTest : public ui::testing::AppWindowTest {
+ protected:
+  std::shared_ptr<api::demo::DemoControlPlane> demo;
+
+  void SetUp() override {
+    demo = api::demo::serveDemo(backend);
+    platform->capabilities.supportsLifecycle = true;
+    startWindow(environment(), QSize(1280, 900));
+    ASSERT_TRUE(waitUntil([this] { return face().catalogStatus() == "ready"; }));
+  }
+
+  // A real left click at the item's centre.
+  void click(const QString &name) {
+    QQuickItem *target = item(name);
+    ASSERT_TRUE(shown(target)) << name.toStdString();
+    ASSERT_TRUE(target->isEnabled()) << name.toStdString();
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+  }
+  bool dialogShown() { return shown(item("corvane-dialog")); }
+  QString notice() { return shown(item("corvane-notice")) ? textOf("corvane-notice-text") : ""; }
+};
+
+TEST_F(ShellAppTest, ClosingTheWindowWhileNothingIsConnectedQuitsWithoutAsking) {
+  window->close();
+  ASSERT_TRUE(waitUntil([this] { return exits == 1; }));
+  EXPECT_FALSE(dialogShown());
+}
+
+TEST_F(ShellAppTest, ClosingTheWindowOverARunningTunnelAsksAndOnlyTheEmphasisedButtonQuits) {
+  // A tunnel the platform runs, started elsewhere.
+  platform->snapshot = snapshotAt(VpnConnectionStage::connected);
+  window->close();
+  ASSERT_TRUE(showsItem("corvane-dialog"));
+  EXPECT_EQ(textOf("corvane-dialog-title"), english(&l10n::AppLocalizations::quitCorvanevpn));
+  EXPECT_EQ(textOf("corvane-dialog-body"),
+            english(&l10n::AppLocalizations::quittingWillDisconnectYourVpn));
+  EXPECT_EQ(textOf("corvane-dialog-keep-open"),
+            english(&l10n::AppLocalizations::keepCorvanevpnOpen));
+  // The emphasised button has the keyboard.
+  ASSERT_TRUE(waitUntil(
+      [this] { return item("corvane-dialog-disconnect-and-quit")->hasActiveFocus(); }, 0ms, 2s));
+
+  click("corvane-dialog-keep-open");
+  ASSERT_TRUE(waitUntil([this] { return !dialogShown(); }));
+  EXPECT_EQ(exits, 0);
+  EXPECT_EQ(platform->disconnects, 0);
+  EXPECT_TRUE(window->isVisible());
+
+  // Escape dismisses, which counts as no.
+  window->close();
+  ASSERT_TRUE(showsItem("corvane-dialog"));
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([this] { return !dialogShown(); }));
+  EXPECT_EQ(exits, 0);
+
+  window->close();
+  ASSERT_TRUE(showsItem("corvane-dialog"));
+  click("corvane-dialog-disconnect-and-quit");
+  ASSERT_TRUE(waitUntil([this] { return exits == 1; }, 50ms));
+  EXPECT_EQ(platform->disconnects, 1);
+  EXPECT_FALSE(dialogShown());
+}
+
+TEST_F(ShellAppTest, ADisconnectThatIsNotConfirmedKeepsTheWindowAndTheNextCloseStillAsks) {
+  platform->snapshot = snapshotAt(VpnConnectionStage::connected);
+  platform->disconnectKeeps = VpnConnectionStage::error;
+  window->close();
+  ASSERT_TRUE(showsItem("corvane-dialog"));
+  click("corvane-dialog-disconnect-and-quit");
+  ASSERT_TRUE(waitUntil(
+      [this] {
+        return notice() == english(&l10n::AppLocalizations::couldNotConfirmTheVpnDisconnected);
+      },
+      100ms, 20s))
+      << notice().toStdString();
+  EXPECT_EQ(exits, 0);
+
+  // The platform now reports an error, which alone would not ask.
+  window->close();
+  ASSERT_TRUE(showsItem("corvane-dialog"));
+  click("corvane-dialog-keep-open");
+  ASSERT_TRUE(waitUntil([this] { return !dialogShown(); }));
+  EXPECT_EQ(exits, 0);
+}
+
+TEST_F(ShellAppTest, ClosingDuringAProtocolTestIsRefusedWithANotice) {
+  home::HomePageTestSeam::of(face().page()).protocolTest().protocolTestCancellation =
+      api::CorvaneRequestCancellation();
+  window->close();
+  ASSERT_TRUE(waitUntil([this] {
+    return notice() == english(&l10n::AppLocalizations::cancelTheProtocolTestBeforeQuitting);
+  })) << notice().toStdString();
+  EXPECT_FALSE(dialogShown());
+  EXPECT_EQ(exits, 0);
+  home::HomePageTestSeam::of(face().page()).protocolTest().protocolTestCancellation.reset();
+}
+
+// The default protocol, OpenVPN, chosen at Frankfurt; New York offers no OpenVPN.
+class UnavailableProtocolTest : public ShellAppTest {
+ protected:
+  void SetUp() override {
+    ShellAppTest::SetUp();
+    if (HasFatalFailure()) return;
+    selectCity("Frankfurt");
+    ASSERT_TRUE(waitUntil([this] { return face().protocolOptions()->count() > 0; }));
+    QString openVpn;
+    for (int i = 0; i < face().protocolOptions()->count(); ++i) {
+      const QVariantMap option = face().protocolOptions()->get(i);
+      if (option.value("label").toString() == "OpenVPN") openVpn = option.value("key").toString();
+    }
+    ASSERT_FALSE(openVpn.isEmpty());
+    face().setDefaultProtocol(openVpn);
+    selectCity("New York");
+  }
+  void selectCity(const QString &city) {
+    for (int i = 0; i < face().locations()->count(); ++i) {
+      const QVariantMap location = face().locations()->get(i).value("location").toMap();
+      if (location.value("city").toString() != city) continue;
+      face().selectServer(location.value("id").toString());
+      ASSERT_TRUE(waitUntil([&] { return face().activeServer().value("city") == city; }));
+      return;
+    }
+    FAIL() << "no " << city.toStdString();
+  }
+  void connectAndAsk() {
+    click("corvane-connect-toggle");
+    ASSERT_TRUE(showsItem("corvane-dialog"));
+    EXPECT_EQ(textOf("corvane-dialog-title"),
+              english(&l10n::AppLocalizations::protocolUnavailable));
+    EXPECT_EQ(textOf("corvane-dialog-body"),
+              english(&l10n::AppLocalizations::thisProtocolIsNotAvailableFor));
+  }
+};
+
+TEST_F(UnavailableProtocolTest, CancelLeavesTheConnectionAsItWas) {
+  connectAndAsk();
+  EXPECT_TRUE(shown(item("corvane-dialog-choose-another")));
+  click("corvane-dialog-cancel");
+  ASSERT_TRUE(waitUntil([this] { return !dialogShown() && !face().connectActionInFlight(); }));
+  EXPECT_EQ(face().connectionStateName(), "disconnected");
+  EXPECT_TRUE(platform->connects.empty());
+}
+
+TEST_F(UnavailableProtocolTest, UseAutoForgetsTheDefaultAndConnects) {
+  connectAndAsk();
+  click("corvane-dialog-use-auto");
+  ASSERT_TRUE(waitUntil([this] { return !dialogShown(); }));
+  ASSERT_TRUE(waitUntil([this] { return !face().connectActionInFlight(); }, 50ms, 20s));
+  EXPECT_TRUE(face().preferences().value("defaultProtocolKey").toString().isEmpty());
+  // The demo control plane issues no profile, so the run ends on the failure page.
+  EXPECT_NE(face().connectionStateName(), "disconnected");
+}
+
+TEST_F(UnavailableProtocolTest, ChooseAnotherOpensThePicker) {
+  connectAndAsk();
+  click("corvane-dialog-choose-another");
+  ASSERT_TRUE(waitUntil([this] { return face().protocolPickerOpen(); }));
+  EXPECT_FALSE(dialogShown());
+  face().closeProtocolPicker();
+  ASSERT_TRUE(waitUntil([this] { return !face().connectActionInFlight(); }));
+  EXPECT_EQ(face().connectionStateName(), "disconnected");
+}
+
+}  // namespace
+}  // namespace corvane::app
