@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,30 +15,40 @@ namespace corvane::native {
 using ExitCode = std::uint32_t;
 inline constexpr ExitCode kStillActive = 259;
 
-// The group a child runs in, standing in for a job object that kills its
-// processes when closed: destroying it ends every process of the group.
+// A process id as the system numbers it.
+using ProcessId = std::uint32_t;
+
+// An open file, pipe end or kernel object of this process, as the platform names it: a file
+// descriptor here, a HANDLE on Windows (whose invalid value is -1 too).
+using NativeHandle = std::intptr_t;
+inline constexpr NativeHandle kNoHandle = -1;
+
+// The job a child runs in, which kills its processes when closed: destroying it ends every
+// process of the job. A job object on Windows; here the child's process group.
 class ProcessJob {
  public:
-  explicit ProcessJob(pid_t group) : group_(group) {}
+  explicit ProcessJob(NativeHandle job) : job_(job) {}
   ~ProcessJob();
   ProcessJob(const ProcessJob &) = delete;
   ProcessJob &operator=(const ProcessJob &) = delete;
-  pid_t Group() const { return group_; }
+  NativeHandle Native() const { return job_; }
 
  private:
-  pid_t group_;
+  NativeHandle job_;
 };
 
 // A started child. Its handle reaps it; a child still running when the handle
 // is destroyed is ended first, since nothing could reap it afterwards.
 class ChildProcess {
  public:
-  explicit ChildProcess(pid_t pid) : pid_(pid) {}
+  // The process handle (Windows) is owned from here on; here children are known by id alone.
+  explicit ChildProcess(ProcessId pid, NativeHandle handle = kNoHandle)
+      : pid_(pid), handle_(handle) {}
   ~ChildProcess();
   ChildProcess(const ChildProcess &) = delete;
   ChildProcess &operator=(const ChildProcess &) = delete;
 
-  pid_t Pid() const { return pid_; }
+  ProcessId Pid() const { return pid_; }
   // True when the child has ended within the limit (0: just look).
   bool WaitForExit(std::uint32_t millis);
   // The exit code once ended, else kStillActive.
@@ -51,7 +59,8 @@ class ChildProcess {
  private:
   bool Reap(bool block);
 
-  pid_t pid_;
+  ProcessId pid_;
+  NativeHandle handle_;
   bool reaped_ = false;
   ExitCode exitCode_ = kStillActive;
   std::optional<ExitCode> terminatedWith_;
@@ -61,10 +70,10 @@ struct ChildProcessOptions {
   // The program's path first; passed as they are, never through a shell.
   std::vector<std::string> arguments;
   std::string workingFolder;
-  // Standard output and standard error of the child.
-  int outputFd = -1;
+  // Standard output and standard error of the child; none when kNoHandle.
+  NativeHandle output = kNoHandle;
   // Standard input of the child; empty when none is given.
-  int inputFd = -1;
+  NativeHandle input = kNoHandle;
 };
 
 struct StartedChild {

@@ -67,13 +67,13 @@ ExitCode FromWaitStatus(int status) {
 }  // namespace
 
 ProcessJob::~ProcessJob() {
-  if (group_ > 0) ::kill(-group_, SIGKILL);
+  if (job_ > 0) ::kill(-static_cast<pid_t>(job_), SIGKILL);
 }
 
 ChildProcess::~ChildProcess() {
-  if (reaped_ || pid_ <= 0) return;
+  if (reaped_ || pid_ == 0) return;
   if (Reap(false)) return;
-  ::kill(pid_, SIGKILL);
+  ::kill(static_cast<pid_t>(pid_), SIGKILL);
   Reap(true);
 }
 
@@ -81,8 +81,8 @@ bool ChildProcess::Reap(bool block) {
   if (reaped_) return true;
   int status = 0;
   for (;;) {
-    const pid_t got = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
-    if (got == pid_) break;
+    const pid_t got = ::waitpid(static_cast<pid_t>(pid_), &status, block ? 0 : WNOHANG);
+    if (got == static_cast<pid_t>(pid_)) break;
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       // Reaped elsewhere or not ours: treat as ended.
@@ -115,7 +115,7 @@ ExitCode ChildProcess::GetExitCode() {
 bool ChildProcess::Terminate(ExitCode code) {
   if (Reap(false)) return false;
   terminatedWith_ = code;
-  return ::kill(pid_, SIGKILL) == 0;
+  return ::kill(static_cast<pid_t>(pid_), SIGKILL) == 0;
 }
 
 std::optional<StartedChild> StartChildProcess(const ChildProcessOptions &options,
@@ -137,8 +137,8 @@ std::optional<StartedChild> StartChildProcess(const ChildProcessOptions &options
     return std::nullopt;
   }
   UniqueFd reader(report[0]), writer(report[1]);
-  const int output = options.outputFd;
-  const int input = options.inputFd;
+  const int output = static_cast<int>(options.output);
+  const int input = static_cast<int>(options.input);
 
   const pid_t parent = ::getpid();
   int forkError = 0;
@@ -193,7 +193,8 @@ std::optional<StartedChild> StartChildProcess(const ChildProcessOptions &options
   do {
     got = ::read(reader.Get(), &childError, sizeof childError);
   } while (got < 0 && errno == EINTR);
-  StartedChild started{std::make_unique<ChildProcess>(pid), std::make_unique<ProcessJob>(pid)};
+  StartedChild started{std::make_unique<ChildProcess>(static_cast<ProcessId>(pid)),
+                       std::make_unique<ProcessJob>(pid)};
   if (got == sizeof childError) {
     started.process->WaitForExit(1000);
     error = static_cast<ErrorCode>(childError);

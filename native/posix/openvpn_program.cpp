@@ -331,7 +331,7 @@ class ProgramSession final : public OpenVpnCoreSession {
     ucred credentials{};
     socklen_t length = sizeof credentials;
     if (::getsockopt(peer.Get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
-        credentials.pid != child_.process->Pid()) {
+        static_cast<ProcessId>(credentials.pid) != child_.process->Pid()) {
       return;
     }
     management_ = std::move(peer);

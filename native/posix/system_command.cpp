@@ -31,7 +31,7 @@ CommandResult RunSystemCommand(const std::vector<std::string> &arguments, unsign
   UniqueFd reader(ends[0]), writer(ends[1]);
   ChildProcessOptions options;
   options.arguments = arguments;
-  options.outputFd = writer.Get();
+  options.output = writer.Get();
   // A file in memory rather than a pipe: the child reads it at its own pace
   // and nothing here waits on its reading.
   UniqueFd inputFile;
@@ -44,7 +44,7 @@ CommandResult RunSystemCommand(const std::vector<std::string> &arguments, unsign
       written += static_cast<std::size_t>(put);
     }
     if (!inputFile || ::lseek(inputFile.Get(), 0, SEEK_SET) != 0) return result;
-    options.inputFd = inputFile.Get();
+    options.input = inputFile.Get();
   }
   ErrorCode error = 0;
   auto started = StartChildProcess(options, error);

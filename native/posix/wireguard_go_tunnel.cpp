@@ -157,7 +157,7 @@ bool WireGuardGoTunnel::StartEngine(std::string &error) {
   }
   ChildProcessOptions options;
   options.arguments = {program, "-f", name_};
-  options.outputFd = engineOutputFd_;
+  options.output = engineOutputFd_;
   ErrorCode code = 0;
   engine_ = StartChildProcess(options, code);
   if (!engine_) {

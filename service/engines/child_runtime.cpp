@@ -158,7 +158,7 @@ bool StartChildRuntime(ChildRuntimeState &runtime, const ChildEngineProgram &eng
   options.arguments.push_back(configPath);
   for (auto &word : SplitWords(engine.argumentsAfter)) options.arguments.push_back(word);
   options.workingFolder = context.serviceFolder;
-  options.outputFd = log.Get();
+  options.output = log.Get();
   native::ErrorCode code = 0;
   auto started = native::StartChildProcess(options, code);
   log.Reset();

@@ -162,7 +162,7 @@ bool WireGuardTestNetwork::Build(const std::string &clientPublicKey) {
   native::UniqueFd output(
       ::open(folder_.Child("peer.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
   native::ChildProcessOptions options;
-  options.outputFd = output.Get();
+  options.output = output.Get();
   options.arguments = {
       Ip(), "netns",       "exec", peer_, native::FindSystemProgram("wireguard-go"),
       "-f", peerInterface_};
