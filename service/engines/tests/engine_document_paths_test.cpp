@@ -287,9 +287,20 @@ TEST(EngineDocumentPathsTest, RandomCaseAndNestingKeepTheVerdict) {
     const Seed &seed = seeds[random() % std::size(seeds)];
     std::string document = "\"" + std::string(seed.value) + "\"";
     for (auto member = seed.members.rbegin(); member != seed.members.rend(); ++member) {
-      std::string name = *member;
-      for (char &c : name) {
-        if (random() % 2 != 0 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      // Any spelling Go's decoding takes for the name: either case, and the
+      // two characters outside ASCII that fold to ASCII letters.
+      std::string name;
+      for (const char c : *member) {
+        const unsigned pick = random() % 3;
+        if (pick == 0 && (c == 's' || c == 'S')) {
+          name += "\xC5\xBF";
+        } else if (pick == 0 && (c == 'k' || c == 'K')) {
+          name += "\xE2\x84\xAA";
+        } else if (pick == 1 && c >= 'a' && c <= 'z') {
+          name += static_cast<char>(c - 32);
+        } else {
+          name += c;
+        }
       }
       // Items of an array stand under the array's member, however deep.
       const int arrays = static_cast<int>(random() % 3);
@@ -317,9 +328,35 @@ TEST(EngineDocumentPathsTest, RandomDocumentsAreJudgedWithAReason) {
       R"({"inbounds":[{"listen":"@x","streamSettings":{"tlsSettings":{"certificates":[]}}}]})",
       R"({"routing":{"rules":[{"ip":["ext:a.dat:b","geoip:cn"]}]},"log":{"access":"none"}})",
   };
-  const char *pieces[] = {"{",       "}",          "[",        "]",    ":", ",",   "\"",
-                          "\\",      "\\u00",      "ext:",     "EXT:", "/", "..",  "C:",
-                          "\"Log\"", "\"output\"", "\"path\"", " ",    "1", "null"};
+  const char *pieces[] = {"{",
+                          "}",
+                          "[",
+                          "]",
+                          ":",
+                          ",",
+                          "\"",
+                          "\\",
+                          "\\u00",
+                          "ext:",
+                          "EXT:",
+                          "/",
+                          "..",
+                          "C:",
+                          "\"Log\"",
+                          "\"output\"",
+                          "\"path\"",
+                          " ",
+                          "1",
+                          "null",
+                          "\"acce\xC5\xBF\xC5\xBF\"",
+                          "\"\xE2\x84\xAA"
+                          "eyFile\"",
+                          "\"li\xC5\xBFten\"",
+                          "\"0.0.0.0\"",
+                          "\"clash_api\"",
+                          "\"api\"",
+                          "\"inbounds\"",
+                          "\"protocol\":\"tun\""};
   std::mt19937 random(1227);
   for (int round = 0; round < 3000; ++round) {
     std::string document = seeds[random() % std::size(seeds)];
