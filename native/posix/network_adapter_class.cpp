@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "common/json/bounded_json.h"
 #include "native/files.h"
 #include "native/known_folders.h"
 #include "native/paths.h"
@@ -71,7 +72,7 @@ class SystemNetworkAdapterClass final : public NetworkAdapterClass {
       std::error_code error;
       const auto text = ReadFileLimited(CombinePath(folder_, name), 1 << 16, error);
       if (!text) continue;
-      const Json record = Json::parse(*text, nullptr, false);
+      const Json record = json::ParseBoundedJson<Json>(*text);
       if (!record.is_object()) continue;
       const auto field = [&](const char *key) {
         const auto it = record.find(key);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
+#include "common/json/bounded_json.h"
 #include "native/posix/system_command.h"
 
 namespace corvane::native {
@@ -60,7 +61,7 @@ ErrorCode SystemRouteTable::GetBestRoute(std::uint32_t destination, std::uint32_
   const CommandResult result =
       RunSystemCommand({ip, "-j", "-4", "route", "get", FormatIpv4(destination)});
   if (result.exitCode != 0) return FailureOf(result, kRouteNoNetwork);
-  const auto parsed = nlohmann::json::parse(result.output, nullptr, false);
+  const auto parsed = json::ParseBoundedJson<nlohmann::json>(result.output);
   if (!parsed.is_array() || parsed.empty() || !parsed[0].is_object()) return kRouteNoNetwork;
   const auto &found = parsed[0];
   IpForwardRow best;

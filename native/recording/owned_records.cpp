@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/json/bounded_json.h"
 #include "native/files.h"
 #include "native/paths.h"
 #include "native/posix/process_identity.h"
@@ -63,7 +64,7 @@ std::vector<Json> ReadOwnedRecords(const std::string &folder, const std::string 
     std::error_code error;
     const auto text = ReadFileLimited(CombinePath(folder, name), 1 << 20, error);
     if (!text) continue;
-    Json record = Json::parse(*text, nullptr, false);
+    Json record = json::ParseBoundedJson<Json>(*text);
     try {
       if (!ProcessIsAlive(record.at("pid").get<long>(),
                           record.at("start").get<unsigned long long>())) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "common/json/bounded_json.h"
 #include "native/files.h"
 #include "native/paths.h"
 #include "native/posix/process_identity.h"
@@ -296,7 +297,7 @@ std::vector<FirewallFilter> ReadStandingFirewallFilters(const std::string &state
     std::error_code error;
     const auto text = ReadFileLimited(CombinePath(stateFolder, name), 1 << 24, error);
     if (!text) continue;
-    const Json state = Json::parse(*text, nullptr, false);
+    const Json state = json::ParseBoundedJson<Json>(*text);
     if (!state.is_object()) continue;
     try {
       const long pid = state.at("pid").get<long>();
