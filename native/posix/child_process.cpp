@@ -32,6 +32,16 @@ class Launcher {
  private:
   Launcher() {
     std::thread([this] {
+      // Stop signals belong to the thread that waits for them; this one may
+      // start before they are blocked (a child run at start-up), and would
+      // then take a SIGTERM with its default action. Each child sets its
+      // own mask.
+      sigset_t stops;
+      sigemptyset(&stops);
+      for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2}) {
+        sigaddset(&stops, signal);
+      }
+      ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
       std::unique_lock lock(mutex_);
       for (;;) {
         changed_.wait(lock, [&] { return task_ != nullptr; });

@@ -164,7 +164,11 @@ class ProgramSession final : public OpenVpnCoreSession {
                                           "--management-hold",
                                           "--management-query-passwords",
                                           "--auth-retry",
-                                          "none"};
+                                          "none",
+                                          "--dev-type",
+                                          "tun",
+                                          "--dev",
+                                          kOpenVpnDeviceName};
     if (profile_.needsCredentials) arguments.push_back("--auth-user-pass");
     ErrorCode code = 0;
     auto started = StartChildProcess({arguments, folder_->Path(), writer.Get()}, code);

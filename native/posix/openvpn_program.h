@@ -8,6 +8,12 @@
 
 namespace corvane::native {
 
+// The program's tunnel device, whatever the profile names: the tunnel
+// adapters' name, so the kill switch lets the tunnel through. Names here hold
+// no blank, so it cannot be "CorvaneVPN OpenVPN"; only one engine runs at a
+// time, as sing-box and WireGuard share the name too.
+inline constexpr char kOpenVpnDeviceName[] = "CorvaneVPN";
+
 struct OpenVpnProgramOptions {
   std::string program = "/usr/sbin/openvpn";
   // How long the program has to end after it was told to before it is killed.

@@ -1,6 +1,9 @@
 #include "service/testing/service_process.h"
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +19,7 @@
 #include "native/pipe.h"
 #include "native/pipe_client.h"
 #include "native/posix/system_command.h"
+#include "native/posix/unique_fd.h"
 #include "native/posix/unix_pipe_connector.h"
 #include "service/client_authorization.h"
 #include "service/testing/leftover_processes.h"
@@ -101,7 +105,13 @@ bool ServiceProcess::Start() {
   for (auto &variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
   std::vector<std::string> words = {binary_, "/manager-service"};
-  if (!networkNamespace_.empty()) {
+  // Entered here rather than by ip, so the cgroup hierarchy can be mounted
+  // beside the namespace's own /sys.
+  native::UniqueFd space;
+  if (!networkNamespace_.empty() && showCgroups_) {
+    space.Reset(::open(("/var/run/netns/" + networkNamespace_).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!space) return false;
+  } else if (!networkNamespace_.empty()) {
     // ip execs the service in place, so the process stays the one started.
     words.insert(words.begin(),
                  {native::FindSystemProgram("ip"), "netns", "exec", networkNamespace_});
@@ -117,6 +127,14 @@ bool ServiceProcess::Start() {
   if (pid_ < 0) return false;
   if (pid_ == 0) {
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+    // As ip netns exec does, then the hierarchy on the fresh /sys.
+    if (space && (::setns(space.Get(), CLONE_NEWNET) != 0 || ::unshare(CLONE_NEWNS) != 0 ||
+                  ::mount("none", "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0 ||
+                  ::umount2("/sys", MNT_DETACH) != 0 ||
+                  ::mount(networkNamespace_.c_str(), "/sys", "sysfs", 0, nullptr) != 0 ||
+                  ::mount("cgroup2", "/sys/fs/cgroup", "cgroup2", 0, nullptr) != 0)) {
+      ::_exit(126);
+    }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }

@@ -31,6 +31,9 @@ class ServiceProcess {
 
   // Runs the service inside that network namespace (made by the test).
   void UseNetworkNamespace(const std::string &name) { networkNamespace_ = name; }
+  // With a namespace: the service also sees the cgroup hierarchy (at
+  // /sys/fs/cgroup), which `ip netns exec` leaves out of its own /sys.
+  void ShowCgroupHierarchy() { showCgroups_ = true; }
 
   // Starts the service and waits (up to 10 s) until its pipe answers. The service is killed
   // when the thread that started it ends, so start it from the test's own thread.
@@ -61,6 +64,7 @@ class ServiceProcess {
   std::string binary_;
   std::vector<std::string> extraEnvironment_;
   std::string networkNamespace_;
+  bool showCgroups_ = false;
   pid_t pid_ = -1;
 };
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "native/openvpn_core_library.h"
+#include "native/posix/openvpn_program.h"
 #include "service/engines/tests/openvpn_network.h"
 #include "service/engines/tests/service_process_fixture.h"
 
@@ -279,7 +280,7 @@ class OpenVpnTunnelTest : public OpenVpnProgramServiceTest {
     EXPECT_EQ(ProcessesNaming(temporary_), std::vector<std::string>{});
     std::string links;
     namespaces_->RunIn(namespaces_->Client(), {"/usr/sbin/ip", "-o", "link", "show"}, &links);
-    EXPECT_EQ(links.find("tun"), std::string::npos) << links;
+    EXPECT_EQ(links.find(native::kOpenVpnDeviceName), std::string::npos) << links;
   }
 
   static inline std::string skip_;
@@ -380,7 +381,7 @@ TEST_F(OpenVpnTunnelTest, ServiceStopEndsTheProgramAndLeavesNothing) {
   EXPECT_FALSE(PingOnce());
   std::string links;
   namespaces_->RunIn(namespaces_->Client(), {"/usr/sbin/ip", "-o", "link", "show"}, &links);
-  EXPECT_EQ(links.find("tun"), std::string::npos) << links;
+  EXPECT_EQ(links.find(native::kOpenVpnDeviceName), std::string::npos) << links;
 }
 
 }  // namespace
