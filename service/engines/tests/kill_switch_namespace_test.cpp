@@ -463,38 +463,30 @@ class KillSwitchNamespaceTest : public ServiceProcessTest {
            certificates_->ca + "</ca>\n<auth-user-pass>\ncvks\nsecret\n</auth-user-pass>\n";
   }
 
-  // The plugin's connect: the kill switch's setting, a stop of every engine,
-  // then the start.
-  void StopEngines() {
-    for (auto command :
-         {ManagerCommand::SingBoxStop, ManagerCommand::XrayStop, ManagerCommand::WireGuardStop}) {
-      Send(command);
+  // The plugin's connect: the kill switch's setting, a stop of every engine
+  // marked as one inside a connect, then the start.
+  void StopEngines(const std::string &payload, bool openVpnToo) {
+    for (auto command : {ManagerCommand::SingBoxStop, ManagerCommand::XrayStop,
+                         ManagerCommand::WireGuardStop, ManagerCommand::OpenVpnStop}) {
+      if (command != ManagerCommand::OpenVpnStop || openVpnToo) Send(command, payload);
     }
-  }
-  Reply ConnectWireGuard(int server) {
-    Send(ManagerCommand::KillSwitchSet, "1");
-    StopEngines();
-    Send(ManagerCommand::OpenVpnStop);
-    return Send(ManagerCommand::WireGuardStart, WireGuardConfig(server));
   }
   Reply ConnectWireGuardConfig(const std::string &config) {
     Send(ManagerCommand::KillSwitchSet, "1");
-    StopEngines();
-    Send(ManagerCommand::OpenVpnStop);
+    StopEngines(std::string(manager_pipe::kInternalStopPayload), true);
     return Send(ManagerCommand::WireGuardStart, config);
   }
+  Reply ConnectWireGuard(int server) { return ConnectWireGuardConfig(WireGuardConfig(server)); }
+  // The service's OpenVPN start ends an earlier session itself.
   std::string ConnectOpenVpn() {
     Send(ManagerCommand::KillSwitchSet, "1");
-    StopEngines();
+    StopEngines(std::string(manager_pipe::kInternalStopPayload), false);
     const Reply started = Send(ManagerCommand::OpenVpnStart, OpenVpnProfile());
     if (started.text != "connecting") return started.text;
     return SendUntilChanged(ManagerCommand::OpenVpnStatus, "connecting").text;
   }
-  // The user's disconnect.
-  void Disconnect() {
-    StopEngines();
-    Send(ManagerCommand::OpenVpnStop);
-  }
+  // The user's disconnect: the same stops, unmarked.
+  void Disconnect() { StopEngines("", true); }
 
   bool WaitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit) {
     const auto deadline = Clock::now() + limit;
@@ -609,11 +601,6 @@ class KillSwitchNamespaceTest : public ServiceProcessTest {
   std::vector<Phase> phases_;
 };
 
-// Whether the service keeps the block across its internal stops (a connect's
-// stops of every engine before the start): until it does, the transitions
-// below let probes out between the stop and the next start.
-constexpr bool kBlockHoldsAcrossInternalStops = false;
-
 TEST_F(KillSwitchNamespaceTest, ConnectedProbesGoThroughTheTunnelAndTheDisconnectLiftsTheBlock) {
   const auto armed = ConnectAndArm();
   Phase connected = Begin("connected");
@@ -625,11 +612,6 @@ TEST_F(KillSwitchNamespaceTest, ConnectedProbesGoThroughTheTunnelAndTheDisconnec
 }
 
 TEST_F(KillSwitchNamespaceTest, NoProbeLeavesOutsideTheTunnelAcrossSwitchesReconnectsAndFallbacks) {
-  if (!kBlockHoldsAcrossInternalStops) {
-    GTEST_SKIP() << "every internal stop still lifts the block: server and protocol switches, "
-                    "reconnects, fallbacks and protocol-test steps let traffic out until the "
-                    "service keeps it up across them";
-  }
   const auto armed = ConnectAndArm();
 
   Phase serverSwitch = Begin("server switch to WireGuard server B");
@@ -666,10 +648,21 @@ TEST_F(KillSwitchNamespaceTest, NoProbeLeavesOutsideTheTunnelAcrossSwitchesRecon
   End(change);
 
   Phase protocolTest = Begin("a protocol-test run");
-  EXPECT_EQ(ConnectWireGuard(1).text, "running");
-  EXPECT_TRUE(TunnelCarries(kServers[1].clientAddress));
-  EXPECT_EQ(ConnectOpenVpn(), "connected");
-  EXPECT_TRUE(TunnelCarries("10.231.0."));
+  // Each step connects, measures and ends its tunnel with a disconnect that
+  // keeps the kill switch; the run then connects to the chosen protocol.
+  const auto step = [&](const std::function<void()> &connect) {
+    connect();
+    StopEngines(std::string(manager_pipe::kInternalStopPayload), true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  };
+  step([&] {
+    EXPECT_EQ(ConnectWireGuard(1).text, "running");
+    EXPECT_TRUE(TunnelCarries(kServers[1].clientAddress));
+  });
+  step([&] {
+    EXPECT_EQ(ConnectOpenVpn(), "connected");
+    EXPECT_TRUE(TunnelCarries("10.231.0."));
+  });
   EXPECT_EQ(ConnectWireGuard(0).text, "running");
   EXPECT_TRUE(TunnelCarries(kServers[0].clientAddress));
   End(protocolTest);
