@@ -24,6 +24,7 @@ struct Rule {
   bool block = false;
   std::uint8_t weight = 0;
   std::string text;
+  std::string program;  // the final path of a permitted program
 };
 
 using Rules = std::map<std::uint64_t, Rule>;
@@ -119,6 +120,7 @@ std::optional<Rule> Translate(const FirewallFilter &filter,
     }
     text += " socket cgroupv2 level " + std::to_string(options.programGroupLevel) + " \"" +
             options.programGroupPath + "\"";
+    rule.program = program->blob;
   }
   text += rule.block ? " drop" : " accept";
   if (IsSafeComment(filter.name)) text += " comment \"" + filter.name + "\"";
@@ -203,6 +205,16 @@ struct NftablesFirewallEngine::Shared {
     }
     lastError.clear();
     committed = rules;
+    if (options.admitProgram) {
+      std::vector<std::string> programs;
+      for (const auto &[id, rule] : committed) {
+        if (!rule.program.empty() &&
+            std::find(programs.begin(), programs.end(), rule.program) == programs.end()) {
+          programs.push_back(rule.program);
+        }
+      }
+      for (const auto &program : programs) options.admitProgram(program);
+    }
     return kFirewallOk;
   }
 };

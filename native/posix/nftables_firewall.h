@@ -29,6 +29,9 @@ struct NftablesFirewallOptions {
   // The name of the interface with this identifier (its index here); empty
   // when there is none.
   std::function<std::string(std::uint64_t)> interfaceName;
+  // After every commit, for each permitted program (its final path): puts
+  // its running processes into the group.
+  std::function<void(const std::string &)> admitProgram;
 };
 
 // The filtering engine on nftables. Every commit writes the whole table,
@@ -45,7 +48,8 @@ struct NftablesFirewallOptions {
 // the packet's (the remote port is the source port of what comes in); the
 // local interface is the interface's name, so a recreated interface of that
 // name is let through as before; a program is the cgroup of the socket's
-// owner (the permitted programs' group). IPv6 neighbour discovery on the link
+// owner (the permitted programs' group, which the running processes of each
+// permitted program are moved into at every commit). IPv6 neighbour discovery on the link
 // passes a chain that drops, as the connection layers never see it.
 class NftablesFirewallEngine final : public FirewallEngine {
  public:

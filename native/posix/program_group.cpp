@@ -13,11 +13,9 @@
 #include <vector>
 
 namespace corvane::native {
-namespace {
+namespace {}  // namespace
 
-// The mount point of the version 2 hierarchy whose root is the hierarchy's
-// own; empty when none is mounted.
-std::string FindHierarchy() {
+std::string FindCgroupHierarchy() {
   std::ifstream mounts("/proc/self/mountinfo");
   std::string line;
   while (std::getline(mounts, line)) {
@@ -36,7 +34,6 @@ std::string FindHierarchy() {
   return {};
 }
 
-// This process's cgroup in the version 2 hierarchy ("/" for its root).
 std::string OwnCgroup() {
   std::ifstream groups("/proc/self/cgroup");
   std::string line;
@@ -45,6 +42,8 @@ std::string OwnCgroup() {
   }
   return {};
 }
+
+namespace {
 
 bool WriteText(const std::string &path, const std::string &text) {
   std::ofstream file(path);
@@ -79,7 +78,7 @@ bool SafePathText(const std::string &text) {
 }  // namespace
 
 std::unique_ptr<ProgramGroup> ProgramGroup::Create(const std::string &prefix, std::string &error) {
-  const std::string hierarchy = FindHierarchy();
+  const std::string hierarchy = FindCgroupHierarchy();
   const std::string own = OwnCgroup();
   if (hierarchy.empty() || own.empty() || own[0] != '/') {
     error = "no cgroup version 2 hierarchy is mounted";
@@ -129,6 +128,29 @@ bool ProgramGroup::Join(pid_t pid, std::string &error) const {
     return false;
   }
   return true;
+}
+
+int ProgramGroup::JoinProcessesOf(const std::string &executable) const {
+  if (executable.empty()) return 0;
+  DIR *processes = ::opendir("/proc");
+  if (processes == nullptr) return 0;
+  std::vector<pid_t> found;
+  while (const dirent *entry = ::readdir(processes)) {
+    const std::string pid = entry->d_name;
+    if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit)) continue;
+    char target[4096];
+    const ssize_t length = ::readlink(("/proc/" + pid + "/exe").c_str(), target, sizeof target - 1);
+    if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == executable) {
+      found.push_back(static_cast<pid_t>(std::stol(pid)));
+    }
+  }
+  ::closedir(processes);
+  int joined = 0;
+  std::string error;
+  for (pid_t pid : found) {
+    if (Join(pid, error)) ++joined;
+  }
+  return joined;
 }
 
 }  // namespace corvane::native

@@ -10,6 +10,12 @@ namespace corvane::native {
 // Where nft looks up the cgroup paths it is given.
 inline constexpr char kNftCgroupRoot[] = "/sys/fs/cgroup";
 
+// The mount point of the cgroup version 2 hierarchy (mounted from its root);
+// empty when none is mounted.
+std::string FindCgroupHierarchy();
+// This process's cgroup in that hierarchy ("/" for its root).
+std::string OwnCgroup();
+
 // A cgroup (version 2) of the programs the firewall lets through: a child of
 // the cgroup this process runs in, named with a prefix and this process's id.
 // A process joins it whole, and the processes it starts afterwards are born
@@ -26,6 +32,10 @@ class ProgramGroup {
   ProgramGroup &operator=(const ProgramGroup &) = delete;
 
   bool Join(pid_t pid, std::string &error) const;
+  // Moves every running process of the program (by the final path of its
+  // executable) into the group; how many were moved. Only sockets they make
+  // afterwards carry the group.
+  int JoinProcessesOf(const std::string &executable) const;
 
   const std::string &Folder() const { return folder_; }
   // The group's path as nft names it (relative to kNftCgroupRoot) and its

@@ -54,6 +54,8 @@ std::shared_ptr<native::FirewallEngine> MakeNftablesFirewall() {
   if (group) {
     options.programGroupPath = group->NftPath();
     options.programGroupLevel = group->Level();
+    // The registered desktop program, when it already runs.
+    options.admitProgram = [group](const std::string &program) { group->JoinProcessesOf(program); };
   } else {
     std::fprintf(stderr, "CorvaneVPNService: the kill switch permits no program: %s\n",
                  error.c_str());

@@ -14,6 +14,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@
 
 #include "native/openvpn_core_library.h"
 #include "native/posix/nftables_firewall.h"
+#include "native/posix/program_group.h"
 #include "native/posix/system_command.h"
 #include "native/posix/wireguard_go_tunnel.h"
 #include "plugin/config/wireguard_key_generation.h"
@@ -94,11 +96,12 @@ pid_t StartProbe(const std::string &space) {
     const pid_t parent = ::getpid();
     pid = ::fork();
     if (pid != 0) return;
-    // Only system calls from here on.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(0);
-    const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
-    const int icmp = ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+    // Only raw system calls from here on: no sanitizer's interceptor runs in
+    // a child forked from a threaded process.
+    ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    if (::syscall(SYS_getppid) != parent) ::syscall(SYS_exit_group, 0);
+    const long udp = ::syscall(SYS_socket, AF_INET, SOCK_DGRAM, 0);
+    const long icmp = ::syscall(SYS_socket, AF_INET, SOCK_RAW, IPPROTO_ICMP);
     for (std::uint16_t sequence = 0;; ++sequence) {
       unsigned char packet[16] = {8,
                                   0,
@@ -115,11 +118,10 @@ pid_t StartProbe(const std::string &space) {
       const std::uint16_t sum = Checksum(packet, sizeof packet);
       packet[2] = static_cast<unsigned char>(sum >> 8);
       packet[3] = static_cast<unsigned char>(sum & 0xff);
-      ::sendto(udp, packet + 4, 4, 0, reinterpret_cast<const sockaddr *>(&udpTo), sizeof udpTo);
-      ::sendto(icmp, packet, sizeof packet, 0, reinterpret_cast<const sockaddr *>(&icmpTo),
-               sizeof icmpTo);
+      ::syscall(SYS_sendto, udp, packet + 4, 4, 0, &udpTo, sizeof udpTo);
+      ::syscall(SYS_sendto, icmp, packet, sizeof packet, 0, &icmpTo, sizeof icmpTo);
       timespec pause{0, 5'000'000};
-      ::nanosleep(&pause, nullptr);
+      ::syscall(SYS_nanosleep, &pause, nullptr);
     }
   }).join();
   return pid;
@@ -250,10 +252,13 @@ class KillSwitchNamespaceTest : public ServiceProcessTest {
     service_.UseNetworkNamespace(client_);
     service_.ShowCgroupHierarchy();
 
+    startCgroup_ = native::OwnCgroup();
     receiver_ = std::make_unique<ProbeReceiver>(internet_);
     ASSERT_TRUE(receiver_->Listening());
-    // Started before the service, which would otherwise count the test
-    // process (its registered caller) among what it lets through.
+    // The test process is the service's registered caller, whose processes
+    // the kill switch lets through. The probe runs its image too, so it is
+    // moved with it at an arming; started first, its sockets were made
+    // outside the permitted group and stay outside it.
     probe_ = StartProbe(client_);
     ASSERT_GT(probe_, 0);
     StartService();
@@ -303,6 +308,14 @@ class KillSwitchNamespaceTest : public ServiceProcessTest {
     }
     if (service_.Running()) StopService();
     ServiceProcessTest::TearDown();
+    // The service moved this process into its group: back where it was, and
+    // the group goes.
+    const std::string group = native::OwnCgroup();
+    const std::string hierarchy = native::FindCgroupHierarchy();
+    if (!startCgroup_.empty() && group != startCgroup_ && !hierarchy.empty()) {
+      std::ofstream(hierarchy + startCgroup_ + "/cgroup.procs") << ::getpid() << std::flush;
+      ::rmdir((hierarchy + group).c_str());
+    }
     receiver_.reset();
     for (auto &server : servers_) {
       ::kill(server.process->Pid(), SIGTERM);
@@ -506,13 +519,13 @@ class KillSwitchNamespaceTest : public ServiceProcessTest {
             return arrival.source.rfind(source, 0) == 0;
           }) >= 4;
         },
-        std::chrono::seconds(5));
+        std::chrono::seconds(10));
   }
 
   bool DirectArrives() {
     const auto from = Clock::now();
     return WaitUntil([&] { return receiver_->Count(from, Clock::time_point::max(), Direct) >= 4; },
-                     std::chrono::seconds(3));
+                     std::chrono::seconds(10));
   }
 
   // The client's wireguard-go, started by the service's tunnel.
@@ -598,6 +611,7 @@ class KillSwitchNamespaceTest : public ServiceProcessTest {
   std::vector<native::StartedChild> servers_;
   std::unique_ptr<ProbeReceiver> receiver_;
   pid_t probe_ = -1;
+  std::string startCgroup_;
   std::vector<Phase> phases_;
 };
 

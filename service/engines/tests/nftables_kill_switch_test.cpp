@@ -16,13 +16,17 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "native/child_process.h"
 #include "native/posix/nftables_firewall.h"
 #include "native/posix/program_group.h"
 #include "native/posix/system_command.h"
@@ -53,6 +57,11 @@ void InNamespace(const std::string &name, const std::function<void()> &work) {
     }
     work();
   }).join();
+}
+
+std::string ReadText(const std::string &path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 sockaddr_storage Address(const std::string &text, int port, socklen_t &length) {
@@ -217,6 +226,7 @@ class NftablesKillSwitchTest : public ::testing::Test {
     group_ = native::ProgramGroup::Create("corvane-test-", error);
     ASSERT_TRUE(group_) << error;
     environment_.Set("CORVANE_PROGRAM_DATA_DIR", folder_.Path());
+    std::filesystem::copy_file(FindSystemProgram("sleep"), app_);
     ASSERT_FALSE(HostHasTable());
   }
 
@@ -248,6 +258,9 @@ class NftablesKillSwitchTest : public ::testing::Test {
     options.command = NftCommand();
     options.programGroupPath = group_->NftPath();
     options.programGroupLevel = group_->Level();
+    options.admitProgram = [this](const std::string &program) {
+      if (group_) group_->JoinProcessesOf(program);
+    };
     return options;
   }
 
@@ -264,8 +277,9 @@ class NftablesKillSwitchTest : public ::testing::Test {
     std::string error = "not run";
     InNamespace(client_, [&] {
       error.clear();
-      // The permitted programs: one that exists, one that does not.
-      const std::vector<std::string> programs = {FindSystemProgram("ip"), folder_.Child("gone")};
+      // The permitted programs: one that exists (a copy only this test runs),
+      // one that does not.
+      const std::vector<std::string> programs = {app_, folder_.Child("gone")};
       if (!killSwitch.InstallLeakProtectionFilters(ListTunnelAdapterNames(), programs, error,
                                                    killSwitch.Generation()) &&
           error.empty()) {
@@ -333,6 +347,7 @@ class NftablesKillSwitchTest : public ::testing::Test {
   static inline std::string client_;
   static inline std::string outside_;
   native::TemporaryFolder folder_{"cvnf"};
+  std::string app_ = folder_.Child("corvane-app");
   native::MapEnvironment environment_;
   std::shared_ptr<native::AdapterTable> adapters_;
   std::shared_ptr<native::ManualClock> clock_ = std::make_shared<native::ManualClock>();
@@ -342,6 +357,12 @@ class NftablesKillSwitchTest : public ::testing::Test {
 TEST_F(NftablesKillSwitchTest, ArmedFiltersLetOnlyTheTunnelLoopbackDhcpAndPermittedProgramsOut) {
   auto engine = std::make_shared<native::NftablesFirewallEngine>(Options());
   auto killSwitch = MakeKillSwitch(engine);
+  // A running permitted program is moved into the group at the arming.
+  native::ChildProcessOptions running;
+  running.arguments = {app_, "30"};
+  native::ErrorCode code = 0;
+  auto app = native::StartChildProcess(running, code);
+  ASSERT_TRUE(app);
   for (const auto &path : Paths()) EXPECT_TRUE(Delivered(path)) << "before arming: " << path.name;
 
   ASSERT_EQ(Arm(*killSwitch), "") << engine->LastError();
@@ -349,6 +370,9 @@ TEST_F(NftablesKillSwitchTest, ArmedFiltersLetOnlyTheTunnelLoopbackDhcpAndPermit
   const CommandResult listed = Nft({"list", "table", "inet", native::kNftablesTableName});
   ASSERT_EQ(listed.exitCode, 0) << listed.output;
   std::cout << "[nftables] the armed table:\n" << listed.output << std::flush;
+  EXPECT_NE(ReadText("/proc/" + std::to_string(app->process->Pid()) + "/cgroup")
+                .find("/" + group_->NftPath().substr(group_->NftPath().rfind('/') + 1) + "\n"),
+            std::string::npos);
   for (const auto &path : Paths()) {
     EXPECT_EQ(Delivered(path), path.armed) << "armed: " << path.name;
   }
