@@ -355,7 +355,7 @@ class KillSwitchNamespaceTest : public ServiceProcessTest {
   bool StartInInternet(const std::vector<std::string> &program, const std::string &log) {
     native::UniqueFd output(::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
     native::ChildProcessOptions options;
-    options.outputFd = output.Get();
+    options.output = output.Get();
     options.arguments = {Ip(), "netns", "exec", internet_};
     options.arguments.insert(options.arguments.end(), program.begin(), program.end());
     native::ErrorCode code = 0;
