@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -96,13 +97,70 @@ bool Components(std::string_view path, std::vector<std::string> &parts) {
   return flush();
 }
 
-bool Inside(std::string_view path, const std::string &folder) {
-  if (folder.empty() || path.empty() || path.front() != '/') return false;
+char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool SameName(const std::string &a, const std::string &b, PathRules rules) {
+  if (rules == PathRules::Posix) return a == b;
+  // NTFS compares names through its own upper-case table; for ASCII that is this. A
+  // non-ASCII letter in another case reads as another name here: refused, never let in.
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiUpper(x) == AsciiUpper(y);
+         });
+}
+
+// A name Win32 opens as the file it spells: no stream (":"), no wildcard, no control
+// character, no trailing dot or blank (dropped on open, so ".. " would be ".."), and no
+// device name, which opens the device in any folder and with any extension.
+bool PlainWindowsName(const std::string &name) {
+  if (name.empty() || name.back() == '.' || name.back() == ' ') return false;
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || std::strchr(":*?\"<>|", c) != nullptr) {
+      return false;
+    }
+  }
+  std::string base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char &c : base) c = AsciiUpper(c);
+  static const char *const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char *device : kDevices) {
+    if (base == device) return false;
+  }
+  // COM0-9 and LPT0-9, the superscript digits included.
+  if (base.size() >= 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0)) {
+    const std::string digit = base.substr(3);
+    if ((digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xc2\xb9" ||
+        digit == "\xc2\xb2" || digit == "\xc2\xb3") {
+      return false;
+    }
+  }
+  return true;
+}
+
+// "C:\" or "C:/" and on: the only absolute form that names a local folder. Rooted ("\x"),
+// drive-relative ("C:x"), UNC and device ("\\?\", "\\.\") forms never do.
+bool DriveRooted(std::string_view path) {
+  return path.size() >= 3 && IsLetter(path[0]) && path[1] == ':' &&
+         (path[2] == '\\' || path[2] == '/');
+}
+
+bool Inside(std::string_view path, const std::string &folder, PathRules rules) {
+  if (folder.empty() || path.empty()) return false;
+  if (rules == PathRules::Posix ? path.front() != '/' || folder.front() != '/'
+                                : !DriveRooted(path) || !DriveRooted(folder)) {
+    return false;
+  }
   std::vector<std::string> pathParts, folderParts;
   if (!Components(path, pathParts) || !Components(folder, folderParts)) return false;
   if (pathParts.size() <= folderParts.size()) return false;
   for (size_t i = 0; i < folderParts.size(); ++i) {
-    if (pathParts[i] != folderParts[i]) return false;
+    if (!SameName(pathParts[i], folderParts[i], rules)) return false;
+  }
+  if (rules == PathRules::Windows) {
+    for (size_t i = folderParts.size(); i < pathParts.size(); ++i) {
+      if (!PlainWindowsName(pathParts[i])) return false;
+    }
   }
   return true;
 }
@@ -116,8 +174,9 @@ enum class Refusal { None, File, Control, Listener, Unreadable };
 // stack, and checks every string against the member that holds it.
 class Checker : public nlohmann::json_sax<Json> {
  public:
-  Checker(EngineDocumentKind kind, const std::string &dataFolder, const std::string &installFolder)
-      : kind_(kind), dataFolder_(dataFolder), installFolder_(installFolder) {}
+  Checker(EngineDocumentKind kind, const std::string &dataFolder, const std::string &installFolder,
+          PathRules rules)
+      : kind_(kind), rules_(rules), dataFolder_(dataFolder), installFolder_(installFolder) {}
 
   Refusal refusal = Refusal::None;
   // What was refused: the path, member or address.
@@ -327,12 +386,17 @@ class Checker : public nlohmann::json_sax<Json> {
   bool PathAllowed(std::string_view path, Use use) const {
     std::vector<std::string> parts;
     if (!Components(path, parts) || parts.empty()) return false;
-    if (!IsAbsolute(path)) return use == Use::Input && path.find(':') == std::string_view::npos;
-    if (Inside(path, dataFolder_)) return true;
-    return use == Use::Input && Inside(path, installFolder_);
+    if (!IsAbsolute(path)) {
+      if (use != Use::Input || path.find(':') != std::string_view::npos) return false;
+      return rules_ == PathRules::Posix ||
+             std::all_of(parts.begin(), parts.end(), PlainWindowsName);
+    }
+    if (Inside(path, dataFolder_, rules_)) return true;
+    return use == Use::Input && Inside(path, installFolder_, rules_);
   }
 
   EngineDocumentKind kind_;
+  PathRules rules_;
   const std::string &dataFolder_;
   const std::string &installFolder_;
   std::vector<Frame> frames_;
@@ -342,8 +406,9 @@ class Checker : public nlohmann::json_sax<Json> {
 
 bool CheckEngineDocumentPaths(EngineDocumentKind kind, const std::string &engineName,
                               const std::string &document, const std::string &dataFolder,
-                              const std::string &installFolder, std::string &error) {
-  Checker checker(kind, dataFolder, installFolder);
+                              const std::string &installFolder, std::string &error,
+                              PathRules rules) {
+  Checker checker(kind, dataFolder, installFolder, rules);
   const bool complete = Json::sax_parse(document, &checker, Json::input_format_t::json, true);
   const std::string subject = "The " + engineName + " configuration ";
   switch (checker.refusal) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -104,6 +106,82 @@ TEST(EngineDocumentPathsTest, OnlyFilesOfTheEngineFoldersMayBeNamed) {
                     item.refused + ".");
     }
   }
+}
+
+// The folders as Windows names them, and the paths that reach or leave them as Win32 reads
+// a path: letters without regard to case, either separator, devices in any folder.
+TEST(EngineDocumentPathsTest, WindowsPathsAreReadAsWin32ReadsThem) {
+  const std::string data = "C:\\ProgramData\\CorvaneVPN\\Sing-box";
+  const std::string install = "C:\\Program Files\\CorvaneVPN\\Service";
+  struct PathCase {
+    const char *path;
+    bool allowed;
+  };
+  const PathCase cases[] = {
+      {"C:\\ProgramData\\CorvaneVPN\\Sing-box\\box.log", true},
+      {"c:/programdata/corvanevpn/SING-BOX/box.log", true},
+      {"C:\\ProgramData\\CorvaneVPN\\Sing-box\\logs\\.\\box.log", true},
+      {"C:\\ProgramData\\CorvaneVPN\\Sing-box", false},
+      {"C:\\ProgramData\\CorvaneVPN\\Sing-box\\..\\..\\..\\Windows\\win.ini", false},
+      // Dropped on open: ".. " is "..", "box.log." is "box.log" and so undecidable here.
+      {"C:\\ProgramData\\CorvaneVPN\\Sing-box\\.. \\..\\x", false},
+      {"C:\\ProgramData\\CorvaneVPN\\Sing-box\\box.log.", false},
+      {"C:\\ProgramData\\CorvaneVPN\\Sing-box\\box.log ", false},
+      // Devices open in any folder, with any extension.
+      {"C:\\ProgramData\\CorvaneVPN\\Sing-box\\NUL", false},
+      {"C:\\ProgramData\\CorvaneVPN\\Sing-box\\com1.log", false},
+      {"C:\\ProgramData\\CorvaneVPN\\Sing-box\\LPT\xc2\xb9", false},
+      {"C:\\ProgramData\\CorvaneVPN\\Sing-box\\conout$", false},
+      {"C:\\ProgramData\\CorvaneVPN\\Sing-box\\COM10.log", true},
+      // A stream of the folder, or of a file in it.
+      {"C:\\ProgramData\\CorvaneVPN\\Sing-box:stream", false},
+      {"C:\\ProgramData\\CorvaneVPN\\Sing-box\\box.log:x", false},
+      // UNC, device, rooted and drive-relative forms name no local folder of ours.
+      {"\\\\server\\share\\ProgramData\\CorvaneVPN\\Sing-box\\box.log", false},
+      {"\\\\?\\C:\\ProgramData\\CorvaneVPN\\Sing-box\\box.log", false},
+      {"\\\\.\\C:\\ProgramData\\CorvaneVPN\\Sing-box\\box.log", false},
+      {"\\ProgramData\\CorvaneVPN\\Sing-box\\box.log", false},
+      {"C:ProgramData\\CorvaneVPN\\Sing-box\\box.log", false},
+      {"D:\\ProgramData\\CorvaneVPN\\Sing-box\\box.log", false},
+      {"C:\\ProgramData\\CorvaneVPN\\Sing-box2\\box.log", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string document = nlohmann::json({{"log", {{"output", c.path}}}}).dump();
+    std::string error;
+    EXPECT_EQ(CheckEngineDocumentPaths(EngineDocumentKind::SingBox, "Sing-box", document, data,
+                                       install, error, PathRules::Windows),
+              c.allowed)
+        << error;
+  }
+  // Inputs may come from the install folder too, or relative to it, but never a device.
+  struct InputCase {
+    const char *path;
+    bool allowed;
+  };
+  const InputCase inputs[] = {
+      {"c:\\program files\\corvanevpn\\service\\ca.pem", true},
+      {"certs\\ca.pem", true},
+      {"certs\\..\\..\\ca.pem", false},
+      {"aux.pem", false},
+      {"ca.pem:hidden", false},
+  };
+  for (const auto &c : inputs) {
+    SCOPED_TRACE(c.path);
+    const std::string document =
+        nlohmann::json({{"outbounds", {{{"tls", {{"certificate_path", c.path}}}}}}}).dump();
+    std::string error;
+    EXPECT_EQ(CheckEngineDocumentPaths(EngineDocumentKind::SingBox, "Sing-box", document, data,
+                                       install, error, PathRules::Windows),
+              c.allowed)
+        << error;
+  }
+  // The same Windows path is no folder of ours by the POSIX rules.
+  std::string error;
+  EXPECT_FALSE(CheckEngineDocumentPaths(
+      EngineDocumentKind::SingBox, "Sing-box",
+      R"({"log":{"output":"C:\\ProgramData\\CorvaneVPN\\Sing-box\\box.log"}})", data, install,
+      error, PathRules::Posix));
 }
 
 TEST(EngineDocumentPathsTest, DocumentsTheServiceCannotCheckAreRefused) {
