@@ -175,14 +175,17 @@ Item {
                         TapHandler { onTapped: panel.openLegal(Home.help ? Home.help.termsUrl : "") }
                     }
                     Text { text: panel.l10n.and; textFormat: Text.PlainText; font: Theme.bodySmall; color: Theme.mutedText }
-                    Text {
-                        objectName: "corvane-auth-privacy-link"
-                        text: panel.l10n.privacyPolicy; textFormat: Text.PlainText; font.family: Theme.fontFamily
-                        font.pixelSize: 12; font.underline: true; color: "#6366F1"
-                        HoverHandler { cursorShape: Qt.PointingHandCursor }
-                        TapHandler { onTapped: panel.openLegal(Home.help ? Home.help.privacyUrl : "") }
+                    // The full stop follows the link without a gap and without its underline.
+                    Row {
+                        Text {
+                            objectName: "corvane-auth-privacy-link"
+                            text: panel.l10n.privacyPolicy; textFormat: Text.PlainText; font.family: Theme.fontFamily
+                            font.pixelSize: 12; font.underline: true; color: "#6366F1"
+                            HoverHandler { cursorShape: Qt.PointingHandCursor }
+                            TapHandler { onTapped: panel.openLegal(Home.help ? Home.help.privacyUrl : "") }
+                        }
+                        Text { text: "."; textFormat: Text.PlainText; font: Theme.bodySmall; color: Theme.mutedText }
                     }
-                    Text { text: "."; textFormat: Text.PlainText; font: Theme.bodySmall; color: Theme.mutedText }
                 }
             }
             Rectangle {

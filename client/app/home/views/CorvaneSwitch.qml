@@ -8,6 +8,9 @@ Switch {
     id: control
 
     padding: 4
+    // Its size is the track's: the switch shows no text of its own.
+    implicitWidth: indicator.implicitWidth + leftPadding + rightPadding
+    implicitHeight: indicator.implicitHeight + topPadding + bottomPadding
     indicator: Rectangle {
         implicitWidth: 44
         implicitHeight: 24

@@ -256,6 +256,7 @@ Item {
                     contentItem: Row {
                         spacing: 8
                         Icon {
+                            anchors.verticalCenter: parent.verticalCenter
                             name: action.iconName
                             size: 18
                             color: "white"
