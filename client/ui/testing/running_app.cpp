@@ -70,11 +70,26 @@ RunningApp::RunningApp() {
 }
 
 FakeResponse RunningApp::speedTestAnswer(const api::testing::RecordedRequest &request) {
-  std::size_t bytes = 0;
-  for (const auto &[name, value] : request.query) {
-    if (name == "bytes") bytes = static_cast<std::size_t>(std::stoul(value));
+  return api::demo::speedTestDownload(request);
+}
+
+RunningApp::RunningApp(QUrl demoApi, QUrl speedTest, const std::string &tunnelLibrary)
+    : demoApi_(std::move(demoApi)), speedTest_(std::move(speedTest)) {
+  namespace fs = std::filesystem;
+  const std::string folder = service_.ServiceFolder();
+  fs::copy_file(tunnelLibrary, folder + "/tunnel.dll");
+  std::ofstream(folder + "/openvpn-core.dll") << "openvpn-program\n";
+  for (const char *file : {"awg-tunnel.dll", "wireguard.dll", "wintun.dll"}) {
+    std::ofstream(folder + "/" + file) << "stand-in";
   }
-  return FakeResponse::text(200, std::string(bytes, 'x'), "application/octet-stream");
+  // The OpenVPN sessions' private folders stay in the service's root.
+  const std::string temporary = service_.Root() + "/tmp";
+  fs::create_directory(temporary);
+  service_.AddEnvironment("TMPDIR=" + temporary);
+  for (const std::string &entry : service_.Environment()) {
+    const auto equals = entry.find('=');
+    ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+  }
 }
 
 RunningApp::~RunningApp() {
@@ -131,13 +146,15 @@ bool RunningApp::launch() {
   app::AppEnvironment environment;
   environment.platform = platform_;
   environment.appSupportFolder = (appRoot_.path() + "/app-support").toStdString();
-  const std::string address = api::CorvaneApiConfig::addressText(backend_.baseUrl());
+  const QUrl base = demoApi_.isEmpty() ? backend_.baseUrl() : demoApi_;
+  const std::string address = api::CorvaneApiConfig::addressText(base);
   environment.builtApiConfig = [address] {
     return api::CorvaneApiConfig::fromSettings(address, "");
   };
-  environment.helpCenterUri = backend_.baseUrl("/help-center/mobile-help-center.en.json");
-  environment.addressEchoServices = {backend_.baseUrl("/ip")};
-  environment.protocolTestDownloadEndpoint = backend_.baseUrl("/__down");
+  environment.helpCenterUri = base.resolved(QUrl("/help-center/mobile-help-center.en.json"));
+  environment.addressEchoServices = {base.resolved(QUrl("/ip"))};
+  environment.protocolTestDownloadEndpoint =
+      speedTest_.isEmpty() ? base.resolved(QUrl("/__down")) : speedTest_;
   environment.deviceLocales = [] {
     return std::vector<app::AppLocale>{app::AppLocale::fromTag("en-US")};
   };

@@ -31,6 +31,10 @@ class RunningApp {
  public:
   // Starts the service and the demo control plane; the application is built by launch().
   RunningApp();
+  // On the demo internet (scripts/demo-internet), with this process in its device namespace:
+  // the control plane at `demoApi`, the speed-test download at `speedTest`, and the service
+  // with the WireGuard tunnel library built here and Debian's openvpn, so tunnels are real.
+  RunningApp(QUrl demoApi, QUrl speedTest, const std::string &tunnelLibrary);
   ~RunningApp();
 
   // Destroys `app` (null afterwards) and returns what it started that outlived it: children of
@@ -79,6 +83,8 @@ class RunningApp {
   std::unique_ptr<QQmlApplicationEngine> qml_;
   QQuickWindow *window_ = nullptr;
   std::string error_;
+  QUrl demoApi_;
+  QUrl speedTest_;
   std::shared_ptr<std::atomic<bool>> vpnEgressFlag_ = std::make_shared<std::atomic<bool>>(false);
   std::atomic<bool> &vpnEgress_ = *vpnEgressFlag_;
 };

@@ -63,6 +63,7 @@ struct FakeBackend::Impl {
   };
 
   Scheme scheme = Scheme::http;
+  std::string host;
   SelfSignedCertificate certificate;
   std::unique_ptr<httplib::Server> server;
   std::thread thread;
@@ -117,6 +118,7 @@ struct FakeBackend::Impl {
     }
     record.body = request.body;
     record.remotePort = request.remote_port;
+    record.remoteAddress = request.remote_addr;
 
     const Answer scripted = answer(record);
     if (scripted->delayBeforeHeaders.count() > 0 && !pause(scripted->delayBeforeHeaders)) {
@@ -144,8 +146,10 @@ struct FakeBackend::Impl {
   }
 };
 
-FakeBackend::FakeBackend(Scheme scheme, int port) : impl_(std::make_unique<Impl>()) {
+FakeBackend::FakeBackend(Scheme scheme, int port, std::string host)
+    : impl_(std::make_unique<Impl>()) {
   impl_->scheme = scheme;
+  impl_->host = std::move(host);
   if (scheme == Scheme::https) {
     impl_->certificate = SelfSignedCertificate::create();
     impl_->server = std::make_unique<httplib::SSLServer>(impl_->certificate.certificate.get(),
@@ -177,11 +181,11 @@ FakeBackend::FakeBackend(Scheme scheme, int port) : impl_(std::make_unique<Impl>
       int yes = 1;
       ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
-    impl_->port = server.bind_to_port("127.0.0.1", port) ? port : -1;
+    impl_->port = server.bind_to_port(impl_->host, port) ? port : -1;
   } else {
-    impl_->port = server.bind_to_any_port("127.0.0.1");
+    impl_->port = server.bind_to_any_port(impl_->host);
   }
-  if (impl_->port <= 0) throw std::runtime_error("the fake backend could not bind 127.0.0.1");
+  if (impl_->port <= 0) throw std::runtime_error("the fake backend could not bind " + impl_->host);
   impl_->thread = std::thread([&server] { server.listen_after_bind(); });
   // stop() only reaches a server that is already listening.
   for (int i = 0; i < 5000 && !server.is_running(); ++i) {
@@ -206,7 +210,7 @@ int FakeBackend::port() const {
 QUrl FakeBackend::baseUrl(std::string_view prefix) const {
   QUrl url;
   url.setScheme(impl_->scheme == Scheme::https ? QStringLiteral("https") : QStringLiteral("http"));
-  url.setHost(QStringLiteral("127.0.0.1"));
+  url.setHost(QString::fromStdString(impl_->host));
   url.setPort(impl_->port);
   url.setPath(QString::fromUtf8(prefix.data(), static_cast<qsizetype>(prefix.size())));
   return url;

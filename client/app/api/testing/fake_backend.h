@@ -37,15 +37,17 @@ struct RecordedRequest {
   FakeHeaders query;
   FakeHeaders headers;  // names as sent
   std::string body;
-  int remotePort = 0;  // tells connections apart
+  int remotePort = 0;         // tells connections apart
+  std::string remoteAddress;  // the address the connection came from, as the server saw it
 
   // The first value of a header, compared case-insensitively.
   std::optional<std::string> header(std::string_view name) const;
   std::size_t headerCount(std::string_view name) const;
 };
 
-// A control-plane backend on 127.0.0.1 (a free port, plain http or TLS with a self-signed
-// certificate made at start), answering on its own threads. Scripts are per method and path:
+// A control-plane backend on 127.0.0.1 or another local address (a free port, plain http or TLS
+// with a self-signed certificate made at start), answering on its own threads. Scripts are per
+// method and path:
 //
 //   FakeBackend backend;
 //   backend.on("GET", "/api/v1/access/summary", FakeResponse::json(200, R"({"data":{}})"));
@@ -61,14 +63,14 @@ class FakeBackend {
  public:
   enum class Scheme { http, https };
 
-  // `port` 0 takes a free one.
-  explicit FakeBackend(Scheme scheme = Scheme::http, int port = 0);
+  // `port` 0 takes a free one; `host` is the local address it listens on.
+  explicit FakeBackend(Scheme scheme = Scheme::http, int port = 0, std::string host = "127.0.0.1");
   ~FakeBackend();
   FakeBackend(const FakeBackend &) = delete;
   FakeBackend &operator=(const FakeBackend &) = delete;
 
   int port() const;
-  // scheme://127.0.0.1:PORT followed by the prefix.
+  // scheme://HOST:PORT followed by the prefix.
   QUrl baseUrl(std::string_view prefix = "/api/v1") const;
 
   void on(std::string method, std::string path, FakeResponse response);

@@ -1,8 +1,42 @@
 #include "client/app/api/testing/demo_backend/demo_server.h"
 
+#include <algorithm>
+#include <exception>
+#include <string>
+
 #include "client/app/api/testing/demo_backend/demo_catalog.h"
 
 namespace corvane::api::demo {
+
+testing::FakeResponse speedTestDownload(const testing::RecordedRequest &request) {
+  constexpr std::size_t kLargest = 64u << 20;
+  std::size_t bytes = 0;
+  for (const auto &[name, value] : request.query) {
+    if (name != "bytes") continue;
+    try {
+      bytes = static_cast<std::size_t>(std::stoull(value));
+    } catch (const std::exception &) {
+      return testing::FakeResponse::json(400, R"({"message":"bytes is not a number."})");
+    }
+  }
+  return testing::FakeResponse::text(200, std::string(std::min(bytes, kLargest), 'x'),
+                                     "application/octet-stream");
+}
+
+void serveDemoNetwork(testing::FakeBackend &backend, std::shared_ptr<DemoNetwork> network) {
+  using testing::RecordedRequest;
+  backend.onRequest("POST", "/api/v1/connection-profiles",
+                    [network](const RecordedRequest &r) { return network->issue(r); });
+  backend.onRequest("POST", std::string("/api/v1") + DemoNetwork::kNodePreparePath,
+                    [network](const RecordedRequest &r) { return network->prepareNode(r); });
+  backend.onRequest("GET", "/api/v1/network/visitor",
+                    [network](const RecordedRequest &r) { return network->visitor(r); });
+  backend.onRequest("GET", "/ip", [](const RecordedRequest &r) {
+    return testing::FakeResponse::text(200, r.remoteAddress);
+  });
+  backend.onRequest("GET", "/__down", speedTestDownload);
+  backend.on("POST", "/__up", testing::FakeResponse::text(200, ""));
+}
 
 std::shared_ptr<DemoControlPlane> serveDemo(testing::FakeBackend &backend) {
   using testing::FakeResponse;
