@@ -250,6 +250,10 @@ QCoro::Task<void> MethodChannelVpnPlatform::disconnect() {
   return callIgnoringReply(core_, "disconnect");
 }
 
+QCoro::Task<void> MethodChannelVpnPlatform::disconnectKeepingKillSwitch() {
+  return callIgnoringReply(core_, "disconnect", singleArgument("keepKillSwitch", true));
+}
+
 QCoro::Task<bool> MethodChannelVpnPlatform::restartTunnel() {
   return callForTruth(core_, "restartTunnel");
 }

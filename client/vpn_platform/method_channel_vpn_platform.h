@@ -40,6 +40,8 @@ class MethodChannelVpnPlatform : public VpnPlatformInterface {
                                            std::vector<std::string> excludedIpv4Routes,
                                            bool killSwitch) override;
   QCoro::Task<void> disconnect() override;
+  // "disconnect" with "keepKillSwitch" true.
+  QCoro::Task<void> disconnectKeepingKillSwitch() override;
   QCoro::Task<bool> restartTunnel() override;
   QCoro::Task<bool> stopProtocolTestTunnel(std::optional<std::string> attemptId,
                                            std::optional<std::string> profileId,

@@ -39,6 +39,9 @@ class VpnPlatform {
                                            std::move(excludedIpv4Routes), killSwitch);
   }
   QCoro::Task<void> disconnect() const { return target().disconnect(); }
+  QCoro::Task<void> disconnectKeepingKillSwitch() const {
+    return target().disconnectKeepingKillSwitch();
+  }
   QCoro::Task<bool> restartTunnel() const { return target().restartTunnel(); }
   QCoro::Task<bool> stopProtocolTestTunnel(std::optional<std::string> attemptId,
                                            std::optional<std::string> profileId,

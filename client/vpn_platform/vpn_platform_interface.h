@@ -50,6 +50,10 @@ class VpnPlatformInterface {
                                                    std::vector<std::string> excludedIpv4Routes,
                                                    bool killSwitch) = 0;
   virtual QCoro::Task<void> disconnect() = 0;
+  // A disconnect inside a server or protocol switch or before a fallback candidate: the tunnel
+  // is still wanted, so the kill switch keeps blocking. A platform without the distinction
+  // disconnects plainly.
+  virtual QCoro::Task<void> disconnectKeepingKillSwitch() { return disconnect(); }
   virtual QCoro::Task<bool> restartTunnel() = 0;
   virtual QCoro::Task<bool> stopProtocolTestTunnel(std::optional<std::string> attemptId,
                                                    std::optional<std::string> profileId,

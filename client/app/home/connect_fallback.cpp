@@ -20,8 +20,8 @@ QCoro::Task<bool> HomePageState::disconnectBeforeFallback(int generation) {
   };
   bool confirmed = false;
   try {
-    confirmed =
-        co_await disconnectAndConfirmNativeShutdown(generation, connection_.connectCancellation);
+    confirmed = co_await disconnectAndConfirmNativeShutdown(
+        generation, connection_.connectCancellation, /*keepKillSwitch=*/true);
   } catch (...) {
     releaseManaged();
     throw;
@@ -38,7 +38,8 @@ QCoro::Task<bool> HomePageState::disconnectBeforeFallback(int generation) {
 }
 
 QCoro::Task<bool> HomePageState::disconnectAndConfirmNativeShutdown(
-    int generation, std::optional<api::CorvaneRequestCancellation> cancellation) {
+    int generation, std::optional<api::CorvaneRequestCancellation> cancellation,
+    bool keepKillSwitch) {
   const RunGuard run = keepAlive(generation);
   api::CorvaneRequestCancellation deadline = newCancellation();
   std::unique_ptr<api::CorvaneTimer> timer =
@@ -51,7 +52,11 @@ QCoro::Task<bool> HomePageState::disconnectAndConfirmNativeShutdown(
   bool confirmed = false;
   bool disconnected = false;
   try {
-    co_await api::untilCancelled(platform().disconnect(), deadline);
+    if (keepKillSwitch) {
+      co_await api::untilCancelled(platform().disconnectKeepingKillSwitch(), deadline);
+    } else {
+      co_await api::untilCancelled(platform().disconnect(), deadline);
+    }
     disconnected = true;
   } catch (const api::CorvaneRequestCancelled &) {
   } catch (...) {

@@ -425,9 +425,11 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   // --- fallback and terminal failure ----------------------------------------------------
   QCoro::Task<bool> disconnectBeforeFallback(int generation);
   // Disconnects and polls the snapshot until it reads disconnected; false after 8 s, a
-  // newer generation, the cancellation, the page's end or an error.
+  // newer generation, the cancellation, the page's end or an error. Keeping the kill switch:
+  // another tunnel follows, and the block stays up in between.
   QCoro::Task<bool> disconnectAndConfirmNativeShutdown(
-      int generation, std::optional<api::CorvaneRequestCancellation> cancellation = std::nullopt);
+      int generation, std::optional<api::CorvaneRequestCancellation> cancellation = std::nullopt,
+      bool keepKillSwitch = false);
   QCoro::Task<std::optional<NativeConnectAttempt>> issueFallbackConnectAttempt(
       BackendFallbackContext context, int index, int generation,
       std::optional<api::ControlPlaneProtocol> pinnedProtocol);
@@ -482,6 +484,8 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   void reportNetworkInterrupted(const std::string &reason);
   void reportNetworkRestored();
   void stopApiHeartbeat();
+  // Telemetry turned off: no heartbeat, and the queued events are dropped.
+  void dropTelemetry();
 
  private:
   explicit HomePageState(HomePageEnvironment environment);

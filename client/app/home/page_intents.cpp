@@ -54,11 +54,20 @@ void HomePageState::applyCatalog(CatalogApply catalog) {
 
 void HomePageState::applySecurityPolicy(std::string name, WireGuardIpv6Policy ipv6,
                                         std::optional<HomePreferences> merged) {
+  const HomePreferences before = settings_.preferences;
   setHomeState([&] {
     selection_.securityPolicyName = std::move(name);
     selection_.wireGuardIpv6Policy = ipv6;
     if (merged) settings_.preferences = std::move(*merged);
   });
+  // What the policy changed takes effect as the settings rows would make it.
+  if (before.telemetryEnabled && !settings_.preferences.telemetryEnabled) dropTelemetry();
+  if (!before.killSwitch && settings_.preferences.killSwitch &&
+      settings_.capabilities.supportsLifecycle) {
+    startDetached(shared_from_this(), [](HomePageState &page) -> QCoro::Task<> {
+      co_await page.applyKillSwitchToNativeTunnel(true);
+    });
+  }
 }
 
 void HomePageState::showSignedIn(const std::function<void()> &alongside) {

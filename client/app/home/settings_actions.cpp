@@ -44,11 +44,15 @@ void HomePageState::setTelemetryEnabled(bool enabled) {
   savePreferences(
       settings_.preferences.copyWith(HomePreferencesChanges{.telemetryEnabled = enabled}));
   if (!enabled) {
-    stopApiHeartbeat();
-    telemetry().clearConnectionEventQueue(*this);
+    dropTelemetry();
   } else if (connection_.connectionState == ConnectionStateType::connected) {
     reportConnectedIfNeeded();
   }
+}
+
+void HomePageState::dropTelemetry() {
+  stopApiHeartbeat();
+  telemetry().clearConnectionEventQueue(*this);
 }
 
 void HomePageState::setShowNotifications(bool enabled) {

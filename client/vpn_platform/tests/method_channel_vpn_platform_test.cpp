@@ -245,6 +245,8 @@ TEST_F(MethodChannelVpnPlatformTest, SendsEachMethodWithItsArgumentsOnThePlatfor
                     {"excludedIpv4Routes", EncodableList{"10.0.0.0/8"}},
                     {"protocolTestAttemptId", "attempt-7"}}},
       {"disconnect", op([](auto &p) { return p.disconnect(); }), "disconnect", {}},
+      {"disconnect inside a switch", op([](auto &p) { return p.disconnectKeepingKillSwitch(); }),
+       "disconnect", EncodableMap{{"keepKillSwitch", true}}},
       {"restartTunnel", op([](auto &p) { return p.restartTunnel(); }), "restartTunnel", {}},
       {"stopProtocolTestTunnel bare",
        op([](auto &p) { return p.stopProtocolTestTunnel(std::nullopt, std::nullopt, false); }),

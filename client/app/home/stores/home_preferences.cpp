@@ -5,22 +5,24 @@
 namespace corvane::home {
 namespace {
 
-// A setting the backend's policy may decide, with its two policy keys in order.
+// A setting the backend's policy may decide, with its two policy keys in order, and the one
+// value the policy may set it to: on for a protection it may require, off for telemetry.
 struct PolicySetting {
   bool HomePreferences::*field;
   const char *firstKey;
   const char *secondKey;
+  bool settable;
 };
 
 constexpr std::array<PolicySetting, 8> kPolicySettings = {{
-    {&HomePreferences::killSwitch, "kill_switch", "killSwitch"},
-    {&HomePreferences::autoConnect, "auto_connect", "autoConnect"},
-    {&HomePreferences::telemetryEnabled, "telemetry_enabled", "telemetry"},
-    {&HomePreferences::trackerBlocker, "tracker_blocker", "tracker"},
-    {&HomePreferences::malwareShield, "malware_shield", "malware"},
-    {&HomePreferences::adBlocker, "ad_blocker", "ads"},
-    {&HomePreferences::dnsLeakProtection, "dns_leak_protection", "leak"},
-    {&HomePreferences::familyFilter, "family_filter", "family"},
+    {&HomePreferences::killSwitch, "kill_switch", "killSwitch", true},
+    {&HomePreferences::autoConnect, "auto_connect", "autoConnect", true},
+    {&HomePreferences::telemetryEnabled, "telemetry_enabled", "telemetry", false},
+    {&HomePreferences::trackerBlocker, "tracker_blocker", "tracker", true},
+    {&HomePreferences::malwareShield, "malware_shield", "malware", true},
+    {&HomePreferences::adBlocker, "ad_blocker", "ads", true},
+    {&HomePreferences::dnsLeakProtection, "dns_leak_protection", "leak", true},
+    {&HomePreferences::familyFilter, "family_filter", "family", true},
 }};
 
 struct ThreatToggle {
@@ -88,7 +90,8 @@ HomePreferences HomePreferences::mergePolicy(const Json &policy) const {
   for (const PolicySetting &setting : kPolicySettings) {
     std::optional<bool> value = booleanAt(policy, setting.firstKey);
     if (!value) value = booleanAt(policy, setting.secondKey);
-    if (value) next.*setting.field = *value;
+    // The user's own choice stands unless the policy asks for the one value it may set.
+    if (value == setting.settable) next.*setting.field = setting.settable;
   }
   return next;
 }

@@ -67,7 +67,10 @@ struct HomePreferences {
   HomePreferences copyWithThreat(std::string_view key, bool value) const;
 
   // The backend's security policy laid over the settings it may decide: for each, the first
-  // of its two keys that holds a truth value wins; values of other kinds count as absent.
+  // of its two keys that holds a truth value wins; values of other kinds count as absent. A
+  // policy may require a protection (the kill switch, auto connect, the DNS switches) and may
+  // opt out of telemetry; it never lowers a protection the user turned on, and never turns
+  // telemetry on against the user's opt-out.
   HomePreferences mergePolicy(const Json &policy) const;
 
   // kill_switch, auto_connect, telemetry_enabled, dns_leak_protection: sent with every

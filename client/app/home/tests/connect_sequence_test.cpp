@@ -130,6 +130,8 @@ TEST_F(ConnectSequenceTest, AFailedAttemptMovesToTheFallbackCandidateAfterAConfi
   ASSERT_EQ(h.platform->connects.size(), 2u);
   EXPECT_EQ(h.platform->connects[1].id, "issued-p2");
   EXPECT_GE(h.platform->disconnects, 1) << "the failed tunnel is stopped before the next";
+  EXPECT_EQ(h.platform->disconnectsKeepingKillSwitch, h.platform->disconnects)
+      << "the next candidate follows: the kill switch keeps blocking";
   ASSERT_EQ(h.controlPlane->fallbackRequests.size(), 1u);
   EXPECT_EQ(h.controlPlane->fallbackRequests[0].rank, 1);
   EXPECT_TRUE(h.logged("warn", "Trying backend fallback #1: Server 12 / trojan."));

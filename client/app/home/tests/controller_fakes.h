@@ -214,6 +214,12 @@ class FakeVpnPlatform final : public platform::VpnPlatformInterface {
     snapshot = snapshotAt(disconnectKeeps.value_or(VpnConnectionStage::disconnected));
     co_return;
   }
+  // Counted among the disconnects too.
+  int disconnectsKeepingKillSwitch = 0;
+  QCoro::Task<void> disconnectKeepingKillSwitch() override {
+    ++disconnectsKeepingKillSwitch;
+    co_await disconnect();
+  }
   QCoro::Task<bool> restartTunnel() override {
     ++restarts;
     if (!restartAnswer) throw platform::MissingPluginException("restartTunnel");

@@ -203,6 +203,7 @@ TEST_F(ShutdownConfirmationTest, TheTerminalShutdownStopsAfterAnErrorReport) {
   h.advance(300ms);
   ASSERT_TRUE(shutdown.done());
   EXPECT_EQ(h.platform->disconnects, 1);
+  EXPECT_EQ(h.platform->disconnectsKeepingKillSwitch, 0) << "a terminal failure lifts the block";
   EXPECT_FALSE(h.page->connection().managedDisconnectGeneration);
 }
 

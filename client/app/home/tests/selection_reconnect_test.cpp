@@ -61,6 +61,7 @@ TEST_F(SelectionReconnectTest, AChangeWhileConnectedStopsConfirmsAndConnectsWith
   ASSERT_TRUE(change->done());
   change->result();
   EXPECT_EQ(h.platform->disconnects, 1);
+  EXPECT_EQ(h.platform->disconnectsKeepingKillSwitch, 1) << "a switch keeps the block up";
   ASSERT_EQ(h.platform->connects.size(), 2u);
   EXPECT_EQ(h.page->connection().connectionState, State::connected);
   ASSERT_TRUE(h.controlPlane->issuedProtocols.back());

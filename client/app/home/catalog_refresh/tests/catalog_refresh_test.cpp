@@ -408,9 +408,9 @@ TEST_F(CatalogRefreshTest, OnlyAFreshCatalogueClearsACountryItNoLongerOffers) {
   }
 }
 
-TEST_F(CatalogRefreshTest, SecurityPolicyNamesItselfAndMergesIntoThePreferences) {
-  HomePageTestSeam::of(page()).settings().preferences =
-      page().settings().preferences.copyWith(HomePreferencesChanges{.killSwitch = true});
+TEST_F(CatalogRefreshTest, SecurityPolicyNamesItselfAndLeavesTheUsersChoices) {
+  HomePageTestSeam::of(page()).settings().preferences = page().settings().preferences.copyWith(
+      HomePreferencesChanges{.killSwitch = true, .telemetryEnabled = false});
   catalog->applyBackendSecurityPolicy(Json::object());
   EXPECT_EQ(page().selection().securityPolicyName, "Local policy");
   EXPECT_TRUE(page().settings().preferences.killSwitch);
@@ -421,16 +421,41 @@ TEST_F(CatalogRefreshTest, SecurityPolicyNamesItselfAndMergesIntoThePreferences)
   };
   for (const Case &c :
        {Case{R"({"name": "Strict", "policy_name": "x", "kill_switch": false})", "Strict"},
-        Case{R"({"policy_name": "Office", "kill_switch": false})", "Office"},
-        Case{R"({"kill_switch": false})", "Backend policy"}}) {
+        Case{R"({"policy_name": "Office", "kill_switch": false, "telemetry": true})", "Office"},
+        Case{R"({"kill_switch": false, "telemetry_enabled": true})", "Backend policy"}}) {
     SCOPED_TRACE(c.policy);
-    HomePageTestSeam::of(page()).settings().preferences =
-        page().settings().preferences.copyWith(HomePreferencesChanges{.killSwitch = true});
     catalog->applyBackendSecurityPolicy(Json::parse(c.policy));
     EXPECT_EQ(page().selection().securityPolicyName, c.name);
-    EXPECT_FALSE(page().settings().preferences.killSwitch);
-    EXPECT_FALSE(HomePreferenceStore(preferences).load().killSwitch);
+    EXPECT_TRUE(page().settings().preferences.killSwitch);
+    EXPECT_FALSE(page().settings().preferences.telemetryEnabled);
+    EXPECT_TRUE(eventually(
+        [&] { return preferences->getBool(HomePreferenceStore::kKillSwitchKey) == true; }));
   }
+  EXPECT_TRUE(harness.platform->killSwitchCommands.empty()) << "nothing changed, nothing sent";
+  EXPECT_EQ(harness.neighbours->queueClears, 0);
+}
+
+// A policy that requires the kill switch turns it on for the running tunnel at once, as the
+// settings row would; one that opts out of telemetry empties the queue as the row does.
+TEST_F(CatalogRefreshTest, SecurityPolicyRequirementsTakeEffectAtOnce) {
+  HomePageTestSeam::of(page()).settings().preferences = page().settings().preferences.copyWith(
+      HomePreferencesChanges{.killSwitch = false, .telemetryEnabled = true});
+  catalog->applyBackendSecurityPolicy(
+      Json::parse(R"({"name": "Strict", "kill_switch": true, "telemetry": false})"));
+  EXPECT_TRUE(page().settings().preferences.killSwitch);
+  EXPECT_FALSE(page().settings().preferences.telemetryEnabled);
+  EXPECT_TRUE(eventually(
+      [&] { return preferences->getBool(HomePreferenceStore::kKillSwitchKey) == true; }));
+  EXPECT_EQ(harness.platform->killSwitchCommands, std::vector<bool>{true});
+  EXPECT_EQ(harness.neighbours->queueClears, 1);
+  EXPECT_TRUE(harness.logged(
+      "info", "Kill switch enabled. Traffic is blocked whenever the tunnel is not carrying it."));
+
+  // The next catalogue with the same policy changes nothing more.
+  catalog->applyBackendSecurityPolicy(
+      Json::parse(R"({"name": "Strict", "kill_switch": true, "telemetry": false})"));
+  EXPECT_EQ(harness.platform->killSwitchCommands, std::vector<bool>{true});
+  EXPECT_EQ(harness.neighbours->queueClears, 1);
 }
 
 TEST_F(CatalogRefreshTest, AppliedCatalogueFillsTheProtocolsAndRotatingAddressFlag) {
@@ -467,19 +492,19 @@ TEST_F(CatalogRefreshTest, ALostSaveOfTheCataloguesSettingsIsLoggedOnceKnown) {
     HomePageTestSeam::of(page()).settings().preferences =
         page().settings().preferences.copyWith(HomePreferencesChanges{
             .connectionCompatibilityCountryCode = std::optional<std::string>("DE"),
-            .killSwitch = true});
+            .killSwitch = false});
     ASSERT_TRUE(HomePreferenceStore(preferences).save(page().settings().preferences));
     harness.log->clear();
 
     std::filesystem::rename(folder, moved);
     if (c.policy) {
       catalog->applyBackendSecurityPolicy(
-          Json::parse(R"({"name": "Strict", "kill_switch": false})"));
+          Json::parse(R"({"name": "Strict", "kill_switch": true})"));
     } else {
       catalog->applyBackendCatalog(catalogOf(kGermany));
     }
     // Applied without waiting for the file.
-    EXPECT_EQ(page().settings().preferences.killSwitch, !c.policy);
+    EXPECT_EQ(page().settings().preferences.killSwitch, c.policy);
     EXPECT_EQ(page().settings().preferences.connectionCompatibilityCountryCode,
               c.policy ? std::optional<std::string>("DE") : std::nullopt);
     const bool logged = eventually(
@@ -489,7 +514,7 @@ TEST_F(CatalogRefreshTest, ALostSaveOfTheCataloguesSettingsIsLoggedOnceKnown) {
 
     ASSERT_TRUE(preferences->setString("corvanevpn.unrelated", c.name));
     const storage::PreferenceStore stored(folder);
-    EXPECT_EQ(stored.getBool(HomePreferenceStore::kKillSwitchKey), !c.policy);
+    EXPECT_EQ(stored.getBool(HomePreferenceStore::kKillSwitchKey), c.policy);
     EXPECT_EQ(stored.getString(HomePreferenceStore::kCompatibilityCountryKey),
               c.policy ? std::optional<std::string>("DE") : std::nullopt);
   }

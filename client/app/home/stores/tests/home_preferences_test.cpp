@@ -70,46 +70,79 @@ TEST(HomePreferencesTest, CopyWithThreatSetsOneSwitchByItsShortKey) {
   EXPECT_EQ(customised().copyWithThreat("dns", true), customised());
 }
 
-TEST(HomePreferencesTest, PolicyMergeTakesTheFirstKeyThatHoldsATruthValue) {
+// The policy may require a protection and opt out of telemetry; whatever else it says leaves
+// the user's own choice as it is.
+TEST(HomePreferencesTest, PolicyMergeRaisesProtectionsAndNeverOverridesTheUsersChoice) {
   struct Case {
     const char *what;
     Json policy;
     bool HomePreferences::*field;
+    bool user;
     bool expected;
   };
+  using P = HomePreferences;
   const std::vector<Case> cases = {
-      {"first key", {{"kill_switch", true}}, &HomePreferences::killSwitch, true},
-      {"second key", {{"killSwitch", true}}, &HomePreferences::killSwitch, true},
+      {"kill switch required", {{"kill_switch", true}}, &P::killSwitch, false, true},
+      {"second key", {{"killSwitch", true}}, &P::killSwitch, false, true},
+      {"the user's kill switch is never turned off",
+       {{"kill_switch", false}},
+       &P::killSwitch,
+       true,
+       true},
       {"text ignored, second key decides",
-       {{"kill_switch", "true"}, {"killSwitch", false}},
-       &HomePreferences::killSwitch,
-       false},
+       {{"kill_switch", "true"}, {"killSwitch", true}},
+       &P::killSwitch,
+       false,
+       true},
       {"first key wins when boolean",
        {{"dns_leak_protection", true}, {"leak", false}},
-       &HomePreferences::dnsLeakProtection,
+       &P::dnsLeakProtection,
+       false,
        true},
+      {"a first key of false decides too: nothing required",
+       {{"dns_leak_protection", false}, {"leak", true}},
+       &P::dnsLeakProtection,
+       false,
+       false},
       {"number and null count as absent",
        {{"auto_connect", 1}, {"autoConnect", nullptr}},
-       &HomePreferences::autoConnect,
+       &P::autoConnect,
+       false,
        false},
-      {"telemetry by its short key",
+      {"auto connect required", {{"autoConnect", true}}, &P::autoConnect, false, true},
+      {"the user's auto connect stays", {{"auto_connect", false}}, &P::autoConnect, true, true},
+      {"telemetry opted out by its short key",
        {{"telemetry", false}},
-       &HomePreferences::telemetryEnabled,
+       &P::telemetryEnabled,
+       true,
        false},
-      {"tracker", {{"tracker_blocker", true}}, &HomePreferences::trackerBlocker, true},
-      {"malware", {{"malware", true}}, &HomePreferences::malwareShield, true},
-      {"ads", {{"ad_blocker", true}}, &HomePreferences::adBlocker, true},
-      {"family", {{"family", true}}, &HomePreferences::familyFilter, true},
+      {"telemetry never turned on against the user's opt-out",
+       {{"telemetry_enabled", true}},
+       &P::telemetryEnabled,
+       false,
+       false},
+      {"tracker", {{"tracker_blocker", true}}, &P::trackerBlocker, false, true},
+      {"malware", {{"malware", true}}, &P::malwareShield, false, true},
+      {"ads", {{"ad_blocker", true}}, &P::adBlocker, false, true},
+      {"family", {{"family", true}}, &P::familyFilter, false, true},
+      {"a DNS protection is never lowered",
+       {{"family_filter", false}},
+       &P::familyFilter,
+       true,
+       true},
       {"stable connection is not the backend's",
        {{"stable_connection", false}},
-       &HomePreferences::stableConnection,
+       &P::stableConnection,
+       true,
        true},
   };
   for (const Case &c : cases) {
-    const HomePreferences merged = customised().mergePolicy(c.policy);
+    HomePreferences user = customised();
+    user.*c.field = c.user;
+    const HomePreferences merged = user.mergePolicy(c.policy);
     EXPECT_EQ(merged.*c.field, c.expected) << c.what;
     // Everything else stays as it was.
-    HomePreferences expected = customised();
+    HomePreferences expected = user;
     expected.*c.field = c.expected;
     EXPECT_EQ(merged, expected) << c.what;
   }
