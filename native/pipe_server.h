@@ -10,6 +10,8 @@
 
 namespace corvane::native {
 
+enum class ClientImage { Registered, Other, Unverified };
+
 // The service's end of one pipe connection.
 class PipeConnection {
  public:
@@ -18,9 +20,22 @@ class PipeConnection {
   // Process id of the client as recorded when it connected; 0 when unknown.
   virtual std::uint32_t ClientProcessId() const = 0;
 
-  // Full path of the client's executable. False when the client process has
-  // gone or its image cannot be read, so a reused process id never answers.
+  // Name of the client's executable, for messages only: a name proves
+  // nothing (a deleted program, a program in a mount namespace of its own).
+  // False when the client process has gone or its image cannot be read.
   virtual bool ClientImagePath(std::string &path) const = 0;
+
+  // Whether the client runs the very file at programPath: the file it was
+  // started from (or its process says it runs) is held against that file's
+  // identity, never against a name. Unverified when the client has gone,
+  // cannot be examined, or lives in another user namespace than the service,
+  // or in a mount namespace of another user namespace's (where it can make
+  // any name, or its image's, lead elsewhere).
+  // Never waits on a file system the client may serve.
+  virtual ClientImage CompareClientImage(const std::string &programPath) const = 0;
+
+  // True while nothing has arrived from the client.
+  virtual bool NothingReceived() const = 0;
 
   // Reads exactly count bytes within limitMillis for the whole transfer, so
   // a writer that drips bytes cannot stretch it; a set stop event ends any

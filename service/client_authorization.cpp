@@ -4,6 +4,7 @@
 
 #include "native/files.h"
 #include "native/paths.h"
+#include "service/runtime_log.h"
 #include "service/utf16.h"
 
 namespace corvane::service {
@@ -37,13 +38,6 @@ bool ReadRegisteredClientPath(const std::string &folder, std::string &path) {
   return ReadRegistrationFile(native::CombinePath(folder, kRegistrationFileName), path);
 }
 
-bool GetPipeClientImagePath(const native::PipeConnection &pipe, std::string &path) {
-  if (pipe.ClientProcessId() == 0) return false;
-  std::string image;
-  if (!pipe.ClientImagePath(image) || image.empty() || image.size() > 32767) return false;
-  return native::ResolveFinalPath(image, path);
-}
-
 bool AuthorizePipeClient(const native::PipeConnection &pipe, const std::string &serviceFolder,
                          std::string &refusal) {
   std::string registered;
@@ -52,19 +46,20 @@ bool AuthorizePipeClient(const native::PipeConnection &pipe, const std::string &
     refusal = kRegistrationInvalidText;
     return false;
   }
+  const native::ClientImage image = pipe.CompareClientImage(registered);
+  if (image == native::ClientImage::Registered) return true;
+  // The image's name only goes into the report; what decided was the file.
   std::string caller;
-  if (!GetPipeClientImagePath(pipe, caller)) {
-    ReportClientAuthorizationFailure("caller executable could not be resolved", registered, {});
+  if (!pipe.ClientImagePath(caller)) caller.clear();
+  if (image == native::ClientImage::Unverified) {
+    ReportClientAuthorizationFailure("caller executable could not be resolved", registered, caller);
     refusal = kCallerUnresolvedText;
-    return false;
-  }
-  if (!native::PathsEqual(registered, caller)) {
+  } else {
     ReportClientAuthorizationFailure("registered client path does not match caller", registered,
                                      caller);
     refusal = kCallerMismatchText;
-    return false;
   }
-  return true;
+  return false;
 }
 
 bool RegisterAuthorizedClient(const std::string &installFolder, const std::string &executablePath) {
@@ -78,13 +73,57 @@ bool RegisterAuthorizedClient(const std::string &installFolder, const std::strin
   return native::ProtectPath(file);
 }
 
+RefusalReport::RefusalReport(native::Clock &clock, Sink sink)
+    : clock_(clock), sink_(std::move(sink)) {}
+
+void RefusalReport::Report(const std::string &reason, const std::string &registered,
+                           const std::string &caller) {
+  std::string lines;
+  {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t now = clock_.TickMillis();
+    if (!windowOpen_ || now - windowStart_ >= kWindowMillis) {
+      if (hidden_ > 0) {
+        lines = "CorvaneVPN WireGuard client authorization failed " + std::to_string(hidden_) +
+                " more times, not shown\r\n";
+      }
+      windowOpen_ = true;
+      windowStart_ = now;
+      shown_ = 0;
+      hidden_ = 0;
+    }
+    if (shown_ >= kLinesPerWindow) {
+      ++hidden_;
+    } else {
+      ++shown_;
+      lines += "CorvaneVPN WireGuard client authorization failed: ";
+      AppendPrintable(lines, reason);
+      if (!registered.empty()) {
+        lines += "; registered=";
+        AppendPrintable(lines, registered);
+      }
+      if (!caller.empty()) {
+        lines += "; caller=";
+        AppendPrintable(lines, caller);
+      }
+      lines += "\r\n";
+    }
+  }
+  // Written outside the lock: a slow reader of the output holds up one
+  // writer, never every refusal behind it.
+  if (!lines.empty()) sink_(lines);
+}
+
+RefusalReport &DefaultRefusalReport() {
+  static RefusalReport report(native::DefaultClock(), [](std::string_view lines) {
+    std::fwrite(lines.data(), 1, lines.size(), stderr);
+  });
+  return report;
+}
+
 void ReportClientAuthorizationFailure(const std::string &reason, const std::string &registered,
                                       const std::string &caller) {
-  std::string line = "CorvaneVPN WireGuard client authorization failed: " + reason;
-  if (!registered.empty()) line += "; registered=" + registered;
-  if (!caller.empty()) line += "; caller=" + caller;
-  line += "\r\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  DefaultRefusalReport().Report(reason, registered, caller);
 }
 
 }  // namespace corvane::service

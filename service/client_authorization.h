@@ -1,6 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <string_view>
+
+#include "native/clock.h"
 
 #include "native/pipe_server.h"
 
@@ -26,9 +32,6 @@ inline constexpr char kCallerMismatchText[] =
 bool AuthorizePipeClient(const native::PipeConnection &pipe, const std::string &serviceFolder,
                          std::string &refusal);
 
-// The final path of the client's executable.
-bool GetPipeClientImagePath(const native::PipeConnection &pipe, std::string &path);
-
 // Reads a registration file: 2 to 32768 bytes, an even count, UTF-16LE code
 // units without NUL, taken as they are. The file must be a plain file that
 // only the service's user may change; anything else counts as missing.
@@ -40,7 +43,33 @@ bool ReadRegisteredClientPath(const std::string &folder, std::string &path);
 // units) in installFolder, replacing any earlier registration, protected.
 bool RegisterAuthorizedClient(const std::string &installFolder, const std::string &executablePath);
 
-// One line on the service's diagnostic output (standard error).
+// Refusals as the service's diagnostic output sees them: each one printable
+// line (control characters in a path escaped, so no path can plant a line),
+// and at most kLinesPerWindow lines in each window; the refusals past them are
+// counted and told as one line when the next window opens. A flood of
+// refused callers thus writes a bounded amount.
+class RefusalReport {
+ public:
+  using Sink = std::function<void(std::string_view lines)>;
+  static constexpr std::uint64_t kWindowMillis = 10000;
+  static constexpr std::uint32_t kLinesPerWindow = 5;
+
+  RefusalReport(native::Clock &clock, Sink sink);
+  void Report(const std::string &reason, const std::string &registered, const std::string &caller);
+
+ private:
+  native::Clock &clock_;
+  Sink sink_;
+  std::mutex mutex_;
+  bool windowOpen_ = false;
+  std::uint64_t windowStart_ = 0;
+  std::uint32_t shown_ = 0;
+  std::uint64_t hidden_ = 0;
+};
+
+// The service's own, on standard error.
+RefusalReport &DefaultRefusalReport();
+
 void ReportClientAuthorizationFailure(const std::string &reason, const std::string &registered,
                                       const std::string &caller);
 

@@ -118,6 +118,16 @@ std::optional<ManagerPipeServer::SteadyClock::time_point> ManagerPipeServer::Han
     Refuse(pipe, refusal);
     return std::nullopt;
   }
+  // Bytes already here were written before the check saw the registered
+  // image: a program that wrote its request and then started the registered
+  // one in its place. Only bytes written after the greeting count, and the
+  // checked image, not code that ran before it, writes those.
+  if (!pipe.NothingReceived()) {
+    ReportClientAuthorizationFailure("request was written before the caller was checked", {}, {});
+    Refuse(pipe, kCallerUnresolvedText);
+    return std::nullopt;
+  }
+  if (!WriteManagerReply(pipe, ManagerReplyStatus::Ok, {}, 0)) return std::nullopt;
   // The request is served only when the process that was checked wrote it:
   // a connection handed to another program is refused.
   auto writtenByCaller = [&] {

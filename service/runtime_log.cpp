@@ -19,9 +19,8 @@ std::mutex &RuntimeLogMutex() {
   return mutex;
 }
 
-// Engine values (a server's name, a library's message) reach the log as they
-// came; a line break or control byte among them could plant a line that looks
-// like the service's own, so each is written as a visible escape instead.
+}  // namespace
+
 void AppendPrintable(std::string &line, std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (const char c : text) {
@@ -39,8 +38,6 @@ void AppendPrintable(std::string &line, std::string_view text) {
     }
   }
 }
-
-}  // namespace
 
 std::string EngineDataFolder(const std::string &engineFolder,
                              const native::Environment &environment) {

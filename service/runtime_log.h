@@ -17,6 +17,12 @@ inline constexpr char kRuntimeLogFileName[] = "runtime.log";
 // A log above this size when a line is added is started afresh.
 inline constexpr std::uint64_t kRuntimeLogLimitBytes = 0x400000;
 
+// Appends text as printable characters: values from outside (a server's name,
+// a library's message, a caller's path) could hold a line break or control
+// byte that plants a line looking like the service's own, so each such byte
+// is written as a visible escape (\r, \n, \t, \xHH) instead.
+void AppendPrintable(std::string &line, std::string_view text);
+
 // <program data>/CorvaneVPN/<engine folder>; empty without a program-data folder.
 std::string EngineDataFolder(const std::string &engineFolder,
                              const native::Environment &environment = native::ProcessEnvironment());

@@ -33,4 +33,13 @@ bool ManagerFrameHeader::IsValid() const {
          length <= kManagerMaxPayloadBytes;
 }
 
+bool ManagerFrameHeader::IsGreeting() const {
+  return IsValid() && code == static_cast<std::uint32_t>(ManagerReplyStatus::Ok) && length == 0;
+}
+
+ManagerFrameHeader ManagerFrameHeader::Greeting() {
+  return ManagerFrameHeader{kManagerFrameMagic, kManagerFrameVersion,
+                            static_cast<std::uint32_t>(ManagerReplyStatus::Ok), 0};
+}
+
 }  // namespace corvane::manager_pipe

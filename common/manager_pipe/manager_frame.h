@@ -10,6 +10,13 @@ namespace corvane::manager_pipe {
 // Wire format of the tunnel manager's pipe, shared by the service and the
 // plugin: a 16-byte header of four little-endian u32 values (magic, version,
 // command or status, payload length), then exactly that many payload bytes.
+//
+// The exchange on one connection: the client connects; the service checks
+// the caller and answers with a greeting (a reply header with status Ok and
+// no text), or with its refusal in the greeting's place; only after reading
+// the greeting does the client write its request, and then it reads the
+// reply. Bytes the service finds before it has greeted were written before
+// the check could vouch for their writer, and the caller is refused.
 inline constexpr std::uint32_t kManagerFrameMagic = 0x43564E54;
 inline constexpr std::uint32_t kManagerFrameVersion = 1;
 inline constexpr std::uint32_t kManagerMaxPayloadBytes = 131072;
@@ -56,6 +63,9 @@ struct ManagerFrameHeader {
   static ManagerFrameHeader Decode(const Bytes &bytes);
   // Magic and version right, and the length within the limit.
   bool IsValid() const;
+  // The service's greeting: status Ok with no text.
+  bool IsGreeting() const;
+  static ManagerFrameHeader Greeting();
 };
 
 }  // namespace corvane::manager_pipe

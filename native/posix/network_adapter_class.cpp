@@ -1,6 +1,7 @@
 #include "native/network_adapter_class.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include "native/files.h"
 #include "native/known_folders.h"
 #include "native/paths.h"
+#include "native/posix/owned_folder.h"
 #include "native/wintun.h"
 
 namespace corvane::native {
@@ -55,8 +57,14 @@ class SystemNetworkAdapterClass final : public NetworkAdapterClass {
  private:
   std::vector<NetworkClassEntry> ReadFolder() {
     std::vector<NetworkClassEntry> entries;
-    if (folder_.empty() || GetPathKind(folder_) == PathKind::Missing) return entries;
-    DIR *directory = ::opendir(folder_.c_str());
+    // Only the system's own entries: a folder someone else made holds none.
+    FolderHandle folder;
+    std::error_code opened;
+    if (folder_.empty()) return entries;
+    const PathKind kind = GetPathKind(folder_);
+    const bool trusted = OpenOwnedFolderAt(folder_, 0755, false, folder, opened);
+    if (kind == PathKind::Missing || (kind == PathKind::Directory && !trusted)) return entries;
+    DIR *directory = trusted ? ::fdopendir(::dup(folder.Fd())) : nullptr;
     if (directory == nullptr) {
       throw std::runtime_error("cannot open the network adapter class " + folder_ + ": " +
                                std::strerror(errno));
@@ -69,8 +77,7 @@ class SystemNetworkAdapterClass final : public NetworkAdapterClass {
     ::closedir(directory);
     std::sort(names.begin(), names.end());
     for (const auto &name : names) {
-      std::error_code error;
-      const auto text = ReadFileLimited(CombinePath(folder_, name), 1 << 16, error);
+      const auto text = ReadRegularFile(folder, name, 1 << 16);
       if (!text) continue;
       const Json record = json::ParseBoundedJson<Json>(*text);
       if (!record.is_object()) continue;
@@ -103,10 +110,11 @@ bool RegisterNetworkClassEntry(const std::string &folder, const NetworkClassEntr
     error = std::make_error_code(std::errc::invalid_argument);
     return false;
   }
-  if (!EnsureFolderTree(folder, error)) return false;
+  FolderHandle entries;
+  if (!OpenOwnedFolderAt(folder, 0755, true, entries, error)) return false;
   const Json record = {
       {"name", entry.name}, {"guid", AdapterGuidText(guid)}, {"componentId", entry.componentId}};
-  return WriteFileAtomically(CombinePath(folder, FileNameFor(guid)), record.dump(), error);
+  return WriteFileAtomically(entries, FileNameFor(guid), record.dump(), error);
 }
 
 std::unique_ptr<NetworkAdapterClass> CreateSystemNetworkAdapterClass(

@@ -118,6 +118,27 @@ bool OpenOwnedFolder(const FolderHandle &parent, const std::string &name, mode_t
   return false;
 }
 
+bool OpenOwnedFolderAt(const std::string &path, mode_t mode, bool create, FolderHandle &folder,
+                       std::error_code &error) {
+  const std::string parentPath = ParentDirectory(path);
+  const std::string name = parentPath.empty() ? path : path.substr(parentPath.size() + 1);
+  FolderHandle parent;
+  if (name.empty() || !OpenFolder(parentPath.empty() ? "." : parentPath, parent, error)) {
+    if (!error) error = std::make_error_code(std::errc::invalid_argument);
+    return false;
+  }
+  if (create) return OpenOwnedFolder(parent, name, mode, folder, error);
+  UniqueFd fd(::openat(parent.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (!fd || ::fstat(fd.Get(), &info) != 0 || (!OwnedByUs(info) && info.st_uid != 0) ||
+      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    error = std::make_error_code(std::errc::no_such_file_or_directory);
+    return false;
+  }
+  folder = FolderHandle(std::move(fd), parent.Child(name));
+  return true;
+}
+
 bool OpenExistingOwnedFolder(const FolderHandle &parent, const std::string &name,
                              FolderHandle &folder) {
   UniqueFd fd(::openat(parent.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -178,6 +199,22 @@ UniqueFd OpenRegularFileForReading(const FolderHandle &folder, const std::string
     return {};
   }
   return fd;
+}
+
+std::optional<std::string> ReadRegularFile(const FolderHandle &folder, const std::string &name,
+                                           std::size_t maxBytes) {
+  UniqueFd fd = OpenRegularFileForReading(folder, name);
+  if (!fd) return std::nullopt;
+  std::string text;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd.Get(), chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) return text;
+    if (text.size() + static_cast<std::size_t>(got) > maxBytes) return std::nullopt;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
 }
 
 bool RenameInFolder(const FolderHandle &folder, const std::string &from, const std::string &to,

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -41,6 +42,15 @@ bool OpenFolder(const std::string &path, FolderHandle &folder, std::error_code &
 bool OpenOwnedFolder(const FolderHandle &parent, const std::string &name, mode_t mode,
                      FolderHandle &folder, std::error_code &error);
 
+// The folder at path, for state folders directly under a root that others
+// may write to: its parent opened as it is, the folder itself as
+// OpenOwnedFolder opens it (create), or else only when it is already there,
+// no link, and kept by this user or the system's (root) with nobody else
+// able to write to it, so a reader without rights of its own trusts the
+// service's folder and nobody else's.
+bool OpenOwnedFolderAt(const std::string &path, mode_t mode, bool create, FolderHandle &folder,
+                       std::error_code &error);
+
 // Opens an existing folder of this user without following a link; creates,
 // moves and changes nothing. False when there is none.
 bool OpenExistingOwnedFolder(const FolderHandle &parent, const std::string &name,
@@ -69,6 +79,11 @@ bool WriteFileAtomically(const FolderHandle &folder, const std::string &name,
 // Opens a regular file of folder for reading, without following a link or
 // waiting on a FIFO; invalid for anything else.
 UniqueFd OpenRegularFileForReading(const FolderHandle &folder, const std::string &name);
+
+// The whole of a regular file of folder (opened as OpenRegularFileForReading
+// opens it); nullopt when there is none or it holds more than maxBytes.
+std::optional<std::string> ReadRegularFile(const FolderHandle &folder, const std::string &name,
+                                           std::size_t maxBytes);
 
 // Renames an entry of folder within it, replacing the target.
 bool RenameInFolder(const FolderHandle &folder, const std::string &from, const std::string &to,

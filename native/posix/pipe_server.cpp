@@ -1,12 +1,14 @@
 #include "native/pipe_server.h"
 
 #include <fcntl.h>
+#include <linux/nsfs.h>
 #include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -72,13 +74,44 @@ class UnixPipeConnection final : public PipeConnection {
     const std::string link = "/proc/" + std::to_string(pid_) + "/exe";
     const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());
     if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return false;
-    // The process must still be the one that connected: while it lives, its id
-    // cannot have been handed to another process.
-    if (pidfd_ && ::syscall(SYS_pidfd_send_signal, pidfd_.Get(), 0, nullptr, 0) != 0) {
-      return false;
-    }
+    if (!StillTheConnectedProcess()) return false;
     path.assign(buffer.data(), static_cast<size_t>(length));
     return true;
+  }
+
+  ClientImage CompareClientImage(const std::string &programPath) const override {
+    if (pid_ == 0) return ClientImage::Unverified;
+    const std::string process = "/proc/" + std::to_string(pid_);
+    // The link leads to the image itself, whatever its name says (" (deleted)",
+    // a path only the client's namespace has); its attributes are taken as
+    // the kernel holds them, so a file system the client serves is never asked.
+    UniqueFd image(::open((process + "/exe").c_str(), O_PATH | O_CLOEXEC));
+    struct statx seen {};
+    if (!image ||
+        ::statx(image.Get(), "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &seen) != 0) {
+      return ClientImage::Unverified;
+    }
+    // In a user namespace of its own a process may name any program as its
+    // image (PR_SET_MM_MAP), and in a mount namespace of its own put any file
+    // under the registered name. A mount namespace belonging to the service's
+    // user namespace was made by a privileged process (the service may well
+    // run in one itself), never by the caller.
+    if (!SameUserNamespace(process)) return ClientImage::Unverified;
+    // Everything above was read from the process that connected only if it
+    // still runs: while it does, its id names no other.
+    if (!StillTheConnectedProcess()) return ClientImage::Unverified;
+    struct stat registered {};
+    if (::stat(programPath.c_str(), &registered) != 0 || !S_ISREG(registered.st_mode)) {
+      return ClientImage::Other;
+    }
+    const bool same = makedev(seen.stx_dev_major, seen.stx_dev_minor) == registered.st_dev &&
+                      seen.stx_ino == registered.st_ino;
+    return same ? ClientImage::Registered : ClientImage::Other;
+  }
+
+  bool NothingReceived() const override {
+    int queued = 0;
+    return !received_ && ::ioctl(socket_.Get(), SIOCINQ, &queued) == 0 && queued == 0;
   }
 
   bool ReadExact(void *buffer, std::size_t count, std::uint32_t limitMillis,
@@ -169,6 +202,7 @@ class UnixPipeConnection final : public PipeConnection {
     message.msg_controllen = sizeof control;
     const ssize_t got = ::recvmsg(socket_.Get(), &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     if (got <= 0) return got;
+    received_ = true;
     bool vouched = false;
     for (cmsghdr *header = CMSG_FIRSTHDR(&message); header != nullptr;
          header = CMSG_NXTHDR(&message, header)) {
@@ -192,11 +226,34 @@ class UnixPipeConnection final : public PipeConnection {
     return got;
   }
 
+  bool StillTheConnectedProcess() const {
+    return !pidfd_ || ::syscall(SYS_pidfd_send_signal, pidfd_.Get(), 0, nullptr, 0) == 0;
+  }
+
+  // The caller's user namespace, and the one its mount namespace belongs to,
+  // are the service's.
+  static bool SameUserNamespace(const std::string &process) {
+    struct stat ours {};
+    struct stat theirs {};
+    struct stat mountsOwner {};
+    UniqueFd mounts(::open((process + "/ns/mnt").c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd owner(mounts ? ::ioctl(mounts.Get(), NS_GET_USERNS) : -1);
+    return owner && ::stat("/proc/self/ns/user", &ours) == 0 &&
+           ::stat((process + "/ns/user").c_str(), &theirs) == 0 &&
+           ::fstat(owner.Get(), &mountsOwner) == 0 && SameFile(theirs, ours) &&
+           SameFile(mountsOwner, ours);
+  }
+
+  static bool SameFile(const struct stat &left, const struct stat &right) {
+    return left.st_dev == right.st_dev && left.st_ino == right.st_ino;
+  }
+
   UniqueFd socket_;
   std::uint32_t pid_;
   uid_t uid_;
   UniqueFd pidfd_;
   bool foreignWriter_ = false;
+  bool received_ = false;
 };
 
 class UnixPipeListener final : public PipeListener {

@@ -1,14 +1,16 @@
 #include "native/service_control.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <sstream>
+#include <vector>
 
 #include "native/files.h"
 #include "native/known_folders.h"
@@ -107,36 +109,32 @@ class FileServiceControl final : public ServiceControl {
     const auto text = EncodeConfig(config);
     if (!text) return Fail(error, EINVAL);
     std::error_code io;
-    if (!EnsureFolderTree(root_, io)) return Fail(error, io.value());
-    const std::string folder = Folder(config.name);
-    if (GetPathKind(CombinePath(folder, kConfigFile)) != PathKind::Missing) {
-      return Fail(error, EEXIST);
-    }
-    if (!EnsureFolder(folder, FolderAccess::Protected, io) ||
-        !WriteFileAtomically(CombinePath(folder, kConfigFile), *text, io)) {
+    FolderHandle record;
+    if (!detail::OpenServiceRecord(root_, config.name, true, record, io)) {
       return Fail(error, io.value());
     }
+    if (GetPathKindIn(record, kConfigFile) != PathKind::Missing) return Fail(error, EEXIST);
+    if (!WriteFileAtomically(record, kConfigFile, *text, io)) return Fail(error, io.value());
     return true;
   }
 
   bool ChangeServiceConfig(const ServiceConfig &config, ErrorCode &error) override {
     if (!ValidName(config.name)) return Fail(error, EINVAL);
-    if (!Registered(config.name)) return Fail(error, ENOENT);
+    FolderHandle record;
+    if (!Registered(config.name, record)) return Fail(error, ENOENT);
     const auto text = EncodeConfig(config);
     if (!text) return Fail(error, EINVAL);
     std::error_code io;
-    if (!WriteFileAtomically(CombinePath(Folder(config.name), kConfigFile), *text, io)) {
-      return Fail(error, io.value());
-    }
+    if (!WriteFileAtomically(record, kConfigFile, *text, io)) return Fail(error, io.value());
     return true;
   }
 
   bool QueryServiceConfig(const std::string &name, ServiceConfig &config,
                           ErrorCode &error) override {
-    if (!ValidName(name) || !Registered(name)) return Fail(error, ENOENT);
-    std::error_code io;
-    const auto text = ReadFileLimited(CombinePath(Folder(name), kConfigFile), 1 << 20, io);
-    if (!text) return Fail(error, io.value());
+    FolderHandle record;
+    if (!ValidName(name) || !Registered(name, record)) return Fail(error, ENOENT);
+    const auto text = ReadRegularFile(record, kConfigFile, 1 << 20);
+    if (!text) return Fail(error, EIO);
     auto decoded = DecodeConfig(name, *text);
     if (!decoded) return Fail(error, EINVAL);
     config = std::move(*decoded);
@@ -144,10 +142,25 @@ class FileServiceControl final : public ServiceControl {
   }
 
   bool DeleteService(const std::string &name, ErrorCode &error) override {
-    if (!ValidName(name) || !Registered(name)) return Fail(error, ENOENT);
+    FolderHandle record;
+    if (!ValidName(name) || !Registered(name, record)) return Fail(error, ENOENT);
+    // Everything in the record is the service manager's own: its entries go
+    // (links themselves, never what they lead to), then the folder.
+    UniqueFd listing(::openat(record.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *entries = listing ? ::fdopendir(listing.Release()) : nullptr;
+    if (entries == nullptr) return Fail(error, static_cast<int>(LastErrorCode()));
+    std::vector<std::string> names;
+    while (const dirent *entry = ::readdir(entries)) {
+      const std::string entryName = entry->d_name;
+      if (entryName != "." && entryName != "..") names.push_back(entryName);
+    }
+    ::closedir(entries);
+    for (const auto &entryName : names) RemoveFolderEntry(record, entryName);
+    FolderHandle services;
     std::error_code io;
-    std::filesystem::remove_all(Folder(name), io);
-    if (io) return Fail(error, io.value());
+    if (!detail::OpenServiceRecords(root_, false, services, io)) return Fail(error, io.value());
+    if (!RemoveEmptySubfolder(services, name))
+      return Fail(error, static_cast<int>(LastErrorCode()));
     return true;
   }
 
@@ -155,16 +168,27 @@ class FileServiceControl final : public ServiceControl {
     ServiceConfig config;
     if (!QueryServiceConfig(name, config, error)) return false;
     if (config.startType == ServiceStartType::Disabled) return Fail(error, EPERM);
-    if (IsActive(detail::LiveServiceStatus(Folder(name)))) return Fail(error, EALREADY);
-    return Launch(config, error);
+    FolderHandle record;
+    if (!Registered(name, record)) return Fail(error, ENOENT);
+    if (IsActive(detail::LiveServiceStatus(record))) return Fail(error, EALREADY);
+    return Launch(config, record, error);
   }
 
   bool StopService(const std::string &name, ErrorCode &error) override {
-    if (!ValidName(name) || !Registered(name)) return Fail(error, ENOENT);
-    const ServiceStatus status = detail::LiveServiceStatus(Folder(name));
+    FolderHandle record;
+    if (!ValidName(name) || !Registered(name, record)) return Fail(error, ENOENT);
+    const ServiceStatus status = detail::LiveServiceStatus(record);
     if (!IsActive(status) || status.processId == 0) return Fail(error, ENOTCONN);
     if ((status.controlsAccepted & kServiceAcceptStop) == 0) return Fail(error, EACCES);
-    if (::kill(static_cast<pid_t>(status.processId), SIGTERM) != 0) {
+    // Held by a process handle, and that process checked once more to be
+    // the one that reported, so an id reused meanwhile is never signalled.
+    const auto stored = detail::ReadServiceStatus(record);
+    UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, status.processId, 0)));
+    if (!process) return Fail(error, static_cast<int>(LastErrorCode()));
+    if (!stored || detail::ProcessStartTime(status.processId) != stored->processStartTime) {
+      return Fail(error, ENOTCONN);
+    }
+    if (::syscall(SYS_pidfd_send_signal, process.Get(), SIGTERM, nullptr, 0) != 0) {
       return Fail(error, static_cast<int>(LastErrorCode()));
     }
     return true;
@@ -172,8 +196,9 @@ class FileServiceControl final : public ServiceControl {
 
   bool QueryServiceStatus(const std::string &name, ServiceStatus &status,
                           ErrorCode &error) override {
-    if (!ValidName(name) || !Registered(name)) return Fail(error, ENOENT);
-    status = detail::LiveServiceStatus(Folder(name));
+    FolderHandle record;
+    if (!ValidName(name) || !Registered(name, record)) return Fail(error, ENOENT);
+    status = detail::LiveServiceStatus(record);
     return true;
   }
 
@@ -183,10 +208,20 @@ class FileServiceControl final : public ServiceControl {
     return false;
   }
 
-  std::string Folder(const std::string &name) const { return CombinePath(root_, name); }
+  static PathKind GetPathKindIn(const FolderHandle &folder, const char *name) {
+    struct stat info {};
+    if (::fstatat(folder.Fd(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) return PathKind::Missing;
+    if (S_ISREG(info.st_mode)) return PathKind::File;
+    if (S_ISDIR(info.st_mode)) return PathKind::Directory;
+    return PathKind::Other;
+  }
 
-  bool Registered(const std::string &name) const {
-    return GetPathKind(CombinePath(Folder(name), kConfigFile)) == PathKind::File;
+  // A service is registered when its record, the service manager's own, holds
+  // a configuration file.
+  bool Registered(const std::string &name, FolderHandle &record) const {
+    std::error_code io;
+    return detail::OpenServiceRecord(root_, name, false, record, io) &&
+           GetPathKindIn(record, kConfigFile) == PathKind::File;
   }
 
   // Runs the command line detached: its own session, no terminal, standard
@@ -194,7 +229,7 @@ class FileServiceControl final : public ServiceControl {
   // waits until its start-pending status is stored, so that status can never
   // overwrite what the program itself reports. Between fork and exec only
   // async-signal-safe calls are made.
-  bool Launch(const ServiceConfig &config, ErrorCode &error) {
+  bool Launch(const ServiceConfig &config, const FolderHandle &record, ErrorCode &error) {
     if (::access(config.binaryPath.c_str(), X_OK) != 0) {
       return Fail(error, static_cast<int>(LastErrorCode()));
     }
@@ -242,7 +277,7 @@ class FileServiceControl final : public ServiceControl {
       pending.status.state = ServiceState::StartPending;
       pending.status.processId = static_cast<std::uint32_t>(service);
       pending.processStartTime = detail::ProcessStartTime(pending.status.processId).value_or(0);
-      detail::WriteServiceStatus(Folder(config.name), pending);
+      detail::WriteServiceStatus(record, pending);
       const char go = 1;
       [[maybe_unused]] auto sent = ::write(goWriter.Get(), &go, 1);
     }

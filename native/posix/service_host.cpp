@@ -1,8 +1,10 @@
 #include "native/service_host.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -35,7 +37,8 @@ HostState &Host() {
 
 class RecordStatusHandle final : public ServiceStatusHandle {
  public:
-  explicit RecordStatusHandle(std::string folder) : folder_(std::move(folder)) {}
+  RecordStatusHandle(std::string records, std::string name)
+      : records_(std::move(records)), name_(std::move(name)) {}
 
   bool SetServiceStatus(const ServiceStatus &status) override {
     std::lock_guard lock(mutex_);
@@ -44,13 +47,23 @@ class RecordStatusHandle final : public ServiceStatusHandle {
     stored.status.processId =
         status.state == ServiceState::Stopped ? 0 : static_cast<std::uint32_t>(::getpid());
     stored.processStartTime = detail::ProcessStartTime(::getpid()).value_or(0);
-    if (GetPathKind(CombinePath(folder_, "config")) != PathKind::File) return true;
-    return detail::WriteServiceStatus(folder_, stored);
+    // Only into a record of the service manager's own that holds a
+    // configuration: a program started by hand has none to report to.
+    FolderHandle record;
+    std::error_code error;
+    if (!detail::OpenServiceRecord(records_, name_, false, record, error)) return true;
+    struct stat config {};
+    if (::fstatat(record.Fd(), "config", &config, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(config.st_mode)) {
+      return true;
+    }
+    return detail::WriteServiceStatus(record, stored);
   }
 
  private:
   std::mutex mutex_;
-  std::string folder_;
+  std::string records_;
+  std::string name_;
 };
 
 }  // namespace
@@ -124,7 +137,7 @@ std::unique_ptr<ServiceStatusHandle> RegisterServiceCtrlHandler(const std::strin
   if (!Host().running || Host().serviceName != serviceName) return nullptr;
   Host().handler = std::move(handler);
   if (Host().handlerInstalled != nullptr) Host().handlerInstalled->Set();
-  return std::make_unique<RecordStatusHandle>(ServiceRecordFolder(serviceName, environment));
+  return std::make_unique<RecordStatusHandle>(ServiceRecordFolder("", environment), serviceName);
 }
 
 }  // namespace corvane::native

@@ -31,7 +31,22 @@ std::optional<unsigned long long> ProcessStartTime(std::uint32_t pid) {
   return start;
 }
 
-bool WriteServiceStatus(const std::string &folder, const StoredStatus &stored) {
+bool OpenServiceRecords(const std::string &records, bool create, FolderHandle &services,
+                        std::error_code &error) {
+  return OpenOwnedFolderAt(records, 0755, create, services, error);
+}
+
+bool OpenServiceRecord(const std::string &records, const std::string &name, bool create,
+                       FolderHandle &folder, std::error_code &error) {
+  FolderHandle services;
+  if (!OpenServiceRecords(records, create, services, error)) return false;
+  if (create) return OpenOwnedFolder(services, name, 0700, folder, error);
+  if (OpenExistingOwnedFolder(services, name, folder)) return true;
+  error = std::make_error_code(std::errc::no_such_file_or_directory);
+  return false;
+}
+
+bool WriteServiceStatus(const FolderHandle &folder, const StoredStatus &stored) {
   std::ostringstream text;
   text << "state=" << static_cast<std::uint32_t>(stored.status.state) << '\n'
        << "controls=" << stored.status.controlsAccepted << '\n'
@@ -40,12 +55,11 @@ bool WriteServiceStatus(const std::string &folder, const StoredStatus &stored) {
        << "pid=" << stored.status.processId << '\n'
        << "start=" << stored.processStartTime << '\n';
   std::error_code error;
-  return WriteFileAtomically(CombinePath(folder, kStatusFile), text.str(), error);
+  return WriteFileAtomically(folder, kStatusFile, text.str(), error);
 }
 
-std::optional<StoredStatus> ReadServiceStatus(const std::string &folder) {
-  std::error_code error;
-  const auto text = ReadFileLimited(CombinePath(folder, kStatusFile), 4096, error);
+std::optional<StoredStatus> ReadServiceStatus(const FolderHandle &folder) {
+  const auto text = ReadRegularFile(folder, kStatusFile, 4096);
   if (!text) return std::nullopt;
   StoredStatus stored;
   std::istringstream lines(*text);
@@ -78,7 +92,7 @@ std::optional<StoredStatus> ReadServiceStatus(const std::string &folder) {
   return stored;
 }
 
-ServiceStatus LiveServiceStatus(const std::string &folder) {
+ServiceStatus LiveServiceStatus(const FolderHandle &folder) {
   const auto stored = ReadServiceStatus(folder);
   if (!stored) return ServiceStatus{};
   ServiceStatus status = stored->status;

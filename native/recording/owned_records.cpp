@@ -35,23 +35,27 @@ std::string EscapedFileName(const std::string &name) {
 }  // namespace
 
 OwnedRecord::~OwnedRecord() {
-  ::unlink(file_.c_str());
+  RemoveFolderEntry(folder_, name_);
 }
 
 std::unique_ptr<OwnedRecord> WriteOwnedRecord(const std::string &folder, const std::string &name,
                                               const std::string &suffix, Json fields,
                                               std::error_code &error) {
-  if (!EnsureFolderTree(folder, error)) return nullptr;
+  FolderHandle records;
+  if (!OpenOwnedFolderAt(folder, 0755, true, records, error)) return nullptr;
   fields["pid"] = static_cast<long>(::getpid());
   fields["start"] = ProcessStartTicks(::getpid()).value_or(0);
-  const std::string file = CombinePath(folder, EscapedFileName(name) + suffix);
-  if (!WriteFileAtomically(file, fields.dump(), error)) return nullptr;
-  return std::make_unique<OwnedRecord>(file);
+  const std::string file = EscapedFileName(name) + suffix;
+  if (!WriteFileAtomically(records, file, fields.dump(), error)) return nullptr;
+  return std::make_unique<OwnedRecord>(std::move(records), file);
 }
 
 std::vector<Json> ReadOwnedRecords(const std::string &folder, const std::string &suffix) {
   std::vector<Json> records;
-  DIR *directory = ::opendir(folder.c_str());
+  FolderHandle owned;
+  std::error_code error;
+  if (!OpenOwnedFolderAt(folder, 0755, false, owned, error)) return records;
+  DIR *directory = ::fdopendir(::dup(owned.Fd()));
   if (directory == nullptr) return records;
   std::vector<std::string> names;
   while (const dirent *item = ::readdir(directory)) {
@@ -61,8 +65,7 @@ std::vector<Json> ReadOwnedRecords(const std::string &folder, const std::string 
   ::closedir(directory);
   std::sort(names.begin(), names.end());
   for (const auto &name : names) {
-    std::error_code error;
-    const auto text = ReadFileLimited(CombinePath(folder, name), 1 << 20, error);
+    const auto text = ReadRegularFile(owned, name, 1 << 20);
     if (!text) continue;
     Json record = json::ParseBoundedJson<Json>(*text);
     try {

@@ -10,6 +10,7 @@
 #include "common/json/bounded_json.h"
 #include "native/files.h"
 #include "native/paths.h"
+#include "native/posix/owned_folder.h"
 #include "native/posix/process_identity.h"
 
 namespace corvane::native {
@@ -289,6 +290,9 @@ bool RecordingFirewallEngine::Permits(const FirewallPacket &packet) const {
 
 std::vector<FirewallFilter> ReadStandingFirewallFilters(const std::string &stateFolder) {
   std::vector<FirewallFilter> standing;
+  FolderHandle owned;
+  std::error_code opened;
+  if (!OpenOwnedFolderAt(stateFolder, 0755, false, owned, opened)) return standing;
   DIR *folder = ::opendir(stateFolder.c_str());
   if (folder == nullptr) return standing;
   while (const dirent *entry = ::readdir(folder)) {

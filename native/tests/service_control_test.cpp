@@ -42,6 +42,15 @@ class ServiceControlTest : public ::testing::Test {
     return status;
   }
 
+  FolderHandle Record(const std::string &name = "WireGuardTunnel$CorvaneVPN") {
+    FolderHandle record;
+    std::error_code error;
+    EXPECT_TRUE(detail::OpenServiceRecord(ServiceRecordFolder("", environment_), name, false,
+                                          record, error))
+        << error.message();
+    return record;
+  }
+
   TemporaryFolder root_;
   MapEnvironment environment_;
   std::unique_ptr<ServiceControl> services_;
@@ -156,15 +165,13 @@ TEST_F(ServiceControlTest, StatusOfAReusedProcessIdIsNotTrusted) {
   stored.status.controlsAccepted = kServiceAcceptStop;
   stored.status.processId = static_cast<std::uint32_t>(::getpid());
   stored.processStartTime = detail::ProcessStartTime(::getpid()).value() + 1;
-  ASSERT_TRUE(detail::WriteServiceStatus(
-      ServiceRecordFolder("WireGuardTunnel$CorvaneVPN", environment_), stored));
+  ASSERT_TRUE(detail::WriteServiceStatus(Record(), stored));
   EXPECT_EQ(Query().state, ServiceState::Stopped);
   EXPECT_FALSE(services_->StopService("WireGuardTunnel$CorvaneVPN", error));
   EXPECT_EQ(error, static_cast<ErrorCode>(ENOTCONN));
 
   stored.processStartTime -= 1;
-  ASSERT_TRUE(detail::WriteServiceStatus(
-      ServiceRecordFolder("WireGuardTunnel$CorvaneVPN", environment_), stored));
+  ASSERT_TRUE(detail::WriteServiceStatus(Record(), stored));
   EXPECT_EQ(Query().state, ServiceState::Running);
   EXPECT_EQ(Query().processId, static_cast<std::uint32_t>(::getpid()));
 }

@@ -86,17 +86,23 @@ bool TunnelServiceClient::SendTunnelServiceRequest(manager_pipe::ManagerCommand 
   if (!pipe) return false;
   pipe->LimitTransfers(exchangeLimitMillis_);
 
-  const manager_pipe::ManagerFrameHeader request{
-      manager_pipe::kManagerFrameMagic, manager_pipe::kManagerFrameVersion,
-      static_cast<std::uint32_t>(command), static_cast<std::uint32_t>(payload.size())};
-  const auto header = request.Encode();
-  if (!WriteServicePipe(*pipe, header.data(), header.size(), error)) return false;
-  if (!payload.empty() && !WriteServicePipe(*pipe, payload.data(), payload.size(), error)) {
-    return false;
-  }
+  // The service greets a caller it has checked before it takes a request;
+  // one it refuses gets the refusal in the greeting's place.
   manager_pipe::ManagerFrameHeader::Bytes replyBytes{};
   if (!ReadServicePipe(*pipe, replyBytes.data(), replyBytes.size(), error)) return false;
-  const auto replyHeader = manager_pipe::ManagerFrameHeader::Decode(replyBytes);
+  auto replyHeader = manager_pipe::ManagerFrameHeader::Decode(replyBytes);
+  if (replyHeader.IsGreeting()) {
+    const manager_pipe::ManagerFrameHeader request{
+        manager_pipe::kManagerFrameMagic, manager_pipe::kManagerFrameVersion,
+        static_cast<std::uint32_t>(command), static_cast<std::uint32_t>(payload.size())};
+    const auto header = request.Encode();
+    if (!WriteServicePipe(*pipe, header.data(), header.size(), error)) return false;
+    if (!payload.empty() && !WriteServicePipe(*pipe, payload.data(), payload.size(), error)) {
+      return false;
+    }
+    if (!ReadServicePipe(*pipe, replyBytes.data(), replyBytes.size(), error)) return false;
+    replyHeader = manager_pipe::ManagerFrameHeader::Decode(replyBytes);
+  }
   if (!replyHeader.IsValid()) {
     error = "Tunnel service returned an invalid response.";
     return false;

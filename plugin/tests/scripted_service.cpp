@@ -42,6 +42,8 @@ void ScriptedService::Run() {
     std::unique_ptr<native::PipeConnection> connection;
     native::ErrorCode error = 0;
     if (listener_->Accept(stop_, connection, error) != native::AcceptResult::Connected) return;
+    const auto greeting = ManagerFrameHeader::Greeting().Encode();
+    if (!connection->WriteExact(greeting.data(), greeting.size(), 2000, &stop_)) continue;
     ManagerFrameHeader::Bytes bytes{};
     if (!connection->ReadExact(bytes.data(), bytes.size(), 2000, &stop_)) continue;
     const ManagerFrameHeader request = ManagerFrameHeader::Decode(bytes);

@@ -12,6 +12,7 @@
 #include "native/openvpn_core_library.h"
 #include "native/paths.h"
 #include "native/posix/nftables_firewall.h"
+#include "native/posix/owned_folder.h"
 #include "native/posix/program_group.h"
 #include "native/posix/system_route_table.h"
 #include "native/recording/recording_firewall_engine.h"
@@ -83,7 +84,10 @@ std::shared_ptr<native::FirewallEngine> MakeFirewall(const native::Environment &
       native::GetKnownFolderPath(native::KnownFolder::ProgramData, environment));
   std::error_code error;
   std::string stateFile;
-  if (!folder.empty() && native::EnsureFolderTree(folder, error)) {
+  // The service's own folder: one that someone else made first is moved
+  // aside, so no planted file is read as standing filters.
+  native::FolderHandle owned;
+  if (!folder.empty() && native::OpenOwnedFolderAt(folder, 0755, true, owned, error)) {
     stateFile = native::CombinePath(folder, std::to_string(::getpid()) + ".json");
   }
   return std::make_shared<native::RecordingFirewallEngine>(stateFile);

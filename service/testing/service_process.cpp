@@ -29,16 +29,12 @@ extern char **environ;
 namespace corvane::service::testing {
 namespace {
 
-// True once the pipe answers a ping with any well-formed reply (a refused
-// caller gets one too).
+// True once the pipe greets, or refuses, a caller with a well-formed frame.
 bool Answers(const std::string &path) {
   native::UnixPipeConnector connector;
   std::unique_ptr<native::PipeClientConnection> connection;
   native::ErrorCode error = 0;
   if (connector.Open(path, connection, error) != native::PipeOpenResult::Opened) return false;
-  const auto ping =
-      manager_pipe::ManagerFrameHeader{manager_pipe::kManagerFrameMagic, 1, 1, 0}.Encode();
-  connection->WriteAll(ping.data(), ping.size(), error);
   manager_pipe::ManagerFrameHeader::Bytes reply{};
   return connection->ReadExact(reply.data(), reply.size(), error) &&
          manager_pipe::ManagerFrameHeader::Decode(reply).IsValid();
@@ -123,6 +119,7 @@ bool ServiceProcess::Start() {
   // timeout); left behind it would hold the test runner's output pipe open. Only
   // async-signal-safe calls between fork and exec.
   const pid_t parent = ::getpid();
+  const std::string errorOutput = errorOutput_;
   pid_ = ::fork();
   if (pid_ < 0) return false;
   if (pid_ == 0) {
@@ -134,6 +131,10 @@ bool ServiceProcess::Start() {
                   ::mount(networkNamespace_.c_str(), "/sys", "sysfs", 0, nullptr) != 0 ||
                   ::mount("cgroup2", "/sys/fs/cgroup", "cgroup2", 0, nullptr) != 0)) {
       ::_exit(126);
+    }
+    if (!errorOutput.empty()) {
+      const int fd = ::open(errorOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(127);
     }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);

@@ -29,6 +29,10 @@ class ServiceProcess {
   // Registers a program as the pipe's client (by default the running one).
   bool Register(const std::string &executable);
 
+  // The service's diagnostic output (standard error) goes to this file; set
+  // before Start.
+  void SendErrorOutputTo(std::string file) { errorOutput_ = std::move(file); }
+
   // Runs the service inside that network namespace (made by the test).
   void UseNetworkNamespace(const std::string &name) { networkNamespace_ = name; }
   // With a namespace: the service also sees the cgroup hierarchy (at
@@ -65,6 +69,7 @@ class ServiceProcess {
   std::vector<std::string> extraEnvironment_;
   std::string networkNamespace_;
   bool showCgroups_ = false;
+  std::string errorOutput_;
   pid_t pid_ = -1;
 };
 

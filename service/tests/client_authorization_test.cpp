@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string_view>
+#include <vector>
+
 #include "native/files.h"
 #include "native/paths.h"
+#include "native/recording/manual_clock.h"
 #include "native/temporary_folder.h"
 #include "service/utf16.h"
 
@@ -30,6 +34,19 @@ class FakeCaller final : public native::PipeConnection {
     return false;
   }
   bool Flush(std::uint32_t, const native::Event *) override { return true; }
+  // As the pipe tells it: the image by its file, a caller without one unverified.
+  native::ClientImage CompareClientImage(const std::string &programPath) const override {
+    struct stat image {};
+    struct stat program {};
+    if (pid_ == 0 || image_.empty() || ::stat(image_.c_str(), &image) != 0) {
+      return native::ClientImage::Unverified;
+    }
+    if (::stat(programPath.c_str(), &program) != 0) return native::ClientImage::Other;
+    return image.st_dev == program.st_dev && image.st_ino == program.st_ino
+               ? native::ClientImage::Registered
+               : native::ClientImage::Other;
+  }
+  bool NothingReceived() const override { return true; }
   bool ReadFromClientOnly() const override { return true; }
   void Disconnect() override {}
 
@@ -193,6 +210,40 @@ TEST_F(ClientAuthorizationTest, NonAsciiPathsSurviveTheRoundTrip) {
   ASSERT_TRUE(RegisterAuthorizedClient(folder_, app));
   std::string refusal;
   EXPECT_TRUE(Authorize(app, refusal)) << refusal;
+}
+
+// A refused caller's path reaches the diagnostic output as one printable
+// line, and a flood of refusals writes a bounded number of lines.
+class RefusalReportTest : public ::testing::Test {
+ protected:
+  native::ManualClock clock_;
+  std::vector<std::string> writes_;
+  RefusalReport report_{clock_, [this](std::string_view lines) { writes_.emplace_back(lines); }};
+};
+
+TEST_F(RefusalReportTest, PathsCannotPlantALine) {
+  report_.Report("registered client path does not match caller", "/opt/app\r\nfake",
+                 "/tmp/x\nCorvaneVPN WireGuard client authorization failed: forged\x1b[2J");
+  ASSERT_EQ(writes_.size(), 1u);
+  EXPECT_EQ(writes_[0],
+            "CorvaneVPN WireGuard client authorization failed: registered client path does not "
+            "match caller; registered=/opt/app\\r\\nfake; caller=/tmp/x\\nCorvaneVPN WireGuard "
+            "client authorization failed: forged\\x1B[2J\r\n");
+}
+
+TEST_F(RefusalReportTest, FloodIsSummedUpOncePerWindow) {
+  for (int i = 0; i < 1000; ++i) report_.Report("caller executable could not be resolved", {}, {});
+  ASSERT_EQ(writes_.size(), RefusalReport::kLinesPerWindow);
+  clock_.Advance(RefusalReport::kWindowMillis - 1);
+  report_.Report("caller executable could not be resolved", {}, {});
+  EXPECT_EQ(writes_.size(), RefusalReport::kLinesPerWindow);
+  clock_.Advance(1);
+  report_.Report("caller executable could not be resolved", "/r", "/c");
+  ASSERT_EQ(writes_.size(), RefusalReport::kLinesPerWindow + 1);
+  EXPECT_EQ(writes_.back(),
+            "CorvaneVPN WireGuard client authorization failed 996 more times, not shown\r\n"
+            "CorvaneVPN WireGuard client authorization failed: caller executable could not be "
+            "resolved; registered=/r; caller=/c\r\n");
 }
 
 struct Utf16Case {

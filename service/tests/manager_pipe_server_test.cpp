@@ -302,6 +302,9 @@ TEST_F(ManagerPipeServerTest, FloodOfConnectionsStaysBounded) {
   const auto ping = RequestBytes(1, "");
   for (auto &client : queued) {
     native::ErrorCode error = 0;
+    manager_pipe::ManagerFrameHeader::Bytes greeting{};
+    ASSERT_TRUE(client->ReadExact(greeting.data(), greeting.size(), error));
+    ASSERT_TRUE(manager_pipe::ManagerFrameHeader::Decode(greeting).IsGreeting());
     ASSERT_TRUE(client->WriteAll(ping.data(), ping.size(), error));
     char reply[21];
     ASSERT_TRUE(client->ReadExact(reply, sizeof reply, error));

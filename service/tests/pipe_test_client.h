@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -39,7 +40,33 @@ class RawPipeClient {
   bool Connected() const { return socket_.Valid(); }
   int Fd() const { return socket_.Get(); }
 
+  // Waits for the service's greeting and then sends, as the app does. When a
+  // refusal comes in the greeting's place, nothing is sent and the refusal is
+  // what ReceiveAll returns.
   bool Send(const std::string &bytes) {
+    if (!greeted_) {
+      greeted_ = true;
+      std::string first;
+      char buffer[4096];
+      while (first.size() < manager_pipe::kManagerFrameHeaderBytes) {
+        const ssize_t got =
+            ::recv(socket_.Get(), buffer, manager_pipe::kManagerFrameHeaderBytes - first.size(), 0);
+        if (got <= 0) break;
+        first.append(buffer, static_cast<std::size_t>(got));
+      }
+      manager_pipe::ManagerFrameHeader::Bytes header{};
+      std::copy_n(first.begin(), std::min(first.size(), header.size()), header.begin());
+      if (first.size() < header.size() ||
+          !manager_pipe::ManagerFrameHeader::Decode(header).IsGreeting()) {
+        pending_ = std::move(first);
+        return false;
+      }
+    }
+    return SendUnprompted(bytes);
+  }
+
+  // Sends at once, greeting or not: what a client that writes first does.
+  bool SendUnprompted(const std::string &bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t sent =
@@ -51,20 +78,47 @@ class RawPipeClient {
   }
 
   // Everything until the server closes (or 10 s pass).
-  std::string ReceiveAll() {
+  // The next count bytes the server sends (fewer when it closes first).
+  std::string Receive(std::size_t count) {
     std::string received;
+    char buffer[4096];
+    while (received.size() < count) {
+      const ssize_t got =
+          ::recv(socket_.Get(), buffer, std::min(sizeof buffer, count - received.size()), 0);
+      if (got <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(got));
+    }
+    greeted_ = true;
+    return received;
+  }
+
+  // A greeting that nothing was sent after is left out.
+  std::string ReceiveAll() {
+    std::string received = std::move(pending_);
+    pending_.clear();
     char buffer[65536];
     for (;;) {
       const ssize_t got = ::recv(socket_.Get(), buffer, sizeof buffer, 0);
-      if (got <= 0) return received;
+      if (got <= 0) break;
       received.append(buffer, static_cast<std::size_t>(got));
     }
+    if (!greeted_ && received.starts_with(GreetingBytes())) {
+      received.erase(0, manager_pipe::kManagerFrameHeaderBytes);
+    }
+    return received;
+  }
+
+  static std::string GreetingBytes() {
+    const auto bytes = manager_pipe::ManagerFrameHeader::Greeting().Encode();
+    return std::string(reinterpret_cast<const char *>(bytes.data()), bytes.size());
   }
 
   void Close() { socket_.Reset(); }
 
  private:
   native::UniqueFd socket_;
+  bool greeted_ = false;
+  std::string pending_;
 };
 
 inline std::string RequestBytes(std::uint32_t command, const std::string &payload,

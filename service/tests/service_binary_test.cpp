@@ -44,9 +44,12 @@ class ServiceBinaryTest : public ::testing::Test {
   testing::ServiceProcess service_;
 };
 
-TEST_F(ServiceBinaryTest, PingRepliesWithTheExactBytes) {
+TEST_F(ServiceBinaryTest, GreetsAndRepliesToAPingWithTheExactBytes) {
   RawPipeClient client(service_.PipePath());
-  client.Send(std::string("\x54\x4E\x56\x43\x01\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00", 16));
+  EXPECT_EQ(client.Receive(16),
+            std::string("\x54\x4E\x56\x43\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 16));
+  client.SendUnprompted(
+      std::string("\x54\x4E\x56\x43\x01\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00", 16));
   EXPECT_EQ(client.ReceiveAll(),
             std::string("\x54\x4E\x56\x43\x01\x00\x00\x00\x00\x00\x00\x00\x05\x00\x00\x00"
                         "ready",
@@ -174,6 +177,8 @@ TEST_P(HandedOverConnectionTest, IsRefused) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The other program may have written before or after the greeting.
+  if (bytes.starts_with(RawPipeClient::GreetingBytes())) bytes.erase(0, 16);
   const auto reply = ParseReply(bytes);
   EXPECT_EQ(reply.status, kRejected);
   EXPECT_EQ(reply.text, kCallerUnresolvedText);

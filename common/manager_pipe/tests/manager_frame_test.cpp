@@ -15,6 +15,13 @@ TEST(ManagerFrameTest, EncodesLittleEndianWireBytes) {
   const ManagerFrameHeader::Bytes expectedReply = {0x54, 0x4E, 0x56, 0x43, 1, 0, 0, 0,
                                                    2,    0,    0,    0,    0, 0, 2, 0};
   EXPECT_EQ(reply.Encode(), expectedReply);
+
+  const ManagerFrameHeader::Bytes expectedGreeting = {0x54, 0x4E, 0x56, 0x43, 1, 0, 0, 0,
+                                                      0,    0,    0,    0,    0, 0, 0, 0};
+  EXPECT_EQ(ManagerFrameHeader::Greeting().Encode(), expectedGreeting);
+  EXPECT_TRUE(ManagerFrameHeader::Decode(expectedGreeting).IsGreeting());
+  EXPECT_FALSE((ManagerFrameHeader{kManagerFrameMagic, 1, 1, 0}.IsGreeting()));
+  EXPECT_FALSE((ManagerFrameHeader{kManagerFrameMagic, 1, 0, 5}.IsGreeting()));
 }
 
 TEST(ManagerFrameTest, DecodesWhatItEncodes) {

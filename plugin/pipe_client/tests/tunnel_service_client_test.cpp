@@ -162,12 +162,15 @@ TEST_F(TunnelServiceClientTest, OtherOpenErrorsFailAtOnce) {
   EXPECT_EQ(clock_.SleepCount(), 0);
 }
 
-// A server that answers every connection with fixed bytes; a silent one then
-// keeps the connection open without a word more.
+// A server that greets every connection, takes its request and answers with
+// fixed bytes; a silent one then keeps the connection open without a word
+// more. One that does not greet sends its bytes in the greeting's place, as
+// the service sends a refusal.
 class ScriptedServer {
  public:
-  explicit ScriptedServer(std::string reply, int backlog = 8, bool silentAfterReply = false)
-      : reply_(std::move(reply)), silentAfterReply_(silentAfterReply) {
+  explicit ScriptedServer(std::string reply, int backlog = 8, bool silentAfterReply = false,
+                          bool greets = true)
+      : reply_(std::move(reply)), silentAfterReply_(silentAfterReply), greets_(greets) {
     native::ErrorCode error = 0;
     listener_ = native::CreatePipeListener(Path(), error, backlog);
   }
@@ -177,6 +180,8 @@ class ScriptedServer {
   }
   std::string Path() const { return root_.Child("pipe"); }
   bool Listening() const { return listener_ != nullptr; }
+  // Connections on which the client wrote without having been greeted.
+  int UnpromptedWrites() const { return unprompted_; }
 
   void Serve() {
     thread_ = std::thread([this] {
@@ -184,13 +189,18 @@ class ScriptedServer {
         std::unique_ptr<native::PipeConnection> connection;
         native::ErrorCode error = 0;
         if (listener_->Accept(stop_, connection, error) != native::AcceptResult::Connected) return;
-        manager_pipe::ManagerFrameHeader::Bytes header{};
-        if (!connection->ReadExact(header.data(), header.size(), 2000, &stop_)) continue;
-        std::string payload(manager_pipe::ManagerFrameHeader::Decode(header).length, '\0');
-        connection->ReadExact(payload.data(), payload.size(), 2000, &stop_);
+        if (greets_) {
+          const auto greeting = manager_pipe::ManagerFrameHeader::Greeting().Encode();
+          connection->WriteExact(greeting.data(), greeting.size(), 2000, &stop_);
+          manager_pipe::ManagerFrameHeader::Bytes header{};
+          if (!connection->ReadExact(header.data(), header.size(), 2000, &stop_)) continue;
+          std::string payload(manager_pipe::ManagerFrameHeader::Decode(header).length, '\0');
+          connection->ReadExact(payload.data(), payload.size(), 2000, &stop_);
+        }
         connection->WriteExact(reply_.data(), reply_.size(), 2000, &stop_);
         if (silentAfterReply_) stop_.Wait();
         connection->Flush(2000, &stop_);
+        if (!greets_ && !connection->NothingReceived()) ++unprompted_;
       }
     });
   }
@@ -199,6 +209,8 @@ class ScriptedServer {
   native::TemporaryFolder root_;
   std::string reply_;
   bool silentAfterReply_;
+  bool greets_;
+  std::atomic<int> unprompted_{0};
   std::unique_ptr<native::PipeListener> listener_;
   native::Event stop_;
   std::thread thread_;
@@ -255,15 +267,33 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Unable to read from the tunnel service: Broken pipe"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A refusal comes in the greeting's place: the client takes it as the reply
+// and never writes its request.
+TEST(GreetingTest, RefusalInTheGreetingsPlaceIsTheReply) {
+  ScriptedServer server(Frame(kMagic, 1, 1, 4, "nope"), 8, false, false);
+  ASSERT_TRUE(server.Listening());
+  server.Serve();
+  native::UnixPipeConnector connector;
+  native::ManualClock clock;
+  TunnelServiceClient client(connector, clock, server.Path());
+  std::string reply;
+  std::string error;
+  EXPECT_FALSE(client.SendTunnelServiceRequest(ManagerCommand::WireGuardStart, "[Interface]",
+                                               &reply, error, kStartOpenDeadlineMillis));
+  EXPECT_EQ(error, "nope");
+  EXPECT_EQ(server.UnpromptedWrites(), 0);
+}
+
 struct SilenceCase {
   const char *name;
   std::string sentBeforeSilence;
+  bool greets = true;
 };
 
 class SilentServiceTest : public ::testing::TestWithParam<SilenceCase> {};
 
 TEST_P(SilentServiceTest, ExchangeEndsAtTheLimit) {
-  ScriptedServer server(GetParam().sentBeforeSilence, 8, true);
+  ScriptedServer server(GetParam().sentBeforeSilence, 8, true, GetParam().greets);
   ASSERT_TRUE(server.Listening());
   server.Serve();
   native::UnixPipeConnector connector;
@@ -279,7 +309,7 @@ TEST_P(SilentServiceTest, ExchangeEndsAtTheLimit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Silences, SilentServiceTest,
-    ::testing::Values(SilenceCase{"NothingAtAll", ""},
+    ::testing::Values(SilenceCase{"NoGreeting", "", false}, SilenceCase{"NothingAtAll", ""},
                       SilenceCase{"HalfAHeader", Frame(kMagic, 1, 0, 9).substr(0, 10)},
                       SilenceCase{"TextNeverFollows", Frame(kMagic, 1, 0, 9, "conn")}),
     [](const auto &info) { return std::string(info.param.name); });

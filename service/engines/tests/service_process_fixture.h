@@ -92,13 +92,20 @@ class ServiceProcessTest : public ::testing::Test {
     header.length = static_cast<std::uint32_t>(payload.size());
     const auto bytes = header.Encode();
     manager_pipe::ManagerFrameHeader::Bytes answer{};
-    if (!connection->WriteAll(bytes.data(), bytes.size(), error) ||
-        (!payload.empty() && !connection->WriteAll(payload.data(), payload.size(), error)) ||
-        !connection->ReadExact(answer.data(), answer.size(), error)) {
+    if (!connection->ReadExact(answer.data(), answer.size(), error)) {
       reply.text = "<transfer failed>";
       return reply;
     }
-    const auto decoded = manager_pipe::ManagerFrameHeader::Decode(answer);
+    auto decoded = manager_pipe::ManagerFrameHeader::Decode(answer);
+    if (decoded.IsGreeting()) {
+      if (!connection->WriteAll(bytes.data(), bytes.size(), error) ||
+          (!payload.empty() && !connection->WriteAll(payload.data(), payload.size(), error)) ||
+          !connection->ReadExact(answer.data(), answer.size(), error)) {
+        reply.text = "<transfer failed>";
+        return reply;
+      }
+      decoded = manager_pipe::ManagerFrameHeader::Decode(answer);
+    }
     reply.status = static_cast<manager_pipe::ManagerReplyStatus>(decoded.code);
     reply.text.resize(decoded.length);
     if (decoded.length > 0 && !connection->ReadExact(reply.text.data(), decoded.length, error)) {
