@@ -18,11 +18,15 @@ enum class FolderAccess {
   Protected,  // only the service's own user: owner set, mode 0700
 };
 
-// Makes sure the folder exists. True when it was created or already is a folder;
-// false (EEXIST) when something else is in the way. Parents must exist.
+// Makes sure the folder exists. True when it was created or already is a
+// folder of this user's or the system's (root); false with EEXIST when
+// something else is in the way, EPERM when another user made it. A protected
+// folder that someone else made first is swapped for a new one of this
+// user's (see OpenOwnedFolder) and left aside. Parents must exist.
 bool EnsureFolder(const std::string &path, FolderAccess access, std::error_code &error);
 
-// Creates the folder and every missing parent with default permissions.
+// Creates the folder and every missing parent with default permissions; the
+// folder itself, new or not, must be as EnsureFolder wants it.
 bool EnsureFolderTree(const std::string &path, std::error_code &error);
 
 // Restricts a file (0600, a program 0700) or folder (0700) to the service's own user. The

@@ -9,6 +9,7 @@
 
 #include "common/files/atomic_file.h"
 #include "native/paths.h"
+#include "native/posix/owned_folder.h"
 #include "native/posix/unique_fd.h"
 
 namespace corvane::native {
@@ -34,20 +35,27 @@ PathKind GetPathKind(const std::string &path) {
 }
 
 bool EnsureFolder(const std::string &path, FolderAccess access, std::error_code &error) {
-  const mode_t mode = access == FolderAccess::Protected ? 0700 : 0755;
-  if (::mkdir(path.c_str(), mode) != 0) {
-    if (errno != EEXIST) {
-      error = LastError();
-      return false;
-    }
-    if (GetPathKind(path) != PathKind::Directory) {
-      error = std::make_error_code(std::errc::file_exists);
-      return false;
-    }
-    return true;
+  if (access == FolderAccess::Protected) {
+    // Made anew when someone else made it first, so nothing of theirs (a
+    // file they keep open, a link) is ever inside a protected folder.
+    FolderHandle folder;
+    if (OpenOwnedFolderAt(path, 0700, true, folder, error)) return true;
+    if (error == std::errc::not_a_directory) error = std::make_error_code(std::errc::file_exists);
+    return false;
   }
-  if (access == FolderAccess::Protected && !ProtectPath(path)) {
+  if (::mkdir(path.c_str(), 0755) == 0) return true;
+  if (errno != EEXIST) {
     error = LastError();
+    return false;
+  }
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    error = std::make_error_code(std::errc::file_exists);
+    return false;
+  }
+  // A folder another user made is theirs to change under us.
+  if (info.st_uid != ::geteuid() && info.st_uid != 0) {
+    error = std::make_error_code(std::errc::operation_not_permitted);
     return false;
   }
   return true;
@@ -58,9 +66,10 @@ bool EnsureFolderTree(const std::string &path, std::error_code &error) {
     error = std::make_error_code(std::errc::invalid_argument);
     return false;
   }
-  if (GetPathKind(path) == PathKind::Directory) return true;
-  const std::string parent = ParentDirectory(path);
-  if (!parent.empty() && parent != path && !EnsureFolderTree(parent, error)) return false;
+  if (GetPathKind(path) != PathKind::Directory) {
+    const std::string parent = ParentDirectory(path);
+    if (!parent.empty() && parent != path && !EnsureFolderTree(parent, error)) return false;
+  }
   return EnsureFolder(path, FolderAccess::Default, error);
 }
 

@@ -50,6 +50,29 @@ TEST_F(FilesTest, FileInTheWayOfAFolderFails) {
   EXPECT_EQ(GetPathKind(path), PathKind::File);
 }
 
+// Where others may create folders, one another user made first is theirs:
+// a protected folder is made anew (theirs left aside), any other refused.
+TEST_F(FilesTest, FolderAnotherUserMadeIsNotTaken) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a folder of another user's";
+  const std::string planted = root_.Child("planted");
+  std::error_code error;
+  for (const char *name : {"planted", "plain"}) {
+    ASSERT_EQ(::mkdir(root_.Child(name).c_str(), 0777), 0);
+    ASSERT_EQ(::chown(root_.Child(name).c_str(), 65534, 65534), 0);
+  }
+  std::ofstream(root_.Child("planted/theirs")) << "kept open by them";
+
+  ASSERT_TRUE(EnsureFolder(planted, FolderAccess::Protected, error)) << error.message();
+  EXPECT_TRUE(IsPathProtected(planted));
+  EXPECT_EQ(ModeOf(planted), 0700u);
+  EXPECT_EQ(GetPathKind(root_.Child("planted/theirs")), PathKind::Missing);
+
+  EXPECT_FALSE(EnsureFolder(root_.Child("plain"), FolderAccess::Default, error));
+  EXPECT_EQ(error, std::errc::operation_not_permitted);
+  EXPECT_FALSE(EnsureFolderTree(root_.Child("plain"), error));
+  EXPECT_EQ(error, std::errc::operation_not_permitted);
+}
+
 TEST_F(FilesTest, FolderTreeCreatesParents) {
   std::error_code error;
   ASSERT_TRUE(EnsureFolderTree(root_.Child("a/b/c"), error));
