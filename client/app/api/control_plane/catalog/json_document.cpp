@@ -6,12 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
-#if defined(__x86_64__) || defined(_M_X64)
-#include <immintrin.h>
-#endif
-
 #include "client/app/api/control_plane/catalog/parsed_json.h"
-#include "client/app/api/control_plane/catalog/worker_group.h"
 #include "common/json/bounded_json.h"
 
 namespace corvane::api {
@@ -137,35 +132,6 @@ Json jsonSkeleton(dom::element root, size_t minItems, size_t depth,
 
 dom::parser &threadJsonParser() {
   return threadParser();
-}
-
-void evictParsedDocument(const dom::parser &parser, size_t textSize, WorkerGroup &workers) {
-#if defined(__x86_64__) || defined(_M_X64)
-  const dom::document &document = parser.doc;
-  if (!document.tape || !document.string_buf) return;
-  // In pieces over the group's threads, and waited for.
-  constexpr size_t kPieceBytes = 1 << 20;
-  const auto evict = [&workers](const void *from, size_t bytes) {
-    const char *begin = static_cast<const char *>(from);
-    for (size_t piece = 0; piece < bytes; piece += kPieceBytes) {
-      workers.submit([begin, piece, end = std::min(bytes, piece + kPieceBytes)] {
-        for (size_t offset = piece; offset < end; offset += 64) _mm_clflush(begin + offset);
-        _mm_mfence();
-      });
-    }
-  };
-  // Within what the parser allocated: the root's first word gives where its last one is, and
-  // strings take at most 5/3 of the text, the bound their buffer is sized by.
-  const size_t capacity = document.capacity();
-  const size_t tapeWords = static_cast<size_t>(document.tape[0] & 0x00ffffffffffffffULL) + 1;
-  evict(document.tape.get(), std::min(tapeWords, capacity + 3) * sizeof(uint64_t));
-  evict(document.string_buf.get(), 5 * std::min(textSize, capacity) / 3);
-  workers.finish();
-#else
-  (void)parser;
-  (void)textSize;
-  (void)workers;
-#endif
 }
 
 std::optional<Json> decodeJson(std::string_view text) {

@@ -8,8 +8,6 @@
 #include <cstddef>
 #include <vector>
 
-#include "client/app/api/control_plane/catalog/worker_group.h"
-
 #include "client/app/api/control_plane/catalog/control_plane_json.h"
 
 namespace corvane::api {
@@ -31,13 +29,5 @@ Json jsonSkeleton(simdjson::dom::element root, size_t minItems, size_t depth,
 
 // The calling thread's parser, which keeps its buffers from one document to the next.
 simdjson::dom::parser &threadJsonParser();
-
-// Takes the parsed document of `textSize` bytes out of every core's caches. Once other
-// threads have read a document, the next parse into the same buffers pays for each line
-// they still hold (measured: a 5.7 MB parse took 19.5 ms instead of 7); evicting costs
-// about 1 ms on one thread. Only a matter of speed: the document stays as it was. Runs on
-// the group's threads and waits for them.
-void evictParsedDocument(const simdjson::dom::parser &parser, size_t textSize,
-                         WorkerGroup &workers);
 
 }  // namespace corvane::api

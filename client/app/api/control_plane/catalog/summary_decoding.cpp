@@ -24,8 +24,8 @@ constexpr size_t kDocumentChunk = 64;
 constexpr size_t kDeferredDepth = 4;
 
 // The parser of large summaries, kept from one decode to the next: a fresh parser's first
-// touch of its buffers cost a 5.7 MB parse about 8 ms, every time the decode ran on a thread
-// that had not parsed one before.
+// touch of its buffers (about 17 MB for 5,000 servers) cost a refresh after a quiet spell
+// 25-40 ms on a loaded machine, as much as it costs one back to back.
 struct KeptParser {
   static KeptParser &instance() {
     static KeptParser kept;
@@ -91,7 +91,6 @@ std::optional<DecodedSummary> decodeSummary(std::string_view text, const Summary
       how.chunkItems != 0 ? how.chunkItems : std::max<size_t>(4, 64 / (threads + 1));
   decoded.profiles = profilesFromParsedSummary(root, how.dataLevels, workers, mappingChunk);
   workers.finish();
-  evictParsedDocument(parser, text.size(), workers);
   return decoded;
 }
 

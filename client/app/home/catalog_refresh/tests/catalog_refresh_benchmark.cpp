@@ -8,10 +8,17 @@
 // is applied, the apply, and after. The request's first step, to the body in hand, is
 // printed beside the same GET from the same backend over a plain socket.
 //
-//   corvane_catalog_refresh_benchmark [runs]
+// Then the refreshes a user meets: the first of a process (the benchmark starts itself
+// afresh five times) and, in each of those processes, one after it has idled a minute, each
+// beside a bare parse by a new parser in the same process, as the first parse of a process
+// would be.
+//
+//   corvane_catalog_refresh_benchmark [runs] [--idle-seconds S]
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTimer>
 
 #include <simdjson.h>
@@ -21,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -128,50 +136,214 @@ void print(const char *name, const Figures &figures, const char *unit) {
               figures.min(), figures.max());
 }
 
-int run(int runs) {
-  api::testing::ServiceFixture fixture;
-  const std::string body =
-      api::testing::generatedSummary(api::testing::RegionForm::references).dump();
-  fixture.backend.on("GET", "/api/v1/access/summary", api::testing::FakeResponse::json(200, body));
-  fixture.makeStore()->saveGuestCredential(api::StoredCredential{"guest-1", std::nullopt});
-  // The service's log tells when the body is in hand: the line it writes as the answer
-  // arrives, before the body goes to the decode.
-  std::optional<Clock::time_point> bodyInHand;
-  fixture.logs.onLine = [&bodyInHand](const std::string &, const std::string &message) {
-    if (message == "GET /access/summary completed.") bodyInHand = Clock::now();
-  };
-  const std::shared_ptr<api::ControlPlaneService> service = fixture.makeService();
-  const std::shared_ptr<CatalogSource> source = CatalogSource::over(service);
+// The figures of one refresh, in ms.
+struct Refreshed {
+  double received = 0;   // request -> body in hand
+  double toApplied = 0;  // body in hand -> catalogue applied
+  double toModel = 0;    // body in hand -> server list model
+  double whole = 0;      // request -> server list model
+  double longest = 0;    // longest event-loop block
+  std::array<double, phaseCount> phases{};
+};
 
-  // The page as the application composes it: every announced change refreshes the face.
-  testing::ControllerHarness harness(fixture.preferences);
-  HomePageEnvironment environment;
-  environment.preferenceStore = fixture.preferences;
-  environment.clock = harness.clock;
-  environment.platform = harness.platform;
-  environment.log = harness.log;
-  environment.secureStore = harness.secure;
-  testing::giveRoles(environment, harness.neighbours);
-  std::unique_ptr<HomePageFace> face;
-  StallMeter stalls;
-  // Set once the page is built: the catalogue counts as applied when the page lists more
-  // than the harness's two servers.
-  std::function<bool()> catalogueListed;
-  environment.onChanged = [&face, &stalls, &catalogueListed] {
-    if (catalogueListed && catalogueListed()) stalls.markApplied();
-    if (face) face->refresh();
-  };
-  const std::shared_ptr<HomePageState> page = HomePageState::create(std::move(environment));
-  catalogueListed = [&page] { return page->selection().servers.size() > 2; };
-  HomePageTestSeam::of(*page).settings().bootstrapped = true;
-  const std::shared_ptr<CatalogRefresh> refresh = CatalogRefresh::create(
-      page, CatalogRefreshEnvironment{.preferenceStore = fixture.preferences,
-                                      .isCurrentRoute = {},
-                                      .currentSource = [source] { return source; }});
-  HomeFaceEnvironment faceEnvironment;
-  faceEnvironment.catalog = refresh;
-  face = std::make_unique<HomePageFace>(page, std::move(faceEnvironment));
+// The page as the application composes it, refreshing from a backend on 127.0.0.1 that
+// serves the generated summary.
+class RefreshBench {
+ public:
+  RefreshBench()
+      : body_(api::testing::generatedSummary(api::testing::RegionForm::references).dump()),
+        harness_(fixture_.preferences) {
+    fixture_.backend.on("GET", "/api/v1/access/summary",
+                        api::testing::FakeResponse::json(200, body_));
+    fixture_.makeStore()->saveGuestCredential(api::StoredCredential{"guest-1", std::nullopt});
+    // The service's log tells when the body is in hand: the line it writes as the answer
+    // arrives, before the body goes to the decode.
+    fixture_.logs.onLine = [this](const std::string &, const std::string &message) {
+      if (message == "GET /access/summary completed.") bodyInHand_ = Clock::now();
+    };
+    service_ = fixture_.makeService();
+    source_ = CatalogSource::over(service_);
 
+    // Every announced change refreshes the face.
+    HomePageEnvironment environment;
+    environment.preferenceStore = fixture_.preferences;
+    environment.clock = harness_.clock;
+    environment.platform = harness_.platform;
+    environment.log = harness_.log;
+    environment.secureStore = harness_.secure;
+    testing::giveRoles(environment, harness_.neighbours);
+    // The catalogue counts as applied when the page lists more than the harness's two servers.
+    environment.onChanged = [this] {
+      if (page_ && page_->selection().servers.size() > 2) stalls_.markApplied();
+      if (face_) face_->refresh();
+    };
+    page_ = HomePageState::create(std::move(environment));
+    HomePageTestSeam::of(*page_).settings().bootstrapped = true;
+    refresh_ = CatalogRefresh::create(
+        page_, CatalogRefreshEnvironment{.preferenceStore = fixture_.preferences,
+                                         .isCurrentRoute = {},
+                                         .currentSource = [source = source_] { return source; }});
+    HomeFaceEnvironment faceEnvironment;
+    faceEnvironment.catalog = refresh_;
+    face_ = std::make_unique<HomePageFace>(page_, std::move(faceEnvironment));
+  }
+
+  const std::string &body() const { return body_; }
+  auto port() { return fixture_.backend.port(); }
+  size_t listedServers() const { return page_->selection().servers.size(); }
+  size_t listedRows() const { return static_cast<size_t>(face_->locations()->count()); }
+
+  // One refresh showing a new catalogue: the list starts from the two servers of the harness.
+  std::optional<Refreshed> refreshOnce() {
+    HomePageTestSeam::of(*page_).selection().servers = harness_.page->selection().servers;
+    HomePageTestSeam::of(*page_).selection().catalogSummary =
+        std::make_shared<const Json>(Json::object());
+    face_->refresh();
+    waitUntil([&] { return face_->locations()->count() == 2; });
+
+    bodyInHand_.reset();
+    stalls_.start();
+    const Clock::time_point start = Clock::now();
+    api::testing::TaskProbe<std::optional<api::ControlPlaneCatalog>> probe(
+        refresh_->refreshBackendCatalog(
+            source_, CatalogRefreshOptions{.refreshApiConfig = false, .showCachedCatalog = false}));
+    if (!probe.runFor(std::chrono::seconds(60)) || probe.error()) {
+      std::fprintf(stderr, "the refresh did not finish\n");
+      return std::nullopt;
+    }
+    // Applied once the server list model shows the catalogue's locations.
+    if (!waitUntil([&] { return face_->locations()->count() > 2; })) {
+      std::fprintf(stderr, "the server list was not updated\n");
+      return std::nullopt;
+    }
+    Refreshed figures;
+    figures.whole = millisecondsSince(start);
+    figures.longest = stalls_.stop();
+    if (!bodyInHand_) {
+      std::fprintf(stderr, "the service never said the answer arrived\n");
+      return std::nullopt;
+    }
+    if (!stalls_.appliedAt()) {
+      std::fprintf(stderr, "the page never held the catalogue\n");
+      return std::nullopt;
+    }
+    const auto between = [](Clock::time_point from, Clock::time_point to) {
+      return std::chrono::duration<double, std::milli>(to - from).count();
+    };
+    figures.received = between(start, *bodyInHand_);
+    figures.toApplied = between(*bodyInHand_, *stalls_.appliedAt());
+    figures.toModel = figures.whole - figures.received;
+    for (int phase = 0; phase < phaseCount; ++phase) {
+      figures.phases[phase] = stalls_.longestIn(static_cast<Phase>(phase));
+    }
+    return figures;
+  }
+
+ private:
+  api::testing::ServiceFixture fixture_;
+  std::string body_;
+  std::optional<Clock::time_point> bodyInHand_;
+  std::shared_ptr<api::ControlPlaneService> service_;
+  std::shared_ptr<CatalogSource> source_;
+  testing::ControllerHarness harness_;
+  StallMeter stalls_;
+  std::shared_ptr<HomePageState> page_;
+  std::shared_ptr<CatalogRefresh> refresh_;
+  std::unique_ptr<HomePageFace> face_;
+};
+
+// A bare parse of the body, in ms; negative when it is not JSON.
+double parseMilliseconds(simdjson::dom::parser &parser, const simdjson::padded_string &padded) {
+  const Clock::time_point start = Clock::now();
+  simdjson::dom::element root;
+  if (parser.parse(padded).get(root)) return -1;
+  return millisecondsSince(start);
+}
+
+// Runs the event loop for `seconds` with nothing asked of the page.
+void idle(double seconds) {
+  QEventLoop loop;
+  QTimer::singleShot(std::chrono::milliseconds(static_cast<long long>(seconds * 1000)), &loop,
+                     &QEventLoop::quit);
+  loop.exec();
+}
+
+constexpr const char *kFreshProcessFlag = "--fresh-process";
+constexpr int kFreshProcesses = 5;
+
+// In a fresh process: its first refresh, then one after idling `idleSeconds`, each followed
+// by a new parser's bare parse of the body. One line per refresh on stdout: its name, body ->
+// applied, the longest block, the floor.
+int freshProcess(double idleSeconds) {
+  RefreshBench bench;
+  const simdjson::padded_string padded(bench.body());
+  for (const char *name : {"first", "idle"}) {
+    if (std::strcmp(name, "idle") == 0) idle(idleSeconds);
+    const std::optional<Refreshed> refreshed = bench.refreshOnce();
+    if (!refreshed) return 1;
+    simdjson::dom::parser parser;
+    const double floorParse = parseMilliseconds(parser, padded);
+    if (floorParse < 0) return 1;
+    std::printf("%s %.3f %.3f %.3f\n", name, refreshed->toApplied, refreshed->longest, floorParse);
+  }
+  return 0;
+}
+
+// The first and the idle refresh over fresh processes, one after the other.
+int freshProcesses(const char *self, double idleSeconds) {
+  struct Kind {
+    const char *name = "";
+    Figures toApplied, ratio, longest, floor;
+  };
+  std::array<Kind, 2> kinds;
+  kinds[0].name = "first";
+  kinds[1].name = "idle";
+  for (int index = 0; index < kFreshProcesses; ++index) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QString::fromLocal8Bit(self),
+                {QString::fromLatin1(kFreshProcessFlag), QStringLiteral("--idle-seconds"),
+                 QString::number(idleSeconds)});
+    if (!child.waitForFinished(static_cast<int>((idleSeconds + 120) * 1000)) ||
+        child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+      std::fprintf(stderr, "a fresh process did not finish its refreshes\n");
+      return 1;
+    }
+    const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
+    for (Kind &kind : kinds) {
+      bool found = false;
+      for (const QByteArray &line : lines) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() != 4 || words[0] != kind.name) continue;
+        const double applied = words[1].toDouble(), longest = words[2].toDouble();
+        const double floorParse = words[3].toDouble();
+        kind.toApplied.add(applied);
+        kind.ratio.add(applied / floorParse);
+        kind.longest.add(longest);
+        kind.floor.add(floorParse);
+        found = true;
+      }
+      if (!found) {
+        std::fprintf(stderr, "a fresh process gave no %s refresh\n", kind.name);
+        return 1;
+      }
+    }
+  }
+  std::printf("\nFirst refresh of a fresh process, and one after it idled %.0f s (%d processes)\n",
+              idleSeconds, kFreshProcesses);
+  for (const Kind &kind : kinds) {
+    const std::string prefix = std::string(kind.name) + ": ";
+    print((prefix + "floor: new parser's SIMD parse").c_str(), kind.floor, "ms");
+    print((prefix + "body -> applied (goal <= 60)").c_str(), kind.toApplied, "ms");
+    print((prefix + "body -> applied / floor").c_str(), kind.ratio, "x ");
+    print((prefix + "longest block (goal <= 16)").c_str(), kind.longest, "ms");
+  }
+  return 0;
+}
+
+int run(int runs, const char *self, double idleSeconds) {
+  RefreshBench bench;
+  const std::string &body = bench.body();
   const simdjson::padded_string padded(body);
   simdjson::dom::parser parser;
   Figures total, longestBlock, floor, ratio, receiveFloor, received;
@@ -180,7 +352,7 @@ int run(int runs) {
   Figures toApplied, appliedRatio, toModel;
   // The receive floor on its own, before the refreshes: between them it would give the work
   // each refresh leaves behind time to finish, and the next one a quieter machine.
-  api::testing::PlainGet plainGet(fixture.backend.port(), "/api/v1/access/summary");
+  api::testing::PlainGet plainGet(bench.port(), "/api/v1/access/summary");
   for (int index = -1; index < runs; ++index) {
     const Clock::time_point asked = Clock::now();
     if (plainGet.fetch() != body.size()) {
@@ -190,69 +362,32 @@ int run(int runs) {
     if (index >= 0) receiveFloor.add(millisecondsSince(asked));
   }
   std::array<Figures, phaseCount> phaseBlocks;
-  size_t listed = 0;
   // The first run warms the connection, the parser and the allocator; it is not counted.
   for (int index = -1; index < runs; ++index) {
-    Clock::time_point start = Clock::now();
-    simdjson::dom::element root;
-    if (parser.parse(padded).get(root)) {
+    const double floorParse = parseMilliseconds(parser, padded);
+    if (floorParse < 0) {
       std::fprintf(stderr, "the generated summary is not JSON\n");
       return 1;
     }
-    const double floorParse = millisecondsSince(start);
-
-    // Each run shows a new catalogue: the list starts from the two servers of the harness.
-    HomePageTestSeam::of(*page).selection().servers = harness.page->selection().servers;
-    HomePageTestSeam::of(*page).selection().catalogSummary =
-        std::make_shared<const Json>(Json::object());
-    face->refresh();
-    waitUntil([&] { return face->locations()->count() == 2; });
-
-    bodyInHand.reset();
-    stalls.start();
-    start = Clock::now();
-    api::testing::TaskProbe<std::optional<api::ControlPlaneCatalog>> probe(
-        refresh->refreshBackendCatalog(
-            source, CatalogRefreshOptions{.refreshApiConfig = false, .showCachedCatalog = false}));
-    if (!probe.runFor(std::chrono::seconds(60)) || probe.error()) {
-      std::fprintf(stderr, "the refresh did not finish\n");
-      return 1;
-    }
-    // Applied once the server list model shows the catalogue's locations.
-    if (!waitUntil([&] { return face->locations()->count() > 2; })) {
-      std::fprintf(stderr, "the server list was not updated\n");
-      return 1;
-    }
-    const double whole = millisecondsSince(start);
-    const double longest = stalls.stop();
-    listed = static_cast<size_t>(face->locations()->count());
-    if (!bodyInHand) {
-      std::fprintf(stderr, "the service never said the answer arrived\n");
-      return 1;
-    }
-    if (!stalls.appliedAt()) {
-      std::fprintf(stderr, "the page never held the catalogue\n");
-      return 1;
-    }
+    const std::optional<Refreshed> refreshed = bench.refreshOnce();
+    if (!refreshed) return 1;
     if (index < 0) continue;
-    const auto between = [](Clock::time_point from, Clock::time_point to) {
-      return std::chrono::duration<double, std::milli>(to - from).count();
-    };
-    received.add(between(start, *bodyInHand));
-    toApplied.add(between(*bodyInHand, *stalls.appliedAt()));
-    appliedRatio.add(between(*bodyInHand, *stalls.appliedAt()) / floorParse);
-    toModel.add(whole - between(start, *bodyInHand));
-    total.add(whole);
-    longestBlock.add(longest);
+    received.add(refreshed->received);
+    toApplied.add(refreshed->toApplied);
+    appliedRatio.add(refreshed->toApplied / floorParse);
+    toModel.add(refreshed->toModel);
+    total.add(refreshed->whole);
+    longestBlock.add(refreshed->longest);
     floor.add(floorParse);
-    ratio.add(whole / floorParse);
-    for (int phase = 0; phase < phaseCount; ++phase) {
-      phaseBlocks[phase].add(stalls.longestIn(static_cast<Phase>(phase)));
-    }
+    ratio.add(refreshed->whole / floorParse);
+    for (int phase = 0; phase < phaseCount; ++phase)
+      phaseBlocks[phase].add(refreshed->phases[phase]);
   }
 
-  std::printf("Whole catalogue refresh: %zu bytes, %zu servers listed, %zu rows, %d runs\n",
-              body.size(), page->selection().servers.size(), listed, runs);
+  std::printf(
+      "Whole catalogue refresh, back to back: %zu bytes, %zu servers listed, %zu rows, "
+      "%d runs\n",
+      body.size(), bench.listedServers(), bench.listedRows(), runs);
   print("floor: SIMD parse of the body", floor, "ms");
   print("body -> catalogue applied (goal <= 60)", toApplied, "ms");
   print("body -> applied / floor (goal <= 5)", appliedRatio, "x ");
@@ -267,7 +402,8 @@ int run(int runs) {
       phaseBlocks[afterApply].median());
   print("request -> body in hand", received, "ms");
   print("receive floor: plain socket GET", receiveFloor, "ms");
-  return 0;
+  std::fflush(stdout);
+  return freshProcesses(self, idleSeconds);
 }
 
 }  // namespace
@@ -277,8 +413,19 @@ int main(int argc, char **argv) {
   // The face reads the palette; no window is shown.
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  // Flags meant for the other benchmarks ("--benchmark_repetitions=5") leave the default.
-  const bool counted = argc > 1 && argv[1][0] != '-';
-  const int runs = counted ? std::max(1, std::atoi(argv[1])) : 9;
-  return corvane::home::run(runs);
+  int runs = 9;
+  double idleSeconds = 60;
+  bool fresh = false;
+  for (int index = 1; index < argc; ++index) {
+    if (std::strcmp(argv[index], corvane::home::kFreshProcessFlag) == 0) {
+      fresh = true;
+    } else if (std::strcmp(argv[index], "--idle-seconds") == 0 && index + 1 < argc) {
+      idleSeconds = std::max(0.0, std::atof(argv[++index]));
+    } else if (argv[index][0] != '-') {
+      runs = std::max(1, std::atoi(argv[index]));
+    }
+    // Flags meant for the other benchmarks ("--benchmark_repetitions=5") leave the defaults.
+  }
+  if (fresh) return corvane::home::freshProcess(idleSeconds);
+  return corvane::home::run(runs, argv[0], idleSeconds);
 }
