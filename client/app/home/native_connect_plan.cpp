@@ -42,7 +42,7 @@ bool issuedUsesProtocol(const api::IssuedProfile &issued,
   }
   const std::optional<std::string> name = api::readString(answer, "name");
   if (name && lowerTrimmed(*name) == lowerTrimmed(protocol.name)) {
-    return api::readString(answer, "type") == protocol.protocolType;
+    return api::readString(answer, "protocol_type") == protocol.protocolType;
   }
   return false;
 }

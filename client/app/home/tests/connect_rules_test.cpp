@@ -76,8 +76,10 @@ TEST(IssuedUsesProtocolTest, MatchesByIdOrSlugElseByNameAndType) {
       {"SameId", {{"id", 7}}, true},
       {"OtherIdSameSlug", {{"id", 8}, {"slug", "vless-reality"}}, false},
       {"SlugOnly", {{"slug", "vless-reality"}}, true},
-      {"NameAndType", {{"name", "  vless reality "}, {"type", "singbox"}}, true},
-      {"NameOtherType", {{"name", "VLESS Reality"}, {"type", "xray"}}, false},
+      {"NameAndType", {{"name", "  vless reality "}, {"protocol_type", "singbox"}}, true},
+      {"NameOtherType", {{"name", "VLESS Reality"}, {"protocol_type", "xray"}}, false},
+      // Issued answers name the family "protocol_type"; a bare "type" is no such member.
+      {"NameAndBareType", {{"name", "VLESS Reality"}, {"type", "singbox"}}, false},
       {"Nothing", Json::object(), false},
   };
   for (const Case &c : cases) {
