@@ -261,6 +261,9 @@ TEST_F(HelpAccountAppTest, SignInWrongThenRightRegisterSignOutAndDeleteTheAccoun
   EXPECT_TRUE(waitUntil(
       [&] { return backend.requests("GET", "/api/v1/access/summary").size() > catalogueLoads; },
       10ms, 10s));
+  // Made for the account, it confirms the account's access.
+  EXPECT_TRUE(waitUntil([&] { return face().accessStatusText() == "Account active"; }, 10ms, 10s))
+      << face().accessStatusText().toStdString();
 
   QMetaObject::invokeMethod(&account(), "signOut");
   ASSERT_TRUE(waitUntil([&] { return !face().signedIn(); }, 10ms, 10s));

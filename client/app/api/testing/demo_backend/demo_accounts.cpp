@@ -201,6 +201,11 @@ std::optional<std::int64_t> DemoAccounts::sessionAccount(const std::string &toke
   return found->second;
 }
 
+bool DemoAccounts::signedIn(const RecordedRequest &request) const {
+  std::lock_guard lock(mutex_);
+  return bearerAccount(request).has_value();
+}
+
 std::optional<std::pair<std::int64_t, std::string>> DemoAccounts::bearerAccount(
     const RecordedRequest &request) const {
   const std::string header = trimmed(request.header("Authorization").value_or(""));

@@ -43,6 +43,8 @@ class DemoAccounts {
   std::optional<DemoAccountRecord> account(const std::string &email) const;
   // The account a bearer token of a live session belongs to.
   std::optional<std::int64_t> sessionAccount(const std::string &token) const;
+  // Whether the request carries the bearer token of a live session.
+  bool signedIn(const testing::RecordedRequest &request) const;
 
  private:
   struct Device {

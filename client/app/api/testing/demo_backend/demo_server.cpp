@@ -43,7 +43,6 @@ std::shared_ptr<DemoControlPlane> serveDemo(testing::FakeBackend &backend) {
   using testing::RecordedRequest;
   backend.on("POST", "/api/v1/guest/bootstrap",
              FakeResponse::json(200, demoGuestBootstrap().dump()));
-  backend.on("GET", "/api/v1/access/summary", FakeResponse::json(200, demoAccessSummary().dump()));
   backend.on("GET", "/api/v1/network/visitor", FakeResponse::json(200, demoVisitor().dump()));
   backend.on("GET", "/help-center/mobile-help-center.en.json",
              FakeResponse::json(200, demoHelpCenter().dump()));
@@ -56,6 +55,13 @@ std::shared_ptr<DemoControlPlane> serveDemo(testing::FakeBackend &backend) {
       return answer(*state, request);
     });
   };
+  // The summary names whom it was made for: the application confirms an account's access only
+  // on a summary made for that account.
+  route("GET", "/api/v1/access/summary", [](DemoControlPlane &demo, const RecordedRequest &r) {
+    Json summary = demoAccessSummary();
+    summary["data"]["identity"] = demo.accounts.signedIn(r) ? "user" : "guest";
+    return FakeResponse::json(200, summary.dump());
+  });
   route("POST", "/api/v1/auth/register", [](DemoControlPlane &demo, const RecordedRequest &r) {
     return demo.accounts.registerAccount(r);
   });
