@@ -3,10 +3,12 @@
 #include <dlfcn.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "native/adapter_table.h"
 #include "native/event.h"
@@ -88,6 +90,9 @@ bool RunTunnelService(const std::string &tunnelName, const std::string &configur
     ServiceStatus report;
     report.state = ServiceState::StartPending;
     status->SetServiceStatus(report);
+    // A library that comes up late: past the manager's twelve-second running wait, taking no
+    // stop control until it runs.
+    if (fault == "slow-start") std::this_thread::sleep_for(std::chrono::milliseconds(14000));
     std::error_code error;
     auto adapter =
         CreateVirtualAdapter(VirtualAdapterFolder(GetKnownFolderPath(KnownFolder::ProgramData)),

@@ -125,6 +125,33 @@ bool StopWireGuardTunnelService(native::ServiceControl &services, TunnelNetwork 
   return true;
 }
 
+namespace {
+
+// A start that timed out may still come up after the client was told it failed, so what was
+// started is stopped before the failure goes out. A service still starting takes no stop
+// control yet: it is given once more the running wait to come up or give up, and stopped as
+// soon as it can be.
+void StopTimedOutTunnelService(native::ServiceControl &services, native::Clock &clock) {
+  const std::uint64_t deadline = clock.TickMillis() + kServiceWaitMillis;
+  native::ErrorCode code = 0;
+  for (;;) {
+    native::ServiceStatus status;
+    if (!services.QueryServiceStatus(kWireGuardTunnelServiceName, status, code) ||
+        status.state == native::ServiceState::Stopped) {
+      return;
+    }
+    if (status.state == native::ServiceState::Running ||
+        status.state == native::ServiceState::StopPending) {
+      StopServiceAndWait(services, kWireGuardTunnelServiceName, clock, code);
+      return;
+    }
+    if (clock.TickMillis() >= deadline) return;
+    clock.SleepMillis(kServicePollMillis);
+  }
+}
+
+}  // namespace
+
 bool WireGuardTunnelEngine::Stop(std::string &error) {
   return StopWireGuardTunnelService(*dependencies_.services, dependencies_.network.get(),
                                     *dependencies_.clock, error);
@@ -180,6 +207,7 @@ bool WireGuardTunnelEngine::Start(const std::string &configuration, std::string 
   if (!WaitForServiceState(services, kWireGuardTunnelServiceName, native::ServiceState::Running,
                            kServiceWaitMillis, *dependencies_.clock, code)) {
     error = "WireGuard tunnel service did not reach the running state.";
+    StopTimedOutTunnelService(services, *dependencies_.clock);
     unpin();
     return false;
   }

@@ -339,6 +339,21 @@ TEST_F(ServiceEnginesProcessTest, WireGuardRunsInItsOwnServiceThroughHostMode) {
   EXPECT_EQ(missing, nullptr) << (missing ? *missing : "") << "\n" << log;
 }
 
+// The tunnel library comes up only after the manager's running wait: the start that timed out
+// stops it before it answers, so no tunnel runs behind a reported failure.
+TEST_F(ServiceEnginesProcessTest, AWireGuardStartThatTimedOutLeavesNoTunnelBehind) {
+  std::ofstream(serviceFolder_ + "/tunnel.dll") << "slow-start";
+  StartService();
+  const Reply started = Send(ManagerCommand::WireGuardStart, WireGuardConfig(""));
+  EXPECT_EQ(started.status, ManagerReplyStatus::Failed);
+  EXPECT_EQ(started.text, "WireGuard tunnel service did not reach the running state.");
+  EXPECT_EQ(Send(ManagerCommand::WireGuardStatus).text, "stopped");
+  EXPECT_TRUE(native::ListVirtualAdapters(native::VirtualAdapterFolder(programData_)).empty());
+  // Nor does it come up afterwards.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(Send(ManagerCommand::WireGuardStatus).text, "stopped");
+}
+
 TEST_F(ServiceEnginesProcessTest, WireGuardRequestsAreCheckedBeforeAnythingRuns) {
   StartService();
   const Reply missing = Send(ManagerCommand::WireGuardStart, "[Interface]\nPrivateKey = k\n");
