@@ -70,13 +70,19 @@ std::string GetStateFilePath(const native::Environment &environment,
   return AppendPathSegment(AppendPathSegment(base, "CorvaneVPN"), "windows_state.txt");
 }
 
-std::string FormatStateFile(const StageFields &fields) {
-  return "stage=" + OneLine(fields.stage) + "\nactiveProfileId=" + OneLine(fields.activeProfileId) +
-         "\nlastError=" + OneLine(fields.lastError) +
-         "\nconnectedAtEpochMillis=" + std::to_string(fields.connectedAtEpochMillis) + "\n";
+bool IsActiveStage(const std::string &stage) {
+  return stage == "preparing" || stage == "connecting" || stage == "connected" ||
+         stage == "reconnecting" || stage == "disconnecting";
 }
 
-void ParseStateFile(std::string_view content, StageFields &fields) {
+std::string FormatStateFile(const StageFields &fields, std::string_view engine) {
+  return "stage=" + OneLine(fields.stage) + "\nactiveProfileId=" + OneLine(fields.activeProfileId) +
+         "\nlastError=" + OneLine(fields.lastError) +
+         "\nconnectedAtEpochMillis=" + std::to_string(fields.connectedAtEpochMillis) + "\n" +
+         (engine.empty() ? std::string() : "engine=" + OneLine(std::string(engine)) + "\n");
+}
+
+void ParseStateFile(std::string_view content, StageFields &fields, std::string *engine) {
   while (!content.empty()) {
     const auto end = content.find('\n');
     const std::string_view line = content.substr(0, end);
@@ -93,6 +99,8 @@ void ParseStateFile(std::string_view content, StageFields &fields) {
       fields.lastError = value;
     } else if (key == "connectedAtEpochMillis") {
       fields.connectedAtEpochMillis = ParseMillis(value);
+    } else if (key == "engine" && engine != nullptr) {
+      *engine = value;
     }
   }
 }

@@ -17,11 +17,6 @@ bool Contains(const std::string &text, const char *part) {
   return text.find(part) != std::string::npos;
 }
 
-bool IsActiveStage(const std::string &stage) {
-  return stage == "preparing" || stage == "connecting" || stage == "connected" ||
-         stage == "reconnecting" || stage == "disconnecting";
-}
-
 }  // namespace
 
 std::string VpnBridgePlugin::StopPayload(EngineStop stop) {

@@ -143,14 +143,26 @@ std::string VpnBridgePlugin::StateFilePath() const {
 
 void VpnBridgePlugin::PersistState() {
   const StageFields copy = CopyStage();
-  WriteStateFile(StateFilePath(), FormatStateFile(copy));
+  const char *engine = openVpnSubmitted_.load()   ? kOpenVpnEngine
+                       : singBoxSubmitted_.load() ? kSingBoxEngine
+                       : xraySubmitted_.load()    ? kXrayEngine
+                                                  : "";
+  WriteStateFile(StateFilePath(), FormatStateFile(copy, engine));
 }
 
 void VpnBridgePlugin::RestoreState() {
   std::string content;
   if (!ReadWholeFile(StateFilePath(), content)) return;
   std::lock_guard lock(stateMutex_);
-  ParseStateFile(content, fields_);
+  std::string engine;
+  ParseStateFile(content, fields_, &engine);
+  // The engine a killed application left running is asked for its status as if this plugin
+  // had started it, so its tunnel is adopted rather than reported gone.
+  if (IsActiveStage(fields_.stage)) {
+    openVpnSubmitted_.exchange(engine == kOpenVpnEngine);
+    singBoxSubmitted_.exchange(engine == kSingBoxEngine);
+    xraySubmitted_.exchange(engine == kXrayEngine);
+  }
 }
 
 EncodableValue VpnBridgePlugin::GetConnectionSnapshot() {

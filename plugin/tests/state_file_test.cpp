@@ -60,6 +60,22 @@ TEST(StateFileFormat, RestoresKnownKeysFromWhatTheFileStillHolds) {
   }
 }
 
+TEST(StateFileFormat, TheEngineLineIsWrittenOnlyForANamedEngineAndReadBack) {
+  const StageFields fields{"connected", "p", "", 7};
+  const std::string four =
+      "stage=connected\nactiveProfileId=p\nlastError=\nconnectedAtEpochMillis=7\n";
+  EXPECT_EQ(FormatStateFile(fields), four);
+  EXPECT_EQ(FormatStateFile(fields, kSingBoxEngine), four + "engine=sing-box\n");
+  StageFields read;
+  std::string engine;
+  ParseStateFile(four + "engine=sing-box\n", read, &engine);
+  EXPECT_EQ(engine, "sing-box");
+  EXPECT_EQ(read.stage, "connected");
+  engine.clear();
+  ParseStateFile(four, read, &engine);
+  EXPECT_EQ(engine, "") << "a file of an older plugin names none";
+}
+
 TEST(StateFilePath, FallsBackToTheExecutableFolderThenToARelativePath) {
   native::MapEnvironment roaming;
   roaming.Set("CORVANE_APP_DATA_DIR", "/data/roaming");

@@ -122,7 +122,7 @@ TEST_F(ServiceTest, SingBoxConnectRunsTheEngineUntilDisconnect) {
                                         {"connectedAtEpochMillis", plugin->now.load()}}));
   EXPECT_EQ(plugin->ReadStateFile(),
             "stage=connected\nactiveProfileId=profile-1\nlastError=\nconnectedAtEpochMillis=" +
-                std::to_string(plugin->now.load()) + "\n");
+                std::to_string(plugin->now.load()) + "\nengine=sing-box\n");
   const std::vector<std::string> lines = Messages(logs);
   const std::vector<std::string> expected = {
       "Kill switch armed in the tunnel service.",
@@ -189,6 +189,43 @@ TEST_F(ServiceTest, WireGuardTunnelIsAdoptedByAPluginStartedWhileItRuns) {
   EXPECT_EQ(Status(ManagerCommand::WireGuardStatus), "stopped");
   EXPECT_EQ(*Field(first->Call("getConnectionSnapshot").value, "stage"),
             EncodableValue("disconnected"));
+}
+
+// As after a killed application, for each engine that runs as the service's child or session
+// thread: the next plugin asks that engine, keeps the tunnel connected, and stops it on the
+// user's disconnect.
+TEST_F(ServiceTest, AChildEngineTunnelIsAdoptedByAPluginStartedWhileItRuns) {
+  struct Case {
+    const char *protocol;
+    const std::string &config;
+    ManagerCommand status;
+    const char *engine;
+  };
+  for (const Case &c : {Case{"vless", kSingBox, ManagerCommand::SingBoxStatus, "sing-box"},
+                        Case{"xray", kXray, ManagerCommand::XrayStatus, "xray"}}) {
+    SCOPED_TRACE(c.protocol);
+    auto first = NewPlugin();
+    first->Register();
+    const Answer answer = first->Call("connect", ProfileArguments(c.protocol, c.config));
+    ASSERT_EQ(answer.kind, Answer::Kind::Success) << answer.message;
+    ASSERT_EQ(Status(c.status), "connected");
+    const std::string left = first->ReadStateFile();
+    EXPECT_NE(left.find(std::string("\nengine=") + c.engine + "\n"), std::string::npos) << left;
+
+    auto second = NewPlugin();
+    second->WriteStateFile(left);
+    second->Register();
+    const EncodableValue adopted = second->Call("getConnectionSnapshot").value;
+    EXPECT_EQ(*Field(adopted, "stage"), EncodableValue("connected"));
+    EXPECT_EQ(*Field(adopted, "activeProfileId"), EncodableValue("profile-1"));
+    EXPECT_EQ(Status(c.status), "connected");
+
+    EXPECT_EQ(second->Call("disconnect").kind, Answer::Kind::Success);
+    EXPECT_EQ(Status(c.status), "disconnected");
+    EXPECT_EQ(second->ReadStateFile().find("engine="), std::string::npos);
+    second->Shutdown();
+    first->Shutdown();
+  }
 }
 
 TEST_F(ServiceTest, ShutdownStopsAnEngineStartedByThePlugin) {

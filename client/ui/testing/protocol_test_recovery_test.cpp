@@ -65,8 +65,11 @@ class ProtocolTestRecoveryTest : public ::testing::Test {
       }
       api::testing::FakeResponse answer = api::testing::FakeResponse::text(
           200, std::string(bytes, 'x'), "application/octet-stream");
-      // The first protocol's main download never comes: the run stays with its tunnel up.
-      if (bytes == 1310720) answer.delayBeforeHeaders = std::chrono::seconds(30);
+      // The main download of the held protocol (the first one, unless a test names one) never
+      // comes: the run stays with its tunnel up.
+      if (bytes == 1310720 && (heldSlug.empty() || tests->currentSlug() == heldSlug)) {
+        answer.delayBeforeHeaders = std::chrono::seconds(30);
+      }
       return answer;
     });
     ASSERT_TRUE(service.Start());
@@ -152,6 +155,7 @@ class ProtocolTestRecoveryTest : public ::testing::Test {
   QTemporaryDir appSupport;
   std::unique_ptr<QProcess> child;
   QStringList seen;
+  std::string heldSlug;
 };
 
 // Killed while the test tunnel is up: the tunnel outlives the process (the service keeps it),
@@ -162,6 +166,32 @@ TEST_F(ProtocolTestRecoveryTest, AKilledRunsTunnelIsStoppedAtTheNextStart) {
   ASSERT_EQ(::kill(static_cast<pid_t>(child->processId()), SIGKILL), 0);
   ASSERT_TRUE(child->waitForFinished(5000));
   EXPECT_FALSE(liveTunnels(service.ServiceFolder()).empty()) << "the killed run left its tunnel";
+
+  EXPECT_EQ(restart(), "stage=disconnected marker=none") << seen.join(" / ").toStdString();
+  EXPECT_TRUE(liveTunnels(service.ServiceFolder()).empty());
+}
+
+// The same with the tunnel of a child engine: the next start's plugin asks sing-box, finds the
+// test tunnel still up, and the recovery stops it.
+TEST_F(ProtocolTestRecoveryTest, AKilledRunsSingBoxTunnelIsStoppedAtTheNextStart) {
+  heldSlug = "vless";
+  launch("run");
+  // WireGuard goes first and ends; the run then holds on VLESS, whose tunnel sing-box runs.
+  const auto singBoxUp = [&] {
+    for (const std::string &tunnel : liveTunnels(service.ServiceFolder())) {
+      if (tunnel.rfind("sing-box.exe ", 0) == 0) return true;
+    }
+    return false;
+  };
+  for (int line = 0; line < 8 && !(tests->currentSlug() == "vless" && singBoxUp()); ++line) {
+    ASSERT_FALSE(waitForLine("probing ").isEmpty()) << seen.join(" / ").toStdString();
+  }
+  ASSERT_TRUE(singBoxUp()) << seen.join(" / ").toStdString();
+  ASSERT_EQ(::kill(static_cast<pid_t>(child->processId()), SIGKILL), 0);
+  ASSERT_TRUE(child->waitForFinished(5000));
+  const std::vector<std::string> left = liveTunnels(service.ServiceFolder());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].rfind("sing-box.exe ", 0), 0u) << left[0];
 
   EXPECT_EQ(restart(), "stage=disconnected marker=none") << seen.join(" / ").toStdString();
   EXPECT_TRUE(liveTunnels(service.ServiceFolder()).empty());
