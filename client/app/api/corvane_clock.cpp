@@ -54,6 +54,9 @@ class SystemClock final : public CorvaneClock {
   std::chrono::system_clock::time_point now() const override {
     return std::chrono::system_clock::now();
   }
+  std::chrono::steady_clock::time_point monotonicNow() const override {
+    return std::chrono::steady_clock::now();
+  }
   std::unique_ptr<CorvaneTimer> startTimer(std::chrono::milliseconds delay,
                                            std::function<void()> onFire) override {
     return std::make_unique<QtTimer>(delay, std::move(onFire));

@@ -15,13 +15,17 @@ class CorvaneTimer {
   virtual ~CorvaneTimer() = default;
 };
 
-// Wall time and timers on the event loop, injected so tests can run long waits on a fake
-// clock instead of sleeping.
+// Wall time, monotonic time and timers on the event loop, injected so tests can run long
+// waits on a fake clock instead of sleeping.
 class CorvaneClock {
  public:
   virtual ~CorvaneClock() = default;
 
+  // Wall time: for what is stored, shown or sent as a moment.
   virtual std::chrono::system_clock::time_point now() const = 0;
+  // For deadlines, waits and intervals: a correction of the wall clock (waking from sleep, a
+  // time sync) neither ends nor stretches them.
+  virtual std::chrono::steady_clock::time_point monotonicNow() const = 0;
   // Calls onFire once after delay, from the event loop, unless the handle is destroyed first.
   [[nodiscard]] virtual std::unique_ptr<CorvaneTimer> startTimer(std::chrono::milliseconds delay,
                                                                  std::function<void()> onFire) = 0;
@@ -30,7 +34,8 @@ class CorvaneClock {
   // Resumes after delay. Not cancellable: race it with CorvaneRequestCancellation::wait instead.
   QCoro::Task<> sleep(std::chrono::milliseconds delay);
 
-  // The real clock: system time and Qt timers.
+  // The real clock: system time, the steady clock and Qt timers (which run on a monotonic
+  // clock).
   static std::shared_ptr<CorvaneClock> system();
 };
 

@@ -59,6 +59,8 @@ bool probesAllowed(const home::HomePageState &page) {
 AppComposition::AppComposition(AppEnvironment environment) : env_(std::move(environment)) {
   if (!env_.clock) env_.clock = api::CorvaneClock::system();
   if (!env_.random) env_.random = api::CorvaneRandomSource::system();
+  platform_ = std::make_shared<platform::ClosableVpnPlatform>(env_.platform);
+  env_.platform = platform_;
   const std::filesystem::path folder =
       env_.appSupportFolder.empty() ? storage::defaultAppSupportFolder() : env_.appSupportFolder;
   const bool folderReady = storage::ensureAppSupportFolder(folder);
@@ -86,6 +88,7 @@ AppComposition::AppComposition(AppEnvironment environment) : env_(std::move(envi
   page.hostResolver = env_.hostResolver;
   page.onChanged = [this] {
     if (face_) face_->refresh();
+    noticeSignedIn();
   };
   page.onElapsedChanged = [this] {
     if (face_) face_->refreshElapsed();
@@ -254,16 +257,47 @@ AppComposition::AppComposition(AppEnvironment environment) : env_(std::move(envi
       .clock = env_.clock,
       .texts = [this]() -> const l10n::AppLocalizations & { return texts(); },
   });
+
+  lifecycle_ = std::make_unique<AppLifecycleWatcher>([this](home::AppLifecycleState state) {
+    publicAddress_->setAppLifecycleState(state);
+    if (!page_->mounted()) return;
+    page_->didChangeAppLifecycleState(state);
+    // A timer may have slept through the machine's sleep: the renewal is checked again.
+    if (state == home::AppLifecycleState::resumed) checkDeviceRenewalSoon();
+  });
 }
 
 AppComposition::~AppComposition() {
+  lifecycle_.reset();
+  renewalCheck_.reset();
+  // The page's last calls (the stop of a tunnel still coming up) go out before the gate
+  // closes; whatever wakes after it finds the platform closed.
   page_->dispose();
+  platform_->close();
   log_->dispose();
   // The face goes first: the page's hook must find it gone rather than half destroyed.
   helpFace_.reset();
   accountFace_.reset();
   systemExtensionFace_.reset();
   face_.reset();
+}
+
+void AppComposition::noticeSignedIn() {
+  const bool signedIn = page_ && page_->settings().signedIn;
+  // Each time the page turns signed in (at start or by a sign-in): the renewal is armed.
+  if (signedIn && !signedInSeen_) checkDeviceRenewalSoon();
+  signedInSeen_ = signedIn;
+}
+
+void AppComposition::checkDeviceRenewalSoon() {
+  // Outside the page's state change that noticed it.
+  renewalCheck_ = env_.clock->startTimer(std::chrono::milliseconds(0), [this] {
+    renewalCheck_.reset();
+    if (!account_ || !page_->mounted()) return;
+    [](std::shared_ptr<home::HomeAccountBridge> bridge) -> QCoro::Task<> {
+      co_await bridge->renewDeviceCredentialIfDue();
+    }(account_);
+  });
 }
 
 void AppComposition::start() {

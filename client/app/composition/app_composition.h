@@ -19,10 +19,12 @@
 #include "client/app/api/corvane_clock.h"
 #include "client/app/api/corvane_random_source.h"
 #include "client/app/app_language.h"
+#include "client/app/composition/app_lifecycle.h"
 #include "client/app/home/connection_state.h"
 #include "client/app/storage/preference_store.h"
 #include "client/app/storage/secure_store.h"
 #include "client/l10n/app_localizations.h"
+#include "client/vpn_platform/closable_vpn_platform.h"
 #include "client/vpn_platform/vpn_platform_interface.h"
 
 namespace corvane::telemetry {
@@ -130,8 +132,13 @@ class AppComposition {
  private:
   api::CorvaneClientMetadata clientMetadata() const;
   api::CorvaneApiConfig builtApiConfig() const;
+  void noticeSignedIn();
+  void checkDeviceRenewalSoon();
 
   AppEnvironment env_;
+  // What every part of the application calls the platform through: closed once the page is
+  // disposed, so a flow that wakes later never reaches the channels, which go after us.
+  std::shared_ptr<platform::ClosableVpnPlatform> platform_;
   std::shared_ptr<storage::PreferenceStore> preferences_;
   std::shared_ptr<storage::SecureStore> secure_;
   // Every text set used so far: texts handed out earlier keep pointing at live ones.
@@ -154,6 +161,11 @@ class AppComposition {
   std::unique_ptr<home::HelpCentreFace> helpFace_;
   std::unique_ptr<home::AccountPanelFace> accountFace_;
   std::unique_ptr<home::SystemExtensionSetupFace> systemExtensionFace_;
+  // The application's and its windows' states, told to the page and the address display.
+  std::unique_ptr<AppLifecycleWatcher> lifecycle_;
+  // The device credential's renewal check, due on the next turn of the event loop.
+  std::unique_ptr<api::CorvaneTimer> renewalCheck_;
+  bool signedInSeen_ = false;
   bool started_ = false;
 };
 

@@ -131,7 +131,7 @@ void HomePageState::scheduleReconnectRetry(std::chrono::milliseconds delay) {
   if (!stillWanted() || !reconnectStateAllowsRetry(*this)) return;
   // Snapshots arrive every second while reconnecting and each asks for a retry: re-arming
   // every time would push the retry back for ever, so an earlier pending one stands.
-  const TimePoint due = clock()->now() + delay;
+  const MonotonicTime due = clock()->monotonicNow() + delay;
   if (reconnectTimer_ && reconnectRetryDueAt_ <= due) return;
   reconnectTimer_.reset();
   reconnectRetryDueAt_ = due;

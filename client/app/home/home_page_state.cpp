@@ -276,7 +276,7 @@ QCoro::Task<> HomePageState::stopConnection() {
 }
 
 QCoro::Task<> HomePageState::refreshConnectionSnapshot() {
-  if (refreshInFlight_) co_return;
+  if (refreshInFlight_ || !mounted_) co_return;
   const RunGuard run = keepAlive();
   refreshInFlight_ = true;
   try {

@@ -525,7 +525,7 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   bool refreshInFlight_ = false;
   std::optional<api::AsyncCompleter<>> networkPathWaiter_;
   std::unique_ptr<api::CorvaneTimer> reconnectTimer_;
-  TimePoint reconnectRetryDueAt_;
+  MonotonicTime reconnectRetryDueAt_;
   std::unique_ptr<api::CorvaneTimer> elapsedTimer_;
   std::unique_ptr<api::CorvaneTimer> pollTimer_;
   platform::VpnStreamSubscription snapshotSubscription_;

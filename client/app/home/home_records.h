@@ -27,7 +27,10 @@
 
 namespace corvane::home {
 
+// Wall time: moments that are stored, shown or sent.
 using TimePoint = std::chrono::system_clock::time_point;
+// Monotonic time: deadlines, waits and intervals, which a wall-clock correction must not move.
+using MonotonicTime = std::chrono::steady_clock::time_point;
 
 // The server of the last verified connection, for the rotating-address flag.
 struct RotatingIpServer {
@@ -62,9 +65,9 @@ struct ConnectionRecord {
 struct AttemptRecord {
   bool nativeAttemptActive = false;
   std::optional<int> nativeAttemptGeneration;
-  std::optional<TimePoint> attemptStartedAt;
-  std::optional<TimePoint> attemptGraceUntil;
-  std::optional<TimePoint> attemptConnectedAt;
+  std::optional<MonotonicTime> attemptStartedAt;
+  std::optional<MonotonicTime> attemptGraceUntil;
+  std::optional<MonotonicTime> attemptConnectedAt;
   std::optional<api::CorvaneRequestCancellation> verificationCancellation;
   std::optional<std::string> verificationStopReason;
   bool verificationNetworkLost = false;

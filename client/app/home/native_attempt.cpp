@@ -20,14 +20,14 @@ using std::chrono::milliseconds;
 
 const std::string kCancelled = "Connection cancelled.";
 
-milliseconds toMillis(std::chrono::system_clock::duration duration) {
+milliseconds toMillis(std::chrono::steady_clock::duration duration) {
   return std::chrono::duration_cast<milliseconds>(duration);
 }
 
 }  // namespace
 
 void HomePageState::beginNativeConnectAttempt(int generation) {
-  const TimePoint now = clock()->now();
+  const MonotonicTime now = clock()->monotonicNow();
   attempt_.nativeAttemptGeneration = generation;
   attempt_.attemptStartedAt = now;
   attempt_.attemptGraceUntil = now + kAttemptGrace;
@@ -132,7 +132,7 @@ QCoro::Task<std::optional<std::string>> HomePageState::recoverNativeConnectError
     const RunGuard run = keepAlive(generation);
     const bool network = co_await waitForUnderlyingNetwork(generation);
     if (!network) co_return kCancelled;
-    attempt_.attemptStartedAt = clock()->now();
+    attempt_.attemptStartedAt = clock()->monotonicNow();
     co_return co_await awaitNativeConnectedAttempt(std::move(attempt), generation);
   }
   co_return text;
@@ -168,15 +168,15 @@ QCoro::Task<std::optional<domain::VpnConnectionSnapshot>> HomePageState::readNat
 QCoro::Task<std::optional<std::string>> HomePageState::awaitNativeConnectedAttempt(
     NativeConnectAttempt attempt, int generation) {
   const RunGuard run = keepAlive(generation);
-  TimePoint start = attempt_.attemptStartedAt.value_or(clock()->now());
-  TimePoint deadline = start + kConnectedWait;
+  MonotonicTime start = attempt_.attemptStartedAt.value_or(clock()->monotonicNow());
+  MonotonicTime deadline = start + kConnectedWait;
   int disconnectedCount = 0;
   while (run.current()) {
-    if (clock()->now() >= deadline) break;
+    if (clock()->monotonicNow() >= deadline) break;
     if (network_.networkPath && !network_.networkPath->isReachable) {
       const bool network = co_await waitForUnderlyingNetwork(generation);
       if (!network) co_return kCancelled;
-      start = clock()->now();
+      start = clock()->monotonicNow();
       attempt_.attemptStartedAt = start;
       deadline = start + kConnectedWait;
     }
@@ -184,7 +184,7 @@ QCoro::Task<std::optional<std::string>> HomePageState::awaitNativeConnectedAttem
     if (!token) co_return kCancelled;
     const bool paused = co_await token->wait(std::chrono::seconds(1));
     if (!paused || !run.current()) co_return kCancelled;
-    const milliseconds remaining = toMillis(deadline - clock()->now());
+    const milliseconds remaining = toMillis(deadline - clock()->monotonicNow());
     if (remaining <= milliseconds(0)) break;
     const milliseconds limit = std::min<milliseconds>(remaining, kSnapshotReadLimit);
     const std::optional<domain::VpnConnectionSnapshot> snapshot =
@@ -203,7 +203,7 @@ QCoro::Task<std::optional<std::string>> HomePageState::awaitNativeConnectedAttem
         }
         break;
       case VpnConnectionStage::disconnected:
-        if (clock()->now() - start >= kAttemptGrace) {
+        if (clock()->monotonicNow() - start >= kAttemptGrace) {
           ++disconnectedCount;
           if (disconnectedCount >= 2) co_return nativeDisconnectedConnectFailure(*snapshot);
         }
@@ -235,12 +235,12 @@ QCoro::Task<std::optional<std::string>> HomePageState::verifyNativeConnectedAtte
       if (!protocolTest_.protocolTestOwnsTunnel) rememberSuccessfulConnection(attempt);
       co_return std::nullopt;
     }
-    attempt_.attemptStartedAt = clock()->now();
+    attempt_.attemptStartedAt = clock()->monotonicNow();
     co_return co_await awaitNativeConnectedAttempt(std::move(attempt), generation);
   }
 
   if (!controlPlane_) co_return std::string("Control plane is not ready.");
-  if (!attempt_.attemptConnectedAt) attempt_.attemptConnectedAt = clock()->now();
+  if (!attempt_.attemptConnectedAt) attempt_.attemptConnectedAt = clock()->monotonicNow();
   applySnapshot(snapshot);
 
   std::vector<api::InternetVerificationStep> steps;
@@ -261,7 +261,7 @@ QCoro::Task<std::optional<std::string>> HomePageState::verifyNativeConnectedAtte
     if (!network) co_return kCancelled;
     if (!settings_.preferences.stableConnection) {
       attempt_.verificationCancellation.reset();
-      attempt_.attemptStartedAt = clock()->now();
+      attempt_.attemptStartedAt = clock()->monotonicNow();
       co_return co_await awaitNativeConnectedAttempt(std::move(attempt), generation);
     }
     const api::CorvaneRequestCancellation token = newCancellation();
@@ -273,7 +273,7 @@ QCoro::Task<std::optional<std::string>> HomePageState::verifyNativeConnectedAtte
     std::optional<api::CorvaneApiIdentity> identity;
     if (attempt.issuedProfile) identity = attempt.issuedProfile->identity;
     const milliseconds spent =
-        std::max(milliseconds(0), toMillis(clock()->now() - *attempt_.attemptConnectedAt));
+        std::max(milliseconds(0), toMillis(clock()->monotonicNow() - *attempt_.attemptConnectedAt));
     const api::VerificationLog log = [weak](const std::string &level, const std::string &text) {
       if (const auto page = weak.lock()) page->addDiagnosticLog(level, text);
     };
@@ -299,7 +299,7 @@ QCoro::Task<std::optional<std::string>> HomePageState::verifyNativeConnectedAtte
           connection_.connectCancellation->isCancelled()) {
         co_return kCancelled;
       }
-      attempt_.attemptConnectedAt = clock()->now();
+      attempt_.attemptConnectedAt = clock()->monotonicNow();
       if (!again || again->stage != VpnConnectionStage::connected) break;
       snapshot = *again;
       continue;
@@ -308,7 +308,7 @@ QCoro::Task<std::optional<std::string>> HomePageState::verifyNativeConnectedAtte
     if (attempt_.verificationStopReason) co_return std::string(*attempt_.verificationStopReason);
     if (attempt_.verificationSkipped || !settings_.preferences.stableConnection) {
       attempt_.verificationCancellation.reset();
-      attempt_.attemptStartedAt = clock()->now();
+      attempt_.attemptStartedAt = clock()->monotonicNow();
       co_return co_await awaitNativeConnectedAttempt(std::move(attempt), generation);
     }
     if (token.isCancelled()) co_return std::string("Connection verification interrupted.");
@@ -335,7 +335,7 @@ QCoro::Task<std::optional<std::string>> HomePageState::verifyNativeConnectedAtte
     }
     co_return std::nullopt;
   }
-  attempt_.attemptStartedAt = clock()->now();
+  attempt_.attemptStartedAt = clock()->monotonicNow();
   co_return co_await awaitNativeConnectedAttempt(std::move(attempt), generation);
 }
 

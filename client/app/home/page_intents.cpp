@@ -80,17 +80,25 @@ void HomePageState::showSignedIn(const std::function<void()> &alongside) {
 }
 
 void HomePageState::showSignedOut(const std::function<void()> &alongside) {
+  // A tunnel that is still up (its stop failed) stays shown as it is: the display never says
+  // disconnected while a tunnel runs.
+  const ConnectionStateType state = connection_.connectionState;
+  const bool live =
+      state == ConnectionStateType::connected || state == ConnectionStateType::connecting ||
+      state == ConnectionStateType::verifying || state == ConnectionStateType::reconnecting;
   setHomeState([&] {
     settings_.authPanelHidden = true;
     settings_.signedIn = false;
     if (alongside) alongside();
     settings_.authMode = AuthMode::login;
-    connection_.connectionState = ConnectionStateType::disconnected;
-    connection_.activeIssuedProfile.reset();
-    connection_.elapsedSeconds = 0;
-    clearPublicIp();
+    if (!live) {
+      connection_.connectionState = ConnectionStateType::disconnected;
+      connection_.activeIssuedProfile.reset();
+      connection_.elapsedSeconds = 0;
+      clearPublicIp();
+    }
   });
-  cancelElapsedTimer();
+  if (!live) cancelElapsedTimer();
 }
 
 void HomePageState::returnToGuestMode(GuestModeReset reset) {

@@ -39,7 +39,7 @@ bool HomePageState::shouldDeferNativeFailureSnapshotDuringConnect(
     return false;
   }
   if (snapshot.stage == VpnConnectionStage::disconnected && attempt_.attemptGraceUntil &&
-      clock()->now() < *attempt_.attemptGraceUntil) {
+      clock()->monotonicNow() < *attempt_.attemptGraceUntil) {
     return true;
   }
   if (!attempt_.nativeAttemptGeneration) return reconnect_.nativeDisconnectInFlight;
@@ -75,6 +75,7 @@ void HomePageState::applySnapshot(const domain::VpnConnectionSnapshot &snapshot,
   const VpnConnectionStage stage = snapshot.stage;
   const bool failureStage = isFailureStage(stage);
   const TimePoint now = clock()->now();
+  const MonotonicTime monotonicNow = clock()->monotonicNow();
 
   if (protocolTest_.protocolTestOwnsTunnel && protocolTest_.protocolTestTunnelId &&
       (stage != VpnConnectionStage::connected ||
@@ -96,7 +97,7 @@ void HomePageState::applySnapshot(const domain::VpnConnectionSnapshot &snapshot,
 
   if (attempt_.nativeAttemptActive && !managed) {
     if (stage == VpnConnectionStage::connected) {
-      if (!attempt_.attemptConnectedAt) attempt_.attemptConnectedAt = now;
+      if (!attempt_.attemptConnectedAt) attempt_.attemptConnectedAt = monotonicNow;
     } else if (attempt_.verificationCancellation &&
                !attempt_.verificationCancellation->isCancelled()) {
       attempt_.verificationStopReason =
@@ -129,7 +130,8 @@ void HomePageState::applySnapshot(const domain::VpnConnectionSnapshot &snapshot,
   // A tunnel that has just come up gets its grace period here too: a disconnected report
   // within it is the engine settling, not a lost tunnel.
   const bool inConnectedGrace = stage == VpnConnectionStage::disconnected &&
-                                attempt_.attemptGraceUntil && now < *attempt_.attemptGraceUntil;
+                                attempt_.attemptGraceUntil &&
+                                monotonicNow < *attempt_.attemptGraceUntil;
   if (!protocolTest_.protocolTestOwnsTunnel && !attempt_.nativeAttemptActive && !inConnectedGrace &&
       shouldReconnectAfterNativeInterruption(snapshot)) {
     enterReconnecting(snapshot.lastError.value_or(
@@ -240,7 +242,7 @@ void HomePageState::applySnapshot(const domain::VpnConnectionSnapshot &snapshot,
       connection_.connectedAt.reset();
       connection_.elapsedSeconds = 0;
     } else {
-      attempt_.attemptGraceUntil = now + kConnectedGrace;
+      attempt_.attemptGraceUntil = monotonicNow + kConnectedGrace;
       if (flags.allowVerifiedConnected) {
         connection_.connectedAt = now;
       } else if (!connection_.connectedAt) {

@@ -169,9 +169,10 @@ int main(int argc, char **argv) {
           QObject::connect(&face, &home::HomePageFace::connectionStateChanged, &face, [&] {
             const auto &at = app.composition().page()->attempt().attemptConnectedAt;
             if (face.connectionStateName() == "verifying" && at) {
-              tunnelUpAt =
-                  std::chrono::duration_cast<std::chrono::milliseconds>(at->time_since_epoch())
-                      .count();
+              // The controller keeps it on the monotonic clock: taken back to wall time.
+              tunnelUpAt = wallMs() - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - *at)
+                                          .count();
             }
           });
       const std::int64_t pressedAt = wallMs();

@@ -46,6 +46,14 @@ QCoro::Task<AuthSession> AccountService::completeSignIn(AuthSession session,
   co_return session;
 }
 
+QCoro::Task<> AccountService::renewDeviceRegistration(std::string deviceName) {
+  const auto token = accountStore_->authToken();
+  if (!token || token->empty()) throw AccountSessionMissing();
+  const RegisteredDevice device = co_await devices_.registerDevice(
+      *token, guestStore_->installationId(), std::move(deviceName));
+  accountStore_->saveRegisteredDevice(device);
+}
+
 QCoro::Task<> AccountService::logout() {
   const auto token = accountStore_->authToken();
   if (token && !token->empty()) {

@@ -30,6 +30,10 @@ class AccountService {
   // Clears nothing unless the backend confirmed the deletion.
   QCoro::Task<> deleteAccount(std::string password, std::optional<std::string> reason);
   void clearLocalSession(bool clearGuestCredential = false);
+  // Registers this installation again with the stored account session and keeps the new device
+  // credential: renews one that nears its expiry. Without a session it fails with
+  // AccountSessionMissing and sends nothing.
+  QCoro::Task<> renewDeviceRegistration(std::string deviceName);
 
   AccountStore &accountStore() { return *accountStore_; }
 

@@ -406,8 +406,12 @@ QCoro::Task<> ControlPlaneService::refreshBootstrapConfigIfNeeded(std::string re
   }
   const auto record = store_->apiEndpointDiscovery(apiClient_->config().discoveryKey());
   if (record) {
+    // An announced interval longer than the clock can count is held at that limit: the
+    // comparison below works in the clock's finer unit and would overflow.
+    constexpr auto kLongestInterval =
+        std::chrono::duration_cast<std::chrono::seconds>(UtcDateTime::duration::max());
     const std::chrono::seconds interval =
-        record->refreshInterval.value_or(kDefaultBootstrapInterval);
+        std::min(record->refreshInterval.value_or(kDefaultBootstrapInterval), kLongestInterval);
     if (now() - record->updatedAt < interval) {
       log("debug", "Skipping /client/bootstrap-config (" + reason +
                        "); cached API endpoints are still fresh for " +
@@ -415,7 +419,8 @@ QCoro::Task<> ControlPlaneService::refreshBootstrapConfigIfNeeded(std::string re
       co_return;
     }
   }
-  if (lastBootstrapRefreshAt_ && now() - *lastBootstrapRefreshAt_ < kMinimumBootstrapSpacing) {
+  if (lastBootstrapRefreshAt_ &&
+      environment_.clock->monotonicNow() - *lastBootstrapRefreshAt_ < kMinimumBootstrapSpacing) {
     log("debug", "Skipping /client/bootstrap-config (" + reason +
                      "); the previous refresh finished less than " +
                      std::to_string(kMinimumBootstrapSpacing.count()) + "s ago.");
@@ -436,7 +441,7 @@ QCoro::Task<> ControlPlaneService::refreshBootstrapConfig(std::string reason) {
   const std::uint64_t id = nextRefreshId_++;
   bootstrapRefresh_ = BootstrapRefresh{done, id};
   co_await runBootstrapRefresh(reason);
-  lastBootstrapRefreshAt_ = now();
+  lastBootstrapRefreshAt_ = environment_.clock->monotonicNow();
   if (bootstrapRefresh_ && bootstrapRefresh_->id == id) bootstrapRefresh_.reset();
   done.complete();
 }

@@ -198,7 +198,8 @@ class ControlPlaneService : public std::enable_shared_from_this<ControlPlaneServ
   std::optional<AsyncCompleter<std::optional<StoredCredential>>> guestBootstrap_;
   std::optional<BootstrapRefresh> bootstrapRefresh_;
   std::uint64_t nextRefreshId_ = 1;
-  std::optional<UtcDateTime> lastBootstrapRefreshAt_;
+  // Monotonic: the spacing between refreshes is an interval, not a stored moment.
+  std::optional<std::chrono::steady_clock::time_point> lastBootstrapRefreshAt_;
   std::uint64_t requestSequence_ = 0;
   std::uint64_t appliedBootstrapSequence_ = 0;
   bool closed_ = false;

@@ -108,14 +108,14 @@ QCoro::Task<InternetVerificationResult> verifyInternetConnection(
       co_return InternetVerificationResult{false, kCancelled, std::nullopt};
     if (progress) progress(index + 1, count);
 
-    const auto started = clock->now();
+    const auto started = clock->monotonicNow();
     const std::optional<Json> answer = co_await service->verifyVisitor(
         [&preVpnAddress](const Json &candidate) {
           return assess(VisitorNetworkStatus::fromJson(candidate), preVpnAddress).verified;
         },
         cancellation, identity, step.timeout);
     const auto elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(clock->now() - started);
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock->monotonicNow() - started);
     if (cancellation.isCancelled())
       co_return InternetVerificationResult{false, kCancelled, std::nullopt};
 

@@ -3,18 +3,18 @@
 namespace corvane::api::testing {
 namespace {
 
+using Key = std::pair<std::chrono::steady_clock::time_point, std::uint64_t>;
+
 class FakeTimer final : public CorvaneTimer {
  public:
-  FakeTimer(std::weak_ptr<FakeClock::State> state,
-            std::pair<std::chrono::system_clock::time_point, std::uint64_t> key)
-      : state_(std::move(state)), key_(key) {}
+  FakeTimer(std::weak_ptr<FakeClock::State> state, Key key) : state_(std::move(state)), key_(key) {}
   ~FakeTimer() override {
     if (auto state = state_.lock()) state->timers.erase(key_);
   }
 
  private:
   std::weak_ptr<FakeClock::State> state_;
-  std::pair<std::chrono::system_clock::time_point, std::uint64_t> key_;
+  Key key_;
 };
 
 }  // namespace
@@ -28,21 +28,23 @@ FakeClock::~FakeClock() = default;
 
 std::unique_ptr<CorvaneTimer> FakeClock::startTimer(std::chrono::milliseconds delay,
                                                     std::function<void()> onFire) {
-  const auto key = std::make_pair(state_->now + std::max(delay, std::chrono::milliseconds(0)),
-                                  state_->nextSequence++);
+  const Key key(state_->monotonic + std::max(delay, std::chrono::milliseconds(0)),
+                state_->nextSequence++);
   state_->timers.emplace(key, std::move(onFire));
   return std::make_unique<FakeTimer>(state_, key);
 }
 
 void FakeClock::advance(std::chrono::milliseconds by) {
   const std::shared_ptr<State> state = state_;
-  const auto target = state->now + by;
+  const auto target = state->monotonic + by;
   while (!state->timers.empty() && state->timers.begin()->first.first <= target) {
     auto node = state->timers.extract(state->timers.begin());
-    state->now = node.key().first;
+    state->now += node.key().first - state->monotonic;
+    state->monotonic = node.key().first;
     node.mapped()();
   }
-  state->now = target;
+  state->now += target - state->monotonic;
+  state->monotonic = target;
 }
 
 }  // namespace corvane::api::testing

@@ -160,12 +160,19 @@ QCoro::Task<> HomeAccountBridge::handleSignOut() {
   co_await page_->clearAutoSuccessHistory();
   std::exception_ptr failure;
   try {
+    // The tunnel was issued to the account: it ends as a user's disconnect ends it, closing
+    // event included, while the account's credentials still stand.
+    co_await stopActiveTunnel("Stopping active VPN tunnel before signing out.");
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
     co_await withAccountService(
         [](api::AccountService &service, const api::CorvaneClientMetadata &) -> QCoro::Task<> {
           co_await service.logout();
         });
   } catch (...) {
-    failure = std::current_exception();
+    if (!failure) failure = std::current_exception();
   }
   if (page_->mounted()) {
     page_->showSignedOut(env_.resetAccountAccess);
@@ -228,6 +235,64 @@ QCoro::Task<std::optional<std::string>> HomeAccountBridge::handleClearLocalAppDa
   }
   if (failure) co_return friendlyApiError(failure);
   co_return std::nullopt;
+}
+
+QCoro::Task<> HomeAccountBridge::renewDeviceCredentialIfDue() {
+  auto self = shared_from_this();
+  if (renewalInFlight_ || !page_->mounted() || !page_->settings().signedIn || !env_.secureStore ||
+      !env_.preferenceStore) {
+    co_return;
+  }
+  const std::optional<api::StoredCredential> device =
+      api::AccountStore(env_.preferenceStore, env_.secureStore).registeredCredential();
+  if (!device || !device->expiry) co_return;
+  const auto due = *device->expiry - api::StoredCredential::kExpiryMargin - kDeviceRenewalLead;
+  const auto now = env_.clock->now();
+  if (now < due) {
+    armDeviceRenewal(std::chrono::ceil<std::chrono::milliseconds>(due - now));
+    co_return;
+  }
+  renewalTimer_.reset();
+  renewalInFlight_ = true;
+  std::exception_ptr failure;
+  try {
+    co_await withAccountService([](api::AccountService &service,
+                                   const api::CorvaneClientMetadata &metadata) -> QCoro::Task<> {
+      co_await service.renewDeviceRegistration(deviceName(metadata));
+    });
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  renewalInFlight_ = false;
+  if (!page_->mounted()) co_return;
+  if (failure) {
+    page_->addDiagnosticLog("warn",
+                            "Device credential renewal failed: " + friendlyApiError(failure));
+    page_->prompts().showMessage(kDeviceRenewalFailed);
+    co_return;
+  }
+  page_->addDiagnosticLog("info", "Device credential renewed.");
+  const std::optional<api::StoredCredential> renewed =
+      api::AccountStore(env_.preferenceStore, env_.secureStore).registeredCredential();
+  if (renewed && renewed->expiry) {
+    const auto next = *renewed->expiry - api::StoredCredential::kExpiryMargin - kDeviceRenewalLead;
+    // A credential no longer than the lead is renewed again only from the next check on.
+    if (next > env_.clock->now()) {
+      armDeviceRenewal(std::chrono::ceil<std::chrono::milliseconds>(next - env_.clock->now()));
+    }
+  }
+}
+
+void HomeAccountBridge::armDeviceRenewal(std::chrono::milliseconds delay) {
+  const std::weak_ptr<HomeAccountBridge> weak = weak_from_this();
+  renewalTimer_ = env_.clock->startTimer(delay, [weak] {
+    const std::shared_ptr<HomeAccountBridge> self = weak.lock();
+    if (!self) return;
+    self->renewalTimer_.reset();
+    [](std::shared_ptr<HomeAccountBridge> bridge) -> QCoro::Task<> {
+      co_await bridge->renewDeviceCredentialIfDue();
+    }(self);
+  });
 }
 
 QCoro::Task<> HomeAccountBridge::clearLocalAccountAndGuestIdentity() {

@@ -96,8 +96,8 @@ class HomeAccountBridge : public std::enable_shared_from_this<HomeAccountBridge>
   QCoro::Task<std::optional<std::string>> handleAuthSubmission(AuthSubmission submission);
   // "Corvane <platform> device".
   static std::string deviceName(const api::CorvaneClientMetadata &metadata);
-  // Signs out locally even when the backend refuses, then passes the failure on. A running
-  // tunnel keeps running.
+  // Stops a live tunnel as a user's disconnect does, then signs out locally even when the
+  // backend refuses, and passes the failure on.
   QCoro::Task<> handleSignOut();
   // Stops a live tunnel, deletes the account and returns to a fresh guest identity. An
   // expired session counts as deleted here.
@@ -105,6 +105,18 @@ class HomeAccountBridge : public std::enable_shared_from_this<HomeAccountBridge>
       std::string password, std::optional<std::string> reason = std::nullopt);
   // Stops a live tunnel and returns every store to its first-start state.
   QCoro::Task<std::optional<std::string>> handleClearLocalAppData();
+
+  // How long before the registered device credential stops counting (five minutes before its
+  // expiry) it is renewed.
+  static constexpr std::chrono::minutes kDeviceRenewalLead{30};
+  static constexpr const char *kDeviceRenewalFailed =
+      "CorvaneVPN could not renew this device's sign-in. Sign in again before it expires to keep "
+      "your account's access.";
+  // While signed in: renews the device credential with the account's own device registration
+  // once it is due, else arms a timer for when it will be; a credential without an expiry
+  // needs none. Called at start, after a sign-in and on return to the foreground; a failure
+  // is logged and shown.
+  QCoro::Task<> renewDeviceCredentialIfDue();
 
   // Runs the action on a fresh API client over the stored API addresses, closed afterwards
   // whatever the outcome.
@@ -128,8 +140,12 @@ class HomeAccountBridge : public std::enable_shared_from_this<HomeAccountBridge>
   // Into the page's diagnostics log while the page lives.
   api::CorvaneApiLog diagnosticLog() const;
 
+  void armDeviceRenewal(std::chrono::milliseconds delay);
+
   std::shared_ptr<HomePageState> page_;
   AccountBridgeEnvironment env_;
+  std::unique_ptr<api::CorvaneTimer> renewalTimer_;
+  bool renewalInFlight_ = false;
 };
 
 }  // namespace corvane::home

@@ -246,7 +246,7 @@ QCoro::Task<std::optional<api::ControlPlaneCatalog>> CatalogRefresh::refreshBack
   const auto superseded = [this, serial] { return serial != catalogRefreshSerial; };
   const auto finish = [this, serial, &page, &reportStatus] {
     if (serial != catalogRefreshSerial || !page->mounted()) return;
-    lastCatalogRefreshAt = page->clock()->now();
+    lastCatalogRefreshAt = page->clock()->monotonicNow();
     const ServerCatalogStatus status = reportStatus;
     page->setHomeState([this, status] { catalogStatus = status; });
   };
@@ -626,7 +626,7 @@ void CatalogRefresh::refreshServerCatalogIfDue() {
     return;
   }
   if (!canRefreshCatalogInBackground()) return;
-  if (page->clock()->now() - *lastCatalogRefreshAt <= kCatalogDueAfter) return;
+  if (page->clock()->monotonicNow() - *lastCatalogRefreshAt <= kCatalogDueAfter) return;
   startDetached(std::move(source),
                 CatalogRefreshOptions{
                     .refreshApiConfig = false, .showCachedCatalog = false, .background = true});

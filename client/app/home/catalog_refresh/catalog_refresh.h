@@ -70,7 +70,7 @@ class CatalogRefresh : public std::enable_shared_from_this<CatalogRefresh> {
 
   // --- what the server list and the pickers read -----------------------------------------
   ServerCatalogStatus catalogStatus = ServerCatalogStatus::loading;
-  std::optional<TimePoint> lastCatalogRefreshAt;
+  std::optional<MonotonicTime> lastCatalogRefreshAt;
   // Only the refresh holding the newest number may finish.
   int catalogRefreshSerial = 0;
   // Moves after every applied catalogue; the protocol picker rebuilds on it.

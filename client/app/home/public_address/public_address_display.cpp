@@ -55,7 +55,7 @@ bool PublicAddressDisplay::canCheckDisplayIp(const HomePageState &page) const {
          page.connection().connectionState == State::error;
 }
 
-std::optional<std::chrono::system_clock::time_point> PublicAddressDisplay::publicIpLookupDueAt()
+std::optional<std::chrono::steady_clock::time_point> PublicAddressDisplay::publicIpLookupDueAt()
     const {
   if (!due_) return std::nullopt;
   return due_->at;
@@ -71,7 +71,7 @@ void PublicAddressDisplay::dropStaleDueTime(const HomePageState &page) {
 }
 
 void PublicAddressDisplay::setDueTime(const HomePageState &page,
-                                      std::chrono::system_clock::time_point at) {
+                                      std::chrono::steady_clock::time_point at) {
   due_ = DueTime{at, page.connection().connectionState, page.connection().connectionGeneration};
 }
 
@@ -81,7 +81,7 @@ void PublicAddressDisplay::ensurePublicIpLookupForCurrentState(HomePageState &pa
   const bool connected = page.connection().connectionState == State::connected;
   // The user's own address stays until something clears it.
   if (!connected && page.network().publicIpText) return;
-  const auto now = clock_->now();
+  const auto now = clock_->monotonicNow();
   if (!due_) setDueTime(page, connected ? now + kConnectedDelay : now);
   if (due_->at > now) {
     const auto delay = std::chrono::ceil<std::chrono::milliseconds>(due_->at - now);
@@ -189,7 +189,7 @@ QCoro::Task<> PublicAddressDisplay::refreshPublicIp(HomePageState &page) {
   const bool sameRun = page.connection().connectionState == state &&
                        page.connection().connectionGeneration == generation;
   if (connected && sameRun) {
-    setDueTime(page, clock_->now() + kRepeatInterval);
+    setDueTime(page, clock_->monotonicNow() + kRepeatInterval);
     ensurePublicIpLookupForCurrentState(page);
   } else if (!sameRun) {
     // The new state's own call found this run still in flight.

@@ -73,7 +73,8 @@ class PublicAddressDisplay : public std::enable_shared_from_this<PublicAddressDi
   void clearPublicIp(HomePageState &page);
 
   std::chrono::system_clock::time_point publicIpNow() const { return clock_->now(); }
-  std::optional<std::chrono::system_clock::time_point> publicIpLookupDueAt() const;
+  // On the monotonic clock: a wall-clock correction neither hurries nor delays a lookup.
+  std::optional<std::chrono::steady_clock::time_point> publicIpLookupDueAt() const;
   bool hasLookupTimer() const { return timer_ != nullptr; }
   bool lookupInFlight() const { return cancellation_.has_value(); }
   // While nothing is shown the dashboard says "Checking..." rather than "—".
@@ -82,7 +83,7 @@ class PublicAddressDisplay : public std::enable_shared_from_this<PublicAddressDi
  private:
   // The due time with the connection it was set for: a later state or run makes it stale.
   struct DueTime {
-    std::chrono::system_clock::time_point at;
+    std::chrono::steady_clock::time_point at;
     ConnectionStateType state;
     int generation;
   };
@@ -91,7 +92,7 @@ class PublicAddressDisplay : public std::enable_shared_from_this<PublicAddressDi
       : clock_(std::move(clock)), lookup_(std::move(lookup)) {}
 
   void dropStaleDueTime(const HomePageState &page);
-  void setDueTime(const HomePageState &page, std::chrono::system_clock::time_point at);
+  void setDueTime(const HomePageState &page, std::chrono::steady_clock::time_point at);
   void armTimer(HomePageState &page, std::chrono::milliseconds delay);
   static void reportInitialVerifiedIp(HomePageState &page, const api::IssuedProfile &issued);
   static QCoro::Task<> runDetached(std::shared_ptr<PublicAddressDisplay> self,

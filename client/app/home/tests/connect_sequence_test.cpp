@@ -494,6 +494,27 @@ TEST_F(ConnectSequenceTest, ANativeErrorWhileOfflineWaitsForTheNetworkAndGetsAFr
   EXPECT_EQ(h.page->connection().connectFailure->detail, "VPN connection timed out.");
 }
 
+TEST_F(ConnectSequenceTest, AWallClockCorrectionNeitherEndsNorStretchesTheConnectedWait) {
+  // Waking from sleep moves the wall clock on; a time sync may move it back.
+  for (const std::chrono::hours jump : {2h, -2h}) {
+    SCOPED_TRACE(jump.count());
+    ControllerHarness fresh;
+    fresh.controlPlane->issues.push_back({issuedProfile("p1", 11, 7, "vless"), nullptr});
+    fresh.platform->connectStage = VpnConnectionStage::connecting;
+    auto page = fresh.page;
+    TaskProbe<void> run(page->runConnectionAction(
+        [page]() -> QCoro::Task<> { co_await page->connectSelectedProfile(); }));
+    fresh.advance(2s);
+    fresh.clock->jumpWallTime(jump);
+    fresh.advance(40s);
+    EXPECT_FALSE(run.done());
+    EXPECT_EQ(page->connection().connectionState, State::connecting);
+    fresh.advance(5s);
+    ASSERT_TRUE(run.done());
+    EXPECT_EQ(page->connection().connectFailure->detail, "VPN connection timed out.");
+  }
+}
+
 TEST_F(ConnectSequenceTest, AUserStopWhileTheFailedTunnelIsConfirmedStoppedShowsNoFailure) {
   h.controlPlane->issues.push_back(
       {issuedProfile("p1", 11, 7, "vless", {candidate(1, 12, 8, "trojan")}), nullptr});

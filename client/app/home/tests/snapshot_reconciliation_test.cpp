@@ -42,7 +42,8 @@ TEST_P(SnapshotReconciliationTableTest, MapsTheStageForTheControllerPhase) {
     HomePageTestSeam::of(page).attempt().nativeAttemptGeneration = 4;
   }
   if (c.managedDisconnect) HomePageTestSeam::of(page).connection().managedDisconnectGeneration = 4;
-  if (c.withinGrace) HomePageTestSeam::of(page).attempt().attemptGraceUntil = h.clock->now() + 1s;
+  if (c.withinGrace)
+    HomePageTestSeam::of(page).attempt().attemptGraceUntil = h.clock->monotonicNow() + 1s;
 
   page.applySnapshot(snapshotAt(c.stage, c.profileId));
   EXPECT_EQ(page.connection().connectionState, c.expected);

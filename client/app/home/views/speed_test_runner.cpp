@@ -28,15 +28,15 @@ const SpeedTestHttpClient::Headers kNoCacheHeaders{{"cache-control", "no-store"}
 
 class Stopwatch {
  public:
-  explicit Stopwatch(const Clock &clock) : clock_(clock), start_(clock.now()) {}
+  explicit Stopwatch(const Clock &clock) : clock_(clock), start_(clock.monotonicNow()) {}
   microseconds elapsed() const {
     return std::max(microseconds(0),
-                    std::chrono::duration_cast<microseconds>(clock_.now() - start_));
+                    std::chrono::duration_cast<microseconds>(clock_.monotonicNow() - start_));
   }
 
  private:
   const Clock &clock_;
-  std::chrono::system_clock::time_point start_;
+  std::chrono::steady_clock::time_point start_;
 };
 
 bool isAcceptedStatus(const std::optional<int> &status) {

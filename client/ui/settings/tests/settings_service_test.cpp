@@ -155,6 +155,15 @@ class SettingsServiceTest : public ::testing::Test {
     }
     return reply;
   }
+  std::string serviceStatus(ManagerCommand command) {
+    native::UnixPipeConnector connector;
+    native::ManualClock clock;
+    plugin::TunnelServiceClient client(connector, clock, service.PipePath());
+    std::string reply;
+    std::string error;
+    if (!client.SendTunnelServiceRequest(command, "", &reply, error, 1000)) return error;
+    return reply;
+  }
   // The filters the service's firewall stand-in holds committed.
   std::size_t standingFilters() const {
     return native::ReadStandingFirewallFilters(
@@ -245,6 +254,50 @@ TEST_F(SettingsServiceTest, AnArmedKillSwitchStaysOnOverARestartAndArmsTheNextCo
   app->face()->toggleConnection();
   EXPECT_TRUE(
       waitFor([&] { return app->face()->connectionState() == home::HomePageFace::Disconnected; }));
+}
+
+// Signing out ends the account's tunnel as the user's own disconnect would: the engine stops in
+// the service, the session's closing event goes out, and the display shows what runs.
+TEST_F(SettingsServiceTest, SigningOutWhileConnectedStopsTheTunnelAndClosesItsSession) {
+  backend.on("POST", "/api/v1/auth/login",
+             FakeResponse::json(200, R"({"data":{"token":"acct-1","user":{"id":5}}})"));
+  backend.on("POST", "/api/v1/devices/register",
+             FakeResponse::json(200, R"({"device":{"id":"d1","credential":{"token":"dev-1"}}})"));
+  backend.on("GET", "/api/v1/me", FakeResponse::json(200, R"({"data":{"user":{"id":5}}})"));
+  backend.on("POST", "/api/v1/auth/logout", FakeResponse::json(204, ""));
+  backend.on("POST", "/api/v1/connection-sessions/prof-vless/events",
+             FakeResponse::json(200, R"({"data":{}})"));
+  home::HomePageFace &face = *app->face();
+  QObject &account = *face.account();
+  QMetaObject::invokeMethod(&account, "submit", Q_ARG(QString, "login"),
+                            Q_ARG(QString, "user@example.com"), Q_ARG(QString, "password-1"),
+                            Q_ARG(QString, ""), Q_ARG(bool, false));
+  ASSERT_TRUE(waitFor([&] { return face.signedIn(); }));
+
+  face.toggleConnection();
+  ASSERT_TRUE(waitFor([&] { return face.connectionState() == home::HomePageFace::Connected; },
+                      std::chrono::seconds(30)))
+      << face.connectFailure().value("detail").toString().toStdString();
+  ASSERT_EQ(serviceStatus(ManagerCommand::SingBoxStatus), "connected");
+
+  QMetaObject::invokeMethod(&account, "signOut");
+  ASSERT_TRUE(waitFor([&] { return !face.signedIn(); }));
+  EXPECT_EQ(face.connectionState(), home::HomePageFace::Disconnected);
+  EXPECT_EQ(serviceStatus(ManagerCommand::SingBoxStatus), "disconnected");
+  const auto closed = [&] {
+    for (const auto &request :
+         backend.requests("POST", "/api/v1/connection-sessions/prof-vless/events")) {
+      const api::Json body = api::Json::parse(request.body, nullptr, false);
+      if (body.is_object() && body.value("event_type", "") == "disconnected") return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(waitFor(closed));
+  EXPECT_EQ(backend.requests("POST", "/api/v1/auth/logout").size(), 1u);
+  // Polls later, the display still shows what the service runs.
+  waitFor([] { return false; }, std::chrono::milliseconds(1500));
+  EXPECT_EQ(face.connectionState(), home::HomePageFace::Disconnected);
+  EXPECT_EQ(serviceStatus(ManagerCommand::SingBoxStatus), "disconnected");
 }
 
 TEST_F(SettingsServiceTest, LaunchAtSignInRowWritesAndRemovesTheRunValue) {

@@ -361,6 +361,23 @@ TEST_F(ControlPlaneServiceTest, AnnouncedEndpointsAreFreshForTheirInterval) {
   EXPECT_EQ(edge.requests("GET", kBootstrapPath).size(), 1u);
 }
 
+TEST_F(ControlPlaneServiceTest, AnIntervalBeyondTheClocksRangeKeepsTheEndpointsFresh) {
+  // The largest integer there is: far more seconds than the clock counts in its own unit.
+  FakeBackend edge;
+  const std::string edgeUrl = CorvaneApiConfig::addressText(edge.baseUrl());
+  backend.on(
+      "GET", kBootstrapPath,
+      FakeResponse::json(200, R"({"data":{"api":{"base_urls":[")" + edgeUrl +
+                                  R"("],"refresh_interval_seconds":9223372036854775807}}})"));
+  run(makeService()->refreshBootstrapConfigIfNeeded("startup"));
+  ASSERT_EQ(count("GET", kBootstrapPath), 1u);
+  clock->advance(10min);
+  edge.on("GET", kBootstrapPath, FakeResponse::json(200, R"({"data":{}})"));
+  run(makeService()->refreshBootstrapConfigIfNeeded("startup"));
+  EXPECT_TRUE(edge.requests("GET", kBootstrapPath).empty());
+  EXPECT_TRUE(logs.mentions("cached API endpoints are still fresh for"));
+}
+
 TEST_F(ControlPlaneServiceTest, LateAnswerOfAnOlderRequestDoesNotReplaceNewerEndpoints) {
   FakeBackend older;
   FakeBackend newer;

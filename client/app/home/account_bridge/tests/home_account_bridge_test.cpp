@@ -248,8 +248,12 @@ TEST_F(AccountBridgeTest, SignOutSignsOutLocallyWhateverTheBackendAnswers) {
     ASSERT_EQ(h.neighbours->catalogRefreshes.size(), refreshes + 1);
     EXPECT_TRUE(h.neighbours->catalogRefreshes.back().refreshApiConfig);
     EXPECT_TRUE(h.neighbours->catalogRefreshes.back().showCachedCatalog);
-    // The tunnel is left running.
-    EXPECT_EQ(h.platform->disconnects, 0);
+    // The account's tunnel ends as a user's disconnect ends it, its session closed first.
+    EXPECT_GE(h.platform->disconnects, 1);
+    EXPECT_FALSE(h.page->connection().wantsVpnConnected);
+    ASSERT_FALSE(h.neighbours->events.empty());
+    EXPECT_EQ(h.neighbours->events.back().type, "disconnected");
+    EXPECT_TRUE(logged("info", "Stopping active VPN tunnel before signing out."));
   }
 }
 

@@ -729,7 +729,7 @@ TEST_F(CatalogRefreshTest, StoredCatalogueShowsFirstAndStaysWhenTheBackendFails)
       "warn", "Catalog refresh returned no usable data. Keeping the current server list."));
   EXPECT_EQ(catalog->catalogStatus, ServerCatalogStatus::unavailable);
   EXPECT_EQ(serverIds(page().selection().servers).size(), 6u);
-  EXPECT_EQ(catalog->lastCatalogRefreshAt, harness.clock->now());
+  EXPECT_EQ(catalog->lastCatalogRefreshAt, harness.clock->monotonicNow());
 }
 
 TEST_F(CatalogRefreshTest, FreshCatalogueIsAppliedAndReadyWithoutTheStoredCopyWhenAsked) {
@@ -947,7 +947,7 @@ TEST_F(CatalogRefreshTest, NoHourlyRefreshBeforeTheFirstRefreshOrWhileLoading) {
 
   api::AsyncCompleter<ControlPlaneCatalog> gate = source->gate();
   TaskProbe<std::optional<ControlPlaneCatalog>> running(catalog->refreshBackendCatalog(source));
-  catalog->lastCatalogRefreshAt = harness.clock->now() - 2h;
+  catalog->lastCatalogRefreshAt = harness.clock->monotonicNow() - 2h;
   catalog->refreshServerCatalogIfDue();
   EXPECT_EQ(source->refreshFlags.size(), 1u);
   gate.complete(ControlPlaneCatalog{});

@@ -147,7 +147,7 @@ class ScheduleTest : public PublicAddressTest,
 TEST_P(ScheduleTest, StartsArmsOrStaysQuietByState) {
   const ScheduleCase &c = GetParam();
   HomePageTestSeam::of(*page).connection().connectionState = c.state;
-  const auto start = clock->now();
+  const auto start = clock->monotonicNow();
   ensure();
 
   EXPECT_EQ(lookup.calls.size(), c.runsAtOnce ? 1u : 0u);
@@ -352,7 +352,7 @@ TEST_F(PublicAddressTest, ABlankAnswerCountsAsNoAnswer) {
 
 TEST_F(PublicAddressTest, WhileConnectedTheExitAddressIsLookedUpAgainEverySixtySeconds) {
   connectWithAddressShown();
-  EXPECT_EQ(display->publicIpLookupDueAt(), clock->now() + 60s);
+  EXPECT_EQ(display->publicIpLookupDueAt(), clock->monotonicNow() + 60s);
   EXPECT_TRUE(display->hasLookupTimer());
 
   advance(59s + 900ms);
@@ -404,7 +404,7 @@ TEST_F(PublicAddressTest, ClearingDropsTheAddressAndTheDueTimeButKeepsTheBaselin
   EXPECT_FALSE(display->hasLookupTimer());
 
   // The 8 s delay starts again.
-  const auto clearedAt = clock->now();
+  const auto clearedAt = clock->monotonicNow();
   ensure();
   EXPECT_EQ(display->publicIpLookupDueAt(), clearedAt + 8s);
 }
@@ -420,7 +420,7 @@ TEST_F(PublicAddressTest, ThePagesOwnClearAfterAStateChangeRestartsTheConnectedD
 
   // Back to connected: the old 60 s repeat does not carry over.
   HomePageTestSeam::of(*page).connection().connectionState = State::connected;
-  const auto backAt = clock->now();
+  const auto backAt = clock->monotonicNow();
   ensure();
   EXPECT_EQ(display->publicIpLookupDueAt(), backAt + 8s);
 }
@@ -552,7 +552,7 @@ TEST_F(PublicAddressTest, AStaleRunLeavesTheNewerRunsTimerAndDueTime) {
   ++HomePageTestSeam::of(*page).connection().connectionGeneration;
   ensure();
   const auto due = display->publicIpLookupDueAt();
-  EXPECT_EQ(due, clock->now() + 8s);
+  EXPECT_EQ(due, clock->monotonicNow() + 8s);
   lookup.gate->complete();
   advance(100ms);
   EXPECT_EQ(display->publicIpLookupDueAt(), due);

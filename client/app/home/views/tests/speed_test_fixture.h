@@ -22,21 +22,24 @@ using api::testing::FakeBackend;
 using api::testing::FakeResponse;
 using api::testing::RecordedRequest;
 
-// Real timers, but stopwatch readings taken from a script (in milliseconds since the start);
-// once the script is used up each reading is one millisecond after the one before.
+// Real timers and wall time, but stopwatch readings taken from a script (in milliseconds since the
+// start); once the script is used up each reading is one millisecond after the one before.
 class ScriptedClock final : public api::CorvaneClock {
  public:
   explicit ScriptedClock(std::vector<std::int64_t> readingsMs)
       : readings_(readingsMs.begin(), readingsMs.end()) {}
 
   std::chrono::system_clock::time_point now() const override {
+    return std::chrono::system_clock::now();
+  }
+  std::chrono::steady_clock::time_point monotonicNow() const override {
     if (!readings_.empty()) {
       last_ = readings_.front();
       readings_.pop_front();
     } else {
       last_ += 1;
     }
-    return std::chrono::system_clock::time_point(std::chrono::milliseconds(last_));
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(last_));
   }
   std::unique_ptr<api::CorvaneTimer> startTimer(std::chrono::milliseconds delay,
                                                 std::function<void()> onFire) override {
