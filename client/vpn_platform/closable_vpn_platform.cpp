@@ -65,6 +65,9 @@ QCoro::Task<void> ClosableVpnPlatform::connectForProtocolTest(
 QCoro::Task<void> ClosableVpnPlatform::disconnect() {
   return closed_ ? refused<void>() : inner_->disconnect();
 }
+QCoro::Task<void> ClosableVpnPlatform::disconnectKeepingKillSwitch() {
+  return closed_ ? refused<void>() : inner_->disconnectKeepingKillSwitch();
+}
 QCoro::Task<bool> ClosableVpnPlatform::restartTunnel() {
   return closed_ ? refused<bool>() : inner_->restartTunnel();
 }

@@ -36,6 +36,7 @@ class ClosableVpnPlatform final : public VpnPlatformInterface {
                                            std::vector<std::string> excludedIpv4Routes,
                                            bool killSwitch) override;
   QCoro::Task<void> disconnect() override;
+  QCoro::Task<void> disconnectKeepingKillSwitch() override;
   QCoro::Task<bool> restartTunnel() override;
   QCoro::Task<bool> stopProtocolTestTunnel(std::optional<std::string> attemptId,
                                            std::optional<std::string> profileId,
