@@ -27,6 +27,12 @@ constexpr LanguageData kTexts{
         {
             .chooseVpnLocationToConnect = "اختر موقعًا للاتصال.",
             .couldNotUpdateLaunchAtStartup = "تعذّر تحديث التشغيل عند بدء النظام.",
+            .settingNotSaved = "تعذّر حفظ هذا الإعداد، لذا بقيت قيمته المحفوظة. تحقّق من وجود مساحة "
+                               "فارغة على القرص.",
+            .settingsWereReset = "تعذّرت قراءة إعداداتك المحفوظة، فأعادها CorvaneVPN إلى قيمها "
+                                 "الافتراضية. احتُفظ بملف الإعدادات القديم.",
+            .settingsCannotBeSaved =
+                "لا يستطيع CorvaneVPN حفظ الإعدادات: يوجد مجلد في مكان ملف الإعدادات.",
             .noLocationIsAvailableYet = "لا يتوفر أي موقع بعد.",
             .runANewTestOnThis =
                 "أجرِ اختبارًا جديدًا على هذه الشبكة لاستخدام نتيجته في الوضع التلقائي.",

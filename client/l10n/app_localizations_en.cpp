@@ -17,6 +17,12 @@ constexpr LanguageData kTexts{
         {
             .chooseVpnLocationToConnect = "Choose a location to connect.",
             .couldNotUpdateLaunchAtStartup = "Could not update launch at startup.",
+            .settingNotSaved = "Could not save that setting, so it keeps its saved value. Check "
+                               "that the disk has free space.",
+            .settingsWereReset = "Your saved settings could not be read, so CorvaneVPN reset them "
+                                 "to their defaults. The old settings file was kept.",
+            .settingsCannotBeSaved =
+                "CorvaneVPN cannot save settings: a folder stands where its settings file belongs.",
             .noLocationIsAvailableYet = "No location is available yet.",
             .runANewTestOnThis = "Run a new test on this network to use its result in Auto.",
             .theRecentLocationIsNoLonger =

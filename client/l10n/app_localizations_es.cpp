@@ -21,6 +21,13 @@ constexpr LanguageData kTexts{
         {
             .chooseVpnLocationToConnect = "Elige una ubicación para conectarte.",
             .couldNotUpdateLaunchAtStartup = "No se pudo actualizar el inicio automático.",
+            .settingNotSaved = "No se pudo guardar ese ajuste, así que conserva su valor guardado. "
+                               "Comprueba que el disco tenga espacio libre.",
+            .settingsWereReset =
+                "No se pudieron leer tus ajustes guardados, así que CorvaneVPN los restableció a "
+                "sus valores predeterminados. Se conservó el archivo de ajustes anterior.",
+            .settingsCannotBeSaved = "CorvaneVPN no puede guardar los ajustes: hay una carpeta "
+                                     "donde debería estar su archivo de ajustes.",
             .noLocationIsAvailableYet = "Todavía no hay ninguna ubicación disponible.",
             .runANewTestOnThis = "Haz una prueba nueva en esta red para usar su resultado en Auto.",
             .theRecentLocationIsNoLonger =

@@ -22,6 +22,13 @@ constexpr LanguageData kTexts{
         {
             .chooseVpnLocationToConnect = "Choisissez un emplacement pour vous connecter.",
             .couldNotUpdateLaunchAtStartup = "Impossible de modifier le lancement au démarrage.",
+            .settingNotSaved = "Impossible d’enregistrer ce réglage : il garde sa valeur "
+                               "enregistrée. Vérifiez qu’il reste de l’espace sur le disque.",
+            .settingsWereReset =
+                "Vos réglages enregistrés n’ont pas pu être lus : CorvaneVPN les a remis à leurs "
+                "valeurs par défaut. L’ancien fichier de réglages a été conservé.",
+            .settingsCannotBeSaved = "CorvaneVPN ne peut pas enregistrer les réglages : un dossier "
+                                     "occupe la place de son fichier de réglages.",
             .noLocationIsAvailableYet = "Aucun emplacement n’est encore disponible.",
             .runANewTestOnThis =
                 "Lancez un nouveau test sur ce réseau pour utiliser son résultat en mode Auto.",

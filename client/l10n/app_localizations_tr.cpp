@@ -18,6 +18,12 @@ constexpr LanguageData kTexts{
         {
             .chooseVpnLocationToConnect = "Bağlanmak için bir konum seçin.",
             .couldNotUpdateLaunchAtStartup = "Başlangıçta açılma ayarı güncellenemedi.",
+            .settingNotSaved = "Bu ayar kaydedilemedi, bu yüzden kayıtlı değerini koruyor. Diskte "
+                               "boş yer olduğunu kontrol edin.",
+            .settingsWereReset = "Kayıtlı ayarlarınız okunamadı, bu yüzden CorvaneVPN onları "
+                                 "varsayılanlara döndürdü. Eski ayar dosyası saklandı.",
+            .settingsCannotBeSaved =
+                "CorvaneVPN ayarları kaydedemiyor: ayar dosyasının yerinde bir klasör var.",
             .noLocationIsAvailableYet = "Henüz kullanılabilir konum yok.",
             .runANewTestOnThis =
                 "Sonucunu Otomatik modda kullanmak için bu ağda yeni bir test çalıştırın.",

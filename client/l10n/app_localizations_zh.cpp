@@ -18,6 +18,10 @@ constexpr LanguageData kTexts{
         {
             .chooseVpnLocationToConnect = "请选择要连接的位置。",
             .couldNotUpdateLaunchAtStartup = "无法更新开机启动设置。",
+            .settingNotSaved = "无法保存该设置，因此它保留已保存的值。请检查磁盘是否还有可用空间。",
+            .settingsWereReset =
+                "无法读取你已保存的设置，CorvaneVPN 已将其恢复为默认值。旧的设置文件已保留。",
+            .settingsCannotBeSaved = "CorvaneVPN 无法保存设置：设置文件所在的位置是一个文件夹。",
             .noLocationIsAvailableYet = "暂时还没有可用的位置。",
             .runANewTestOnThis = "请在此网络上重新测试，才能在自动模式中使用其结果。",
             .theRecentLocationIsNoLonger = "最近使用的位置已不可用。请选择一个位置。",

@@ -9,6 +9,9 @@
   /* connection and selection notices */                          \
   X(chooseVpnLocationToConnect)                                   \
   X(couldNotUpdateLaunchAtStartup)                                \
+  X(settingNotSaved)                                              \
+  X(settingsWereReset)                                            \
+  X(settingsCannotBeSaved)                                        \
   X(noLocationIsAvailableYet)                                     \
   X(runANewTestOnThis)                                            \
   X(theRecentLocationIsNoLonger)                                  \

@@ -328,9 +328,22 @@ struct TransportExchange : std::enable_shared_from_this<TransportExchange> {
       failWith(CorvaneTransportException(kindOf(error), message));
       return;
     }
+    const int statusCode = status.toInt();
+    if (statusCode < 200 || (statusCode >= 300 && statusCode <= 399)) {
+      // A redirect that was not followed (or one past the limit) has no answer in it; taken as
+      // one, it read as an empty success.
+      failWith(CorvaneTransportException(
+          CorvaneTransportException::Kind::protocol,
+          "The API at " + display +
+              (statusCode >= 300 ? " answered with redirect " + std::to_string(statusCode) +
+                                       ", which is not followed for this request."
+                                 : " ended with status " + std::to_string(statusCode) +
+                                       " after its redirects, which is no answer.")));
+      return;
+    }
     try {
       auto response = std::make_shared<CorvaneApiResponse>();
-      response->statusCode = status.toInt();
+      response->statusCode = statusCode;
       // The final answer's headers decide; bytes checked against others are checked again.
       const QByteArray finalType = reply->rawHeader("Content-Type");
       if (contentType != finalType) {

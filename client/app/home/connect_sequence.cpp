@@ -257,6 +257,9 @@ QCoro::Task<> HomePageState::connectSelectedProfile(
         if (!isCurrentConnectionGeneration(generation)) co_return;
         if (!api::isTransientConnectionProfileError(issueError)) std::rethrow_exception(issueError);
         failure = connectionProfileErrorMessage(issueError);
+        if (const std::optional<std::string> detail = unusableAnswerDetail(issueError)) {
+          addDiagnosticLog("warn", "The backend's answer could not be used: " + *detail);
+        }
         addDiagnosticLog("warn", "Backend candidate " + std::to_string(index) +
                                      " could not be prepared: " + errorTypeName(issueError) + ".");
         attempt.reset();
@@ -285,6 +288,9 @@ QCoro::Task<> HomePageState::connectSelectedProfile(
   const bool reconnecting = co_await maybeEnterReconnectingAfterError(runError, generation);
   if (reconnecting) co_return;
   clearNativeConnectAttempt(generation);
+  if (const std::optional<std::string> detail = unusableAnswerDetail(runError)) {
+    addDiagnosticLog("warn", "The backend's answer could not be used: " + *detail);
+  }
   if (const std::optional<std::string> platformText = platformFailureText(runError)) {
     handleConnectionError(*platformText);
   } else {

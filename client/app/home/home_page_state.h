@@ -298,8 +298,11 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   bool isStopConnectionRequest() const;
 
   // --- settings actions ---------------------------------------------------------------------
-  // The record becomes the page's at once; the write is started and not waited for.
-  void savePreferences(const HomePreferences &next);
+  // Writes the record and makes it the page's; when the write is refused the page shows the
+  // stored values again, tells the user and answers false.
+  bool savePreferences(const HomePreferences &next);
+  // At start: a preference file that was reset or cannot be saved is told once.
+  void tellPreferenceFileProblem(const storage::PreferenceStore &file);
   // None (Auto) clears the default protocol.
   void setDefaultProtocol(const std::optional<ProtocolPreferenceOption> &option);
   void setTelemetryEnabled(bool enabled);
@@ -392,6 +395,8 @@ class HomePageState : public std::enable_shared_from_this<HomePageState> {
   static std::vector<std::string> wireGuardProtocolKeysForProfile(
       const domain::VpnProfile &profile);
   static std::string connectionProfileErrorMessage(const std::exception_ptr &error);
+  // What made the backend's answer unusable (not JSON, too large, a redirect), else none.
+  static std::optional<std::string> unusableAnswerDetail(const std::exception_ptr &error);
   // The remembered Auto pair to send (with `lookup`), empty when there is none; also sets the
   // pair's scope for the connect.
   QCoro::Task<Json> autoPreferredPairForConnection(domain::VpnProfile profile, int generation,

@@ -9,6 +9,7 @@
 
 #include "client/app/api/control_plane/control_plane_exception.h"
 #include "client/app/api/control_plane/wireguard_key_store.h"
+#include "client/app/api/corvane_api_errors.h"
 #include "client/app/home/diagnostics/friendly_api_error.h"
 #include "client/app/home/home_page_state.h"
 #include "client/app/home/native_calls.h"
@@ -94,7 +95,25 @@ QCoro::Task<std::vector<WireGuardProfileKeyPair>> HomePageState::wireGuardKeyPai
   co_return pairs;
 }
 
+std::optional<std::string> HomePageState::unusableAnswerDetail(const std::exception_ptr &error) {
+  const ClassifiedError failure = classifyError(error);
+  if (const auto *preparation = failure.as<api::ConnectionProfilePreparationException>()) {
+    return preparation->cause() ? unusableAnswerDetail(preparation->cause()) : std::nullopt;
+  }
+  if (const auto *format = failure.as<api::CorvaneFormatException>()) return format->what();
+  if (const auto *transport = failure.as<api::CorvaneTransportException>()) {
+    using Kind = api::CorvaneTransportException::Kind;
+    if (transport->kind() == Kind::body || transport->kind() == Kind::protocol) {
+      return transport->what();
+    }
+  }
+  return std::nullopt;
+}
+
 std::string HomePageState::connectionProfileErrorMessage(const std::exception_ptr &error) {
+  // An answer that cannot be read says nothing the user can act on: the parser's or the
+  // transport's words stay in the log (logUnusableAnswer).
+  if (unusableAnswerDetail(error)) return "Could not reach the VPN service. Please try again.";
   const ClassifiedError failure = classifyError(error);
   if (const auto *preparation = failure.as<api::ConnectionProfilePreparationException>()) {
     if (preparation->cause()) return connectionProfileErrorMessage(preparation->cause());

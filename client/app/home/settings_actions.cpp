@@ -21,12 +21,22 @@ bool toggleOn(const Json &toggles, const char *key) {
 
 }  // namespace
 
-void HomePageState::savePreferences(const HomePreferences &next) {
-  setHomeState([&] { settings_.preferences = next; });
-  if (!env_.preferenceStore) return;
-  if (!HomePreferenceStore(env_.preferenceStore).save(next)) {
-    addDiagnosticLog("warn", "Could not save every setting.");
+bool HomePageState::savePreferences(const HomePreferences &next) {
+  if (!env_.preferenceStore) {
+    setHomeState([&] { settings_.preferences = next; });
+    return true;
   }
+  const HomePreferenceStore store(env_.preferenceStore);
+  if (store.save(next)) {
+    setHomeState([&] { settings_.preferences = next; });
+    return true;
+  }
+  // A switch that reads on while the file says off is off again at the next start: the screen
+  // shows what the file holds, and says so.
+  setHomeState([&] { settings_.preferences = store.stored(); });
+  addDiagnosticLog("warn", "Could not save every setting: " + env_.preferenceStore->lastError());
+  if (mounted_) prompts().showMessage(settings_.texts.settingNotSaved);
+  return false;
 }
 
 void HomePageState::setDefaultProtocol(const std::optional<ProtocolPreferenceOption> &option) {
@@ -145,8 +155,12 @@ void HomePageState::setThreatToggle(const std::string &key, bool enabled) {
 
 QCoro::Task<> HomePageState::setKillSwitch(bool enabled) {
   const RunGuard run = keepAlive();
-  savePreferences(settings_.preferences.copyWith(HomePreferencesChanges{.killSwitch = enabled}));
-  if (settings_.capabilities.supportsLifecycle) co_await applyKillSwitchToNativeTunnel(enabled);
+  const bool saved = savePreferences(
+      settings_.preferences.copyWith(HomePreferencesChanges{.killSwitch = enabled}));
+  // The tunnel follows the setting the screen shows, which a lost write did not change.
+  if (saved && settings_.capabilities.supportsLifecycle) {
+    co_await applyKillSwitchToNativeTunnel(enabled);
+  }
 }
 
 QCoro::Task<> HomePageState::applyKillSwitchToNativeTunnel(bool enabled) {

@@ -19,6 +19,9 @@ SettingsTexts SettingsTexts::of(const l10n::AppLocalizations &l) {
     return texts->blockingDnsTargets(list);
   };
   t.couldNotUpdateLaunchAtStartup = l.couldNotUpdateLaunchAtStartup();
+  t.settingNotSaved = l.settingNotSaved();
+  t.settingsWereReset = l.settingsWereReset();
+  t.settingsCannotBeSaved = l.settingsCannotBeSaved();
   t.couldNotApplyTheKillSwitch = [texts](const std::string &error) {
     return texts->couldNotApplyTheKillSwitch(error);
   };

@@ -19,6 +19,9 @@ struct SettingsTexts {
   std::string normalDns;
   std::function<std::string(const std::string &list)> blockingDnsTargets;
   std::string couldNotUpdateLaunchAtStartup;
+  std::string settingNotSaved;
+  std::string settingsWereReset;
+  std::string settingsCannotBeSaved;
   std::function<std::string(const std::string &error)> couldNotApplyTheKillSwitch;
   std::string cancelTheProtocolTestBeforeQuitting;
   std::string couldNotConfirmTheVpnDisconnected;

@@ -119,6 +119,22 @@ ControlPlaneBuild HomePageState::buildControlPlane() {
   return ControlPlaneBuild{service, ConnectControlPlane::over(service)};
 }
 
+void HomePageState::tellPreferenceFileProblem(const storage::PreferenceStore &file) {
+  using Problem = storage::PreferenceStore::Problem;
+  switch (file.problem()) {
+    case Problem::none:
+      return;
+    case Problem::reset:
+      addDiagnosticLog("warn", "Settings reset: " + file.problemDetail());
+      prompts().showMessage(settings_.texts.settingsWereReset);
+      return;
+    case Problem::blocked:
+      addDiagnosticLog("warn", "Settings cannot be saved: " + file.problemDetail());
+      prompts().showMessage(settings_.texts.settingsCannotBeSaved);
+      return;
+  }
+}
+
 QCoro::Task<> HomePageState::bootstrap() {
   const RunGuard run = keepAlive();
   const std::shared_ptr<storage::PreferenceStore> preferenceFile = env_.preferenceStore;
@@ -133,6 +149,7 @@ QCoro::Task<> HomePageState::bootstrap() {
     saved = profiles.loadSelectedProfileId();
     recent = profiles.loadRecentConnections();
     loaded = HomePreferenceStore(preferenceFile).load();
+    tellPreferenceFileProblem(*preferenceFile);
   }
   const bool accountSession = hasStoredAccountSession();
 

@@ -1,7 +1,13 @@
 #include "client/app/storage/preference_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <bit>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -20,16 +26,91 @@ constexpr mode_t kPreferenceMode = 0644;
 // Texts from this size on keep their written form between writes.
 constexpr std::size_t kLargeText = 64 * 1024;
 
+enum class FileRead { read, absent, folder, unreadable };
+
+// The file's text, telling a missing file from a folder in its place and from one that is there
+// but cannot be read (the last with its errno).
+FileRead readPreferenceFile(const std::filesystem::path &path, std::string &text, int &error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return error == ENOENT ? FileRead::absent : FileRead::unreadable;
+  }
+  struct stat info {};
+  FileRead outcome = FileRead::read;
+  if (::fstat(fd, &info) != 0) {
+    error = errno;
+    outcome = FileRead::unreadable;
+  } else if (S_ISDIR(info.st_mode)) {
+    outcome = FileRead::folder;
+  } else {
+    char buffer[64 * 1024];
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got == 0) break;
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        error = errno;
+        outcome = FileRead::unreadable;
+        break;
+      }
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  ::close(fd);
+  return outcome;
+}
+
 }  // namespace
 
 PreferenceStore::PreferenceStore(std::filesystem::path appSupportFolder)
     : path_(std::move(appSupportFolder) / kFileName),
       writer_(std::make_unique<PreferenceWriter>(path_, kPreferenceMode)) {
-  const auto text = readWholeFile(path_);
-  if (!text) return;
-  // A file damaged from outside reads as empty preferences; the next write replaces it.
-  Json parsed = json::ParseBoundedJson<Json>(*text);
-  if (parsed.is_object()) values_ = std::move(parsed);
+  readFile();
+}
+
+void PreferenceStore::readFile() {
+  std::string text;
+  int error = 0;
+  switch (readPreferenceFile(path_, text, error)) {
+    case FileRead::absent:
+      return;
+    case FileRead::folder:
+      problem_ = Problem::blocked;
+      problemDetail_ = path_.string() + " is a folder, so no setting can be saved.";
+      return;
+    case FileRead::unreadable:
+      keepAside("could not be read: " + std::string(std::strerror(error)));
+      return;
+    case FileRead::read:
+      break;
+  }
+  Json parsed = json::ParseBoundedJson<Json>(text);
+  if (parsed.is_object()) {
+    values_ = std::move(parsed);
+    return;
+  }
+  keepAside("is not a JSON object");
+}
+
+void PreferenceStore::keepAside(const std::string &reason) {
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  const std::filesystem::path aside =
+      path_.parent_path() / ("preferences.unreadable-" + std::to_string(millis) + ".json");
+  std::error_code moved;
+  std::filesystem::rename(path_, aside, moved);
+  if (moved) {
+    // Writing now would replace settings that may only be unreadable for the moment.
+    problem_ = Problem::blocked;
+    problemDetail_ = path_.string() + " " + reason + ", and could not be kept aside (" +
+                     moved.message() + "), so no setting is saved.";
+    return;
+  }
+  problem_ = Problem::reset;
+  problemDetail_ = path_.string() + " " + reason + "; it was kept as " + aside.string() +
+                   " and the settings start from their defaults.";
 }
 
 const Json *PreferenceStore::find(const std::string &key) const {
@@ -96,7 +177,7 @@ QFuture<PreferenceWriteResult> PreferenceStore::setStringLater(const std::string
   }
   change(key, std::move(next));
   writtenLargeTexts_.erase(key);
-  return writer_->write(fileText(values_));
+  return writeLater(values_);
 }
 
 bool PreferenceStore::setBool(const std::string &key, bool value) {
@@ -143,7 +224,7 @@ QFuture<PreferenceWriteResult> PreferenceStore::setPreparedStringsLater(
     change(key, std::move(text.value));
     writtenLargeTexts_[key] = std::make_shared<const std::string>(std::move(text.written));
   }
-  return writer_->write(fileText(values_));
+  return writeLater(values_);
 }
 
 QFuture<PreferenceWriteResult> PreferenceStore::setValuesLater(
@@ -162,7 +243,7 @@ QFuture<PreferenceWriteResult> PreferenceStore::setValuesLater(
     changed = true;
   }
   if (!changed) return QtFuture::makeReadyFuture(PreferenceWriteResult{true, {}});
-  return writer_->write(fileText(values_));
+  return writeLater(values_);
 }
 
 PreferenceStore::Change PreferenceStore::change(const std::string &key, Json value) {
@@ -178,9 +259,16 @@ PreferenceStore::Change PreferenceStore::change(const std::string &key, Json val
   return made;
 }
 
+QFuture<PreferenceWriteResult> PreferenceStore::writeLater(const Json &values) {
+  if (problem_ == Problem::blocked) {
+    return QtFuture::makeReadyFuture(PreferenceWriteResult{false, problemDetail_});
+  }
+  return writer_->write(fileText(values));
+}
+
 bool PreferenceStore::writeNow(const Json &values) {
   // Through the writer, so that it lands after every write asked for before it.
-  const PreferenceWriteResult result = writer_->write(fileText(values)).result();
+  const PreferenceWriteResult result = writeLater(values).result();
   if (!result.written) lastError_ = result.error;
   return result.written;
 }

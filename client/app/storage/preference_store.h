@@ -68,6 +68,15 @@ class PreferenceStore {
   QFuture<PreferenceWriteResult> setPreparedStringsLater(
       std::vector<std::pair<std::string, PreparedText>> texts);
 
+  // What the first read found wrong with the file. A file that could not be read or was not
+  // a JSON object is kept aside, never written over, and the store starts empty (reset); a
+  // folder in the file's place, or a file that could not be kept aside, takes every write
+  // (blocked).
+  enum class Problem { none, reset, blocked };
+  Problem problem() const { return problem_; }
+  // What was wrong and, after a reset, where the old file now lies; for a log line.
+  const std::string &problemDetail() const { return problemDetail_; }
+
   const std::filesystem::path &filePath() const { return path_; }
   // The reason of the last failed write, for a log line.
   const std::string &lastError() const { return lastError_; }
@@ -90,10 +99,17 @@ class PreferenceStore {
   PreferenceWriter::Text fileText(const nlohmann::ordered_json &values);
   // Writes `values` and waits for the outcome; fills lastError_ on failure.
   bool writeNow(const nlohmann::ordered_json &values);
+  // Starts writing `values`; refused at once while the store is blocked.
+  QFuture<PreferenceWriteResult> writeLater(const nlohmann::ordered_json &values);
+  void readFile();
+  // Moves an unusable file out of the way so no write replaces it.
+  void keepAside(const std::string &reason);
 
   std::filesystem::path path_;
   nlohmann::ordered_json values_ = nlohmann::ordered_json::object();
   std::string lastError_;
+  Problem problem_ = Problem::none;
+  std::string problemDetail_;
   // Key to written form (quotes and escapes included) of the large text values_ holds under
   // it. A catalogue summary of several megabytes is one such value: writing it out again
   // for every small preference held the event loop.

@@ -185,6 +185,14 @@ QCoro::Task<IssuedProfile> ControlPlaneService::issueWithSelection(IssueRequest 
 
   const Json &data = dataMap(answer);
   const std::string issuedId = profile_mapper::profileId(answer);
+  // A fallback candidate may stand on another server; the location's own list binds only the
+  // profile issued for it.
+  if (!request.fallback &&
+      !profile_mapper::offeredByLocation(asMap(member(data, "protocol")), request.profile)) {
+    log("warn", "POST /connection-profiles answered with a protocol the location does not offer: " +
+                    compactMap(asMap(member(data, "protocol"))));
+    throw ControlPlaneException(profile_mapper::kProtocolNotOffered);
+  }
   const std::optional<std::string> protocolKey = wireGuardProtocolKey(data, request.profile);
   // Read before the node is prepared, so that a failed preparation can still offer them.
   std::vector<ConnectionFallbackCandidate> candidates;

@@ -38,7 +38,17 @@ ControlPlaneStore::ControlPlaneStore(std::shared_ptr<storage::PreferenceStore> p
     : preferences_(std::move(preferences)),
       secure_(std::move(secure)),
       clock_(std::move(clock)),
-      random_(std::move(random)) {}
+      random_(std::move(random)) {
+  // A reset file lost the id; a stored guest credential would keep anything from asking for it
+  // again, so it is made now, while the file is known to need it.
+  if (preferences_ && preferences_->problem() == storage::PreferenceStore::Problem::reset) {
+    try {
+      installationId();
+    } catch (const std::exception &) {
+      // Asked for again, and refused again, by the first call that needs it.
+    }
+  }
+}
 
 CorvaneApiConfig ControlPlaneStore::loadApiConfig(const CorvaneApiConfig &built) {
   const auto discovery = apiEndpointDiscovery(built.discoveryKey());

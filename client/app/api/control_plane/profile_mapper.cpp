@@ -1,9 +1,13 @@
 #include "client/app/api/control_plane/profile_mapper.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
+#include "client/app/api/control_plane/catalog/catalog_tags.h"
 #include "client/app/api/control_plane/catalog/compact_json.h"
+#include "client/app/api/control_plane/catalog/connect_selection.h"
+#include "client/app/api/control_plane/catalog/control_plane_catalog.h"
 #include "client/app/api/control_plane/control_plane_exception.h"
 #include "client/vpn_config_parser/vpn_config_format_exception.h"
 #include "client/vpn_config_parser/vpn_config_parser.h"
@@ -45,7 +49,42 @@ std::string sourceText(const Json &source) {
   return {};
 }
 
+// The engine a protocol runs on, as far as a configuration text can tell: WireGuard and OpenVPN
+// texts are their own, every other protocol is a JSON engine document.
+enum class Engine { wireGuard, openVpn, document };
+
+Engine engineOf(VpnProtocol protocol) {
+  if (protocol == VpnProtocol::wireGuard) return Engine::wireGuard;
+  if (protocol == VpnProtocol::openVpn) return Engine::openVpn;
+  return Engine::document;
+}
+
+// The engine the answer's protocol object declares, read as the catalogue reads it (an unknown
+// type is a JSON engine's); none when it declares neither a type nor a format.
+std::optional<Engine> declaredEngine(const Json &protocol) {
+  const std::optional<std::string> type = readString(protocol, "protocol_type");
+  const std::optional<std::string> format = readString(protocol, "config_format");
+  if (!type && !format) return std::nullopt;
+  return engineOf(api::protocol(type.value_or(""), format));
+}
+
 }  // namespace
+
+bool offeredByLocation(const Json &protocol, const domain::VpnProfile &catalogProfile) {
+  auto listed = [&](std::string_view key, const std::string &value) {
+    const std::vector<std::string> offered = tagValues(catalogProfile, key);
+    return std::find(offered.begin(), offered.end(), value) != offered.end();
+  };
+  if (const std::optional<std::int64_t> id = readInt(protocol, "id");
+      id && !tagValues(catalogProfile, catalog_tags::kAvailableProtocolId).empty()) {
+    return listed(catalog_tags::kAvailableProtocolId, std::to_string(*id));
+  }
+  if (const std::optional<std::string> slug = readString(protocol, "slug");
+      slug && !tagValues(catalogProfile, catalog_tags::kAvailableProtocolSlug).empty()) {
+    return listed(catalog_tags::kAvailableProtocolSlug, *slug);
+  }
+  return true;
+}
 
 std::string profileId(const Json &answer) {
   return readString(dataMap(answer), "profile_id").value_or("");
@@ -159,6 +198,12 @@ domain::VpnProfile issuedVpnProfile(const ClientKeyMap &clientPrivateKeys,
   std::optional<std::string_view> fallbackName;
   if (serverName) fallbackName = *serverName;
   const std::optional<parser::ParsedVpnConfig> parsed = tryParse(config, fallbackName);
+  // The tunnel follows the configuration and the screen the declared protocol: when they name
+  // different engines, one protocol would be shown while another runs.
+  if (const std::optional<Engine> declared = declaredEngine(protocol);
+      parsed && declared && *declared != engineOf(parsed->protocol)) {
+    throw ControlPlaneException(kProtocolNotProvided);
+  }
   const std::string &working = parsed ? parsed->config : config;
   std::string rawConfig = parsed && parsed->protocol == VpnProtocol::xray
                               ? withCorvaneXrayRuntime(working, dnsServers, windows)

@@ -17,12 +17,22 @@
 
 namespace corvane::api::profile_mapper {
 
+inline constexpr const char *kProtocolNotProvided =
+    "The server did not provide the requested protocol.";
+inline constexpr const char *kProtocolNotOffered =
+    "This protocol is unavailable for this location.";
+
 // The profile ready for connect. Throws ControlPlaneException for an empty configuration, an
-// outbound the parser refuses and placeholders left unfilled; a configuration the final parse
-// refuses is used as filled.
+// outbound the parser refuses, placeholders left unfilled and a configuration whose engine is
+// not the one the answer's protocol declares (kProtocolNotProvided); a configuration the final
+// parse refuses is used as filled.
 domain::VpnProfile issuedVpnProfile(const ClientKeyMap &clientPrivateKeys,
                                     const Json &nodePrepareResult, const Json &answer,
                                     const domain::VpnProfile &catalogProfile, bool windows);
+
+// Whether the location the profile stands for offers the answer's protocol object: by id, else
+// by slug, where the location lists them; true when nothing can be compared.
+bool offeredByLocation(const Json &protocol, const domain::VpnProfile &catalogProfile);
 
 // The answer's "profile_id", or the empty text.
 std::string profileId(const Json &answer);

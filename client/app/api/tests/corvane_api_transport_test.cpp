@@ -485,9 +485,20 @@ TEST_F(TransportTest, RedirectsFollowedOnlyWhereSafe) {
   backend.on("GET", "/api/v1/away", redirect(there));
   backend.on("GET", "/api/v1/clear", redirect("http://192.0.2.10/steal"));
 
+  backend.on("GET", "/api/v1/loop", redirect(here + "/api/v1/loop"));
+
   EXPECT_EQ(send(request("GET", "/moved")).body, R"("target")");
-  EXPECT_EQ(send(request("POST", "/moved")).statusCode, 302);
   EXPECT_EQ(send(request("GET", "/away")).body, R"("other")");
+  // Not followed, and not an answer either: a redirect taken as one read as an empty success.
+  for (const auto &[method, path] : {std::pair{"POST", "/moved"}, std::pair{"GET", "/loop"}}) {
+    try {
+      const CorvaneApiResponse answer = send(request(method, path));
+      FAIL() << method << " " << path << ": " << answer.statusCode << " " << answer.body;
+    } catch (const CorvaneTransportException &error) {
+      EXPECT_NE(error.kind(), CorvaneTransportException::Kind::body) << method << " " << path;
+    }
+  }
+  EXPECT_LE(backend.requests("GET", "/api/v1/loop").size(), 6u) << "followed within the limit";
 
   struct Refused {
     std::string path;

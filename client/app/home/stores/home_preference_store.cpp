@@ -64,7 +64,6 @@ HomePreferenceStore::HomePreferenceStore(std::shared_ptr<storage::PreferenceStor
 
 HomePreferences HomePreferenceStore::load() const {
   storage::PreferenceStore &store = *preferences_;
-  const std::optional<std::string> protocolKey = store.getString(kDefaultProtocolKey);
   const bool threatDefaultsMigrated = store.getBool(kThreatDefaultsMigratedKey).value_or(false);
 
   // Earlier versions could leave these on without the user knowing; each is reset once.
@@ -77,6 +76,12 @@ HomePreferences HomePreferenceStore::load() const {
     store.setBool(kThreatDefaultsMigratedKey, true);
   }
 
+  return stored();
+}
+
+HomePreferences HomePreferenceStore::stored() const {
+  const storage::PreferenceStore &store = *preferences_;
+  const std::optional<std::string> protocolKey = store.getString(kDefaultProtocolKey);
   HomePreferences loaded;
   loaded.defaultProtocolKey = protocolKey;
   loaded.defaultProtocol = protocolFromPreferenceKey(protocolKey);

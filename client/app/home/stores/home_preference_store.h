@@ -46,6 +46,9 @@ class HomePreferenceStore {
   // Values absent or of the wrong kind read as their defaults. The first load of an
   // installation switches the kill switch and the five DNS switches off once.
   HomePreferences load() const;
+  // What the preferences hold now, without the one-time changes: after a refused write, the
+  // values the file still has.
+  HomePreferences stored() const;
   // Every field but the split-tunnel rules. A write the preferences refuse is skipped and the
   // next one made; answers whether every write was kept.
   bool save(const HomePreferences &preferences) const;

@@ -2,6 +2,8 @@
 // the issue carries this installation's keys, the issued WireGuard configuration holds the
 // private key only where the platform needs it, and the verification asks the backend.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "client/app/api/control_plane/tests/service_fixture.h"
@@ -117,6 +119,44 @@ TEST_F(ControlPlaneConnectTest, AServiceUnavailableIssueShowsTheRetryText) {
   EXPECT_EQ(page->connection().connectFailure->detail,
             "Could not reach the VPN service. Please try again.");
   EXPECT_TRUE(platform->connects.empty());
+}
+
+// Answers that cannot be read show the plain unreachable-service text; what was wrong with
+// them goes to the diagnostics log only.
+TEST_F(ControlPlaneConnectTest, AnUnreadableAnswerShowsThePlainTextAndLogsTheDetail) {
+  FakeResponse redirect = FakeResponse::json(302, "");
+  redirect.headers = {{"Location", kIssuePath}};
+  struct Case {
+    const char *name;
+    FakeResponse answer;
+    const char *logged;
+  };
+  const std::vector<Case> cases = {
+      {"HTML",
+       FakeResponse::text(200, "<html><body>Sign in to the hotel Wi-Fi</body></html>", "text/html"),
+       "not valid JSON"},
+      {"redirect", redirect, "redirect 302"},
+      {"oversize", FakeResponse::json(200, std::string(17 * 1024 * 1024, ' ') + "{}"),
+       "is larger than"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    backend.on("POST", kIssuePath, c.answer);
+    auto state = page;
+    TaskProbe<void> run(state->runConnectionAction(
+        [state]() -> QCoro::Task<> { co_await state->connectSelectedProfile(); }));
+    ASSERT_TRUE(spinUntil(run, [&] { return run.done(); }));
+    ASSERT_TRUE(page->connection().connectFailure);
+    EXPECT_EQ(page->connection().connectFailure->detail,
+              "Could not reach the VPN service. Please try again.");
+    EXPECT_TRUE(std::any_of(log->entries().begin(), log->entries().end(),
+                            [&](const platform::VpnLogEntry &entry) {
+                              return entry.level == "warn" &&
+                                     entry.message.find(c.logged) != std::string::npos;
+                            }))
+        << c.logged;
+    EXPECT_TRUE(platform->connects.empty());
+  }
 }
 
 }  // namespace

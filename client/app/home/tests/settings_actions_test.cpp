@@ -1,6 +1,8 @@
 // The settings actions over a real preference file: what is stored, what reaches the
 // platform, the telemetry queue and the catalogue, what is rolled back, and the DNS labels.
 
+#include <filesystem>
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -137,6 +139,36 @@ TEST_F(SettingsActionsTest, TheKillSwitchReachesTheTunnelAndARefusalKeepsThePref
   runTask(h.page->setKillSwitch(true));
   EXPECT_TRUE(stored().killSwitch);
   EXPECT_EQ(h.platform->killSwitchCommands.size(), 2u) << "no lifecycle: stored only";
+}
+
+// A write the disk refuses (here: the folder gone from under the file) must not leave the
+// kill switch reading on while the file, and so the next start, says off.
+TEST_F(SettingsActionsTest, ASettingTheDiskRefusedShowsItsStoredValueAndTellsTheUser) {
+  const std::filesystem::path appFolder = folder.path().toStdString();
+  const std::filesystem::path away = appFolder.string() + ".away";
+  ASSERT_FALSE(stored().killSwitch);
+  std::filesystem::rename(appFolder, away);
+  runTask(h.page->setKillSwitch(true));
+  h.page->setThreatToggle("ads", true);
+  std::filesystem::rename(away, appFolder);
+
+  EXPECT_FALSE(h.page->settings().preferences.killSwitch) << "shows what the file holds";
+  EXPECT_FALSE(h.page->settings().preferences.adBlocker);
+  EXPECT_FALSE(stored().killSwitch);
+  EXPECT_FALSE(HomePreferenceStore(std::make_shared<storage::PreferenceStore>(appFolder))
+                   .stored()
+                   .killSwitch)
+      << "what the next start reads";
+  EXPECT_TRUE(h.platform->killSwitchCommands.empty()) << "the tunnel follows the screen";
+  const std::string told =
+      "Could not save that setting, so it keeps its saved value. Check that the disk has free "
+      "space.";
+  EXPECT_EQ(h.neighbours->messages, (std::vector<std::string>{told, told}));
+
+  runTask(h.page->setKillSwitch(true));
+  EXPECT_TRUE(h.page->settings().preferences.killSwitch);
+  EXPECT_TRUE(stored().killSwitch);
+  EXPECT_EQ(h.platform->killSwitchCommands, std::vector<bool>{true});
 }
 
 TEST_F(SettingsActionsTest, TheCompatibilityCountryMustBeOfferedAndRefreshesTheCatalogue) {

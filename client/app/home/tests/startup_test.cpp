@@ -2,6 +2,9 @@
 // platform: what is asked in which order, how the selection is decided, how a live tunnel is
 // adopted without connecting, and what a failing or abandoned start leaves behind.
 
+#include <algorithm>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "client/app/api/account/account_store.h"
@@ -11,6 +14,7 @@
 #include "client/app/home/stores/home_preference_store.h"
 #include "client/app/home/stores/profile_store.h"
 #include "client/app/home/tests/controller_fakes.h"
+#include "client/app/storage/atomic_file.h"
 
 namespace corvane::home {
 namespace {
@@ -317,6 +321,63 @@ TEST_F(StartupTest, ThePlatformsLaunchAtSignInStateCorrectsTheStoredPreference) 
     EXPECT_EQ(HomePreferenceStore(preferences).load().launchAtStartup, c.expected);
     EXPECT_TRUE(page->settings().bootstrapped) << "a failed lookup is not a failed start";
   }
+}
+
+// A preference file the start could not use is told once, and the values the app cannot do
+// without are written into the new one.
+TEST_F(StartupTest, APreferenceFileThatWasResetOrCannotBeSavedIsToldOnce) {
+  struct Case {
+    const char *name;
+    std::function<void(const std::filesystem::path &)> damage;
+    std::string message;
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {"damaged",
+       [](const std::filesystem::path &file) {
+         ASSERT_TRUE(storage::writeFileAtomically(file, "{\"corvanevpn.kill_switch\":tr", 0644));
+       },
+       "Your saved settings could not be read, so CorvaneVPN reset them to their defaults. The "
+       "old settings file was kept.",
+       "Settings reset: "},
+      {"a folder in its place",
+       [](const std::filesystem::path &file) { std::filesystem::create_directories(file); },
+       "CorvaneVPN cannot save settings: a folder stands where its settings file belongs.",
+       "Settings cannot be saved: "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    page->dispose();
+    std::filesystem::remove_all(folder() / storage::PreferenceStore::kFileName);
+    c.damage(folder() / storage::PreferenceStore::kFileName);
+    reopen();
+    neighbours->messages.clear();
+    createPage(platform);
+
+    runTask(page->bootstrap());
+
+    EXPECT_TRUE(page->settings().bootstrapped);
+    EXPECT_EQ(neighbours->messages, std::vector<std::string>{c.message});
+    EXPECT_TRUE(std::any_of(log->entries().begin(), log->entries().end(),
+                            [&](const platform::VpnLogEntry &entry) {
+                              return entry.level == "warn" && entry.message.starts_with(c.logged);
+                            }))
+        << c.logged;
+  }
+
+  // After the reset the new file holds an installation id even though nothing asked for one.
+  page->dispose();
+  std::filesystem::remove_all(folder() / storage::PreferenceStore::kFileName);
+  ASSERT_TRUE(
+      storage::writeFileAtomically(folder() / storage::PreferenceStore::kFileName, "[]", 0644));
+  reopen();
+  ASSERT_EQ(preferences->problem(), storage::PreferenceStore::Problem::reset);
+  api::ControlPlaneStore store(preferences, secure, clock, random);
+  const std::optional<std::string> id =
+      storage::PreferenceStore(folder()).getString(api::ControlPlaneStore::kInstallationIdKey);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(store.installationId(), *id);
+  createPage(platform);
 }
 
 TEST_F(StartupTest, TheSignedInFlagNeedsATokenAndAUsableDeviceCredential) {

@@ -1,8 +1,12 @@
 #include "client/app/storage/preference_store.h"
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -61,17 +65,106 @@ TEST(PreferenceStoreTest, KeysByPrefixAndRemovalPersist) {
   EXPECT_EQ(store.keys("corvanevpn"), (std::vector<std::string>{"corvanevpn.b", "corvanevpnx"}));
 }
 
-TEST(PreferenceStoreTest, DamagedOrForeignFileReadsAsEmptyAndIsReplacedByTheNextWrite) {
-  for (const std::string content : {"{not json", "[1, 2]", "", "\"text\""}) {
+// The files kept aside in `folder`, beside the preference file.
+std::vector<std::filesystem::path> keptAside(const std::filesystem::path &folder) {
+  std::vector<std::filesystem::path> found;
+  for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with("preferences.unreadable-")) {
+      found.push_back(entry.path());
+    }
+  }
+  return found;
+}
+
+// A damaged file may hold the only copy of the user's settings: it is moved aside, never
+// written over, and the store says it started again.
+TEST(PreferenceStoreTest, DamagedOrForeignFileIsKeptAsideAndTheStoreStartsAgain) {
+  for (const std::string content :
+       {"{not json", "[1, 2]", "", "\"text\"", "{\"corvanevpn.kill_switch\": tru"}) {
     SCOPED_TRACE(content);
     TempFolder folder;
     const auto path = folder.path() / PreferenceStore::kFileName;
     ASSERT_TRUE(writeFileAtomically(path, content, 0644));
     PreferenceStore store(folder.path());
     EXPECT_TRUE(store.keys().empty());
+    EXPECT_EQ(store.problem(), PreferenceStore::Problem::reset);
+    const std::vector<std::filesystem::path> aside = keptAside(folder.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readWholeFile(aside[0]), content);
+    EXPECT_NE(store.problemDetail().find(aside[0].string()), std::string::npos)
+        << store.problemDetail();
+
     ASSERT_TRUE(store.setBool("corvanevpn.flag", false));
-    EXPECT_EQ(PreferenceStore(folder.path()).getBool("corvanevpn.flag"), false);
+    PreferenceStore again(folder.path());
+    EXPECT_EQ(again.getBool("corvanevpn.flag"), false);
+    EXPECT_EQ(again.problem(), PreferenceStore::Problem::none) << "told once";
+    EXPECT_EQ(readWholeFile(aside[0]), content);
   }
+}
+
+TEST(PreferenceStoreTest, AFolderInTheFilesPlaceRefusesEveryWriteAndSaysSo) {
+  TempFolder folder;
+  const auto path = folder.path() / PreferenceStore::kFileName;
+  std::filesystem::create_directories(path / "inside");
+  PreferenceStore store(folder.path());
+  EXPECT_EQ(store.problem(), PreferenceStore::Problem::blocked);
+  EXPECT_FALSE(store.setBool("corvanevpn.flag", true));
+  EXPECT_NE(store.lastError().find("is a folder"), std::string::npos) << store.lastError();
+  EXPECT_FALSE(
+      store.setValuesLater({{"corvanevpn.other", nlohmann::ordered_json(1)}}).result().written);
+  EXPECT_TRUE(std::filesystem::is_directory(path / "inside")) << "left as it was";
+  EXPECT_TRUE(keptAside(folder.path()).empty());
+}
+
+// Root reads a file of mode 000, so the unreadable case runs in a child that dropped to an
+// unprivileged user and runs only the case below.
+constexpr const char *kUnreadableFolderVariable = "CORVANE_TEST_UNREADABLE_PREFERENCES";
+
+TEST(PreferenceStoreTest, UnreadableFileChild) {
+  const char *given = std::getenv(kUnreadableFolderVariable);
+  if (given == nullptr) GTEST_SKIP() << "runs only as the child of UnreadableFileIsKeptAside";
+  PreferenceStore store{std::filesystem::path(given)};
+  ASSERT_EQ(store.problem(), PreferenceStore::Problem::reset) << store.problemDetail();
+  ASSERT_NE(store.problemDetail().find("could not be read"), std::string::npos);
+  ASSERT_TRUE(store.setBool("corvanevpn.flag", true)) << store.lastError();
+}
+
+TEST(PreferenceStoreTest, UnreadableFileIsKeptAsideNotOverwritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+  TempFolder folder;
+  const std::filesystem::path app = folder.path() / "app";
+  std::filesystem::create_directories(app);
+  const std::string intact = R"({"corvanevpn.kill_switch":true,"corvanevpn.installation_id":"x"})";
+  const auto path = app / PreferenceStore::kFileName;
+  ASSERT_TRUE(writeFileAtomically(path, intact, 0000));
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::chown(folder.path().c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chown(app.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv(kUnreadableFolderVariable, app.c_str(), 1);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      ::_exit(90);
+    }
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=PreferenceStoreTest.UnreadableFileChild";
+    char *argv[] = {self.data(), filter.data(), nullptr};
+    ::execv(self.c_str(), argv);
+    ::_exit(91);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  const std::vector<std::filesystem::path> aside = keptAside(app);
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(readWholeFile(aside[0]), intact) << "the settings were not written over";
+  EXPECT_EQ(PreferenceStore(app).getBool("corvanevpn.flag"), true);
+  EXPECT_FALSE(PreferenceStore(app).contains("corvanevpn.kill_switch"));
 }
 
 // A write that cannot reach the disk must say so and must not pretend in memory.

@@ -48,6 +48,61 @@ std::string mappingError(const Json &data, const ClientKeyMap &keys, const Json 
   return "<mapped>";
 }
 
+// What the screen names must be what runs: an answer whose declared protocol names another
+// engine than its configuration is refused, whatever the configuration is.
+TEST(IssuedProfileMappingTest, ADeclaredProtocolTheConfigurationContradictsIsRefused) {
+  const std::string wireGuard =
+      "[Interface]\nPrivateKey = k\nAddress = 10.8.0.2/32\n\n[Peer]\nPublicKey = p\n"
+      "Endpoint = 203.0.113.7:51820\nAllowedIPs = 0.0.0.0/0\n";
+  const std::string singBox =
+      R"({"outbounds":[{"type":"trojan","tag":"proxy","server":"203.0.113.7",)"
+      R"("server_port":443,"password":"x"}]})";
+  struct Case {
+    const char *name;
+    Json protocol;
+    std::string config;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"Trojan over WireGuard text",
+       {{"name", "Trojan"}, {"protocol_type", "trojan"}},
+       wireGuard,
+       true},
+      {"an unknown type over WireGuard text",
+       {{"name", "Quantum"}, {"protocol_type", "quantum"}},
+       wireGuard,
+       true},
+      {"OpenVPN format over WireGuard text", {{"config_format", "openvpn"}}, wireGuard, true},
+      {"WireGuard over an engine document", {{"protocol_type", "WireGuard"}}, singBox, true},
+      {"WireGuard as declared",
+       {{"name", "WireGuard"}, {"protocol_type", "wireguard"}},
+       wireGuard,
+       false},
+      {"AmneziaWG over WireGuard text", {{"protocol_type", "amneziawg"}}, wireGuard, false},
+      {"Trojan in an engine document", {{"protocol_type", "trojan"}}, singBox, false},
+      {"nothing declared", {{"name", "Fast"}}, wireGuard, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json data = {{"protocol", c.protocol}, {"client_config", c.config}};
+    EXPECT_EQ(mappingError(data, {}, Json::object()),
+              c.refused ? "The server did not provide the requested protocol." : "<mapped>");
+  }
+}
+
+TEST(IssuedProfileMappingTest, TheLocationOffersAProtocolByIdElseBySlug) {
+  VpnProfile location = catalogProfile();
+  EXPECT_TRUE(offeredByLocation(Json{{"id", 9}, {"slug", "x"}}, location)) << "nothing listed";
+  location.tags.push_back("backend-available-protocol-slug:wg");
+  EXPECT_TRUE(offeredByLocation(Json{{"slug", "wg"}}, location));
+  EXPECT_FALSE(offeredByLocation(Json{{"slug", "trojan"}}, location));
+  EXPECT_TRUE(offeredByLocation(Json{{"id", 9}, {"slug", "wg"}}, location)) << "no ids listed";
+  location.tags.push_back("backend-available-protocol-id:7");
+  EXPECT_TRUE(offeredByLocation(Json{{"id", 7}, {"slug", "trojan"}}, location)) << "the id decides";
+  EXPECT_FALSE(offeredByLocation(Json{{"id", 9}, {"slug", "wg"}}, location));
+  EXPECT_TRUE(offeredByLocation(Json::object(), location));
+}
+
 TEST(IssuedProfileMappingTest, WireGuardTemplateIsFilledAndDescribed) {
   const Json data = {
       {"profile_id", " prof-7 "},
