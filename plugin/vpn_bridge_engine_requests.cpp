@@ -140,6 +140,13 @@ bool VpnBridgePlugin::IsWireGuardTunnelRunning() {
          reply == "running";
 }
 
+void VpnBridgePlugin::AdoptRunningWireGuardTunnel() {
+  const StageFields restored = CopyStage();
+  if (IsActiveStage(restored.stage) || !IsWireGuardTunnelRunning()) return;
+  SetStage("connected", restored.activeProfileId, "");
+  EmitLog("info", "The tunnel service runs the WireGuard tunnel; adopting it as connected.");
+}
+
 void VpnBridgePlugin::ReconcileStatus() {
   std::string openVpnState;
   std::string singBoxState;

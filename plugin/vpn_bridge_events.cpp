@@ -147,7 +147,11 @@ void VpnBridgePlugin::PersistState() {
                        : singBoxSubmitted_.load() ? kSingBoxEngine
                        : xraySubmitted_.load()    ? kXrayEngine
                                                   : "";
-  WriteStateFile(StateFilePath(), FormatStateFile(copy, engine));
+  const std::string path = StateFilePath();
+  if (WriteStateFile(path, FormatStateFile(copy, engine)) || stateFileWriteFailed_) return;
+  stateFileWriteFailed_ = true;
+  EmitLog("warn", "Could not save the connection state to " + path +
+                      "; the next start asks the tunnel service what runs instead.");
 }
 
 void VpnBridgePlugin::RestoreState() {

@@ -82,6 +82,7 @@ VpnBridgePlugin::VpnBridgePlugin(embedder::PluginRegistrar &registrar, PluginSer
                embedder::LParam) { return HandleTopLevelWindowMessage(message); });
   }
   RestoreState();
+  AdoptRunningWireGuardTunnel();
   ReconcileStatus();
 }
 

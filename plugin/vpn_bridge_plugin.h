@@ -77,6 +77,9 @@ class VpnBridgePlugin : public embedder::Plugin {
   // Stage and its file.
   void PersistState();
   void RestoreState();
+  // At construction: a WireGuard tunnel the service runs is ours and live, whatever stage the
+  // state file kept (it may be old: its writes can fail).
+  void AdoptRunningWireGuardTunnel();
   std::string StateFilePath() const;
 
   // Network path.
@@ -140,6 +143,8 @@ class VpnBridgePlugin : public embedder::Plugin {
   bool snapshotPending_ = false;
   StageFields fields_;
   std::atomic<bool> openVpnSubmitted_{false};
+  // The state file could not be written; said once, on the platform thread.
+  bool stateFileWriteFailed_ = false;
   std::atomic<bool> killSwitchEnabled_{false};
   std::atomic<bool> killSwitchReported_{false};
   std::atomic<bool> singBoxSubmitted_{false};

@@ -2,9 +2,14 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
+
 #include "client/app/api/corvane_api_config.h"
 #include "client/app/home/face/home_page_face.h"
 #include "runner/app_icon_badge_client.h"
+#include "runner/runner_options.h"
+#include "runner/single_instance.h"
+#include "runner/termination_signals.h"
 
 namespace corvane::runner {
 namespace {
@@ -45,6 +50,38 @@ ApplicationFactory compositionFactory(std::weak_ptr<app::AppComposition> &handle
     created->start();
     return std::static_pointer_cast<void>(created);
   };
+}
+
+int runCorvane(const QStringList &arguments, const std::string &pluginPath,
+               const std::filesystem::path &storesFolder,
+               std::function<void(app::AppEnvironment &)> adjust) {
+  QString error, help;
+  const std::optional<RunnerOptions> options = parseRunnerOptions(arguments, error, help);
+  if (!options) {
+    if (!help.isEmpty()) {
+      std::fputs(qPrintable(help), stdout);
+      return 0;
+    }
+    std::fprintf(stderr, "CorvaneVPN: %s\n", qPrintable(error));
+    return 2;
+  }
+
+  // Before the plugin is loaded: a second start must not touch the first one's tunnel.
+  SingleInstance instance(QString::fromStdString(storesFolder.string()));
+  if (!instance.claim()) {
+    std::puts("CorvaneVPN is already running; its window was brought to the front.");
+    std::fflush(stdout);
+    return 0;
+  }
+
+  const TerminationSignals terminations;
+  DesktopRunner desktop(*options, pluginPath);
+  QObject::connect(&instance, &SingleInstance::activationRequested, &desktop,
+                   &DesktopRunner::bringToFront);
+  // The runner owns the application, so it goes before the plugin is torn down.
+  std::weak_ptr<app::AppComposition> composition;
+  return desktop.run(compositionFactory(composition, std::move(adjust)),
+                     startupSettled(composition));
 }
 
 SettledCheck startupSettled(const std::weak_ptr<app::AppComposition> &handle) {

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+
+#include <QStringList>
 
 #include "client/app/composition/app_composition.h"
 #include "runner/desktop_runner.h"
@@ -14,6 +18,13 @@ namespace corvane::runner {
 // measurement points it at its own control plane). `handle` sees the composition while it runs.
 ApplicationFactory compositionFactory(std::weak_ptr<app::AppComposition> &handle,
                                       std::function<void(app::AppEnvironment &)> adjust = {});
+
+// CorvaneVPN's run once the application object exists: the command line, the single-instance
+// claim on `storesFolder` (a second start ends here, before the plugin is loaded), the runner
+// over the plugin at `pluginPath`. Returns the process's exit code.
+int runCorvane(const QStringList &arguments, const std::string &pluginPath,
+               const std::filesystem::path &storesFolder,
+               std::function<void(app::AppEnvironment &)> adjust = {});
 
 // True once the page runs and the catalogue is no longer loading.
 SettledCheck startupSettled(const std::weak_ptr<app::AppComposition> &handle);

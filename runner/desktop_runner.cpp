@@ -93,6 +93,15 @@ void DesktopRunner::onFirstFrame() {
   }
 }
 
+void DesktopRunner::bringToFront() {
+  if (window_ == nullptr) return;
+  window_->showNormal();
+  window_->raise();
+  window_->requestActivate();
+  std::puts("CorvaneVPN: a second start asked for this window.");
+  std::fflush(stdout);
+}
+
 void DesktopRunner::takeScreenshotWhenSettled(const SettledCheck &settled, int attemptsLeft) {
   if (window_ == nullptr) return;
   if (settled && !settled() && attemptsLeft > 0) {

@@ -51,6 +51,9 @@ class DesktopRunner : public QObject {
 
   WindowBadge &badge() { return badge_; }
 
+  // Shows, raises and activates the window (when a second start asked for it).
+  void bringToFront();
+
  private:
   void onFirstFrame();
   void takeScreenshotWhenSettled(const SettledCheck &settled, int attemptsLeft);

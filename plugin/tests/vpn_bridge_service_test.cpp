@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -226,6 +227,38 @@ TEST_F(ServiceTest, AChildEngineTunnelIsAdoptedByAPluginStartedWhileItRuns) {
     second->Shutdown();
     first->Shutdown();
   }
+}
+
+// A state file that could not be written keeps an older stage (here: none at all); the next
+// start asks the service, and the tunnel that runs is shown as connected, not UNPROTECTED.
+TEST_F(ServiceTest, AnUnwritableStateFileDoesNotHideTheRunningTunnelAtTheNextStart) {
+  auto first = NewPlugin();
+  std::error_code error;
+  // A folder where the file belongs refuses every write, also to root.
+  ASSERT_TRUE(native::EnsureFolderTree(first->StateFilePath(), error)) << error.message();
+  first->Register();
+  EventRecorder logs(*first, "vpn_platform/logs");
+  logs.Listen();
+  const Answer answer = first->Call("connect", ProfileArguments("wireGuard", kWireGuard));
+  ASSERT_EQ(answer.kind, Answer::Kind::Success) << answer.message;
+  first->Settle();
+  EXPECT_EQ(Status(ManagerCommand::WireGuardStatus), "running");
+  EXPECT_TRUE(first->ReadStateFile().empty());
+  const std::vector<std::string> said = Messages(logs);
+  EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                          [](const std::string &message) {
+                            return message.starts_with("Could not save the connection state");
+                          }),
+            1)
+      << "said once";
+
+  auto second = NewPlugin();
+  ASSERT_TRUE(native::EnsureFolderTree(second->StateFilePath(), error)) << error.message();
+  second->Register();
+  const EncodableValue adopted = second->Call("getConnectionSnapshot").value;
+  EXPECT_EQ(*Field(adopted, "stage"), EncodableValue("connected"));
+  second->Shutdown();
+  EXPECT_EQ(Status(ManagerCommand::WireGuardStatus), "stopped");
 }
 
 TEST_F(ServiceTest, ShutdownStopsAnEngineStartedByThePlugin) {

@@ -45,6 +45,7 @@ std::string HomePageState::liveProtocolLabel() const {
   LiveProtocolLabelInputs inputs;
   inputs.selectionReconnectRunning = connection_.selectionReconnectGeneration.has_value();
   inputs.pendingProtocolLabel = connection_.pendingProtocolLabel;
+  inputs.adoptedProtocolLabel = connection_.adoptedProtocolLabel;
   inputs.fallbackCandidateActive = attempt_.fallbackCandidateActive;
   inputs.fallbackCandidateLabel = attempt_.fallbackCandidateLabel;
   inputs.activeIssuedProfile =

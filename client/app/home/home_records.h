@@ -57,6 +57,8 @@ struct ConnectionRecord {
   std::optional<std::string> verifiedIpReportedProfileId;
   // A protocol switch waiting to take effect, and the selection-triggered reconnect.
   std::optional<std::string> pendingProtocolLabel;
+  // The protocol of a tunnel adopted at start, as remembered when it was connected.
+  std::optional<std::string> adoptedProtocolLabel;
   std::optional<int> selectionReconnectGeneration;
 };
 

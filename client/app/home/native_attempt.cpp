@@ -31,6 +31,7 @@ void HomePageState::beginNativeConnectAttempt(int generation) {
   attempt_.nativeAttemptGeneration = generation;
   attempt_.attemptStartedAt = now;
   attempt_.attemptGraceUntil = now + kAttemptGrace;
+  connection_.adoptedProtocolLabel.reset();
 }
 
 std::chrono::milliseconds HomePageState::connectionVerificationAttemptTimeout(
@@ -362,6 +363,15 @@ void HomePageState::rememberSuccessfulConnection(const NativeConnectAttempt &att
       ProfileStore(env_.preferenceStore).saveIpLabelServer(profileId, *serverId);
     } catch (const std::exception &) {
       addDiagnosticLog("warn", "Could not save the IP label server.");
+    }
+  }
+  // A later start that adopts this tunnel names its protocol from here.
+  if (!profileId.empty() && env_.preferenceStore) {
+    try {
+      ProfileStore(env_.preferenceStore)
+          .saveActiveProtocolLabel(profileId, protocolOptions().issuedProtocolLabel(issued));
+    } catch (const std::exception &) {
+      addDiagnosticLog("warn", "Could not save the protocol of the connection.");
     }
   }
   rememberRecentConnection(issued, attempt.profile);

@@ -183,8 +183,11 @@ QCoro::Task<> HomePageState::bootstrap() {
   const std::string savedId = saved.value_or("");
   try {
     std::optional<std::int64_t> ipLabelServerId;
+    std::optional<std::string> adoptedLabel;
     if (preferenceFile && snapshot.activeProfileId) {
       ipLabelServerId = ProfileStore(preferenceFile).loadIpLabelServer(*snapshot.activeProfileId);
+      adoptedLabel =
+          ProfileStore(preferenceFile).loadActiveProtocolLabel(*snapshot.activeProfileId);
     }
     if (!mounted_) {
       closeBuilt();
@@ -215,6 +218,7 @@ QCoro::Task<> HomePageState::bootstrap() {
       selection_.rememberedSelectedProfileId = savedId;
       settings_.capabilities = platformCapabilities;
       connection_.wantsVpnConnected = live;
+      if (live) connection_.adoptedProtocolLabel = adoptedLabel;
       if (live && ipLabelServerId && snapshot.activeProfileId) {
         network_.rotatingIpServer = RotatingIpServer{*snapshot.activeProfileId, *ipLabelServerId};
       }

@@ -81,6 +81,9 @@ std::string liveProtocolLabel(const LiveProtocolLabelInputs &inputs) {
       (inputs.connectingOrVerifying || inputs.connectedOrReconnecting)) {
     return issuedProtocolLabel(*inputs.activeIssuedProfile);
   }
+  if (inputs.adoptedProtocolLabel && inputs.connectedOrReconnecting) {
+    return *inputs.adoptedProtocolLabel;
+  }
   return inputs.selectedOptionLabel.value_or(std::string(kAuto));
 }
 

@@ -30,6 +30,8 @@ struct LiveProtocolLabelInputs {
   bool fallbackCandidateActive = false;
   std::optional<std::string> fallbackCandidateLabel = std::nullopt;
   const api::IssuedProfile *activeIssuedProfile = nullptr;
+  // The remembered protocol of a tunnel adopted at start.
+  std::optional<std::string> adoptedProtocolLabel = std::nullopt;
   // The connection state is connecting or verifying.
   bool connectingOrVerifying = false;
   // The connection state is connected or reconnecting.

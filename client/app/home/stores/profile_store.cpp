@@ -63,6 +63,16 @@ std::optional<std::int64_t> ProfileStore::loadIpLabelServer(std::string_view pro
   return domain::parseInteger((*pair)[1]);
 }
 
+std::optional<std::string> ProfileStore::loadActiveProtocolLabel(std::string_view profileId) const {
+  if (profileId.empty()) return std::nullopt;
+  const std::optional<std::vector<std::string>> pair =
+      preferences_->getStringList(kActiveProtocolLabelKey);
+  if (!pair || pair->size() != 2 || (*pair)[0] != profileId || (*pair)[1].empty()) {
+    return std::nullopt;
+  }
+  return (*pair)[1];
+}
+
 void ProfileStore::saveRecentConnections(const std::vector<RecentConnection> &connections) const {
   Json array = Json::array();
   for (const RecentConnection &entry : RecentConnection::normalize(connections)) {
@@ -83,6 +93,11 @@ QFuture<storage::PreferenceWriteResult> ProfileStore::saveSelectedProfileIdLater
 void ProfileStore::saveIpLabelServer(const std::string &profileId, std::int64_t serverId) const {
   storeStringListPreference(*preferences_, kIpLabelServerKey,
                             {profileId, std::to_string(serverId)});
+}
+
+void ProfileStore::saveActiveProtocolLabel(const std::string &profileId,
+                                           const std::string &label) const {
+  storeStringListPreference(*preferences_, kActiveProtocolLabelKey, {profileId, label});
 }
 
 ReviewPromptStore::ReviewPromptStore(std::shared_ptr<storage::PreferenceStore> preferences)

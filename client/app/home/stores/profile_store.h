@@ -22,6 +22,7 @@ class ProfileStore {
   static constexpr const char *kRecentConnectionsKey = "corvanevpn.recent_connections";
   static constexpr const char *kSelectedProfileIdKey = "corvanevpn.selected_profile_id";
   static constexpr const char *kIpLabelServerKey = "corvanevpn.ip_label_server";
+  static constexpr const char *kActiveProtocolLabelKey = "corvanevpn.active_protocol_label";
   static constexpr const char *kImportedProfilesKey = "corvanevpn.imported_profiles";
 
   explicit ProfileStore(std::shared_ptr<storage::PreferenceStore> preferences);
@@ -35,6 +36,8 @@ class ProfileStore {
   std::optional<std::string> loadSelectedProfileId() const;
   // The server id stored for this issued profile, when the stored pair names it.
   std::optional<std::int64_t> loadIpLabelServer(std::string_view profileId) const;
+  // The protocol label remembered for the profile of the last verified connection.
+  std::optional<std::string> loadActiveProtocolLabel(std::string_view profileId) const;
 
   // Writes the normalised list.
   void saveRecentConnections(const std::vector<RecentConnection> &connections) const;
@@ -43,6 +46,7 @@ class ProfileStore {
   // held the event loop. Reads see the id at once.
   QFuture<storage::PreferenceWriteResult> saveSelectedProfileIdLater(const std::string &id) const;
   void saveIpLabelServer(const std::string &profileId, std::int64_t serverId) const;
+  void saveActiveProtocolLabel(const std::string &profileId, const std::string &label) const;
 
  private:
   std::shared_ptr<storage::PreferenceStore> preferences_;

@@ -8,6 +8,7 @@
 
 #include "client/app/api/control_plane/tests/service_fixture.h"
 #include "client/app/api/testing/wireguard_issue_answer.h"
+#include "client/app/home/stores/profile_store.h"
 #include "client/app/home/tests/controller_fakes.h"
 
 namespace corvane::home {
@@ -98,6 +99,8 @@ TEST_F(ControlPlaneConnectTest, IssuesWithTheInstallationKeysConnectsAndVerifies
   run.result();
   EXPECT_EQ(page->connection().connectionState, ConnectionStateType::connected);
   EXPECT_EQ(page->network().publicIpText, "198.51.100.9");
+  EXPECT_EQ(ProfileStore(preferences).loadActiveProtocolLabel("prof-1"), "WireGuard")
+      << "what a later start that adopts the tunnel shows";
   EXPECT_EQ(backend.requests("GET", kVisitorPath).size(), 1u);
   EXPECT_EQ(neighbours->eventTypes(),
             (std::vector<std::string>{"public_ip_verified:prof-1", "connected:prof-1"}));

@@ -146,6 +146,22 @@ TEST_F(StartupTest, AdoptsATunnelThatIsAlreadyUpWithoutConnecting) {
   EXPECT_EQ(boundWhenLiveShown, true) << "the channels are bound before the snapshot is applied";
 }
 
+TEST_F(StartupTest, AnAdoptedTunnelNamesTheProtocolItWasConnectedWith) {
+  importProfiles({"A"});
+  ProfileStore(preferences).saveActiveProtocolLabel("A", "Hysteria 2");
+  platform->snapshot = testing::snapshotAt(VpnConnectionStage::connected, "A");
+  runTask(page->bootstrap());
+  ASSERT_EQ(page->connection().connectionState, State::connected);
+  EXPECT_EQ(page->liveProtocolLabel(), "Hysteria 2") << "not Auto";
+
+  // Another profile's label is not this tunnel's.
+  page->dispose();
+  createPage(platform);
+  platform->snapshot = testing::snapshotAt(VpnConnectionStage::connected, "B");
+  runTask(page->bootstrap());
+  EXPECT_EQ(page->liveProtocolLabel(), "Auto");
+}
+
 TEST_F(StartupTest, ThePlatformsProtocolTestRecoveryReplacesTheFirstSnapshot) {
   importProfiles({"A"});
   platform->snapshot = testing::snapshotAt(VpnConnectionStage::connected, "test-tunnel");
