@@ -140,14 +140,7 @@ bool VpnBridgePlugin::IsWireGuardTunnelRunning() {
          reply == "running";
 }
 
-void VpnBridgePlugin::AdoptRunningWireGuardTunnel() {
-  const StageFields restored = CopyStage();
-  if (IsActiveStage(restored.stage) || !IsWireGuardTunnelRunning()) return;
-  SetStage("connected", restored.activeProfileId, "");
-  EmitLog("info", "The tunnel service runs the WireGuard tunnel; adopting it as connected.");
-}
-
-void VpnBridgePlugin::ReconcileStatus() {
+void VpnBridgePlugin::ReconcileStatus(bool atStart) {
   std::string openVpnState;
   std::string singBoxState;
   std::string xrayState;
@@ -226,8 +219,15 @@ void VpnBridgePlugin::ReconcileStatus() {
     EmitLog("error", message);
   }
 
+  const bool wireGuardRunning = IsWireGuardTunnelRunning();
+  if (atStart && wireGuardRunning && !IsActiveStage(CopyStage().stage)) {
+    // The state file may be old (its writes can fail): the service says what runs.
+    SetStage("connected", CopyStage().activeProfileId, "");
+    EmitLog("info", "The tunnel service runs the WireGuard tunnel; adopting it as connected.");
+    return;
+  }
   const bool running =
-      IsWireGuardTunnelRunning() ||
+      wireGuardRunning ||
       (openVpnSubmitted_.load() && (openVpnState == "connecting" || openVpnState == "connected" ||
                                     openVpnState == "reconnecting")) ||
       (singBoxSubmitted_.load() && singBoxState == "connected") ||

@@ -82,8 +82,7 @@ VpnBridgePlugin::VpnBridgePlugin(embedder::PluginRegistrar &registrar, PluginSer
                embedder::LParam) { return HandleTopLevelWindowMessage(message); });
   }
   RestoreState();
-  AdoptRunningWireGuardTunnel();
-  ReconcileStatus();
+  ReconcileStatus(/*atStart=*/true);
 }
 
 VpnBridgePlugin::~VpnBridgePlugin() {

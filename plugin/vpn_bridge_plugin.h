@@ -58,7 +58,9 @@ class VpnBridgePlugin : public embedder::Plugin {
   void EmitLog(const std::string &level, const std::string &message);
   void SetStage(const std::string &stage, const std::string &activeProfileId,
                 const std::string &lastError);
-  void ReconcileStatus();
+  // At start a WireGuard tunnel the service runs is ours and live, whatever stage the state
+  // file kept.
+  void ReconcileStatus(bool atStart = false);
 
  private:
   using Sink = std::unique_ptr<embedder::EventSink>;
@@ -77,9 +79,6 @@ class VpnBridgePlugin : public embedder::Plugin {
   // Stage and its file.
   void PersistState();
   void RestoreState();
-  // At construction: a WireGuard tunnel the service runs is ours and live, whatever stage the
-  // state file kept (it may be old: its writes can fail).
-  void AdoptRunningWireGuardTunnel();
   std::string StateFilePath() const;
 
   // Network path.

@@ -243,7 +243,7 @@ TEST_F(ServiceTest, AnUnwritableStateFileDoesNotHideTheRunningTunnelAtTheNextSta
   ASSERT_EQ(answer.kind, Answer::Kind::Success) << answer.message;
   first->Settle();
   EXPECT_EQ(Status(ManagerCommand::WireGuardStatus), "running");
-  EXPECT_TRUE(first->ReadStateFile().empty());
+  EXPECT_TRUE(std::filesystem::is_directory(first->StateFilePath())) << "nothing was written";
   const std::vector<std::string> said = Messages(logs);
   EXPECT_EQ(std::count_if(said.begin(), said.end(),
                           [](const std::string &message) {

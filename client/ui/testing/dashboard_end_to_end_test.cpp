@@ -244,7 +244,15 @@ TEST_F(DashboardFailureTest, EngineThatExitsShowsTheFailurePageAndAnotherLocatio
       app.waitUntil([&] { return app.text("corvane-active-server-title") == "Amsterdam"; }, 3000))
       << app.text("corvane-active-server-title").toStdString();
 
-  acceptWith(singBoxIssue());
+  // Amsterdam offers Trojan, not the VLESS of the first answer: an answer on a protocol the
+  // location does not offer is refused.
+  api::Json trojan = api::Json::parse(singBoxIssue());
+  trojan["data"]["protocol"] = {{"id", 5},
+                                {"slug", "trojan"},
+                                {"name", "Trojan"},
+                                {"protocol_type", "trojan"},
+                                {"config_format", "json"}};
+  acceptWith(trojan.dump());
   press();
   ASSERT_TRUE(waitForState("connected")) << journey();
   EXPECT_EQ(app.text("corvane-active-server-title"), "Amsterdam");
