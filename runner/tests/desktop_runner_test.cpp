@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdlib>
@@ -26,11 +28,14 @@ TEST(DesktopRunnerTest, RunsTheWindowWithThePluginAndTheBadgeThenTearsDown) {
   ::setenv("CORVANE_APP_DATA_DIR", folder.Child("AppData").c_str(), 1);
   shell::testing::StandInFace::instance().reset();
 
-  RunnerOptions options;
-  options.exitAfterFirstFrame = true;
-  DesktopRunner runner(options, CORVANE_VPN_BRIDGE_PLUGIN);
+  // The run ends once a frame is drawn and both answers are in, not at the first frame: in a
+  // process that has drawn a window before, the first frame can come before either answer.
+  DesktopRunner runner(RunnerOptions{}, CORVANE_VPN_BRIDGE_PLUGIN);
   std::optional<bool> lifecycle;
   QPointer<QQuickWindow> window;
+  bool drawn = false;
+  QElapsedTimer waited;
+  waited.start();
   const int code = runner.run([&](RunnerServices &services, QQmlApplicationEngine &qml) {
     shell::testing::StandInFace::instance();  // registers Corvane.Home
     sendConnectionBadge(services.messenger, "connected");
@@ -39,14 +44,24 @@ TEST(DesktopRunnerTest, RunsTheWindowWithThePluginAndTheBadgeThenTearsDown) {
        std::optional<bool> &out) -> QCoro::Task<> {
       out = (co_await platform->getCapabilities()).supportsLifecycle;
     }(platform, lifecycle);
-    QObject::connect(&qml, &QQmlApplicationEngine::objectCreated, &qml,
-                     [&window](QObject *object) { window = qobject_cast<QQuickWindow *>(object); });
+    QObject::connect(&qml, &QQmlApplicationEngine::objectCreated, &qml, [&](QObject *object) {
+      window = qobject_cast<QQuickWindow *>(object);
+      if (window)
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { drawn = true; });
+    });
+    auto *poll = new QTimer(&qml);
+    QObject::connect(poll, &QTimer::timeout, [&] {
+      const bool done = drawn && lifecycle && runner.badge().state() == BadgeState::Connected;
+      if (done || waited.elapsed() > 20000) QCoreApplication::exit(done ? 0 : 1);
+    });
+    poll->start(10);
     return std::shared_ptr<void>();
   });
   ::unsetenv("CORVANE_PIPE_DIR");
   ::unsetenv("CORVANE_APP_DATA_DIR");
 
   EXPECT_EQ(code, 0);
+  EXPECT_TRUE(drawn);
   EXPECT_EQ(runner.badge().state(), BadgeState::Connected);
   ASSERT_TRUE(lifecycle.has_value());
   EXPECT_TRUE(*lifecycle);
