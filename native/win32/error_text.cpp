@@ -25,12 +25,4 @@ std::optional<std::string> SystemErrorMessage(ErrorCode code) {
   return text;
 }
 
-std::string FormatWindowsError(ErrorCode code) {
-  std::string text = SystemErrorMessage(code).value_or("Windows error " + std::to_string(code));
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) {
-    text.pop_back();
-  }
-  return text;
-}
-
 }  // namespace corvane::native
