@@ -15,8 +15,8 @@
 #include "client/app/home/diagnostics/diagnostic_log.h"
 #include "client/app/home/home_page_state.h"
 #include "client/app/home/protocol_test/protocol_test_run.h"
-#include "client/app/home/views/speed_test_model.h"
-#include "client/app/home/views/speed_test_runner.h"
+#include "client/app/home/speed_test/speed_test_model.h"
+#include "client/app/home/speed_test/speed_test_runner.h"
 #include "client/ui/testing/running_app.h"
 
 namespace corvane::ui::testing {
@@ -157,11 +157,12 @@ TEST_F(DemoInternetEndToEndTest, ConnectsThroughWireGuardAndOpenVpnTestsBothMeas
       << failure();
 
   // The speed test measures the route through the tunnel against the demo internet's endpoint.
-  views::SpeedTestModel speed(std::make_shared<views::HttpSpeedTestRunner>(
-      views::SpeedTestEndpoint::forBaseUrl(speedTestUrl(), "Demo internet")));
+  speed_test::SpeedTestModel speed(std::make_shared<speed_test::HttpSpeedTestRunner>(
+      speed_test::SpeedTestEndpoint::forBaseUrl(speedTestUrl(), "Demo internet")));
   speed.start();
   ASSERT_TRUE(app().waitUntil([&] { return !speed.running(); }, 120000));
-  EXPECT_EQ(speed.phase(), views::SpeedTestModel::Phase::Done) << speed.errorKey().toStdString();
+  EXPECT_EQ(speed.phase(), speed_test::SpeedTestModel::Phase::Done)
+      << speed.errorKey().toStdString();
   EXPECT_GE(speed.latencyMs(), 0);
   EXPECT_GT(speed.downloadMbps(), 0);
   EXPECT_GT(speed.uploadMbps(), 0);

@@ -6,20 +6,22 @@
 #include <memory>
 #include <string_view>
 
+#include "client/app/home/speed_test/speed_test_model.h"
+#include "client/app/home/speed_test/testing/speed_test_fixture.h"
 #include "client/app/home/views/localization.h"
-#include "client/app/home/views/speed_test_model.h"
 #include "client/app/home/views/tests/qml_test_support.h"
-#include "client/app/home/views/tests/speed_test_fixture.h"
 #include "client/l10n/app_localizations_delegate.h"
 
 namespace corvane::views {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeResponse;
-using testing::FakeSpeedService;
+using speed_test::HttpSpeedTestRunner;
+using speed_test::SpeedTestModel;
+using speed_test::testing::FakeResponse;
+using speed_test::testing::FakeSpeedService;
+using speed_test::testing::spinUntil;
 using testing::QmlScene;
-using testing::spinUntil;
 
 QString q(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));

@@ -1,4 +1,4 @@
-#include "client/app/home/views/speed_test_model.h"
+#include "client/app/home/speed_test/speed_test_model.h"
 
 #include <QtDebug>
 
@@ -7,7 +7,7 @@
 #include <exception>
 #include <utility>
 
-namespace corvane::views {
+namespace corvane::speed_test {
 
 SpeedTestModel::SpeedTestModel(QObject *parent)
     : SpeedTestModel(HttpSpeedTestRunner::shared(), parent) {}
@@ -40,7 +40,7 @@ double SpeedTestModel::gaugeFraction() const {
 }
 
 QString SpeedTestModel::phaseLabelKey() const {
-  const std::string_view key = views::phaseLabelKey(phase_);
+  const std::string_view key = speed_test::phaseLabelKey(phase_);
   return QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size()));
 }
 
@@ -159,4 +159,4 @@ void SpeedTestModel::dispose() {
   }
 }
 
-}  // namespace corvane::views
+}  // namespace corvane::speed_test

@@ -1,11 +1,11 @@
-#include "client/app/home/views/speed_test_http_client.h"
+#include "client/app/home/speed_test/speed_test_http_client.h"
 
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
-namespace corvane::views {
+namespace corvane::speed_test {
 
 qint64 SpeedTestExchange::bytesAvailable() const {
   return reply_ ? reply_->bytesAvailable() : 0;
@@ -156,4 +156,4 @@ void SpeedTestHttpClient::close() {
   wake();
 }
 
-}  // namespace corvane::views
+}  // namespace corvane::speed_test

@@ -1,4 +1,4 @@
-#include "client/app/home/views/speed_test_runner.h"
+#include "client/app/home/speed_test/speed_test_runner.h"
 
 #include <QIODevice>
 #include <QUrlQuery>
@@ -14,7 +14,7 @@
 #define CORVANE_SPEED_TEST_BASE_URL "https://speed.cloudflare.com"
 #endif
 
-namespace corvane::views {
+namespace corvane::speed_test {
 namespace {
 
 using Clock = api::CorvaneClock;
@@ -373,4 +373,4 @@ QCoro::Task<double> HttpSpeedTestRunner::measureUpload(SpeedTestHttpClient &clie
   co_return figure;
 }
 
-}  // namespace corvane::views
+}  // namespace corvane::speed_test

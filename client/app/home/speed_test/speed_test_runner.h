@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "client/app/api/corvane_clock.h"
-#include "client/app/home/views/speed_test_http_client.h"
+#include "client/app/home/speed_test/speed_test_http_client.h"
 
-namespace corvane::views {
+namespace corvane::speed_test {
 
 enum class SpeedTestPhase { idle, ping, download, upload, done, failed, cancelled };
 
@@ -119,4 +119,4 @@ class HttpSpeedTestRunner {
   std::shared_ptr<api::CorvaneClock> clock_;
 };
 
-}  // namespace corvane::views
+}  // namespace corvane::speed_test

@@ -1,4 +1,4 @@
-#include "client/app/home/views/speed_test_runner.h"
+#include "client/app/home/speed_test/speed_test_runner.h"
 
 #include <gtest/gtest.h>
 #include <QTcpServer>
@@ -15,9 +15,9 @@
 
 #include "client/app/api/testing/fake_clock.h"
 #include "client/app/api/testing/task_runner.h"
-#include "client/app/home/views/tests/speed_test_fixture.h"
+#include "client/app/home/speed_test/testing/speed_test_fixture.h"
 
-namespace corvane::views {
+namespace corvane::speed_test {
 namespace {
 
 using api::testing::FakeClock;
@@ -412,4 +412,4 @@ TEST(SpeedTestCancellationTest, ARunOnACancelledTokenSendsNothing) {
 }
 
 }  // namespace
-}  // namespace corvane::views
+}  // namespace corvane::speed_test

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 
@@ -8,16 +7,15 @@
 #include <memory>
 #include <optional>
 
-#include "client/app/home/views/speed_test_runner.h"
+#include "client/app/home/speed_test/speed_test_runner.h"
 
-namespace corvane::views {
+namespace corvane::speed_test {
 
 // The speed-test page's state as QML reads it: the phase, the figure on the gauge, the last
 // result and whether the last run failed. Texts are catalogue keys; the view looks them up
 // in the active text set. Destroying the object (the page leaving the view) cancels its run.
 class SpeedTestModel : public QObject {
   Q_OBJECT
-  QML_ELEMENT
   Q_PROPERTY(Phase phase READ phase NOTIFY changed)
   Q_PROPERTY(bool running READ running NOTIFY changed)
   Q_PROPERTY(double currentValue READ currentValue NOTIFY changed)
@@ -92,4 +90,4 @@ class SpeedTestModel : public QObject {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-}  // namespace corvane::views
+}  // namespace corvane::speed_test

@@ -14,9 +14,9 @@
 
 #include "client/app/api/corvane_clock.h"
 #include "client/app/api/testing/fake_backend.h"
-#include "client/app/home/views/speed_test_runner.h"
+#include "client/app/home/speed_test/speed_test_runner.h"
 
-namespace corvane::views::testing {
+namespace corvane::speed_test::testing {
 
 using api::testing::FakeBackend;
 using api::testing::FakeResponse;
@@ -110,4 +110,4 @@ inline void spinFor(std::chrono::milliseconds duration) {
   spinUntil([] { return false; }, duration);
 }
 
-}  // namespace corvane::views::testing
+}  // namespace corvane::speed_test::testing

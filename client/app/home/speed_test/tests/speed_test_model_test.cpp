@@ -1,4 +1,4 @@
-#include "client/app/home/views/speed_test_model.h"
+#include "client/app/home/speed_test/speed_test_model.h"
 
 #include <gtest/gtest.h>
 #include <QSignalSpy>
@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "client/app/home/views/tests/speed_test_fixture.h"
+#include "client/app/home/speed_test/testing/speed_test_fixture.h"
 
-namespace corvane::views {
+namespace corvane::speed_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -150,4 +150,4 @@ TEST(SpeedTestModelLifetimeTest, DestroyingThePageMidRunCancelsTheRun) {
 }
 
 }  // namespace
-}  // namespace corvane::views
+}  // namespace corvane::speed_test

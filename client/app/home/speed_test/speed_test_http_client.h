@@ -21,7 +21,7 @@ class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
 
-namespace corvane::views {
+namespace corvane::speed_test {
 
 // A speed-test step that failed: a time-out, a broken or refused connection, an unwanted
 // status or an empty answer.
@@ -107,4 +107,4 @@ class SpeedTestHttpClient : public std::enable_shared_from_this<SpeedTestHttpCli
   bool closed_ = false;
 };
 
-}  // namespace corvane::views
+}  // namespace corvane::speed_test
