@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "native/error_text.h"
+#include "native/native_handle.h"
 
 namespace corvane::native {
 
@@ -17,11 +18,6 @@ inline constexpr ExitCode kStillActive = 259;
 
 // A process id as the system numbers it.
 using ProcessId = std::uint32_t;
-
-// An open file, pipe end or kernel object of this process, as the platform names it: a file
-// descriptor here, a HANDLE on Windows (whose invalid value is -1 too).
-using NativeHandle = std::intptr_t;
-inline constexpr NativeHandle kNoHandle = -1;
 
 // The job a child runs in, which kills its processes when closed: destroying it ends every
 // process of the job. A job object on Windows; here the child's process group.

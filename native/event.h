@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <mutex>
 
+#include "native/native_handle.h"
+
 namespace corvane::native {
 
-// A manual-reset event: stays signalled from Set() until Reset(). It can also be
-// waited on together with sockets through PollFd(), which is readable exactly
-// while the event is signalled.
+// A manual-reset event: stays signalled from Set() until Reset(). The system's
+// own waits take it through WaitHandle(), together with sockets or I/O: an
+// eventfd, readable exactly while the event is signalled, on Linux; a
+// manual-reset event object on Windows.
 class Event {
  public:
   explicit Event(bool initiallySet = false);
@@ -22,13 +25,13 @@ class Event {
   // True when the event is (or becomes) signalled within the limit.
   bool WaitFor(std::uint32_t millis) const;
   void Wait() const;
-  int PollFd() const { return fd_; }
+  NativeHandle WaitHandle() const { return handle_; }
 
  private:
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   bool set_ = false;
-  int fd_ = -1;
+  NativeHandle handle_ = kNoHandle;
 };
 
 }  // namespace corvane::native

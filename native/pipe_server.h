@@ -73,13 +73,21 @@ class PipeListener {
                               ErrorCode &error) = 0;
 };
 
-// Creates the pipe's socket at path, open to every local user. The folder is
-// created when missing and must belong to this user (or root) and be writable
-// by nobody else, so nobody can swap the socket. A live pipe of the same name
-// fails with EADDRINUSE; a stale socket left by a crashed server is replaced.
-// The queue is deep enough that a few hundred callers being refused, each
-// dialling again at once, still leave the registered app room to get in line.
+// Creates the pipe at path, open to every local user; a live pipe of the same
+// name fails. On Linux the pipe is a socket: its folder is created when
+// missing and must belong to this user (or root) and be writable by nobody
+// else, so nobody can swap the socket; a stale socket left by a crashed server
+// is replaced. The queue is deep enough that a few hundred callers being
+// refused, each dialling again at once, still leave the registered app room
+// to get in line. On Windows the pipe's instances are protected against
+// remote clients and against users other than interactive ones, SYSTEM and
+// administrators.
 std::unique_ptr<PipeListener> CreatePipeListener(const std::string &path, ErrorCode &error,
                                                  int backlog = 256);
+
+// True when CreatePipeListener failed in a way that trying again cannot
+// mend: an unsafe pipe folder, a path too long, a security descriptor that
+// cannot be built.
+bool IsLastingPipeCreateError(ErrorCode error);
 
 }  // namespace corvane::native

@@ -4,7 +4,7 @@
 
 #include "native/paths.h"
 #include "native/pipe.h"
-#include "native/posix/unix_pipe_connector.h"
+#include "native/pipe_client.h"
 #include "plugin/certificate_warm_up.h"
 
 namespace corvane::plugin {
@@ -17,7 +17,7 @@ std::int64_t CurrentEpochMillis() {
 
 PluginServices DefaultPluginServices() {
   PluginServices services;
-  auto connector = std::make_shared<native::UnixPipeConnector>();
+  auto connector = std::make_shared<native::SystemPipeConnector>();
   auto runKey = std::shared_ptr<native::RunKey>(native::CreateRunKey());
   auto adapters =
       std::shared_ptr<native::AdapterAddressesSource>(native::CreateSystemAdapterAddresses());

@@ -1,6 +1,5 @@
 #include "service/manager_pipe_server.h"
 
-#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <system_error>
@@ -34,7 +33,7 @@ void ManagerPipeServer::RunPipeServer() {
     native::ErrorCode error = 0;
     listener = native::CreatePipeListener(options_.pipePath, error);
     if (listener) break;
-    if (error == EPERM || error == ENAMETOOLONG) return;
+    if (native::IsLastingPipeCreateError(error)) return;
     runtime_->stopEvent.WaitFor(options_.createRetryMillis);
   }
 

@@ -8,13 +8,13 @@
 
 namespace corvane::native {
 
-Event::Event(bool initiallySet) : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (fd_ < 0) throw std::runtime_error("Unable to create an event.");
+Event::Event(bool initiallySet) : handle_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (handle_ < 0) throw std::runtime_error("Unable to create an event.");
   if (initiallySet) Set();
 }
 
 Event::~Event() {
-  ::close(fd_);
+  ::close(static_cast<int>(handle_));
 }
 
 void Event::Set() {
@@ -22,7 +22,7 @@ void Event::Set() {
   if (set_) return;
   set_ = true;
   const std::uint64_t one = 1;
-  [[maybe_unused]] auto written = ::write(fd_, &one, sizeof one);
+  [[maybe_unused]] auto written = ::write(static_cast<int>(handle_), &one, sizeof one);
   changed_.notify_all();
 }
 
@@ -31,7 +31,7 @@ void Event::Reset() {
   if (!set_) return;
   set_ = false;
   std::uint64_t value = 0;
-  [[maybe_unused]] auto got = ::read(fd_, &value, sizeof value);
+  [[maybe_unused]] auto got = ::read(static_cast<int>(handle_), &value, sizeof value);
 }
 
 bool Event::IsSet() const {

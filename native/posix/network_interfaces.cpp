@@ -66,7 +66,8 @@ class NetlinkSubscription final : public InterfaceChangeSubscription {
  private:
   void Run() {
     std::vector<char> buffer(65536);
-    pollfd fds[2] = {{socket_.Get(), POLLIN, 0}, {cancelled_.PollFd(), POLLIN, 0}};
+    pollfd fds[2] = {{socket_.Get(), POLLIN, 0},
+                     {static_cast<int>(cancelled_.WaitHandle()), POLLIN, 0}};
     for (;;) {
       if (::poll(fds, 2, -1) < 0) continue;
       if ((fds[1].revents & POLLIN) != 0) return;

@@ -273,7 +273,7 @@ class ProgramSession final : public OpenVpnCoreSession {
   void Step() {
     TakeRequests();
     Timers();
-    std::vector<pollfd> fds = {{wake_.PollFd(), POLLIN, 0}};
+    std::vector<pollfd> fds = {{static_cast<int>(wake_.WaitHandle()), POLLIN, 0}};
     if (output_) fds.push_back({output_.Get(), POLLIN, 0});
     if (management_) {
       fds.push_back({management_.Get(), POLLIN, 0});

@@ -43,7 +43,8 @@ std::uint32_t MillisLeft(SteadyClock::time_point deadline) {
 }
 
 WaitResult WaitFor(int fd, short events, std::uint32_t limitMillis, const Event *stop) {
-  pollfd fds[2] = {{fd, events, 0}, {stop != nullptr ? stop->PollFd() : -1, POLLIN, 0}};
+  pollfd fds[2] = {{fd, events, 0},
+                   {stop != nullptr ? static_cast<int>(stop->WaitHandle()) : -1, POLLIN, 0}};
   for (;;) {
     const int ready = ::poll(fds, stop != nullptr ? 2 : 1, static_cast<int>(limitMillis));
     if (ready < 0) {
@@ -379,6 +380,10 @@ std::unique_ptr<PipeListener> CreatePipeListener(const std::string &path, ErrorC
     return nullptr;
   }
   return std::make_unique<UnixPipeListener>(std::move(socket), path, created.st_ino);
+}
+
+bool IsLastingPipeCreateError(ErrorCode error) {
+  return error == EPERM || error == ENAMETOOLONG;
 }
 
 }  // namespace corvane::native

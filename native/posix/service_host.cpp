@@ -95,8 +95,8 @@ bool RunServiceDispatcher(const std::string &serviceName,
 
   std::thread dispatcher([&] {
     pollfd fds[3] = {{signals.Get(), POLLIN, 0},
-                     {finished.PollFd(), POLLIN, 0},
-                     {handlerInstalled.PollFd(), POLLIN, 0}};
+                     {static_cast<int>(finished.WaitHandle()), POLLIN, 0},
+                     {static_cast<int>(handlerInstalled.WaitHandle()), POLLIN, 0}};
     for (;;) {
       if (::poll(fds, 3, -1) < 0) continue;
       if ((fds[1].revents & POLLIN) != 0) return;

@@ -11,10 +11,12 @@
 #include <optional>
 
 #include "native/posix/unique_fd.h"
-#include "native/posix/unix_pipe_connector.h"
 #include "native/posix/unix_socket.h"
 
 namespace corvane::native {
+
+const ErrorCode kPipeTimeoutError = ETIMEDOUT;
+
 namespace {
 
 class UnixPipeClientConnection final : public PipeClientConnection {
@@ -76,7 +78,7 @@ class UnixPipeClientConnection final : public PipeClientConnection {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(
           *deadline_ - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
-        error = ETIMEDOUT;
+        error = kPipeTimeoutError;
         return false;
       }
       pollfd fd{socket_.Get(), events, 0};
@@ -96,9 +98,9 @@ class UnixPipeClientConnection final : public PipeClientConnection {
 
 }  // namespace
 
-PipeOpenResult UnixPipeConnector::Open(const std::string &path,
-                                       std::unique_ptr<PipeClientConnection> &connection,
-                                       ErrorCode &error) {
+PipeOpenResult SystemPipeConnector::Open(const std::string &path,
+                                         std::unique_ptr<PipeClientConnection> &connection,
+                                         ErrorCode &error) {
   sockaddr_un address{};
   socklen_t length = 0;
   if (!detail::MakeSocketAddress(path, address, length)) {

@@ -17,7 +17,6 @@
 #include "native/pipe_client.h"
 #include "native/pipe_server.h"
 #include "native/posix/unique_fd.h"
-#include "native/posix/unix_pipe_connector.h"
 #include "native/posix/unix_socket.h"
 #include "native/recording/map_environment.h"
 #include "native/temporary_folder.h"
@@ -58,7 +57,7 @@ class PipeTest : public ::testing::Test {
   TemporaryFolder root_;
   std::string path_;
   std::unique_ptr<PipeListener> listener_;
-  UnixPipeConnector connector_;
+  SystemPipeConnector connector_;
   Event stop_;
 };
 
@@ -277,7 +276,7 @@ TEST_F(PipeTest, SecondListenerOnALivePipeIsRefused) {
 
 TEST(PipeOpenTest, MissingAndStalePipesAreNotFound) {
   TemporaryFolder root;
-  UnixPipeConnector connector;
+  SystemPipeConnector connector;
   std::unique_ptr<PipeClientConnection> client;
   ErrorCode error = 0;
   EXPECT_EQ(connector.Open(root.Child("none"), client, error), PipeOpenResult::NotFound);

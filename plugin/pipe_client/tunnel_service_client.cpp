@@ -1,10 +1,9 @@
 #include "plugin/pipe_client/tunnel_service_client.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "native/pipe.h"
-#include "native/posix/unix_pipe_connector.h"
+#include "native/pipe_client.h"
 
 namespace corvane::plugin {
 namespace {
@@ -12,7 +11,7 @@ namespace {
 constexpr std::uint64_t kRetrySleepMillis = 25;
 
 std::string TransferErrorText(const char *prefix, native::ErrorCode code) {
-  if (code == ETIMEDOUT) return kServiceNoAnswerText;
+  if (code == native::kPipeTimeoutError) return kServiceNoAnswerText;
   return prefix + FormatPluginWindowsError(code);
 }
 
@@ -139,7 +138,7 @@ bool TunnelServiceClient::EnsureTunnelServiceReady(std::string &error) {
 }
 
 TunnelServiceClient &DefaultTunnelServiceClient() {
-  static native::UnixPipeConnector connector;
+  static native::SystemPipeConnector connector;
   static TunnelServiceClient client(connector, native::DefaultClock(),
                                     native::PipePath(native::kTunnelManagerPipeName));
   return client;

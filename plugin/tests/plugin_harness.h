@@ -14,7 +14,6 @@
 #include "embedder/queued_task_runner.h"
 #include "native/paths.h"
 #include "native/pipe_client.h"
-#include "native/posix/unix_pipe_connector.h"
 #include "native/recording/manual_clock.h"
 #include "native/recording/map_environment.h"
 #include "native/run_key.h"
@@ -99,7 +98,7 @@ class PluginHarness {
   std::shared_ptr<embedder::QueuedTaskRunner> app = std::make_shared<embedder::QueuedTaskRunner>();
   std::unique_ptr<embedder::Engine> engine;
   native::MapEnvironment environment;
-  native::UnixPipeConnector connector;
+  native::SystemPipeConnector connector;
   native::ManualClock tickClock;
   std::unique_ptr<native::RunKey> runKey;
   FakeAdapters adapters;

@@ -12,7 +12,6 @@
 
 #include "native/files.h"
 #include "native/pipe_client.h"
-#include "native/posix/unix_pipe_connector.h"
 #include "native/recording/map_environment.h"
 #include "native/recording/virtual_adapter.h"
 #include "native/service_control.h"
@@ -70,7 +69,7 @@ class ServiceTest : public ::testing::Test {
 
   // What the service says, asked directly.
   std::string Status(ManagerCommand command) {
-    native::UnixPipeConnector connector;
+    native::SystemPipeConnector connector;
     native::ManualClock clock;
     TunnelServiceClient client(connector, clock, service.PipePath());
     std::string reply;
@@ -160,7 +159,7 @@ TEST_F(ServiceTest, XrayStoppedBehindThePluginsBackFallsBackToDisconnected) {
   ASSERT_EQ(answer.kind, Answer::Kind::Success) << answer.message;
   EXPECT_EQ(*Field(plugin->Call("getConnectionSnapshot").value, "stage"),
             EncodableValue("connected"));
-  native::UnixPipeConnector connector;
+  native::SystemPipeConnector connector;
   native::ManualClock clock;
   std::string error;
   TunnelServiceClient(connector, clock, service.PipePath())

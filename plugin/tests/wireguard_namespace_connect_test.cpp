@@ -9,7 +9,6 @@
 
 #include "native/files.h"
 #include "native/pipe_client.h"
-#include "native/posix/unix_pipe_connector.h"
 #include "native/recording/manual_clock.h"
 #include "native/recording/map_environment.h"
 #include "native/service_control.h"
@@ -67,7 +66,7 @@ class PluginWireGuardNamespaceTest : public ::testing::Test {
   }
 
   std::string Status(ManagerCommand command) {
-    native::UnixPipeConnector connector;
+    native::SystemPipeConnector connector;
     native::ManualClock clock;
     TunnelServiceClient client(connector, clock, service.PipePath());
     std::string reply;

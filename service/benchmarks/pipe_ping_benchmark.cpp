@@ -4,7 +4,6 @@
 
 #include "native/clock.h"
 #include "native/pipe_client.h"
-#include "native/posix/unix_pipe_connector.h"
 #include "plugin/pipe_client/tunnel_service_client.h"
 #include "service/testing/service_process.h"
 
@@ -16,7 +15,7 @@ void BM_PingRoundTrip(benchmark::State &state) {
     state.SkipWithError("the service did not start");
     return;
   }
-  corvane::native::UnixPipeConnector connector;
+  corvane::native::SystemPipeConnector connector;
   corvane::plugin::TunnelServiceClient client(connector, corvane::native::DefaultClock(),
                                               service.PipePath());
   std::string error;

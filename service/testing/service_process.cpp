@@ -20,7 +20,6 @@
 #include "native/pipe_client.h"
 #include "native/posix/system_command.h"
 #include "native/posix/unique_fd.h"
-#include "native/posix/unix_pipe_connector.h"
 #include "service/client_authorization.h"
 #include "service/testing/leftover_processes.h"
 
@@ -31,7 +30,7 @@ namespace {
 
 // True once the pipe greets, or refuses, a caller with a well-formed frame.
 bool Answers(const std::string &path) {
-  native::UnixPipeConnector connector;
+  native::SystemPipeConnector connector;
   std::unique_ptr<native::PipeClientConnection> connection;
   native::ErrorCode error = 0;
   if (connector.Open(path, connection, error) != native::PipeOpenResult::Opened) return false;

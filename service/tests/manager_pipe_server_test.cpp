@@ -12,7 +12,7 @@
 #include "native/files.h"
 #include "native/paths.h"
 #include "native/pipe.h"
-#include "native/posix/unix_pipe_connector.h"
+#include "native/pipe_client.h"
 #include "native/temporary_folder.h"
 #include "service/client_authorization.h"
 #include "service/tests/fake_engines.h"
@@ -276,7 +276,7 @@ TEST_F(ManagerPipeServerTest, FloodOfConnectionsStaysBounded) {
   std::thread holder([&] { Exchange(path_, RequestBytes(2, "hold")); });
   fakes_.wireGuard->gate.WaitForWaiters(1);
 
-  native::UnixPipeConnector connector;
+  native::SystemPipeConnector connector;
   std::vector<std::unique_ptr<native::PipeClientConnection>> queued;
   int busy = 0;
   for (int i = 0; i < 300 && busy == 0; ++i) {

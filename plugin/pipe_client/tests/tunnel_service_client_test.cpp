@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "native/pipe.h"
+#include "native/pipe_client.h"
 #include "native/pipe_server.h"
-#include "native/posix/unix_pipe_connector.h"
 #include "native/recording/manual_clock.h"
 #include "native/temporary_folder.h"
 #include "service/client_authorization.h"
@@ -36,7 +36,7 @@ class CountingConnector final : public native::PipeConnector {
     }
     return real.Open(path, connection, error);
   }
-  native::UnixPipeConnector real;
+  native::SystemPipeConnector real;
   std::atomic<int> opens{0};
   native::ErrorCode failWith = 0;
 };
@@ -235,7 +235,7 @@ TEST_P(ReplyParsingTest, JudgesWhatTheServerSent) {
   ScriptedServer server(GetParam().bytes);
   ASSERT_TRUE(server.Listening());
   server.Serve();
-  native::UnixPipeConnector connector;
+  native::SystemPipeConnector connector;
   native::ManualClock clock;
   TunnelServiceClient client(connector, clock, server.Path());
   std::string reply;
@@ -273,7 +273,7 @@ TEST(GreetingTest, RefusalInTheGreetingsPlaceIsTheReply) {
   ScriptedServer server(Frame(kMagic, 1, 1, 4, "nope"), 8, false, false);
   ASSERT_TRUE(server.Listening());
   server.Serve();
-  native::UnixPipeConnector connector;
+  native::SystemPipeConnector connector;
   native::ManualClock clock;
   TunnelServiceClient client(connector, clock, server.Path());
   std::string reply;
@@ -296,7 +296,7 @@ TEST_P(SilentServiceTest, ExchangeEndsAtTheLimit) {
   ScriptedServer server(GetParam().sentBeforeSilence, 8, true, GetParam().greets);
   ASSERT_TRUE(server.Listening());
   server.Serve();
-  native::UnixPipeConnector connector;
+  native::SystemPipeConnector connector;
   native::ManualClock clock;
   TunnelServiceClient client(connector, clock, server.Path(), 100);
   std::string error;
@@ -318,7 +318,7 @@ TEST(PingReplyTest, AnythingButReadyIsNotReady) {
   ScriptedServer server(Frame(kMagic, 1, 0, 4, "busy"));
   ASSERT_TRUE(server.Listening());
   server.Serve();
-  native::UnixPipeConnector connector;
+  native::SystemPipeConnector connector;
   native::ManualClock clock;
   TunnelServiceClient client(connector, clock, server.Path());
   std::string error;
@@ -332,7 +332,7 @@ TEST(BusyPipeTest, FullQueueIsBusyAfterTheDeadline) {
   // A server that takes nobody: its queue fills up.
   ScriptedServer server("", 0);
   ASSERT_TRUE(server.Listening());
-  native::UnixPipeConnector connector;
+  native::SystemPipeConnector connector;
   std::vector<std::unique_ptr<native::PipeClientConnection>> queued;
   for (int i = 0; i < 8; ++i) {
     std::unique_ptr<native::PipeClientConnection> connection;

@@ -15,7 +15,6 @@
 #include "native/paths.h"
 #include "native/pipe.h"
 #include "native/pipe_client.h"
-#include "native/posix/unix_pipe_connector.h"
 #include "native/recording/map_environment.h"
 #include "native/service_control.h"
 #include "service/testing/service_process.h"
@@ -78,7 +77,7 @@ class ServiceProcessTest : public ::testing::Test {
   int StopService() { return service_.Stop(); }
 
   Reply Send(manager_pipe::ManagerCommand command, const std::string &payload = {}) {
-    native::UnixPipeConnector connector;
+    native::SystemPipeConnector connector;
     std::unique_ptr<native::PipeClientConnection> connection;
     native::ErrorCode error = 0;
     const std::string &path = service_.PipePath();

@@ -25,7 +25,6 @@
 #include "embedder/engine.h"
 #include "native/environment.h"
 #include "native/pipe_client.h"
-#include "native/posix/unix_pipe_connector.h"
 #include "native/recording/manual_clock.h"
 #include "native/recording/map_environment.h"
 #include "native/recording/recording_firewall_engine.h"
@@ -144,7 +143,7 @@ class SettingsServiceTest : public ::testing::Test {
 
   // What the service's firewall holds, asked directly.
   std::string killSwitchStatus() {
-    native::UnixPipeConnector connector;
+    native::SystemPipeConnector connector;
     native::ManualClock clock;
     plugin::TunnelServiceClient client(connector, clock, service.PipePath());
     std::string reply;
@@ -156,7 +155,7 @@ class SettingsServiceTest : public ::testing::Test {
     return reply;
   }
   std::string serviceStatus(ManagerCommand command) {
-    native::UnixPipeConnector connector;
+    native::SystemPipeConnector connector;
     native::ManualClock clock;
     plugin::TunnelServiceClient client(connector, clock, service.PipePath());
     std::string reply;
