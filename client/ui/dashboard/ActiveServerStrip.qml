@@ -77,15 +77,19 @@ Rectangle {
             }
         }
 
-        ColumnLayout {
+        // A column that stacks, not a layout: a layout laid out while the row was still narrow
+        // kept the height of the title wrapped there once the row had its width.
+        Column {
             id: textColumn
             Layout.fillWidth: true
             // The texts' natural widths must not size the row: the subtitle's text depends on
             // the width it gets.
             Layout.preferredWidth: 1
+            Layout.preferredHeight: implicitHeight
             spacing: 2
             Item {
-                Layout.fillWidth: true
+                width: textColumn.width
+                height: implicitHeight
                 implicitHeight: Math.max(title.implicitHeight, autoBadge.visible ? autoBadge.implicitHeight : 0)
                 Text {
                     id: title
@@ -123,7 +127,7 @@ Rectangle {
             Text {
                 id: subtitle
                 objectName: "corvane-active-server-subtitle"
-                Layout.fillWidth: true
+                width: textColumn.width
                 visible: strip.hasServer
                 readonly property string latency: strip.hasServer ? String(strip.server.latencyLabel || "") : ""
                 readonly property string full: strip.hasServer

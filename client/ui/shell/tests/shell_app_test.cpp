@@ -48,6 +48,16 @@ class ShellAppTest : public ui::testing::AppWindowTest {
     const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
     QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
   }
+  void selectCity(const QString &city) {
+    for (int i = 0; i < face().locations()->count(); ++i) {
+      const QVariantMap location = face().locations()->get(i).value("location").toMap();
+      if (location.value("city").toString() != city) continue;
+      face().selectServer(location.value("id").toString());
+      ASSERT_TRUE(waitUntil([&] { return face().activeServer().value("city") == city; }));
+      return;
+    }
+    FAIL() << "no " << city.toStdString();
+  }
   bool dialogShown() { return shown(item("corvane-dialog")); }
   QString notice() { return shown(item("corvane-notice")) ? textOf("corvane-notice-text") : ""; }
 };
@@ -127,6 +137,36 @@ TEST_F(ShellAppTest, ClosingDuringAProtocolTestIsRefusedWithANotice) {
   home::HomePageTestSeam::of(face().page()).protocolTest().protocolTestCancellation.reset();
 }
 
+// The dashboard built afresh by a page switch lays its strip out at its own height, with Auto
+// chosen too, and the texts inside it.
+TEST_F(ShellAppTest, TheStripKeepsItsHeightAcrossAPageSwitchAndWithAuto) {
+  const auto strip = [this] { return item("corvane-active-server"); };
+  const auto settle = [this] { waitUntil([] { return false; }, 0ms, 300ms); };
+  selectCity("Amsterdam");
+  settle();
+  const qreal height = strip()->height();
+  const auto expectInside = [&](const char *step) {
+    EXPECT_EQ(strip()->height(), height) << step;
+    const QRectF bounds = strip()->mapRectToScene(strip()->boundingRect());
+    for (const char *name : {"corvane-active-server-title", "corvane-active-server-subtitle"}) {
+      QQuickItem *text = item(name);
+      ASSERT_NE(text, nullptr) << name;
+      const QRectF at = text->mapRectToScene(text->boundingRect());
+      EXPECT_TRUE(bounds.contains(at)) << step << ": " << name;
+    }
+  };
+  face().setNav(3);
+  settle();
+  face().setNav(0);
+  settle();
+  expectInside("after the switch");
+  face().selectAuto();
+  ASSERT_TRUE(waitUntil([this] { return face().autoLocationActive(); }));
+  settle();
+  ASSERT_TRUE(shown(item("corvane-auto-location-badge")));
+  expectInside("with Auto");
+}
+
 // The default protocol, OpenVPN, chosen at Frankfurt; New York offers no OpenVPN.
 class UnavailableProtocolTest : public ShellAppTest {
  protected:
@@ -143,16 +183,6 @@ class UnavailableProtocolTest : public ShellAppTest {
     ASSERT_FALSE(openVpn.isEmpty());
     face().setDefaultProtocol(openVpn);
     selectCity("New York");
-  }
-  void selectCity(const QString &city) {
-    for (int i = 0; i < face().locations()->count(); ++i) {
-      const QVariantMap location = face().locations()->get(i).value("location").toMap();
-      if (location.value("city").toString() != city) continue;
-      face().selectServer(location.value("id").toString());
-      ASSERT_TRUE(waitUntil([&] { return face().activeServer().value("city") == city; }));
-      return;
-    }
-    FAIL() << "no " << city.toStdString();
   }
   void connectAndAsk() {
     click("corvane-connect-toggle");
