@@ -34,6 +34,12 @@ Rectangle {
     border.width: 1
     border.color: Theme.borderColor
 
+    // In the Tab order after the toggle; while the try-again button shows, the button takes it.
+    activeFocusOnTab: !showsRetry
+    Keys.onReturnPressed: strip.tapped()
+    Keys.onEnterPressed: strip.tapped()
+    Keys.onSpacePressed: strip.tapped()
+
     TapHandler {
         enabled: !strip.showsRetry
         onTapped: strip.tapped()
@@ -198,5 +204,15 @@ Rectangle {
             font: Theme.labelSmall
             color: Theme.mutedText
         }
+    }
+
+    Rectangle {
+        objectName: "corvane-active-server-focus-ring"
+        anchors.fill: parent
+        visible: strip.activeFocus
+        radius: strip.radius
+        color: "transparent"
+        border.width: 3
+        border.color: Theme.primary
     }
 }

@@ -131,6 +131,22 @@ TEST_F(DashboardViewTest, KeyboardFocusDrawsTheRingAndSpaceActivates) {
   EXPECT_EQ(pressed.count(), 1);
 }
 
+// Tab goes from the toggle to the strip, which draws its ring and opens like a tap.
+TEST_F(DashboardViewTest, TabReachesTheStripAfterTheToggle) {
+  load({{"activeServer", server()}, {"hasServers", true}});
+  QSignalSpy reveal(view.root(), SIGNAL(revealSelectedLocation()));
+  view.find("corvane-connect-toggle")->forceActiveFocus();
+  view.scene().settle();
+  QTest::keyClick(&view.scene().window(), Qt::Key_Tab);
+  view.scene().settle();
+  QQuickItem *strip = view.find("corvane-active-server");
+  ASSERT_NE(strip, nullptr);
+  EXPECT_TRUE(strip->hasActiveFocus());
+  EXPECT_NE(view.find("corvane-active-server-focus-ring"), nullptr);
+  QTest::keyClick(&view.scene().window(), Qt::Key_Space);
+  EXPECT_EQ(reveal.count(), 1);
+}
+
 TEST_F(DashboardViewTest, PulseRunsOnlyWhileConnectedAndRestartsFromTheBeginning) {
   load({});
   QQuickItem *ring = view.scene().find("corvane-connect-pulse-0");
