@@ -63,5 +63,9 @@ Item {
     HoverHandler {
         id: hover
     }
-    CorvaneToolTip { shown: hover.hovered && tooltip !== ""; text: tooltip }
+    CorvaneToolTip {
+        objectName: "corvane-dns-tooltip"
+        shown: hover.hovered && chips.tooltip !== ""
+        text: chips.tooltip
+    }
 }

@@ -56,9 +56,12 @@ Item {
                 borderRadius: 20
                 onActivate: entry.action === "protocol" ? cards.openProtocolPicker()
                                                         : cards.openDnsSettings()
-                HoverHandler {
-                    cursorShape: Qt.PointingHandCursor
-                }
+            }
+            // On the cell, not on the tap target over the card: a hover handler there would
+            // keep the pointer from the DNS chips' tooltip below it.
+            HoverHandler {
+                enabled: entry.action !== ""
+                cursorShape: Qt.PointingHandCursor
             }
         }
     }

@@ -455,6 +455,27 @@ TEST_F(DashboardViewTest, ChipsThatDoNotFitCollapseIntoAnOverflowChip) {
   }
 }
 
+// Resting the pointer on the DNS card's chips shows the DNS mode in the app's tooltip.
+TEST_F(DashboardViewTest, HoveringTheDnsChipsShowsTheModeInATooltip) {
+  load({{"dnsModeLabel", "Family filter"},
+        {"dnsFeatures", features({{"TRACK", true}, {"MAL", false}})}});
+  QQuickItem *chip = view.find("corvane-dns-chip-0");
+  ASSERT_NE(chip, nullptr);
+  // The tooltip belongs to the chips' row, above the chip.
+  QObject *tip = nullptr;
+  for (QQuickItem *at = chip; at != nullptr && tip == nullptr; at = at->parentItem())
+    tip = at->findChild<QObject *>("corvane-dns-tooltip", Qt::FindDirectChildrenOnly);
+  ASSERT_NE(tip, nullptr);
+  EXPECT_FALSE(tip->property("visible").toBool());
+  // From outside the card onto the chip, as a pointer comes.
+  QTest::mouseMove(&view.scene().window(), QPoint(1, 1));
+  QTest::mouseMove(&view.scene().window(),
+                   chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return tip->property("visible").toBool(); }, 3000));
+  EXPECT_EQ(tip->property("text").toString(), "Family filter");
+  expectNoWarnings();
+}
+
 TEST_F(DashboardViewTest, CompactNarrowDnsCardStartsFromOneChip) {
   load({{"compact", true},
         {"dnsFeatures", features({{"TRACK", true}, {"MAL", true}, {"ADS", true}, {"FAM", true}})}},
