@@ -3,11 +3,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace corvane::native {
 
-// A system error number. On this platform it holds errno values; the name keeps
-// the shape of the Windows error code that callers render.
+// A system error number as the platform numbers it: errno values on POSIX, Win32
+// error codes (GetLastError) on Windows.
 using ErrorCode = std::uint32_t;
 
 // The calling thread's last system error.
@@ -19,5 +20,13 @@ std::optional<std::string> SystemErrorMessage(ErrorCode code);
 // The system text without trailing line ends and blanks, else
 // "Windows error " and the code as an unsigned number.
 std::string FormatWindowsError(ErrorCode code);
+
+// The platform's own error as an error_code: its number, the system's text as its
+// message, and comparable to the portable std::errc conditions it stands for.
+std::error_code SystemError(ErrorCode code);
+
+inline std::error_code LastSystemError() {
+  return SystemError(LastErrorCode());
+}
 
 }  // namespace corvane::native

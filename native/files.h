@@ -18,12 +18,18 @@ enum class FolderAccess {
   Protected,  // only the service's own user: owner set, mode 0700
 };
 
+// Errors are the platform's own (native/error_text.h), comparable to std::errc.
+
 // Makes sure the folder exists. True when it was created or already is a
-// folder of this user's or the system's (root); false with EEXIST when
-// something else is in the way, EPERM when another user made it. A protected
+// folder of this user's or the system's (root); false with file_exists when
+// something else is in the way, operation_not_permitted when another user made it. A protected
 // folder that someone else made first is swapped for a new one of this
 // user's (see OpenOwnedFolder) and left aside. Parents must exist.
 bool EnsureFolder(const std::string &path, FolderAccess access, std::error_code &error);
+
+// Creates one folder with the platform's default access (the umask, or the
+// inherited access list); false with file_exists when the name is taken.
+bool CreateFolder(const std::string &path, std::error_code &error);
 
 // Creates the folder and every missing parent with default permissions; the
 // folder itself, new or not, must be as EnsureFolder wants it.
@@ -40,7 +46,7 @@ bool IsPathProtected(const std::string &path);
 
 std::optional<std::uint64_t> FileSize(const std::string &path);
 
-// The whole file; nullopt with EFBIG when it holds more than maxBytes.
+// The whole file; nullopt with file_too_large when it holds more than maxBytes.
 std::optional<std::string> ReadFileLimited(const std::string &path, std::uint64_t maxBytes,
                                            std::error_code &error);
 
@@ -49,6 +55,11 @@ std::optional<std::string> ReadFileLimited(const std::string &path, std::uint64_
 // failure the target is untouched and the temporary file is gone.
 bool WriteFileAtomically(const std::string &path, std::string_view contents,
                          std::error_code &error);
+
+// Opens the file (created, or an existing one truncated) and writes the bytes
+// in one call: replaced in place, no temporary file, no rename. True only when
+// every byte was written.
+bool WriteFileInPlace(const std::string &path, std::string_view contents, std::error_code &error);
 
 // Replaces the target with a copy of the source in the same step, keeping the
 // source's permission bits (a program stays runnable until it is protected).

@@ -4,9 +4,15 @@
 
 namespace corvane::native {
 
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
 // Joins a folder and a name: the name alone when the folder is empty, the folder
 // alone when the name is empty, directly when the folder already ends in a
-// separator, else with this platform's separator '/'.
+// separator, else with this platform's separator ('/' on POSIX, '\\' on Windows).
 std::string CombinePath(const std::string &folder, const std::string &name);
 
 // The path up to, not including, its last '/' or '\\'; empty when it has none.
@@ -19,8 +25,9 @@ std::string GetModuleFilePath();
 // link and "." or ".." resolved. False when the path does not exist.
 bool ResolveFinalPath(const std::string &path, std::string &finalPath);
 
-// Paths compare exactly here: the file system is case-sensitive, so a path
-// that differs only in letter case names a different file.
+// Paths compare as the file system compares names: exactly on POSIX, where a
+// path differing only in letter case names another file; without letter case
+// on Windows.
 bool PathsEqual(const std::string &left, const std::string &right);
 
 // True when both paths resolve and their final paths are equal.

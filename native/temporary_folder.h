@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "native/paths.h"
+
 namespace corvane::native {
 
 // A fresh private folder under the system's temporary folder, removed with
@@ -14,7 +16,7 @@ class TemporaryFolder {
   TemporaryFolder &operator=(const TemporaryFolder &) = delete;
 
   const std::string &Path() const { return path_; }
-  std::string Child(const std::string &name) const { return path_ + "/" + name; }
+  std::string Child(const std::string &name) const { return CombinePath(path_, name); }
 
  private:
   std::string path_;

@@ -1,15 +1,10 @@
 #include "plugin/state_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
+#include <system_error>
 
 #include "native/files.h"
 #include "native/known_folders.h"
-#include "native/posix/unique_fd.h"
 
 namespace corvane::plugin {
 namespace {
@@ -111,34 +106,24 @@ bool CreateDirectoryChain(const std::string &folder) {
   if (!parent.empty() && parent != folder && !IsFolder(parent) && !CreateDirectoryChain(parent)) {
     return false;
   }
-  if (::mkdir(folder.c_str(), 0777) == 0) return true;
-  return errno == EEXIST && IsFolder(folder);
+  std::error_code error;
+  if (native::CreateFolder(folder, error)) return true;
+  return error == std::errc::file_exists && IsFolder(folder);
 }
 
 bool WriteStateFile(const std::string &path, std::string_view content) {
   const std::string folder = GetParentDirectory(path);
   if (!folder.empty() && !CreateDirectoryChain(folder)) return false;
-  native::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (!file) return false;
-  const ssize_t written = ::write(file.Get(), content.data(), content.size());
-  return written >= 0 && static_cast<std::size_t>(written) == content.size();
+  std::error_code error;
+  return native::WriteFileInPlace(path, content, error);
 }
 
 bool ReadWholeFile(const std::string &path, std::string &content) {
-  native::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) return false;
-  struct stat info {};
-  if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      static_cast<std::uint64_t>(info.st_size) > kMaxStateFileBytes) {
-    return false;
-  }
-  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-  if (!bytes.empty()) {
-    const ssize_t got = ::read(file.Get(), bytes.data(), bytes.size());
-    if (got < 0) return false;
-    bytes.resize(static_cast<std::size_t>(got));
-  }
-  content = std::move(bytes);
+  if (native::GetPathKind(path) == native::PathKind::Directory) return false;
+  std::error_code error;
+  std::optional<std::string> bytes = native::ReadFileLimited(path, kMaxStateFileBytes, error);
+  if (!bytes) return false;
+  content = std::move(*bytes);
   return true;
 }
 

@@ -19,4 +19,9 @@ std::optional<std::string> SystemErrorMessage(ErrorCode code) {
   return std::string(text);
 }
 
+// errno values are what the generic category means, text and conditions alike.
+std::error_code SystemError(ErrorCode code) {
+  return {static_cast<int>(code), std::generic_category()};
+}
+
 }  // namespace corvane::native

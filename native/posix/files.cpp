@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "common/files/atomic_file.h"
 #include "native/paths.h"
+#include "native/posix/atomic_replace.h"
 #include "native/posix/owned_folder.h"
 #include "native/posix/unique_fd.h"
 
@@ -59,6 +59,12 @@ bool EnsureFolder(const std::string &path, FolderAccess access, std::error_code 
     return false;
   }
   return true;
+}
+
+bool CreateFolder(const std::string &path, std::error_code &error) {
+  if (::mkdir(path.c_str(), 0777) == 0) return true;
+  error = LastError();
+  return false;
 }
 
 bool EnsureFolderTree(const std::string &path, std::error_code &error) {
@@ -134,6 +140,24 @@ std::optional<std::string> ReadFileLimited(const std::string &path, std::uint64_
 bool WriteFileAtomically(const std::string &path, std::string_view contents,
                          std::error_code &error) {
   return files::WriteFileAtomically(path, contents, 0600, error);
+}
+
+bool WriteFileInPlace(const std::string &path, std::string_view contents, std::error_code &error) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd) {
+    error = LastError();
+    return false;
+  }
+  const ssize_t written = ::write(fd.Get(), contents.data(), contents.size());
+  if (written < 0) {
+    error = LastError();
+    return false;
+  }
+  if (static_cast<size_t>(written) != contents.size()) {
+    error = std::make_error_code(std::errc::io_error);
+    return false;
+  }
+  return true;
 }
 
 bool CopyFileAtomically(const std::string &source, const std::string &target,

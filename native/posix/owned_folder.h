@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "common/files/atomic_file.h"
+#include "native/posix/atomic_replace.h"
 #include "native/posix/unique_fd.h"
 
 namespace corvane::native {

@@ -1,4 +1,4 @@
-#include "common/files/atomic_file.h"
+#include "native/posix/atomic_replace.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "common/files/atomic_file.h"
+#include "native/posix/atomic_replace.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -133,7 +133,7 @@ bool ReplaceFileInFolder(const AtomicReplacement &replacement, const FillTempora
   return true;
 }
 
-bool WriteFileAtomically(const std::string &path, std::string_view contents, mode_t mode,
+bool WriteFileAtomically(const std::string &path, std::string_view contents, std::uint32_t mode,
                          std::error_code &error, AtomicWriteStep *failedAt) {
   const auto slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "."
@@ -147,7 +147,7 @@ bool WriteFileAtomically(const std::string &path, std::string_view contents, mod
     return false;
   }
   return ReplaceFileInFolder(
-      {folderFd.Get(), name, {}, mode},
+      {folderFd.Get(), name, {}, static_cast<mode_t>(mode)},
       [&](int fd, std::error_code &fillError) { return WriteWholeFile(fd, contents, fillError); },
       error, failedAt);
 }
