@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
@@ -17,6 +18,8 @@
 #include "client/app/api/testing/fake_backend.h"
 #include "client/app/composition/app_composition.h"
 #include "client/app/home/face/home_page_face.h"
+#include "client/app/home/speed_test/speed_test_model.h"
+#include "client/app/home/speed_test/testing/speed_test_fixture.h"
 #include "client/ui/shell/shell_module.h"
 #include "client/vpn_platform/method_channel_vpn_platform.h"
 #include "client/vpn_platform/qt_task_runner.h"
@@ -27,8 +30,9 @@ namespace {
 
 using namespace corvane;
 
-const QStringList kPages = {"dashboard",      "servers", "speedtest", "security", "settings",
-                            "help",           "signin",  "window",    "quit",     "protocolmissing",
+const QStringList kPages = {"dashboard",        "servers",  "speedtest", "speedtest-done",
+                            "speedtest-failed", "security", "settings",  "help",
+                            "signin",           "window",   "quit",      "protocolmissing",
                             "systemextension"};
 
 // The controller's questions, asked of the face as the controller asks them; answered (as
@@ -67,17 +71,55 @@ void showPage(QObject *face, const QString &page) {
   if (QObject *setup = face->property("systemExtension").value<QObject *>()) {
     QMetaObject::invokeMethod(setup, page == "systemextension" ? "open" : "close");
   }
-  const int nav = page == "speedtest"  ? 1
-                  : page == "security" ? 2
-                  : page == "settings" ? 3
-                  : page == "help"     ? 4
-                                       : 0;
+  const int nav = page.startsWith("speedtest") ? 1
+                  : page == "security"         ? 2
+                  : page == "settings"         ? 3
+                  : page == "help"             ? 4
+                                               : 0;
   call("setNav", nav);
   if (page == "servers") call("openServerList");
   if (page == "signin") {
     QMetaObject::invokeMethod(face, "openAuthPanel", Q_ARG(QString, QStringLiteral("login")));
   }
 }
+
+// The speed-test page's own model measures the public service; its finished and failed
+// pictures measure one on 127.0.0.1 instead.
+class SpeedTestScript {
+ public:
+  SpeedTestScript() {
+    failing_.probe = [](int) { return api::testing::FakeResponse::text(500, "", "text/plain"); };
+  }
+
+  // Runs the page's test to its end against the service the page asks for.
+  void runOn(QQuickWindow *window, const QString &page) {
+    QQuickItem *view = speedTestView(window->contentItem());
+    if (view == nullptr) {
+      std::fprintf(stderr, "corvane_screenshot: no speed-test page to run\n");
+      return;
+    }
+    speed_test::SpeedTestModel &model = page == "speedtest-done" ? done_ : failed_;
+    view->setProperty("speedTest", QVariant::fromValue(&model));
+    model.start();
+    waitFor([&model] { return !model.running(); }, 20000);
+  }
+
+ private:
+  static QQuickItem *speedTestView(QQuickItem *item) {
+    if (item->isVisible() && item->metaObject()->indexOfProperty("speedTest") >= 0) return item;
+    for (QQuickItem *child : item->childItems()) {
+      if (QQuickItem *found = speedTestView(child)) return found;
+    }
+    return nullptr;
+  }
+
+  speed_test::testing::FakeSpeedService passing_;
+  speed_test::testing::FakeSpeedService failing_;
+  speed_test::SpeedTestModel done_{
+      std::make_shared<speed_test::HttpSpeedTestRunner>(passing_.endpoint())};
+  speed_test::SpeedTestModel failed_{
+      std::make_shared<speed_test::HttpSpeedTestRunner>(failing_.endpoint())};
+};
 
 }  // namespace
 
@@ -90,7 +132,8 @@ int main(int argc, char **argv) {
   parser.setApplicationDescription(QStringLiteral(
       "Renders CorvaneVPN offscreen against a demo control plane of its own, one PNG per\n"
       "combination, named <page>-<theme>-<language>-<width>-<layout>.png.\n"
-      "Pages: dashboard servers speedtest security settings help signin window\n"
+      "Pages: dashboard servers speedtest speedtest-done speedtest-failed (a finished and a\n"
+      "failed run against a speed-test service of its own) security settings help signin window\n"
       "quit (the quit confirmation over the dashboard), protocolmissing (the unavailable\n"
       "protocol's choice) and systemextension (the setup walkthrough of a platform whose engines "
       "are system\n"
@@ -162,6 +205,8 @@ int main(int argc, char **argv) {
     composition.start();
     QObject *face = composition.face();
 
+    // Outlives the window that reads its models.
+    SpeedTestScript speedTests;
     QQmlApplicationEngine qml;
     shell::registerShellModule(qml);
     qml.load(QUrl(QString::fromLatin1(shell::kAppWindowUrl)));
@@ -195,6 +240,10 @@ int main(int argc, char **argv) {
               const bool asks = page == "quit" || page == "protocolmissing";
               if (asks) ask(composition.face(), page);
               settle(400);
+              if (page == "speedtest-done" || page == "speedtest-failed") {
+                speedTests.runOn(window, page);
+                settle(300);
+              }
               const QImage image = window->grabWindow();
               if (asks) QMetaObject::invokeMethod(face, "answerDialog", Q_ARG(QString, QString()));
               const QString file = QStringLiteral("%1/%2-%3-%4-%5-%6.png")

@@ -50,6 +50,9 @@ const State kStates[] = {
        f.elapsedSeconds = 3725;
        f.publicIp = "203.0.113.9";
        f.preferences = {{"killSwitch", true}};
+       f.recentConnection = {
+           {"serverName", "Amsterdam"}, {"protocolName", "WireGuard"}, {"serverId", -1},
+           {"serverSlug", "loc-nl"},    {"available", true},           {"countryCode", "NL"}};
      }},
     {"failed",
      [](ScriptedFace &f) {
@@ -75,6 +78,12 @@ const State kStates[] = {
        f.locationCount = 0;
        f.serverCount = 0;
        f.catalogStatus = "loading";
+     }},
+    {"catalogue-empty",
+     [](ScriptedFace &f) {
+       f.activeServer = {};
+       f.locationCount = 0;
+       f.serverCount = 0;
      }},
     {"catalogue-failed",
      [](ScriptedFace &f) {

@@ -3,6 +3,83 @@
 #include <QQmlEngine>
 
 namespace corvane::dashboard::testing {
+namespace {
+
+QVariantMap server(const QString &id, const QString &name, const QString &city,
+                   const QString &country, const QString &code, bool exact) {
+  return {{"id", id},
+          {"displayName", name},
+          {"subtitle", exact ? city + QStringLiteral(" \u00b7 ") + country : country},
+          {"countryCode", code},
+          {"flagEmoji", ""},
+          {"city", city},
+          {"dashboardLocationName", city},
+          {"countryName", country},
+          {"groupName", country},
+          {"latencyLabel", ""},
+          {"latencyMs", -1},
+          {"isExactServer", exact},
+          {"isCategoryOnly", false}};
+}
+
+// A row of the location list: the location and its two servers, grouped by country.
+QVariantMap locationRow(const QString &slug, const QString &city, const QString &country,
+                        const QString &code) {
+  const QString id = QStringLiteral("loc-") + slug;
+  return {{"key", id},
+          {"location", server(id, city, city, country, code, false)},
+          {"servers", QVariantList{server(slug + "-1", city + " 1", city, country, code, true),
+                                   server(slug + "-2", city + " 2", city, country, code, true)}},
+          {"groupName", country},
+          {"filtered", false}};
+}
+
+const QList<QVariantMap> &catalogue() {
+  static const QList<QVariantMap> rows = {
+      locationRow("de", "Frankfurt", "Germany", "DE"),
+      locationRow("nl", "Amsterdam", "Netherlands", "NL"),
+      locationRow("us", "New York", "United States", "US"),
+      locationRow("gb", "London", "United Kingdom", "GB"),
+      locationRow("jp", "Tokyo", "Japan", "JP"),
+  };
+  return rows;
+}
+
+}  // namespace
+
+QVariant ScriptedList::data(const QModelIndex &index, int role) const {
+  if (!index.isValid() || index.row() >= rows_.size() || role < Qt::UserRole ||
+      role - Qt::UserRole >= roles_.size()) {
+    return {};
+  }
+  return rows_[index.row()].value(QString::fromLatin1(roles_[role - Qt::UserRole]));
+}
+
+QHash<int, QByteArray> ScriptedList::roleNames() const {
+  QHash<int, QByteArray> names;
+  for (int i = 0; i < roles_.size(); ++i) names.insert(Qt::UserRole + i, roles_[i]);
+  return names;
+}
+
+void ScriptedList::setRows(QList<QVariantMap> rows) {
+  const bool countChanges = rows.size() != rows_.size();
+  beginResetModel();
+  rows_ = std::move(rows);
+  endResetModel();
+  if (countChanges) emit countChanged();
+}
+
+void ScriptedFace::update() {
+  locations_.setRows(catalogue().mid(0, locationCount));
+  categories_.setRows(locationCount > 0
+                          ? QList<QVariantMap>{{{"slug", "gaming"}, {"name", "Gaming"}},
+                                               {{"slug", "p2p"}, {"name", "P2P"}},
+                                               {{"slug", "streaming"}, {"name", "Streaming"}}}
+                          : QList<QVariantMap>{});
+  recent_.setRows(recentConnection.isEmpty() ? QList<QVariantMap>{}
+                                             : QList<QVariantMap>{recentConnection});
+  emit changed();
+}
 
 ScriptedFace &ScriptedFace::instance() {
   static ScriptedFace *face = [] {
@@ -40,9 +117,16 @@ void ScriptedFace::reset() {
                   {"countryCode", "DE"},
                   {"latencyLabel", "24ms"}};
   autoLocationActive = true;
-  locationCount = 2;
-  serverCount = 2;
+  locationCount = 5;
+  serverCount = 10;
   catalogStatus = QStringLiteral("ready");
+  recentConnection = {};
+  searchText.clear();
+  categorySlug.clear();
+  selectedServerId = QStringLiteral("auto");
+  autoServerName = QStringLiteral("Frankfurt");
+  connectActionInFlight = false;
+  disconnectInProgress = false;
   preferences = {{"killSwitch", false}};
   connectFailure = {{"present", false}};
   nav = 0;
@@ -52,7 +136,7 @@ void ScriptedFace::reset() {
   isDark = false;
   language = QStringLiteral("en");
   calls.clear();
-  emit changed();
+  update();
 }
 
 }  // namespace corvane::dashboard::testing

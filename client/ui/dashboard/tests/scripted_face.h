@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -10,16 +13,27 @@ namespace corvane::dashboard::testing {
 
 // Stands in for the controller's face where the dashboard's pages are tested alone: the
 // records the pages read, set by the test, and the intents they call, recorded in order.
-// The face's location list as far as the dashboard reads it: its row count.
-class ScriptedLocations : public QObject {
+// One of the face's lists as QML reads it: rows of named values, each key a role, a count
+// and get().
+class ScriptedList : public QAbstractListModel {
   Q_OBJECT
-  Q_PROPERTY(int count MEMBER count NOTIFY countChanged)
+  Q_PROPERTY(int count READ count NOTIFY countChanged)
 
  public:
-  int count = 0;
+  explicit ScriptedList(QList<QByteArray> roles) : roles_(std::move(roles)) {}
+  int rowCount(const QModelIndex & = {}) const override { return static_cast<int>(rows_.size()); }
+  QVariant data(const QModelIndex &index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+  int count() const { return static_cast<int>(rows_.size()); }
+  Q_INVOKABLE QVariantMap get(int row) const { return rows_.value(row); }
+  void setRows(QList<QVariantMap> rows);
 
  signals:
   void countChanged();
+
+ private:
+  QList<QByteArray> roles_;
+  QList<QVariantMap> rows_;
 };
 
 class ScriptedFace : public QObject {
@@ -39,6 +53,16 @@ class ScriptedFace : public QObject {
   Q_PROPERTY(QObject *locations READ locations CONSTANT)
   Q_PROPERTY(int serverCount MEMBER serverCount NOTIFY changed)
   Q_PROPERTY(QString catalogStatus MEMBER catalogStatus NOTIFY changed)
+  // What the location column beside the dashboard reads.
+  Q_PROPERTY(QObject *categories READ categories CONSTANT)
+  Q_PROPERTY(QObject *recentConnections READ recentConnections CONSTANT)
+  Q_PROPERTY(QString searchText MEMBER searchText NOTIFY changed)
+  Q_PROPERTY(QString categorySlug MEMBER categorySlug NOTIFY changed)
+  Q_PROPERTY(QString activeCategorySlug MEMBER categorySlug NOTIFY changed)
+  Q_PROPERTY(QString selectedServerId MEMBER selectedServerId NOTIFY changed)
+  Q_PROPERTY(QString autoServerName MEMBER autoServerName NOTIFY changed)
+  Q_PROPERTY(bool connectActionInFlight MEMBER connectActionInFlight NOTIFY changed)
+  Q_PROPERTY(bool disconnectInProgress MEMBER disconnectInProgress NOTIFY changed)
   Q_PROPERTY(QVariantMap preferences MEMBER preferences NOTIFY changed)
   Q_PROPERTY(QVariantMap connectFailure MEMBER connectFailure NOTIFY changed)
   // What the shell around the pages reads.
@@ -51,15 +75,14 @@ class ScriptedFace : public QObject {
 
  public:
   QObject *locations() { return &locations_; }
+  QObject *categories() { return &categories_; }
+  QObject *recentConnections() { return &recent_; }
 
   // The one instance, registered as Corvane.Home's `Home` on first use.
   static ScriptedFace &instance();
   void reset();
-  void update() {
-    locations_.count = locationCount;
-    emit locations_.countChanged();
-    emit changed();
-  }
+  // Shows the records set; the list takes the first locationCount of a five-country catalogue.
+  void update();
 
   Q_INVOKABLE void toggleConnection() { calls << QStringLiteral("toggleConnection"); }
   Q_INVOKABLE void openServerList() { calls << QStringLiteral("openServerList"); }
@@ -71,6 +94,12 @@ class ScriptedFace : public QObject {
     calls << QStringLiteral("setKillSwitch %1").arg(on ? "on" : "off");
   }
   Q_INVOKABLE void dismissConnectFailure() { calls << QStringLiteral("dismissConnectFailure"); }
+  Q_INVOKABLE void selectServer(const QString &id) {
+    calls << QStringLiteral("selectServer ") + id;
+  }
+  Q_INVOKABLE void selectRecent(int index) {
+    calls << QStringLiteral("selectRecent %1").arg(index);
+  }
 
   QString connectionStateName;
   int verificationAttempt = 0;
@@ -89,6 +118,14 @@ class ScriptedFace : public QObject {
   // How many servers the catalogue has, whatever the list shows.
   int serverCount = 0;
   QString catalogStatus;
+  // The last connection the list heads with, none when empty.
+  QVariantMap recentConnection;
+  QString searchText;
+  QString categorySlug;
+  QString selectedServerId;
+  QString autoServerName;
+  bool connectActionInFlight = false;
+  bool disconnectInProgress = false;
   QVariantMap preferences;
   QVariantMap connectFailure;
   int nav = 0;
@@ -100,7 +137,10 @@ class ScriptedFace : public QObject {
   QStringList calls;
 
  private:
-  ScriptedLocations locations_;
+  ScriptedList locations_{{"key", "location", "servers", "groupName", "filtered"}};
+  ScriptedList categories_{{"slug", "name"}};
+  ScriptedList recent_{{"serverName", "protocolName", "serverId", "serverSlug", "available",
+                        "countryCode", "flagEmoji"}};
 
  public:
  signals:
