@@ -148,6 +148,8 @@ Item {
             visible: card.item.chips.length === 0
             text: card.value
             textFormat: Text.PlainText
+            // Figures and addresses carry no direction: they start where the label does.
+            horizontalAlignment: Text.AlignLeft
             elide: Text.ElideRight
             maximumLineCount: 1
             font.family: Theme.fontFamily

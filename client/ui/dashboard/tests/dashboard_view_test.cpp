@@ -673,5 +673,28 @@ TEST_F(DashboardViewTest, ArabicMirrorsTheCardOrder) {
             rtl.find("corvane-stat-DNS protection")->mapToScene({}).x());
 }
 
+// Figures and addresses have no direction of their own: they start where the card's words do.
+TEST_F(DashboardViewTest, CardValuesStartAtTheSideTheLanguageReadsFrom) {
+  for (const auto &[language, alignment] :
+       {std::pair{"en", Qt::AlignLeft}, std::pair{"ar", Qt::AlignRight}}) {
+    DashboardScene scene;
+    ASSERT_TRUE(scene.load("DashboardPageView",
+                           {{"connectionState", "connected"},
+                            {"elapsedSeconds", 3661},
+                            {"publicIpText", "203.0.113.7"},
+                            {"protocolLabel", "WireGuard"}},
+                           {1300, 900}, language));
+    for (const char *card :
+         {"corvane-stat-Session time", "corvane-stat-VPN IP", "corvane-stat-Protocol"}) {
+      QQuickItem *value = scene.find(card) != nullptr
+                              ? views::testing::QmlScene::findBelow(scene.find(card), "value")
+                              : nullptr;
+      ASSERT_NE(value, nullptr) << language << " " << card;
+      EXPECT_EQ(value->property("effectiveHorizontalAlignment").toInt(), alignment)
+          << language << " " << card << " " << value->property("text").toString().toStdString();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::dashboard
