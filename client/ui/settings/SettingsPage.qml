@@ -236,14 +236,14 @@ Item {
                 StatusBadge {
                     objectName: "corvane-settings-policy"
                     label: Home.securityPolicyName || ""
-                    background: "#E0F2FE"
-                    foreground: "#0369A1"
+                    background: Theme.blend("#E0F2FE", "#0C2A3F")
+                    foreground: Theme.blend("#0369A1", "#7DD3FC")
                 }
                 StatusBadge {
                     objectName: "corvane-settings-dns-mode"
                     label: Home.dnsProtectionModeLabel || ""
-                    background: "#DCFCE7"
-                    foreground: "#047857"
+                    background: Theme.blend("#DCFCE7", "#0B2E22")
+                    foreground: Theme.blend("#047857", "#6EE7B7")
                 }
             }
             SecuritySettingRow {

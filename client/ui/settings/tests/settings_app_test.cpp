@@ -2,6 +2,7 @@
 // objectName, then found in the preference file, again after a restart over the same folders,
 // and, where the setting reaches the tunnel, in what the next connect carried.
 #include <gtest/gtest.h>
+#include <QColor>
 
 #include "client/app/home/stores/split_tunnel_rule.h"
 #include "client/l10n/app_localizations_delegate.h"
@@ -59,6 +60,14 @@ TEST_F(SettingsAppTest, ThemeAndLanguageSwitchLiveAndAreKept) {
   EXPECT_TRUE(face().isDark());
   EXPECT_EQ(stored().getString("corvanevpn.theme_mode"), "dark");
   EXPECT_TRUE(window->find("corvane-theme-dark")->property("selected").toBool());
+  // The security section's pills turn dark with the page, not pastel on it.
+  for (const char *pill : {"corvane-settings-policy", "corvane-settings-dns-mode"}) {
+    QObject *item = window->find(pill);
+    ASSERT_NE(item, nullptr) << pill;
+    EXPECT_TRUE(waitFor([&] { return item->property("color").value<QColor>().lightnessF() < 0.3; },
+                        std::chrono::milliseconds(2000)))
+        << pill << " " << item->property("color").value<QColor>().name().toStdString();
+  }
 
   // The list's order: system, English, Russian, Chinese, Spanish, Arabic, ...
   ASSERT_TRUE(window->choose("app-language-selector", 5));
