@@ -41,11 +41,16 @@ struct ServiceStatus {
   std::uint32_t processId = 0;
 };
 
+// The service manager's errors, as the platform numbers them: Win32's on
+// Windows, errno values (ENOENT, EEXIST, EALREADY, ENOTCONN, EACCES) on Linux.
+extern const ErrorCode kServiceDoesNotExist;         // 1060: no service of that name
+extern const ErrorCode kServiceExists;               // 1073: registered twice
+extern const ErrorCode kServiceAlreadyRunning;       // 1056: a start of a running service
+extern const ErrorCode kServiceNotActive;            // 1062: a stop of one not running
+extern const ErrorCode kServiceCannotAcceptControl;  // 1061: a stop it does not take now
+
 // The service manager: registered services, their start and stop, and the
-// state each one reports. Errors: ENOENT for a service that is not
-// registered, EEXIST for one registered twice, EALREADY for a start of a
-// running service, ENOTCONN for a stop of one that is not running, EACCES for a
-// stop of one that does not accept it.
+// state each one reports, failing with the errors above.
 class ServiceControl {
  public:
   virtual ~ServiceControl() = default;

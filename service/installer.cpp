@@ -141,10 +141,12 @@ int InstallService(bool development, const InstallDependencies &dependencies) {
 
   const native::ServiceConfig config = ManagerServiceConfig(installedPath);
   if (!services.CreateService(config, error)) {
-    if (error != EEXIST || !services.ChangeServiceConfig(config, error)) return Code(error);
+    if (error != native::kServiceExists || !services.ChangeServiceConfig(config, error))
+      return Code(error);
   }
 
-  if (!services.StartService(kManagerServiceName, error) && error != EALREADY) {
+  if (!services.StartService(kManagerServiceName, error) &&
+      error != native::kServiceAlreadyRunning) {
     return kExitServiceDidNotStart;
   }
   return WaitForServiceState(services, kManagerServiceName, native::ServiceState::Running,

@@ -19,6 +19,13 @@
 #include "native/posix/unique_fd.h"
 
 namespace corvane::native {
+
+const ErrorCode kServiceDoesNotExist = ENOENT;
+const ErrorCode kServiceExists = EEXIST;
+const ErrorCode kServiceAlreadyRunning = EALREADY;
+const ErrorCode kServiceNotActive = ENOTCONN;
+const ErrorCode kServiceCannotAcceptControl = EACCES;
+
 namespace {
 
 constexpr char kConfigFile[] = "config";

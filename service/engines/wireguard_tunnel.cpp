@@ -101,7 +101,7 @@ bool StopServiceAndWait(native::ServiceControl &services, const std::string &nam
   if (!services.QueryServiceStatus(name, status, error)) return false;
   if (status.state == native::ServiceState::Stopped) return true;
   if (status.state != native::ServiceState::StopPending && !services.StopService(name, error) &&
-      error != ENOTCONN) {
+      error != native::kServiceNotActive) {
     return false;
   }
   return WaitForServiceState(services, name, native::ServiceState::Stopped, kServiceWaitMillis,
@@ -114,7 +114,7 @@ bool StopWireGuardTunnelService(native::ServiceControl &services, TunnelNetwork 
   native::ServiceStatus status;
   native::ErrorCode code = 0;
   if (!services.QueryServiceStatus(kWireGuardTunnelServiceName, status, code)) {
-    if (code == ENOENT) return true;
+    if (code == native::kServiceDoesNotExist) return true;
     error = WithWindowsError("Unable to open the WireGuard service: ", code);
     return false;
   }
@@ -181,7 +181,7 @@ bool WireGuardTunnelEngine::Start(const std::string &configuration, std::string 
   const native::ServiceConfig config = TunnelServiceConfig(dependencies_.servicePath, configPath);
   native::ErrorCode code = 0;
   if (!services.CreateService(config, code)) {
-    if (code != EEXIST) {
+    if (code != native::kServiceExists) {
       error = WithWindowsError("Unable to create the WireGuard tunnel service: ", code);
       return false;
     }
@@ -199,7 +199,8 @@ bool WireGuardTunnelEngine::Start(const std::string &configuration, std::string 
   auto unpin = [&] {
     if (network != nullptr) network->RemovePinnedEndpointRoute();
   };
-  if (!services.StartService(kWireGuardTunnelServiceName, code) && code != EALREADY) {
+  if (!services.StartService(kWireGuardTunnelServiceName, code) &&
+      code != native::kServiceAlreadyRunning) {
     error = WithWindowsError("Unable to start the WireGuard tunnel service: ", code);
     unpin();
     return false;

@@ -230,9 +230,10 @@ TEST_F(WireGuardTunnelTest, StopWaitsOnlyAsTheServiceStateRequires) {
       {"running", true, ServiceState::Running, ServiceState::Stopped, 0, true, 1},
       {"stop pending gets no second control", true, ServiceState::StopPending,
        ServiceState::StopPending, 0, false, 0},
-      {"not active still waits", true, ServiceState::Running, ServiceState::Running, ENOTCONN,
-       false, 1},
-      {"stop refused", true, ServiceState::Running, ServiceState::Running, EACCES, false, 1},
+      {"not active still waits", true, ServiceState::Running, ServiceState::Running,
+       native::kServiceNotActive, false, 1},
+      {"stop refused", true, ServiceState::Running, ServiceState::Running,
+       native::kServiceCannotAcceptControl, false, 1},
   };
   for (const auto &item : cases) {
     SCOPED_TRACE(item.what);

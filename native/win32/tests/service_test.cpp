@@ -1,0 +1,212 @@
+#include "native/service_control.h"
+
+#include <windows.h>
+// After windows.h.
+#include "native/win32/service_macros.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "native/win32/wide_text.h"
+
+namespace corvane::native {
+namespace {
+
+std::string Beside(const char *program) {
+  wchar_t path[MAX_PATH];
+  std::wstring self(path, GetModuleFileNameW(nullptr, path, MAX_PATH));
+  return win32::Narrow(self.substr(0, self.find_last_of(L'\\') + 1)) + program;
+}
+
+std::string UniqueName(const char *prefix) {
+  static std::atomic<int> counter{0};
+  return std::string(prefix) + std::to_string(GetCurrentProcessId()) + "-" +
+         std::to_string(counter++);
+}
+
+std::string TempFile(const std::string &name) {
+  wchar_t folder[MAX_PATH];
+  return win32::Narrow(std::wstring(folder, GetTempPathW(MAX_PATH, folder))) + name;
+}
+
+std::string ReadText(const std::string &path) {
+  std::string text;
+  FILE *file = _wfopen(win32::Widen(path).c_str(), L"rb");
+  if (file == nullptr) return text;
+  char buffer[256];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  std::fclose(file);
+  return text;
+}
+
+// Leaves no service behind, whatever the test did.
+class TestService {
+ public:
+  TestService() : services_(CreateServiceControl()) {
+    config_.name = UniqueName("CorvaneTestService-");
+    config_.displayName = "CorvaneVPN test service";
+    config_.description = "Started and stopped by the Win32 service tests.";
+    config_.binaryPath = Beside("corvane_win32_test_service.exe");
+    config_.arguments = {config_.name, marker_};
+    config_.restartDelaysMillis = {5000, 30000};
+  }
+  ~TestService() {
+    ErrorCode error = 0;
+    ServiceStatus status;
+    if (services_->QueryServiceStatus(config_.name, status, error) &&
+        status.state != ServiceState::Stopped) {
+      services_->StopService(config_.name, error);
+      WaitFor(ServiceState::Stopped);
+    }
+    services_->DeleteService(config_.name, error);
+    DeleteFileW(win32::Widen(marker_).c_str());
+  }
+
+  // The state reached within 30 s, or the last one read.
+  ServiceStatus WaitFor(ServiceState state) {
+    ServiceStatus status;
+    const ULONGLONG giveUp = GetTickCount64() + 30000;
+    ErrorCode error = 0;
+    while (services_->QueryServiceStatus(config_.name, status, error) && status.state != state &&
+           GetTickCount64() < giveUp) {
+      Sleep(20);
+    }
+    return status;
+  }
+
+  ServiceControl &Services() { return *services_; }
+  const ServiceConfig &Config() const { return config_; }
+  const std::string &Marker() const { return marker_; }
+
+ private:
+  std::unique_ptr<ServiceControl> services_;
+  const std::string marker_ = TempFile(UniqueName("corvane-service-") + ".txt");
+  ServiceConfig config_;
+};
+
+TEST(Win32ServiceTest, TheServiceManagerInstallsStartsStopsAndDeletesTheService) {
+  TestService test;
+  ServiceControl &services = test.Services();
+  const ServiceConfig &config = test.Config();
+  ErrorCode error = 0;
+  ASSERT_TRUE(services.CreateService(config, error)) << FormatWindowsError(error);
+  EXPECT_FALSE(services.CreateService(config, error));
+  EXPECT_EQ(error, 1073u);
+  EXPECT_EQ(error, kServiceExists);
+
+  ServiceConfig read;
+  ASSERT_TRUE(services.QueryServiceConfig(config.name, read, error)) << FormatWindowsError(error);
+  EXPECT_EQ(read.binaryPath, config.binaryPath);
+  EXPECT_EQ(read.arguments, config.arguments);
+  EXPECT_EQ(read.displayName, config.displayName);
+  EXPECT_EQ(read.description, config.description);
+  EXPECT_EQ(read.startType, ServiceStartType::Demand);
+
+  ServiceStatus status;
+  ASSERT_TRUE(services.QueryServiceStatus(config.name, status, error));
+  EXPECT_EQ(status.state, ServiceState::Stopped);
+  EXPECT_FALSE(services.StopService(config.name, error));
+  EXPECT_EQ(error, 1062u);
+
+  ASSERT_TRUE(services.StartService(config.name, error)) << FormatWindowsError(error);
+  status = test.WaitFor(ServiceState::Running);
+  ASSERT_EQ(status.state, ServiceState::Running);
+  EXPECT_EQ(status.controlsAccepted, kServiceAcceptStop);
+  EXPECT_NE(status.processId, 0u);
+  EXPECT_FALSE(services.StartService(config.name, error));
+  EXPECT_EQ(error, 1056u);
+  EXPECT_EQ(error, kServiceAlreadyRunning);
+
+  // The stop control reaches the service's handler, which ends it.
+  ASSERT_TRUE(services.StopService(config.name, error)) << FormatWindowsError(error);
+  status = test.WaitFor(ServiceState::Stopped);
+  EXPECT_EQ(status.state, ServiceState::Stopped);
+  EXPECT_EQ(status.exitCode, 0u);
+  EXPECT_EQ(ReadText(test.Marker()), "stopped");
+
+  ASSERT_TRUE(services.DeleteService(config.name, error)) << FormatWindowsError(error);
+  EXPECT_FALSE(services.QueryServiceStatus(config.name, status, error));
+  EXPECT_EQ(error, 1060u);
+  EXPECT_EQ(error, kServiceDoesNotExist);
+}
+
+TEST(Win32ServiceTest, AChangedConfigurationIsWhatTheManagerKeeps) {
+  TestService test;
+  ErrorCode error = 0;
+  ASSERT_TRUE(test.Services().CreateService(test.Config(), error)) << FormatWindowsError(error);
+  ServiceConfig changed = test.Config();
+  changed.arguments.push_back("a word with blanks and \"quotes\"");
+  changed.startType = ServiceStartType::Disabled;
+  changed.description = "changed";
+  changed.restartDelaysMillis.clear();
+  ASSERT_TRUE(test.Services().ChangeServiceConfig(changed, error)) << FormatWindowsError(error);
+  ServiceConfig read;
+  ASSERT_TRUE(test.Services().QueryServiceConfig(changed.name, read, error));
+  EXPECT_EQ(read.arguments, changed.arguments);
+  EXPECT_EQ(read.startType, ServiceStartType::Disabled);
+  EXPECT_EQ(read.description, "changed");
+  EXPECT_TRUE(read.restartDelaysMillis.empty());
+}
+
+TEST(Win32ServiceTest, RestartsAfterACrashAreKeptWithTheService) {
+  TestService test;
+  ErrorCode error = 0;
+  ASSERT_TRUE(test.Services().CreateService(test.Config(), error)) << FormatWindowsError(error);
+  ServiceConfig read;
+  ASSERT_TRUE(test.Services().QueryServiceConfig(test.Config().name, read, error));
+  if (read.restartDelaysMillis.empty() &&
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
+    GTEST_SKIP() << "Wine's service manager keeps no failure actions; the restarts after a "
+                    "crash need a Windows machine";
+  }
+  EXPECT_EQ(read.restartDelaysMillis, test.Config().restartDelaysMillis);
+}
+
+TEST(Win32ServiceTest, EveryCallOnAnUnknownServiceSaysItDoesNotExist) {
+  auto services = CreateServiceControl();
+  const std::string name = UniqueName("CorvaneMissing-");
+  ServiceConfig config;
+  config.name = name;
+  config.binaryPath = "C:\\missing.exe";
+  ServiceStatus status;
+  ErrorCode error = 0;
+  const struct {
+    const char *what;
+    bool done;
+  } calls[] = {
+      {"query status", services->QueryServiceStatus(name, status, error)},
+      {"start", services->StartService(name, error)},
+      {"stop", services->StopService(name, error)},
+      {"delete", services->DeleteService(name, error)},
+      {"change", services->ChangeServiceConfig(config, error)},
+      {"query config", services->QueryServiceConfig(name, config, error)},
+  };
+  for (const auto &call : calls) EXPECT_FALSE(call.done) << call.what;
+  EXPECT_EQ(error, kServiceDoesNotExist);
+}
+
+TEST(Win32ServiceHostTest, StartedByHandTheServiceRunsInTheConsole) {
+  const std::string marker = TempFile(UniqueName("corvane-console-") + ".txt");
+  std::wstring line = L"\"" + win32::Widen(Beside("corvane_win32_test_service.exe")) +
+                      L"\" CorvaneConsole \"" + win32::Widen(marker) + L"\" console";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &started));
+  CloseHandle(started.hThread);
+  ASSERT_EQ(WaitForSingleObject(started.hProcess, 30000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(started.hProcess, &code);
+  CloseHandle(started.hProcess);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(ReadText(marker), "console");
+  DeleteFileW(win32::Widen(marker).c_str());
+}
+
+}  // namespace
+}  // namespace corvane::native
