@@ -3,8 +3,9 @@ import QtQuick.Layouts
 import Corvane.Views
 import Corvane.Home
 
-// One article: its title, summary and tags, its blocks, related articles, and the way to
-// report an issue.
+// One article, a page of the window's stack: its title, summary and tags, its blocks, related
+// articles, and the way to report an issue. A related article takes this page's place, so
+// going back from it returns to the help centre; the issue report opens over it.
 Item {
     id: page
 
@@ -12,6 +13,10 @@ Item {
     signal back()
     signal relatedOpened(string id)
     signal reportRequested()
+
+    onBack: WindowPages.remove(page)
+    onRelatedOpened: id => WindowPages.replace(page, Qt.resolvedUrl("HelpArticlePage.qml"), { articleId: id })
+    onReportRequested: WindowPages.push(Qt.resolvedUrl("IssueReportPage.qml"))
 
     readonly property var help: Home.help
     readonly property var l10n: CorvaneLocalization.l10n

@@ -4,13 +4,25 @@ import QtQuick.Layouts
 import Corvane.Views
 import Corvane.Home
 
-// The support request: reply address, subject, category, severity and description. The
-// application checks and sends it; a failure is shown above the send button and everything
-// typed stays.
+// The support request, a page of the window's stack: reply address, subject, category,
+// severity and description. The application checks and sends it; a failure is shown above the
+// send button and everything typed stays. A success closes the page, and the window's notice
+// line shows the confirmation. Going back drops the answer of a send under way.
 Item {
     id: page
 
     signal back()
+
+    onBack: {
+        if (help) help.closeIssueReport()
+        WindowPages.remove(page)
+    }
+    Component.onCompleted: if (help) help.beginIssueReport()
+    Connections {
+        target: page.help || null
+        ignoreUnknownSignals: true
+        function onIssueReportSent(message) { WindowPages.remove(page) }
+    }
 
     readonly property var help: Home.help
     readonly property var l10n: CorvaneLocalization.l10n

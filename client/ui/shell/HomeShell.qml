@@ -77,6 +77,9 @@ Item {
     AppBackdrop {
         anchors.fill: parent
         dark: Theme.dark
+        // Under a page of the window's stack the home page is out of sight and out of the Tab
+        // order; it keeps its state for when the page closes.
+        visible: !windowPages.showing
 
         // Desktop: the sidebar beside the content, which takes the rest.
         Loader {
@@ -159,6 +162,14 @@ Item {
         elevation: 30
     }
 
+    // The window's full-window pages (a help article, the issue report), over the home page
+    // and its overlays; notices, the picker and the controller's questions stay above them.
+    WindowPageHost {
+        id: windowPages
+        anchors.fill: parent
+        z: 20
+    }
+
     // Notices, above the bottom bar when there is one.
     NoticeArea {
         anchors.fill: parent
@@ -169,6 +180,7 @@ Item {
     Loader {
         objectName: "corvane-protocol-picker-host"
         anchors.fill: parent
+        z: 30
         active: !!Home.protocolPickerOpen
         source: active ? PageRegistry.url("protocolPicker") : ""
         onLoaded: if (item.hasOwnProperty("desktopLayout")) item.desktopLayout = Qt.binding(() => !shell.compact)

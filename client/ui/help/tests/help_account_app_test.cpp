@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QQuickItem>
+#include <QTest>
 #include <QUrl>
 
 #include "client/app/api/testing/demo_backend/demo_server.h"
@@ -175,6 +176,17 @@ TEST_F(HelpAccountAppTest, AnIssueReportIsCheckedSentAndAnsweredAndAFailedSendKe
     EXPECT_NEAR(boxAt.bottom(), selectAt.bottom(), 1) << select->objectName().toStdString();
     EXPECT_LT(boxAt.top() - selectAt.top(), 40) << select->objectName().toStdString();
   }
+  // Each text field's box right under its label.
+  for (const char *name : {"corvane-issue-report-email", "corvane-issue-report-subject",
+                           "corvane-issue-report-description"}) {
+    QQuickItem *field = item(name);
+    QQuickItem *input = item(QString(name) + "-input");
+    ASSERT_TRUE(field && input) << name;
+    const QRectF fieldAt = field->mapRectToScene(field->boundingRect());
+    const QRectF inputAt = input->mapRectToScene(input->boundingRect());
+    EXPECT_GT(inputAt.top() - fieldAt.top(), 10) << name;
+    EXPECT_LT(inputAt.top() - fieldAt.top(), 40) << name;
+  }
   picture("issue-report");
 
   struct Check {
@@ -226,6 +238,65 @@ TEST_F(HelpAccountAppTest, AnIssueReportIsCheckedSentAndAnsweredAndAFailedSendKe
   EXPECT_EQ(body.value("email", ""), "me@example.com");
   EXPECT_EQ(body.value("subject", ""), "No internet");
   EXPECT_EQ(body.value("description", ""), description.toStdString()) << sent.back().body;
+}
+
+// The article and the report are full-window pages over the whole home page: a click where the
+// sidebar was reaches nothing, the help page built again below keeps the report typed, and a
+// send's confirmation closes the report over the article it was opened from.
+TEST_F(HelpAccountAppTest, TheArticleAndTheReportArePagesOfTheWindowThatOutliveTheHelpPage) {
+  backend.onRequest("POST", kReports, [this](const RecordedRequest &request) {
+    FakeResponse answer = demo->issueReports.submit(request);
+    // Long enough to build the help page again while the send is under way.
+    answer.delayBeforeHeaders = 1500ms;
+    return answer;
+  });
+  openHelp();
+  QQuickItem *dashboardButton = item("corvane-nav-dashboard");
+  ASSERT_TRUE(shown(dashboardButton));
+  const QPoint sidebarAt =
+      dashboardButton
+          ->mapToScene(QPointF(dashboardButton->width() / 2, dashboardButton->height() / 2))
+          .toPoint();
+
+  QVariantList found;
+  QMetaObject::invokeMethod(&help(), "matchingArticles", Qt::DirectConnection,
+                            Q_RETURN_ARG(QVariantList, found), Q_ARG(QString, "protocol"),
+                            Q_ARG(QString, QString()));
+  ASSERT_EQ(found.size(), 1);
+  QMetaObject::invokeMethod(item("corvane-help-article-" + found[0].toMap().value("id").toString()),
+                            "tapped");
+  ASSERT_TRUE(showsItem("corvane-help-article-page"));
+  press("corvane-help-article-report");
+  ASSERT_TRUE(showsItem("corvane-issue-report-page"));
+  EXPECT_FALSE(shown(item("corvane-help-article-page")));
+  EXPECT_FALSE(shown(item("corvane-sidebar")));
+
+  const QString description = QStringLiteral("The tunnel drops every minute.");
+  type("corvane-issue-report-email-input", "me@example.com");
+  type("corvane-issue-report-description-input", description);
+  QTest::mouseClick(window, Qt::LeftButton, {}, sidebarAt);
+  waitUntil([] { return false; }, 0ms, 200ms);
+  EXPECT_EQ(face().nav(), home::HomePageFace::Help);
+  EXPECT_TRUE(shown(item("corvane-issue-report-page")));
+
+  press("corvane-issue-report-send");
+  ASSERT_TRUE(waitUntil([this] { return help().property("reportSubmitting").toBool(); }));
+  // The destination changes under the page while the send is under way, and comes back.
+  face().setNav(home::HomePageFace::Dashboard);
+  waitUntil([] { return false; }, 0ms, 200ms);
+  EXPECT_TRUE(shown(item("corvane-issue-report-page")));
+  EXPECT_EQ(textOf("corvane-issue-report-description-input"), description);
+  face().setNav(home::HomePageFace::Help);
+
+  ASSERT_TRUE(waitUntil([&] { return demo->issueReports.count() == 1; }, 10ms, 10s));
+  const QString id = QString::fromStdString(demo->issueReports.lastId());
+  ASSERT_TRUE(waitUntil([&] { return textOf("corvane-notice-text").contains(id); }, 10ms, 10s))
+      << textOf("corvane-notice-text").toStdString();
+  EXPECT_TRUE(showsItem("corvane-help-article-page"));
+  EXPECT_FALSE(shown(item("corvane-issue-report-page")));
+  press("corvane-help-article-back");
+  EXPECT_TRUE(showsItem("corvane-help-articles"));
+  EXPECT_TRUE(shown(item("corvane-sidebar")));
 }
 
 TEST_F(HelpAccountAppTest, SignInWrongThenRightRegisterSignOutAndDeleteTheAccount) {
