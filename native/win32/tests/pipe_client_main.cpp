@@ -1,8 +1,9 @@
 // The other end of the pipe tests, a program apart from the test's so the
 // caller check sees another image: it connects to the pipe named first and
 // then, by its second word, writes before it is greeted ("early"), waits for
-// the greeting and answers it ("greeted"), or only holds on ("hold"); each
-// ends when the server closes.
+// the greeting and answers it ("greeted"), only holds on ("hold"), or expects
+// to be told "served" ("served": exit code 0 only then); each ends when the
+// server closes.
 #include <windows.h>
 // After windows.h.
 #include <shellapi.h>
@@ -36,6 +37,12 @@ int wmain() {
     char greeting[4];
     if (!pipe->ReadExact(greeting, sizeof greeting, error)) return 103;
     if (!pipe->WriteAll("reply", 5, error)) return 104;
+  }
+  if (mode == L"served") {
+    char answer[6];
+    const bool served =
+        pipe->ReadExact(answer, sizeof answer, error) && std::string(answer, 6) == "served";
+    return served ? 0 : 105;
   }
   char byte = 0;
   while (pipe->ReadExact(&byte, 1, error)) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "native/pipe_client.h"
 #include "native/win32/wide_text.h"
 
 namespace corvane::native {
@@ -43,12 +44,34 @@ std::string ReadText(const std::string &path) {
   return text;
 }
 
+// Runs a command line to its end, at most 30 s; its exit code, else 1000.
+DWORD RunToEnd(std::wstring line) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &started)) {
+    return 1000;
+  }
+  CloseHandle(started.hThread);
+  DWORD code = 1000;
+  if (WaitForSingleObject(started.hProcess, 30000) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(started.hProcess, &code);
+  } else {
+    TerminateProcess(started.hProcess, 1000);
+    WaitForSingleObject(started.hProcess, INFINITE);
+  }
+  CloseHandle(started.hProcess);
+  return code;
+}
+
 // Leaves no service behind, whatever the test did.
 class TestService {
  public:
   TestService() : services_(CreateServiceControl()) {
     config_.name = UniqueName("CorvaneTestService-");
-    config_.displayName = "CorvaneVPN test service";
+    // Display names are unique too, among tests running at once.
+    config_.displayName = "CorvaneVPN test service " + config_.name;
     config_.description = "Started and stopped by the Win32 service tests.";
     config_.binaryPath = Beside("corvane_win32_test_service.exe");
     config_.arguments = {config_.name, marker_};
@@ -134,6 +157,42 @@ TEST(Win32ServiceTest, TheServiceManagerInstallsStartsStopsAndDeletesTheService)
   EXPECT_EQ(error, kServiceDoesNotExist);
 }
 
+TEST(Win32ServiceTest, TheStartedServiceServesTheRegisteredProgramOnItsPipe) {
+  TestService test;
+  ServiceConfig config = test.Config();
+  const std::string pipe = "\\\\.\\pipe\\" + config.name;
+  const std::string registered = Beside("corvane_win32_pipe_client.exe");
+  config.arguments.insert(config.arguments.end(), {"serve", pipe, registered});
+  ErrorCode error = 0;
+  ASSERT_TRUE(test.Services().CreateService(config, error)) << FormatWindowsError(error);
+  ASSERT_TRUE(test.Services().StartService(config.name, error)) << FormatWindowsError(error);
+  ASSERT_EQ(test.WaitFor(ServiceState::Running).state, ServiceState::Running);
+  const ULONGLONG giveUp = GetTickCount64() + 30000;
+  while (ReadText(test.Marker()) != "running" && GetTickCount64() < giveUp) Sleep(20);
+  ASSERT_EQ(ReadText(test.Marker()), "running");
+
+  // This test's own program is not the registered one.
+  SystemPipeConnector connector;
+  std::unique_ptr<PipeClientConnection> client;
+  while (connector.Open(pipe, client, error) == PipeOpenResult::Busy && GetTickCount64() < giveUp) {
+    Sleep(10);
+  }
+  ASSERT_NE(client, nullptr) << FormatWindowsError(error);
+  char answer[7] = {};
+  ASSERT_TRUE(client->ReadExact(answer, 6, error)) << FormatWindowsError(error);
+  EXPECT_STREQ(answer, "refuse");
+  client.reset();
+
+  // The registered program is served.
+  EXPECT_EQ(
+      RunToEnd(L"\"" + win32::Widen(registered) + L"\" \"" + win32::Widen(pipe) + L"\" served"),
+      0u);
+
+  ASSERT_TRUE(test.Services().StopService(config.name, error)) << FormatWindowsError(error);
+  EXPECT_EQ(test.WaitFor(ServiceState::Stopped).state, ServiceState::Stopped);
+  EXPECT_EQ(ReadText(test.Marker()), "stopped");
+}
+
 TEST(Win32ServiceTest, AChangedConfigurationIsWhatTheManagerKeeps) {
   TestService test;
   ErrorCode error = 0;
@@ -191,19 +250,9 @@ TEST(Win32ServiceTest, EveryCallOnAnUnknownServiceSaysItDoesNotExist) {
 
 TEST(Win32ServiceHostTest, StartedByHandTheServiceRunsInTheConsole) {
   const std::string marker = TempFile(UniqueName("corvane-console-") + ".txt");
-  std::wstring line = L"\"" + win32::Widen(Beside("corvane_win32_test_service.exe")) +
-                      L"\" CorvaneConsole \"" + win32::Widen(marker) + L"\" console";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started{};
-  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                             &startup, &started));
-  CloseHandle(started.hThread);
-  ASSERT_EQ(WaitForSingleObject(started.hProcess, 30000), WAIT_OBJECT_0);
-  DWORD code = 1;
-  GetExitCodeProcess(started.hProcess, &code);
-  CloseHandle(started.hProcess);
-  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(RunToEnd(L"\"" + win32::Widen(Beside("corvane_win32_test_service.exe")) +
+                     L"\" CorvaneConsole \"" + win32::Widen(marker) + L"\" console"),
+            0u);
   EXPECT_EQ(ReadText(marker), "console");
   DeleteFileW(win32::Widen(marker).c_str());
 }

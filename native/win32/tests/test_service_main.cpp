@@ -2,7 +2,9 @@
 // "<program> <name> <marker file>", it reports running, writes "running" to
 // the marker, and on the stop control writes "stopped" and reports stopped.
 // Started by hand with a third word "console", it runs in the console, writes
-// "console" and ends by itself.
+// "console" and ends by itself. With "serve <pipe> <program>" after the
+// marker it also serves the pipe until stopped: each caller is told "served"
+// when it runs that program, else "refuse".
 #include <windows.h>
 // After windows.h.
 #include <shellapi.h>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "native/event.h"
+#include "native/pipe_server.h"
 #include "native/service_host.h"
 #include "native/win32/wide_text.h"
 
@@ -36,6 +39,7 @@ int wmain() {
   const std::string name = win32::Narrow(words[1]);
   const std::wstring marker = words[2];
   const bool console = count == 4 && std::wstring(words[3]) == L"console";
+  const bool serve = count == 6 && std::wstring(words[3]) == L"serve";
   Event stop;
   std::mutex mutex;
   std::unique_ptr<ServiceStatusHandle> status;
@@ -64,7 +68,25 @@ int wmain() {
       Mark(marker, "console");
       return;
     }
+    std::unique_ptr<PipeListener> listener;
+    ErrorCode error = 0;
+    if (serve && !(listener = CreatePipeListener(win32::Narrow(words[4]), error))) {
+      Mark(marker, "no pipe");
+      report(ServiceState::Stopped, 0);
+      return;
+    }
     Mark(marker, "running");
+    while (listener != nullptr) {
+      std::unique_ptr<PipeConnection> caller;
+      const AcceptResult accepted = listener->Accept(stop, caller, error);
+      if (accepted == AcceptResult::Stopped) break;
+      if (accepted != AcceptResult::Connected) continue;
+      const bool registered =
+          caller->CompareClientImage(win32::Narrow(words[5])) == ClientImage::Registered;
+      caller->WriteExact(registered ? "served" : "refuse", 6, 5000, &stop);
+      caller->Flush(5000, &stop);
+      caller->Disconnect();
+    }
     stop.Wait();
     Mark(marker, "stopped");
     report(ServiceState::Stopped, 0);
