@@ -138,8 +138,8 @@ struct VpnBridgePlugin::ChildEngineFamily {
   const char *invalidCode;
   bool (*prepare)(const ConnectProfile &, std::string &, std::string &, std::string &);
   const char *handoffLine;
-  void (VpnBridgePlugin::*stopOther)(EngineStop);
-  void (VpnBridgePlugin::*stopOwn)(EngineStop);
+  void (VpnBridgePlugin::*stopOther)(EngineStop, std::uint32_t);
+  void (VpnBridgePlugin::*stopOwn)(EngineStop, std::uint32_t);
   bool (VpnBridgePlugin::*start)(const std::string &, std::string &);
 };
 
@@ -189,8 +189,8 @@ void VpnBridgePlugin::ConnectChildEngine(const ConnectProfile &profile, MethodRe
   }
   StopWireGuardInService(EngineStop::TunnelStillWanted);
   StopOpenVpnInService(EngineStop::TunnelStillWanted);
-  (this->*family.stopOther)(EngineStop::TunnelStillWanted);
-  (this->*family.stopOwn)(EngineStop::TunnelStillWanted);
+  (this->*family.stopOther)(EngineStop::TunnelStillWanted, kStopOpenDeadlineMillis);
+  (this->*family.stopOwn)(EngineStop::TunnelStillWanted, kStopOpenDeadlineMillis);
   SetStage("preparing", profile.id, "");
   const std::string name = family.name;
   EmitLog("info", "Preparing " + name + " for " + profile.city + ", " + profile.country + ".");

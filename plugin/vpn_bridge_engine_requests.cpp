@@ -29,23 +29,32 @@ bool VpnBridgePlugin::SetServiceKillSwitch(bool enabled, std::string &error) {
                                           nullptr, error, kStartOpenDeadlineMillis);
 }
 
-bool VpnBridgePlugin::StartEngineInService(ManagerCommand command, const std::string &payload,
-                                           const char *expectedReply, const char *otherReplyText,
-                                           std::atomic<bool> *submitted, std::string &error) {
+bool VpnBridgePlugin::StartEngineInService(ManagerCommand command, unsigned engine,
+                                           const std::string &payload, const char *expectedReply,
+                                           const char *otherReplyText, std::atomic<bool> *submitted,
+                                           std::string &error) {
   if (!client_.EnsureTunnelServiceReady(error)) return false;
+  ours_.fetch_or(engine);
   std::string reply;
-  bool started =
-      client_.SendTunnelServiceRequest(command, payload, &reply, error, kStartOpenDeadlineMillis);
+  bool answered = false;
+  bool started = client_.SendTunnelServiceRequest(command, payload, &reply, error,
+                                                  kStartOpenDeadlineMillis, &answered);
   if (started && reply != expectedReply) {
     error = otherReplyText;
     started = false;
+  }
+  // A start the service took but never answered may have left the engine running.
+  if (!answered) {
+    owedStops_.fetch_or(engine);
+  } else if (started) {
+    owedStops_.fetch_and(~engine);
   }
   if (submitted != nullptr) submitted->exchange(started);
   return started;
 }
 
 bool VpnBridgePlugin::StartWireGuardInService(const std::string &payload, std::string &error) {
-  if (!StartEngineInService(ManagerCommand::WireGuardStart, payload, "running",
+  if (!StartEngineInService(ManagerCommand::WireGuardStart, kWireGuardBit, payload, "running",
                             "The CorvaneVPN WireGuard service did not report a running tunnel.",
                             nullptr, error)) {
     return false;
@@ -55,7 +64,7 @@ bool VpnBridgePlugin::StartWireGuardInService(const std::string &payload, std::s
 }
 
 bool VpnBridgePlugin::StartOpenVpnInService(const std::string &payload, std::string &error) {
-  if (!StartEngineInService(ManagerCommand::OpenVpnStart, payload, "connecting",
+  if (!StartEngineInService(ManagerCommand::OpenVpnStart, kOpenVpnBit, payload, "connecting",
                             "The CorvaneVPN tunnel service did not accept the OpenVPN session.",
                             &openVpnSubmitted_, error)) {
     return false;
@@ -65,31 +74,46 @@ bool VpnBridgePlugin::StartOpenVpnInService(const std::string &payload, std::str
 }
 
 bool VpnBridgePlugin::StartSingBoxInService(const std::string &payload, std::string &error) {
-  return StartEngineInService(ManagerCommand::SingBoxStart, payload, "connected",
+  return StartEngineInService(ManagerCommand::SingBoxStart, kSingBoxBit, payload, "connected",
                               "The tunnel service did not start Sing-box.", &singBoxSubmitted_,
                               error);
 }
 
 bool VpnBridgePlugin::StartXrayInService(const std::string &payload, std::string &error) {
-  return StartEngineInService(ManagerCommand::XrayStart, payload, "connected",
+  return StartEngineInService(ManagerCommand::XrayStart, kXrayBit, payload, "connected",
                               "The tunnel service did not start Xray.", &xraySubmitted_, error);
 }
 
-void VpnBridgePlugin::StopWireGuardInService(EngineStop stop) {
+bool VpnBridgePlugin::SendEngineStop(ManagerCommand command, unsigned engine, EngineStop stop,
+                                     std::uint32_t openDeadlineMillis, std::string &error) {
+  bool answered = false;
+  const bool stopped = client_.SendTunnelServiceRequest(command, StopPayload(stop), nullptr, error,
+                                                        openDeadlineMillis, &answered);
+  if (answered) {
+    owedStops_.fetch_and(~engine);
+    if (stopped) ours_.fetch_and(~engine);
+  } else if ((ours_.load() & engine) != 0) {
+    owedStops_.fetch_or(engine);
+    owedStopKeepsKillSwitch_.exchange(stop == EngineStop::TunnelStillWanted);
+  }
+  return stopped;
+}
+
+void VpnBridgePlugin::StopWireGuardInService(EngineStop stop, std::uint32_t openDeadlineMillis) {
   std::string error;
-  if (client_.SendTunnelServiceRequest(ManagerCommand::WireGuardStop, StopPayload(stop), nullptr,
-                                       error, kStopOpenDeadlineMillis)) {
+  if (SendEngineStop(ManagerCommand::WireGuardStop, kWireGuardBit, stop, openDeadlineMillis,
+                     error)) {
     EmitLog("debug", "Tunnel service reports tunnel stopped.");
   } else if (!Contains(error, "system service is unavailable")) {
     EmitLog("warn", "Unable to stop WireGuard through helper: " + error);
   }
 }
 
-void VpnBridgePlugin::StopOpenVpnInService(EngineStop stop) {
+void VpnBridgePlugin::StopOpenVpnInService(EngineStop stop, std::uint32_t openDeadlineMillis) {
   const bool wasSubmitted = openVpnSubmitted_.exchange(false);
   std::string error;
-  const bool stopped = client_.SendTunnelServiceRequest(
-      ManagerCommand::OpenVpnStop, StopPayload(stop), nullptr, error, kStopOpenDeadlineMillis);
+  const bool stopped =
+      SendEngineStop(ManagerCommand::OpenVpnStop, kOpenVpnBit, stop, openDeadlineMillis, error);
   if (!wasSubmitted) return;
   if (stopped) {
     EmitLog("debug", "Windows tunnel service reports OpenVPN disconnected.");
@@ -98,24 +122,64 @@ void VpnBridgePlugin::StopOpenVpnInService(EngineStop stop) {
   }
 }
 
-void VpnBridgePlugin::StopSingBoxInService(EngineStop stop) {
+void VpnBridgePlugin::StopSingBoxInService(EngineStop stop, std::uint32_t openDeadlineMillis) {
   const bool wasSubmitted = singBoxSubmitted_.exchange(false);
   std::string error;
-  if (!client_.SendTunnelServiceRequest(ManagerCommand::SingBoxStop, StopPayload(stop), nullptr,
-                                        error, kStopOpenDeadlineMillis) &&
+  if (!SendEngineStop(ManagerCommand::SingBoxStop, kSingBoxBit, stop, openDeadlineMillis, error) &&
       wasSubmitted && !Contains(error, "service is unavailable")) {
     EmitLog("warn", "Unable to stop Sing-box through tunnel service: " + error);
   }
 }
 
-void VpnBridgePlugin::StopXrayInService(EngineStop stop) {
+void VpnBridgePlugin::StopXrayInService(EngineStop stop, std::uint32_t openDeadlineMillis) {
   const bool wasSubmitted = xraySubmitted_.exchange(false);
   std::string error;
-  if (!client_.SendTunnelServiceRequest(ManagerCommand::XrayStop, StopPayload(stop), nullptr, error,
-                                        kStopOpenDeadlineMillis) &&
+  if (!SendEngineStop(ManagerCommand::XrayStop, kXrayBit, stop, openDeadlineMillis, error) &&
       wasSubmitted && !Contains(error, "service is unavailable")) {
     EmitLog("warn", "Unable to stop Xray through tunnel service: " + error);
   }
+}
+
+bool VpnBridgePlugin::SendOwedStops() {
+  const unsigned owed = owedStops_.load();
+  if (owed == 0) return true;
+  const EngineStop stop =
+      owedStopKeepsKillSwitch_.load() ? EngineStop::TunnelStillWanted : EngineStop::User;
+  const struct {
+    unsigned engine;
+    ManagerCommand command;
+  } stops[] = {{kWireGuardBit, ManagerCommand::WireGuardStop},
+               {kOpenVpnBit, ManagerCommand::OpenVpnStop},
+               {kSingBoxBit, ManagerCommand::SingBoxStop},
+               {kXrayBit, ManagerCommand::XrayStop}};
+  for (const auto &owedStop : stops) {
+    if ((owed & owedStop.engine) == 0) continue;
+    std::string error;
+    SendEngineStop(owedStop.command, owedStop.engine, stop, kStatusOpenDeadlineMillis, error);
+    if ((owedStops_.load() & owedStop.engine) != 0) return false;
+  }
+  EmitLog("info",
+          "The tunnel service answers again; the tunnel it kept running while it could not be "
+          "reached is stopped.");
+  return true;
+}
+
+void VpnBridgePlugin::StopEnginesAtTeardown() {
+  const bool mayRun = ours_.load() != 0 || owedStops_.load() != 0 || openVpnSubmitted_.load() ||
+                      singBoxSubmitted_.load() || xraySubmitted_.load() ||
+                      IsActiveStage(CopyStage().stage);
+  if (!mayRun) return;
+  // The four stops share one deadline: with the service gone, a quit waits for it once.
+  native::Clock &clock = *services_.tickClock;
+  const std::uint64_t end = clock.TickMillis() + kStopOpenDeadlineMillis;
+  const auto left = [&clock, end]() -> std::uint32_t {
+    const std::uint64_t now = clock.TickMillis();
+    return now >= end ? 0 : static_cast<std::uint32_t>(end - now);
+  };
+  StopOpenVpnInService(EngineStop::User, left());
+  StopXrayInService(EngineStop::User, left());
+  StopSingBoxInService(EngineStop::User, left());
+  StopWireGuardInService(EngineStop::User, left());
 }
 
 bool VpnBridgePlugin::QueryEngineStatus(ManagerCommand command, bool openVpn, std::string &state,
@@ -141,6 +205,9 @@ bool VpnBridgePlugin::IsWireGuardTunnelRunning() {
 }
 
 void VpnBridgePlugin::ReconcileStatus(bool atStart) {
+  // A tunnel given up while the service was gone is stopped before its status is read, so
+  // it is never shown as ended while it runs.
+  SendOwedStops();
   std::string openVpnState;
   std::string singBoxState;
   std::string xrayState;
@@ -222,10 +289,12 @@ void VpnBridgePlugin::ReconcileStatus(bool atStart) {
   const bool wireGuardRunning = IsWireGuardTunnelRunning();
   if (atStart && wireGuardRunning && !IsActiveStage(CopyStage().stage)) {
     // The state file may be old (its writes can fail): the service says what runs.
+    ours_.fetch_or(kWireGuardBit);
     SetStage("connected", CopyStage().activeProfileId, "");
     EmitLog("info", "The tunnel service runs the WireGuard tunnel; adopting it as connected.");
     return;
   }
+  if (wireGuardRunning && IsActiveStage(CopyStage().stage)) ours_.fetch_or(kWireGuardBit);
   const bool running =
       wireGuardRunning ||
       (openVpnSubmitted_.load() && (openVpnState == "connecting" || openVpnState == "connected" ||

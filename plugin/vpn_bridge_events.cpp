@@ -166,6 +166,10 @@ void VpnBridgePlugin::RestoreState() {
     openVpnSubmitted_.exchange(engine == kOpenVpnEngine);
     singBoxSubmitted_.exchange(engine == kSingBoxEngine);
     xraySubmitted_.exchange(engine == kXrayEngine);
+    ours_.exchange(engine == kOpenVpnEngine   ? kOpenVpnBit
+                   : engine == kSingBoxEngine ? kSingBoxBit
+                   : engine == kXrayEngine    ? kXrayBit
+                                              : 0u);
   }
 }
 

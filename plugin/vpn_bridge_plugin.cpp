@@ -104,10 +104,7 @@ VpnBridgePlugin::~VpnBridgePlugin() {
   if (windowProcDelegateId_ >= 0) {
     registrar_.unregisterTopLevelWindowProcDelegate(windowProcDelegateId_);
   }
-  StopOpenVpnInService();
-  StopXrayInService();
-  StopSingBoxInService();
-  StopWireGuardInService();
+  StopEnginesAtTeardown();
 }
 
 void VpnBridgePlugin::HandleMethodCallGuarded(const MethodCall &call, MethodReply &reply) {

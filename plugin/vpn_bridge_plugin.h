@@ -114,19 +114,34 @@ class VpnBridgePlugin : public embedder::Plugin {
                           const ChildEngineFamily &family);
 
   // Engine requests.
+  // One bit per engine in `ours_` and `owedStops_`.
+  enum EngineBit : unsigned { kWireGuardBit = 1, kOpenVpnBit = 2, kSingBoxBit = 4, kXrayBit = 8 };
   bool SetServiceKillSwitch(bool enabled, std::string &error);
-  bool StartEngineInService(manager_pipe::ManagerCommand command, const std::string &payload,
-                            const char *expectedReply, const char *otherReplyText,
-                            std::atomic<bool> *submitted, std::string &error);
+  bool StartEngineInService(manager_pipe::ManagerCommand command, unsigned engine,
+                            const std::string &payload, const char *expectedReply,
+                            const char *otherReplyText, std::atomic<bool> *submitted,
+                            std::string &error);
   bool StartWireGuardInService(const std::string &payload, std::string &error);
   bool StartOpenVpnInService(const std::string &payload, std::string &error);
   bool StartSingBoxInService(const std::string &payload, std::string &error);
   bool StartXrayInService(const std::string &payload, std::string &error);
   static std::string StopPayload(EngineStop stop);
-  void StopWireGuardInService(EngineStop stop = EngineStop::User);
-  void StopOpenVpnInService(EngineStop stop = EngineStop::User);
-  void StopSingBoxInService(EngineStop stop = EngineStop::User);
-  void StopXrayInService(EngineStop stop = EngineStop::User);
+  // True when the service took the stop. One it could not be asked, for an engine that may
+  // run for us, stays owed.
+  bool SendEngineStop(manager_pipe::ManagerCommand command, unsigned engine, EngineStop stop,
+                      std::uint32_t openDeadlineMillis, std::string &error);
+  void StopWireGuardInService(EngineStop stop = EngineStop::User,
+                              std::uint32_t openDeadlineMillis = kStopOpenDeadlineMillis);
+  void StopOpenVpnInService(EngineStop stop = EngineStop::User,
+                            std::uint32_t openDeadlineMillis = kStopOpenDeadlineMillis);
+  void StopSingBoxInService(EngineStop stop = EngineStop::User,
+                            std::uint32_t openDeadlineMillis = kStopOpenDeadlineMillis);
+  void StopXrayInService(EngineStop stop = EngineStop::User,
+                         std::uint32_t openDeadlineMillis = kStopOpenDeadlineMillis);
+  // Sends the stops owed since the service could not be reached; false while it still can't.
+  bool SendOwedStops();
+  // At teardown: the engines are stopped only when a tunnel may be ours, under one deadline.
+  void StopEnginesAtTeardown();
   bool QueryEngineStatus(manager_pipe::ManagerCommand command, bool openVpn, std::string &state,
                          std::string &detail);
   bool IsWireGuardTunnelRunning();
@@ -148,6 +163,12 @@ class VpnBridgePlugin : public embedder::Plugin {
   std::atomic<bool> killSwitchReported_{false};
   std::atomic<bool> singBoxSubmitted_{false};
   std::atomic<bool> xraySubmitted_{false};
+  // Engines that may run a tunnel for this plugin: asked to start, or adopted, and not yet
+  // stopped through the service.
+  std::atomic<unsigned> ours_{0};
+  // Engines whose stop did not reach the service, and whether that stop kept the kill switch.
+  std::atomic<unsigned> owedStops_{0};
+  std::atomic<bool> owedStopKeepsKillSwitch_{false};
   embedder::PluginRegistrar &registrar_;
   embedder::WindowHandle topLevelWindow_ = nullptr;
   int windowProcDelegateId_ = -1;

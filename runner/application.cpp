@@ -37,7 +37,9 @@ ApplicationFactory compositionFactory(std::weak_ptr<app::AppComposition> &handle
       sendConnectionBadge(messenger, badgeStateFor(state));
     };
     environment.clearBadge = [&messenger] { sendConnectionBadge(messenger, "clear"); };
-    environment.exitApplication = [] { QCoreApplication::quit(); };
+    // The controller has approved the quit: ending the loop must not ask the window again,
+    // whose close asks the controller and would go round for good.
+    environment.exitApplication = [] { QCoreApplication::exit(0); };
     environment.helpCenterUri =
         onLoopbackApiHost(QStringLiteral("/help-center/mobile-help-center.en.json"));
     if (const std::optional<QUrl> echo = onLoopbackApiHost(QStringLiteral("/ip"))) {

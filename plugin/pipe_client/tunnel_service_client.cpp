@@ -76,7 +76,9 @@ bool TunnelServiceClient::ReadServicePipe(native::PipeClientConnection &pipe, vo
 bool TunnelServiceClient::SendTunnelServiceRequest(manager_pipe::ManagerCommand command,
                                                    std::string_view payload, std::string *reply,
                                                    std::string &error,
-                                                   std::uint32_t openDeadlineMillis) {
+                                                   std::uint32_t openDeadlineMillis,
+                                                   bool *answered) {
+  if (answered != nullptr) *answered = false;
   if (payload.size() > manager_pipe::kManagerMaxPayloadBytes) {
     error = "Tunnel service request exceeds the allowed size.";
     return false;
@@ -109,6 +111,7 @@ bool TunnelServiceClient::SendTunnelServiceRequest(manager_pipe::ManagerCommand 
   std::string text(replyHeader.length, '\0');
   if (!text.empty() && !ReadServicePipe(*pipe, text.data(), text.size(), error)) return false;
   pipe.reset();
+  if (answered != nullptr) *answered = true;
 
   if (replyHeader.code != static_cast<std::uint32_t>(manager_pipe::ManagerReplyStatus::Ok)) {
     error = text.empty() ? "Tunnel service rejected the request." : text;

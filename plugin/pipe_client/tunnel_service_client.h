@@ -42,9 +42,11 @@ class TunnelServiceClient {
 
   // True only when the exchange succeeded and the status is Ok; reply (when
   // given) then holds the result text. On false, error holds the reason.
+  // answered (when given) says whether a whole reply came back, Ok or not: a
+  // request that got none may or may not have been carried out.
   bool SendTunnelServiceRequest(manager_pipe::ManagerCommand command, std::string_view payload,
                                 std::string *reply, std::string &error,
-                                std::uint32_t openDeadlineMillis);
+                                std::uint32_t openDeadlineMillis, bool *answered = nullptr);
 
   // Connects, retrying every 25 ms while the pipe is absent or busy, until
   // the deadline; null with the error text otherwise.

@@ -300,11 +300,47 @@ TEST_F(EngineRequestsTest, EachConnectStopsTheEnginesInItsOwnOrderBeforeItsStart
   EXPECT_EQ(service.Commands(),
             (std::vector<C>{C::SingBoxStop, C::XrayStop, C::WireGuardStop, C::OpenVpnStop}));
   EXPECT_EQ(service.StopPayloads(), user);
-  service.ClearCommands();
-  harness.Shutdown();
-  EXPECT_EQ(service.Commands(),
-            (std::vector<C>{C::OpenVpnStop, C::XrayStop, C::SingBoxStop, C::WireGuardStop}));
-  EXPECT_EQ(service.StopPayloads(), user);
+}
+
+// The quit stops the engines, lifting the kill switch, only while a tunnel may be ours: a
+// plugin that never started one, or whose tunnel the service stopped, asks nothing and waits
+// for nothing, also when no service answers.
+TEST_F(EngineRequestsTest, TheQuitStopsTheEnginesOnlyWhileATunnelMayBeOurs) {
+  service.Answer(C::WireGuardStart, "running");
+  const std::string wireGuard =
+      "[Interface]\nPrivateKey = a\nAddress = 10.0.0.2/32\n[Peer]\nPublicKey = b\nEndpoint = "
+      "127.0.0.1:51820\nAllowedIPs = 0.0.0.0/0\n";
+  const std::vector<C> all{C::OpenVpnStop, C::XrayStop, C::SingBoxStop, C::WireGuardStop};
+  struct Case {
+    const char *name;
+    std::vector<const char *> calls;
+    std::vector<C> stops;
+  };
+  const Case cases[] = {
+      {"idle", {}, {}},
+      {"disconnected", {"connect", "disconnect"}, {}},
+      {"connected", {"connect"}, all},
+  };
+  for (const Case &item : cases) {
+    SCOPED_TRACE(item.name);
+    PluginHarness plugin(service.PipePath());
+    plugin.Register();
+    for (const char *method : item.calls) {
+      plugin.Call(method, std::string(method) == "connect"
+                              ? ProfileArguments("wireGuard", wireGuard)
+                              : EncodableValue());
+    }
+    service.ClearCommands();
+    plugin.Shutdown();
+    EXPECT_EQ(service.Commands(), item.stops);
+    EXPECT_EQ(service.StopPayloads(), std::vector<std::string>(item.stops.size(), ""));
+  }
+
+  PluginHarness alone;
+  alone.Register();
+  const std::uint64_t before = alone.tickClock.TickMillis();
+  alone.Shutdown();
+  EXPECT_EQ(alone.tickClock.TickMillis(), before) << "no stop waited for an absent service";
 }
 
 TEST_F(EngineRequestsTest, StopFailuresWarnOnlyForEnginesThisPluginStarted) {

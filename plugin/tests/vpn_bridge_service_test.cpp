@@ -260,6 +260,40 @@ TEST_F(ServiceTest, AnUnwritableStateFileDoesNotHideTheRunningTunnelAtTheNextSta
   EXPECT_EQ(Status(ManagerCommand::WireGuardStatus), "stopped");
 }
 
+// The service stopped under a running tunnel: the app gives up on it (the snapshot no longer
+// finds the tunnel, and its disconnect cannot reach the service) while the per-tunnel service
+// keeps it up. Once the service answers again, the owed stop goes out before any status read,
+// so the tunnel is stopped and the stage says so; a quit with the service gone waits once.
+TEST_F(ServiceTest, ATunnelGivenUpWhileTheServiceWasStoppedIsStoppedOnceItAnswersAgain) {
+  auto plugin = NewPlugin();
+  plugin->Register();
+  ASSERT_EQ(plugin->Call("connect", ProfileArguments("wireGuard", kWireGuard)).kind,
+            Answer::Kind::Success);
+  ASSERT_EQ(Status(ManagerCommand::WireGuardStatus), "running");
+  ASSERT_EQ(service.Stop(), 0);
+
+  plugin->Call("getConnectionSnapshot");
+  EXPECT_EQ(plugin->Call("disconnect").kind, Answer::Kind::Success);
+  EXPECT_EQ(*Field(plugin->Call("getConnectionSnapshot").value, "stage"),
+            EncodableValue("disconnected"));
+
+  ASSERT_TRUE(service.Start());
+  const EncodableValue snapshot = plugin->Call("getConnectionSnapshot").value;
+  EXPECT_EQ(Status(ManagerCommand::WireGuardStatus), "stopped");
+  EXPECT_EQ(*Field(snapshot, "stage"), EncodableValue("disconnected"));
+  EXPECT_EQ(plugin->Call("connect", ProfileArguments("wireGuard", kWireGuard)).kind,
+            Answer::Kind::Success)
+      << "nothing owed is left to stop the next tunnel";
+  plugin->Call("getConnectionSnapshot");
+  EXPECT_EQ(Status(ManagerCommand::WireGuardStatus), "running");
+
+  // Quitting over a live tunnel with the service gone again: the stops share one deadline.
+  ASSERT_EQ(service.Stop(), 0);
+  const std::uint64_t before = plugin->tickClock.TickMillis();
+  plugin->Shutdown();
+  EXPECT_LE(plugin->tickClock.TickMillis() - before, kStopOpenDeadlineMillis);
+}
+
 TEST_F(ServiceTest, ShutdownStopsAnEngineStartedByThePlugin) {
   auto plugin = NewPlugin();
   plugin->Register();

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -90,6 +91,28 @@ class AppInstancesTest : public ::testing::Test {
     return seen.contains(line);
   }
 
+  // The private runtime folder the single-instance lock lives in.
+  void makeRunFolder() {
+    ASSERT_TRUE(root.isValid());
+    ASSERT_TRUE(QDir().mkpath(root.path() + "/run"));
+    ASSERT_TRUE(QFile::setPermissions(root.path() + "/run", QFileDevice::ReadOwner |
+                                                                QFileDevice::WriteOwner |
+                                                                QFileDevice::ExeOwner));
+  }
+
+  // Until the file below `root` exists, or the process ended or 20 s passed.
+  bool waitForFile(QProcess &process, const QString &folder, const QString &pattern) {
+    QElapsedTimer waited;
+    waited.start();
+    const auto present = [&] {
+      return !QDir(root.path() + folder).entryList({pattern}, QDir::System | QDir::Files).isEmpty();
+    };
+    while (!present() && waited.elapsed() < 20000 && process.state() == QProcess::Running) {
+      process.waitForReadyRead(100);
+    }
+    return present();
+  }
+
   void stop(QProcess &process) {
     if (process.state() == QProcess::NotRunning) return;
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
@@ -101,25 +124,14 @@ class AppInstancesTest : public ::testing::Test {
 };
 
 TEST_F(AppInstancesTest, ASecondStartBringsTheFirstForwardAndLeavesItsTunnelAlone) {
-  ASSERT_TRUE(root.isValid());
-  ASSERT_TRUE(QDir().mkpath(root.path() + "/run"));
-  ASSERT_TRUE(QFile::setPermissions(root.path() + "/run", QFileDevice::ReadOwner |
-                                                              QFileDevice::WriteOwner |
-                                                              QFileDevice::ExeOwner));
+  makeRunFolder();
   ASSERT_TRUE(QDir().mkpath(root.path() + "/pipe-first"));
   ASSERT_TRUE(QDir().mkpath(root.path() + "/pipe-second"));
 
   QProcess first;
   start(first, root.path() + "/pipe-first");
   // Started once its lock answers.
-  QElapsedTimer waited;
-  waited.start();
-  while (QDir(root.path() + "/run").entryList({"CorvaneVPN-*.socket"}, QDir::System).isEmpty() &&
-         waited.elapsed() < 20000 && first.state() == QProcess::Running) {
-    first.waitForReadyRead(100);
-  }
-  ASSERT_FALSE(
-      QDir(root.path() + "/run").entryList({"CorvaneVPN-*.socket"}, QDir::System).isEmpty())
+  ASSERT_TRUE(waitForFile(first, "/run", "CorvaneVPN-*.socket"))
       << first.readAllStandardError().toStdString();
 
   // The second start's tunnel service: any request the second's plugin sent, its teardown's
@@ -151,6 +163,33 @@ TEST_F(AppInstancesTest, ASecondStartBringsTheFirstForwardAndLeavesItsTunnelAlon
   EXPECT_FALSE(waitForLine(again, "already running", againSeen, 3000)) << againSeen.toStdString();
   EXPECT_EQ(again.state(), QProcess::Running);
   stop(again);
+}
+
+// A termination signal asks the app to quit as closing the window does; once its controller
+// approves, the event loop ends and the teardown runs, rather than the approval closing the
+// window again and asking once more, for good.
+TEST_F(AppInstancesTest, ATerminationSignalEndsAnIdleAppOnceItsTeardownIsDone) {
+  makeRunFolder();
+  ASSERT_TRUE(QDir().mkpath(root.path() + "/no-service"));
+  QProcess app;
+  start(app, root.path() + "/no-service");
+  // The window and its controller are up once the diagnostics log is written.
+  ASSERT_TRUE(waitForFile(app, "/app-support", "diagnostics.log"))
+      << app.readAllStandardError().toStdString();
+
+  QElapsedTimer sinceSignal;
+  sinceSignal.start();
+  ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+  const bool ended = app.waitForFinished(60000);
+  std::printf("idle app, no tunnel service: exit %lld ms after SIGTERM\n",
+              static_cast<long long>(sinceSignal.elapsed()));
+  if (!ended) {
+    app.kill();
+    app.waitForFinished(5000);
+  }
+  ASSERT_TRUE(ended) << "the quit went round without ending the application";
+  EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(app.exitCode(), 0);
 }
 
 }  // namespace
