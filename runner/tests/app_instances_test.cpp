@@ -20,6 +20,7 @@
 
 #include "client/app/api/corvane_api_config.h"
 #include "runner/application.h"
+#include "service/testing/service_process.h"
 
 namespace corvane::runner {
 namespace {
@@ -167,29 +168,40 @@ TEST_F(AppInstancesTest, ASecondStartBringsTheFirstForwardAndLeavesItsTunnelAlon
 
 // A termination signal asks the app to quit as closing the window does; once its controller
 // approves, the event loop ends and the teardown runs, rather than the approval closing the
-// window again and asking once more, for good.
+// window again and asking once more, for good. Idle, with or without the tunnel service.
 TEST_F(AppInstancesTest, ATerminationSignalEndsAnIdleAppOnceItsTeardownIsDone) {
   makeRunFolder();
   ASSERT_TRUE(QDir().mkpath(root.path() + "/no-service"));
-  QProcess app;
-  start(app, root.path() + "/no-service");
-  // The window and its controller are up once the diagnostics log is written.
-  ASSERT_TRUE(waitForFile(app, "/app-support", "diagnostics.log"))
-      << app.readAllStandardError().toStdString();
+  service::testing::ServiceProcess service;
+  ASSERT_TRUE(service.Start());
+  const struct {
+    const char *name;
+    QString pipeFolder;
+  } cases[] = {{"no tunnel service", root.path() + "/no-service"},
+               {"the tunnel service", QString::fromStdString(service.PipeFolder())}};
+  for (const auto &item : cases) {
+    SCOPED_TRACE(item.name);
+    QFile::remove(root.path() + "/app-support/diagnostics.log");
+    QProcess app;
+    start(app, item.pipeFolder);
+    // The window and its controller are up once the diagnostics log is written.
+    ASSERT_TRUE(waitForFile(app, "/app-support", "diagnostics.log"))
+        << app.readAllStandardError().toStdString();
 
-  QElapsedTimer sinceSignal;
-  sinceSignal.start();
-  ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
-  const bool ended = app.waitForFinished(60000);
-  std::printf("idle app, no tunnel service: exit %lld ms after SIGTERM\n",
-              static_cast<long long>(sinceSignal.elapsed()));
-  if (!ended) {
-    app.kill();
-    app.waitForFinished(5000);
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    const bool ended = app.waitForFinished(60000);
+    std::printf("idle app, %s: exit %lld ms after SIGTERM\n", item.name,
+                static_cast<long long>(sinceSignal.elapsed()));
+    if (!ended) {
+      app.kill();
+      app.waitForFinished(5000);
+    }
+    ASSERT_TRUE(ended) << "the quit went round without ending the application";
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
   }
-  ASSERT_TRUE(ended) << "the quit went round without ending the application";
-  EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(app.exitCode(), 0);
 }
 
 }  // namespace
