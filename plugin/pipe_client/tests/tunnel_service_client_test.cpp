@@ -69,9 +69,11 @@ TEST_F(TunnelServiceClientTest, PingsAndReportsTheReplyTexts) {
 TEST_F(TunnelServiceClientTest, RejectedAndFailedRepliesCarryTheirText) {
   std::string reply;
   std::string error;
+  bool answered = false;
   EXPECT_FALSE(client_.SendTunnelServiceRequest(ManagerCommand::OpenVpnStop, "x", &reply, error,
-                                                kStopOpenDeadlineMillis));
+                                                kStopOpenDeadlineMillis, &answered));
   EXPECT_EQ(error, "OpenVPN stop request must not contain a payload.");
+  EXPECT_TRUE(answered) << "a refusal is an answer";
   EXPECT_FALSE(client_.SendTunnelServiceRequest(ManagerCommand::WireGuardStart, "[Interface]",
                                                 &reply, error, kStartOpenDeadlineMillis));
   EXPECT_EQ(error, "WireGuard configuration is missing PrivateKey.");
@@ -140,9 +142,11 @@ TEST_F(TunnelServiceClientTest, StoppedServiceIsUnavailableAfterTheDeadline) {
   ASSERT_EQ(service_.Stop(), 0);
   std::string error;
   const auto start = clock_.TickMillis();
+  bool answered = true;
   EXPECT_FALSE(client_.SendTunnelServiceRequest(ManagerCommand::OpenVpnStatus, "", nullptr, error,
-                                                kStatusOpenDeadlineMillis));
+                                                kStatusOpenDeadlineMillis, &answered));
   EXPECT_EQ(error, kServiceUnavailableText);
+  EXPECT_FALSE(answered);
   EXPECT_EQ(clock_.TickMillis() - start, 250u);
   EXPECT_EQ(connector_.opens, 11);  // at 0, 25, ... 250 ms
 
