@@ -47,6 +47,7 @@ ApplicationFactory compositionFactory(std::weak_ptr<app::AppComposition> &handle
     }
     if (adjust) adjust(environment);
     auto created = std::make_shared<app::AppComposition>(std::move(environment));
+    if (services.options.onStartupStep) services.options.onStartupStep("application composed");
     handle = created;
     home::registerHomeFace(created->face());
     created->start();

@@ -31,14 +31,21 @@ DesktopRunner::~DesktopRunner() {
   tearDown();
 }
 
+void DesktopRunner::step(const char *name) const {
+  if (options_.onStartupStep) options_.onStartupStep(name);
+}
+
 int DesktopRunner::run(const ApplicationFactory &factory, const SettledCheck &settled) {
+  step("runner entered");
   appThread_ = std::make_shared<platform::QtTaskRunner>();
   engine_ = std::make_unique<embedder::Engine>(appThread_);
 
   std::string error;
   plugin_ = PluginLibrary::load(pluginPath_, error);
+  step("plugin library loaded");
   if (plugin_ != nullptr) {
     plugin_->registerWith(*engine_);
+    step("plugin registered");
   } else {
     // The application still starts: its platform calls then fail, and it says so.
     std::fprintf(stderr, "CorvaneVPN: %s\n", error.c_str());
@@ -52,11 +59,15 @@ int DesktopRunner::run(const ApplicationFactory &factory, const SettledCheck &se
 
   platform_ = std::make_shared<platform::MethodChannelVpnPlatform>(engine_->appMessenger());
   qml_ = std::make_unique<QQmlApplicationEngine>();
+  step("QML engine created");
   shell::registerShellModule(*qml_);
+  step("QML types and fonts registered");
   RunnerServices services{platform_, engine_->appMessenger(), options_};
   application_ = factory(services, *qml_);
+  step("application composed and started");
 
   qml_->load(QUrl(QString::fromLatin1(shell::kAppWindowUrl)));
+  step("window loaded (QML compiled and built)");
   if (qml_->rootObjects().isEmpty()) {
     std::fprintf(stderr, "CorvaneVPN: the window could not be built\n");
     tearDown();
@@ -77,6 +88,7 @@ int DesktopRunner::run(const ApplicationFactory &factory, const SettledCheck &se
         Qt::SingleShotConnection);
   }
   window_->show();
+  step("window shown");
 
   const int code = QCoreApplication::exec();
   tearDown();
@@ -86,6 +98,7 @@ int DesktopRunner::run(const ApplicationFactory &factory, const SettledCheck &se
 void DesktopRunner::onFirstFrame() {
   if (firstFrameSeen_) return;
   firstFrameSeen_ = true;
+  step("first frame swapped");
   if (options_.exitAfterFirstFrame) {
     std::printf("first frame after %lld ms\n", static_cast<long long>(sinceStart_.elapsed()));
     std::fflush(stdout);

@@ -55,6 +55,7 @@ class DesktopRunner : public QObject {
   void bringToFront();
 
  private:
+  void step(const char *name) const;
   void onFirstFrame();
   void takeScreenshotWhenSettled(const SettledCheck &settled, int attemptsLeft);
   void tearDown();

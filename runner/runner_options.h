@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace corvane::runner {
@@ -16,6 +17,8 @@ struct RunnerOptions {
   QString screenshotPath;
   // Print the time to the first rendered frame, then quit (start-up measurement).
   bool exitAfterFirstFrame = false;
+  // Told as each step of the start completes (the start-up benchmark's timeline); may be empty.
+  std::function<void(const char *step)> onStartupStep;
 };
 
 // Parses the arguments after Qt took its own; none (with `error` set) for an unknown option or a

@@ -2,7 +2,10 @@
 // on 127.0.0.1, and the resident memory of the idle dashboard; each beside a bare Qt Quick
 // window measured the same way in the same run, as the floor. Every sample is a fresh process.
 //
-//   corvane_startup_benchmark [--runs N]
+// With --timeline, one more fresh process prints each step of its start: the time since the
+// process began and its resident memory then.
+//
+//   corvane_startup_benchmark [--runs N] [--timeline]
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,6 +16,8 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,6 +38,20 @@ constexpr double kStartGoalMs = 400;
 constexpr double kMemoryGoalMb = 90;
 // The idle dashboard is measured this long after start-up has settled.
 constexpr int kIdleMs = 2000;
+
+// Since the process began, as the kernel counts it: the dynamic loader's work is included.
+double msSinceProcessStart() {
+  QFile stat(QStringLiteral("/proc/self/stat"));
+  QFile uptime(QStringLiteral("/proc/uptime"));
+  if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray statLine = stat.readAll();
+  // The fields after the command's closing parenthesis; the start time is field 22.
+  const QList<QByteArray> fields = statLine.mid(statLine.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 20) return -1;
+  const double startTicks = fields.at(19).toDouble();
+  const double upSeconds = uptime.readAll().split(' ').first().toDouble();
+  return (upSeconds - startTicks / static_cast<double>(sysconf(_SC_CLK_TCK))) * 1000.0;
+}
 
 long residentKb() {
   QFile status(QStringLiteral("/proc/self/status"));
@@ -72,9 +91,18 @@ int bareWindow(bool idle) {
 }
 
 // CorvaneVPN's own start path, pointed at the demo control plane and a private root.
-int application(bool idle, const QString &api, const QString &root) {
+int application(bool idle, bool timeline, const QString &api, const QString &root) {
   runner::RunnerOptions options;
   options.exitAfterFirstFrame = !idle;
+  if (timeline) {
+    QElapsedTimer sinceMain;
+    sinceMain.start();
+    options.onStartupStep = [sinceMain](const char *step) {
+      std::printf("step %.1f %ld %s\n", static_cast<double>(sinceMain.nsecsElapsed()) / 1e6,
+                  residentKb(), step);
+      std::fflush(stdout);
+    };
+  }
   runner::DesktopRunner desktop(options, CORVANE_VPN_BRIDGE_PLUGIN);
   std::weak_ptr<app::AppComposition> composition;
   const std::string address = api.toStdString();
@@ -102,9 +130,16 @@ int application(bool idle, const QString &api, const QString &root) {
   return desktop.run(factory, settled);
 }
 
+struct Step {
+  double ms;
+  long rssKb;
+  QByteArray name;
+};
+
 struct Sample {
   double ms = -1;
   long rssKb = -1;
+  std::vector<Step> steps;
 };
 
 Sample runChild(const QString &mode, const QString &api, const QString &root) {
@@ -128,6 +163,14 @@ Sample runChild(const QString &mode, const QString &api, const QString &root) {
       const QByteArray line = child.readLine().trimmed();
       if (line.startsWith("first frame") && sample.ms < 0) sample.ms = timer.nsecsElapsed() / 1e6;
       if (line.startsWith("rss-kb ")) sample.rssKb = line.mid(7).toLong();
+      if (line.startsWith("step ")) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() >= 4) {
+          sample.steps.push_back(
+              {words.at(1).toDouble(), words.at(2).toLong(),
+               line.mid(words.at(0).size() + words.at(1).size() + words.at(2).size() + 3)});
+        }
+      }
     }
   }
   child.waitForFinished(30000);
@@ -152,16 +195,26 @@ double most(const std::vector<double> &values) {
 int main(int argc, char **argv) {
   if (argc >= 5 && std::strcmp(argv[1], "--child") == 0) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const double beforeMain = msSinceProcessStart();
     QGuiApplication app(argc, argv);
     const QString mode = QString::fromLocal8Bit(argv[2]);
     if (mode.startsWith("bare")) return bareWindow(mode == "bare-idle");
-    return application(mode == "app-idle", QString::fromLocal8Bit(argv[3]),
+    if (mode == "app-timeline") {
+      std::printf("step %.1f %ld process start to main\n", -beforeMain, -1L);
+      std::printf("step 0.0 %ld application object created\n", residentKb());
+    }
+    return application(mode == "app-idle", mode == "app-timeline", QString::fromLocal8Bit(argv[3]),
                        QString::fromLocal8Bit(argv[4]));
   }
 
   QCoreApplication app(argc, argv);
   int runs = 7;
-  if (argc == 3 && std::strcmp(argv[1], "--runs") == 0) runs = std::max(1, std::atoi(argv[2]));
+  bool timeline = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+      runs = std::max(1, std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "--timeline") == 0) timeline = true;
+  }
 
   api::testing::FakeBackend backend;
   api::demo::serveDemo(backend);
@@ -179,6 +232,20 @@ int main(int argc, char **argv) {
   const Sample bareIdle = runChild("bare-idle", api, root.path());
   const Sample appIdle = runChild("app-idle", api, root.path());
 
+  if (timeline) {
+    const Sample one = runChild("app-timeline", api, root.path());
+    std::printf("One start, step by step (ms since main; resident memory then):\n");
+    double last = 0;
+    for (const Step &step : one.steps) {
+      if (step.rssKb < 0) {
+        std::printf("  %8.1f ms                      %s\n", step.ms, step.name.constData());
+        continue;
+      }
+      std::printf("  %8.1f ms  (+%6.1f)  %6.1f MB   %s\n", step.ms, step.ms - last,
+                  step.rssKb / 1024.0, step.name.constData());
+      last = step.ms;
+    }
+  }
   std::printf("Start to first rendered frame, offscreen, median of %d fresh processes:\n", runs);
   std::printf("  bare Qt Quick window (floor)   %8.1f ms   (min %.1f, max %.1f)\n", median(bare),
               least(bare), most(bare));

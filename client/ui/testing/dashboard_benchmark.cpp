@@ -6,8 +6,8 @@
 //     2 s pause timed on the same event loop;
 //   - the application's CPU while connected and idle for 60 s (the 1 s snapshot poll and the
 //     session timer running), in three spans; the floors are the same process idle before the
-//     application exists and, for the shown window, a window of the same size that draws only
-//     the toggle's two pulse rings, which run while connected.
+//     application exists and, for the shown window, a bare window of the same size that draws
+//     only two plain Rectangles scaled and faded as the toggle's pulse rings are while connected.
 //
 //   corvane_dashboard_benchmark [--rounds N] [--idle-seconds S]
 
@@ -77,9 +77,11 @@ Share cpuShareOverSpans(int spans, int seconds) {
           *std::max_element(shares.begin(), shares.end())};
 }
 
-// The toggle's pulse as the dashboard draws it while connected, alone in a window of the
-// application window's size: two rings growing and fading over 2 s, again and again.
-constexpr char kPulseAlone[] = R"(
+// The floor of the shown window: two plain Rectangles scaled and faded on the pulse's curve
+// (ease-out over 2 s, again and again) in a bare window of the application window's size.
+// Measured twice, the properties driven by NumberAnimation and by the render-side animators;
+// the cheaper of the two is the floor.
+constexpr char kRingsFloor[] = R"(
 import QtQuick
 Window {
     width: 1280; height: 820; visible: true; color: "#F4F7FB"
@@ -87,28 +89,53 @@ Window {
         anchors.centerIn: parent; width: 196; height: 196
         ParallelAnimation {
             running: true; loops: Animation.Infinite
-            NumberAnimation { target: ring0; property: "scale"; from: 1; to: 1.42; duration: 2000; easing.type: Easing.OutCubic }
-            NumberAnimation { target: ring0; property: "opacity"; from: 0.35; to: 0; duration: 2000; easing.type: Easing.OutCubic }
-            NumberAnimation { target: ring1; property: "scale"; from: 1; to: 1.6; duration: 2000; easing.type: Easing.OutCubic }
-            NumberAnimation { target: ring1; property: "opacity"; from: 0.25; to: 0; duration: 2000; easing.type: Easing.OutCubic }
+            %1
         }
         Rectangle { id: ring0; anchors.centerIn: parent; width: 168; height: 168; radius: 84; color: "#4D22C55E" }
         Rectangle { id: ring1; anchors.centerIn: parent; width: 168; height: 168; radius: 84; color: "#3322C55E" }
     }
 }
 )";
+constexpr char kNumberAnimations[] = R"(
+            NumberAnimation { target: ring0; property: "scale"; from: 1; to: 1.42; duration: 2000; easing.type: Easing.OutCubic }
+            NumberAnimation { target: ring0; property: "opacity"; from: 0.35; to: 0; duration: 2000; easing.type: Easing.OutCubic }
+            NumberAnimation { target: ring1; property: "scale"; from: 1; to: 1.6; duration: 2000; easing.type: Easing.OutCubic }
+            NumberAnimation { target: ring1; property: "opacity"; from: 0.25; to: 0; duration: 2000; easing.type: Easing.OutCubic })";
+constexpr char kAnimators[] = R"(
+            ScaleAnimator { target: ring0; from: 1; to: 1.42; duration: 2000; easing.type: Easing.OutCubic }
+            OpacityAnimator { target: ring0; from: 0.35; to: 0; duration: 2000; easing.type: Easing.OutCubic }
+            ScaleAnimator { target: ring1; from: 1; to: 1.6; duration: 2000; easing.type: Easing.OutCubic }
+            OpacityAnimator { target: ring1; from: 0.25; to: 0; duration: 2000; easing.type: Easing.OutCubic })";
 
-// The CPU of the pulse alone, in the same spans; a negative median when it could not be shown.
-Share pulseAloneShare(int spans, int seconds) {
+struct RingsFloor {
+  Share numberAnimations, animators;
+  double floor() const { return std::min(numberAnimations.median, animators.median); }
+};
+
+// One window per variant, spans alternating between them so load drifts hit both alike; a
+// negative median when a window could not be shown.
+RingsFloor ringsFloor(int spans, int seconds) {
   QQmlEngine engine;
-  QQmlComponent component(&engine);
-  component.setData(kPulseAlone, QUrl());
-  std::unique_ptr<QObject> window(component.create());
-  if (!window) {
-    std::fprintf(stderr, "pulse floor: %s\n", component.errorString().toUtf8().constData());
-    return {-1, -1, -1};
+  std::vector<double> shares[2];
+  for (int i = 0; i < spans; ++i) {
+    int variant = 0;
+    for (const char *animations : {kNumberAnimations, kAnimators}) {
+      QQmlComponent component(&engine);
+      component.setData(QString::fromLatin1(kRingsFloor).arg(QLatin1String(animations)).toUtf8(),
+                        QUrl());
+      std::unique_ptr<QObject> window(component.create());
+      if (!window) {
+        std::fprintf(stderr, "rings floor: %s\n", component.errorString().toUtf8().constData());
+        return {{-1, -1, -1}, {-1, -1, -1}};
+      }
+      shares[variant++].push_back(cpuShareOver(nullptr, seconds));
+    }
   }
-  return cpuShareOverSpans(spans, seconds);
+  const auto summary = [](const std::vector<double> &values) {
+    return Share{median(values), *std::min_element(values.begin(), values.end()),
+                 *std::max_element(values.begin(), values.end())};
+  };
+  return {summary(shares[0]), summary(shares[1])};
 }
 
 }  // namespace
@@ -126,7 +153,7 @@ int main(int argc, char **argv) {
 
   const double idleFloor = cpuShareOver(nullptr, 10);
   const int span = std::max(1, idleSeconds / 3);
-  const Share pulseFloor = pulseAloneShare(3, span);
+  const RingsFloor rings = ringsFloor(3, span);
 
   ui::testing::RunningApp app;
   if (!app.launch()) {
@@ -214,12 +241,17 @@ int main(int argc, char **argv) {
   app.window().show();
   std::printf(
       "app CPU connected idle   median %.2f %% of a core (min %.2f, max %.2f; 3 spans of %d s), "
-      "window shown, software renderer  (floors: idle process %.2f %%, the pulse rings alone "
-      "%.2f %% (min %.2f, max %.2f); goal <= 0.5 %%)\n"
+      "window shown, software renderer  (floors: idle process %.2f %%; two plain Rectangles "
+      "scaled and faded on the pulse's curve in a bare window %.2f %%: by NumberAnimation %.2f %% "
+      "(min %.2f, max %.2f), by animators %.2f %% (min %.2f, max %.2f); goal <= 1.25 x the "
+      "floor = %.2f %%: %s)\n"
       "app CPU connected idle   median %.2f %% of a core (min %.2f, max %.2f; 3 spans of %d s), "
       "window hidden  (floor: idle process %.2f %%; goal <= 0.5 %%)\n",
-      shown.median, shown.min, shown.max, span, idleFloor, pulseFloor.median, pulseFloor.min,
-      pulseFloor.max, hidden.median, hidden.min, hidden.max, span, idleFloor);
+      shown.median, shown.min, shown.max, span, idleFloor, rings.floor(),
+      rings.numberAnimations.median, rings.numberAnimations.min, rings.numberAnimations.max,
+      rings.animators.median, rings.animators.min, rings.animators.max, 1.25 * rings.floor(),
+      shown.median <= 1.25 * rings.floor() ? "met" : "not met", hidden.median, hidden.min,
+      hidden.max, span, idleFloor);
   app.setVpnEgress(false);
   press();
   waitFor("disconnected");

@@ -36,40 +36,4 @@ class SpeedGaugePainter : public QQuickPaintedItem {
   double value_ = 0;
 };
 
-// A soft shadow under a rounded card, drawn as stacked translucent outlines, since the
-// software renderer has no blur effect. Fill the card's area plus `blur` on each side.
-class SoftShadowPainter : public QQuickPaintedItem {
-  Q_OBJECT
-  QML_ELEMENT
-  Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY shapeChanged)
-  Q_PROPERTY(double radius READ radius WRITE setRadius NOTIFY shapeChanged)
-  Q_PROPERTY(double blur READ blur WRITE setBlur NOTIFY shapeChanged)
-  Q_PROPERTY(double offsetY READ offsetY WRITE setOffsetY NOTIFY shapeChanged)
-
- public:
-  explicit SoftShadowPainter(QQuickItem *parent = nullptr);
-
-  QColor color() const { return color_; }
-  void setColor(const QColor &color);
-  double radius() const { return radius_; }
-  void setRadius(double radius);
-  double blur() const { return blur_; }
-  void setBlur(double blur);
-  double offsetY() const { return offsetY_; }
-  void setOffsetY(double offsetY);
-
-  void paint(QPainter *painter) override;
-
- signals:
-  void shapeChanged();
-
- private:
-  void changed();
-
-  QColor color_{0, 0, 0, 40};
-  double radius_ = 24;
-  double blur_ = 22;
-  double offsetY_ = 10;
-};
-
 }  // namespace corvane::views

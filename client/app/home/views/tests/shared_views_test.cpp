@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 
+#include "client/app/home/views/soft_shadow_painter.h"
 #include "client/app/home/views/speed_gauge_painter.h"
 #include "client/app/home/views/tests/qml_test_support.h"
 #include "client/app/home/views/view_fonts.h"
@@ -272,6 +273,80 @@ TEST(SpeedGaugePainterTest, TinyAreasDrawNothingAndValueChangesRedraw) {
   gauge.setValue(std::numeric_limits<double>::quiet_NaN());
   gauge.setValue(std::numeric_limits<double>::quiet_NaN());
   EXPECT_EQ(changed.count(), 3);
+}
+
+// The shadow as drawn on screen matches the same shadow painted whole: a card far larger than
+// its corners (shown in stretched slices), one barely larger, one too small to stretch, and a
+// circle; then a resize and a colour change are drawn anew.
+TEST(SoftShadowPainterTest, DrawsWhatTheWholeShadowPaintsAtEverySize) {
+  QmlScene scene;
+  ASSERT_TRUE(scene.load(R"(
+import QtQuick
+import Corvane.Views
+Rectangle {
+    color: "white"
+    SoftShadowPainter { objectName: "shadow"; x: 10; y: 10 }
+}
+)",
+                         {}, {900, 700}))
+      << scene.errors().join("\n").toStdString();
+  QQuickItem *shadow = scene.find("shadow");
+  ASSERT_NE(shadow, nullptr);
+  struct Case {
+    const char *name;
+    double width, height, radius, blur, offsetY;
+    QColor color;
+  };
+  for (const Case &c : {
+           Case{"large card", 700, 500, 24, 22, 10, QColor(0, 0, 0, 40)},
+           Case{"just past its corners", 2 * 47 + 3, 2 * 57 + 3, 24, 22, 10, QColor(0, 0, 0, 90)},
+           Case{"small card", 80, 60, 20, 18, 10, QColor(20, 40, 200, 120)},
+           Case{"circle", 120, 120, 36, 24, 14, QColor(34, 197, 94, 56)},
+           Case{"no offset, no radius", 300, 200, 0, 12, 0, QColor(0, 0, 0, 200)},
+       }) {
+    shadow->setSize(QSizeF(c.width, c.height));
+    shadow->setProperty("radius", c.radius);
+    shadow->setProperty("blur", c.blur);
+    shadow->setProperty("offsetY", c.offsetY);
+    shadow->setProperty("color", c.color);
+    scene.settle();
+    const QImage shown = scene.grab().convertToFormat(QImage::Format_ARGB32);
+
+    // Painted whole on its own layer, as the item drew it before, then laid on the page.
+    QImage layer(static_cast<int>(std::ceil(c.width)), static_cast<int>(std::ceil(c.height)),
+                 QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+      QPainter painter(&layer);
+      SoftShadowPainter::paintShadow(painter, QSizeF(c.width, c.height), c.color, c.radius, c.blur,
+                                     c.offsetY);
+    }
+    QImage expected(scene.window().size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::white);
+    QPainter(&expected).drawImage(10, 10, layer);
+    expected = expected.convertToFormat(QImage::Format_ARGB32);
+    int worst = 0;
+    QPoint where;
+    for (int y = 0; y < expected.height(); ++y) {
+      for (int x = 0; x < expected.width(); ++x) {
+        const QColor a = shown.pixelColor(x, y);
+        const QColor b = expected.pixelColor(x, y);
+        const int off = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                  std::abs(a.blue() - b.blue())});
+        if (off > worst) {
+          worst = off;
+          where = QPoint(x, y);
+        }
+      }
+    }
+    EXPECT_LE(worst, 1) << c.name << ": at " << where.x() << "," << where.y();
+    // Something was drawn at all: the card's middle is darker than the page.
+    EXPECT_LT(
+        shown.pixelColor(10 + static_cast<int>(c.width / 2), 10 + static_cast<int>(c.height / 2))
+            .lightness(),
+        255)
+        << c.name;
+  }
 }
 
 }  // namespace
