@@ -44,6 +44,10 @@ bool ProtectPath(const std::string &path);
 // may write to it.
 bool IsPathProtected(const std::string &path);
 
+// True when something other than a folder is at the path: a final link followed on
+// POSIX; on Windows as GetFileAttributesW reports the entry.
+bool ExistsAsFile(const std::string &path);
+
 std::optional<std::uint64_t> FileSize(const std::string &path);
 
 // The whole file; nullopt with file_too_large when it holds more than maxBytes.

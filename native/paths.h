@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "native/environment.h"
+
 namespace corvane::native {
 
 #ifdef _WIN32
@@ -32,5 +34,11 @@ bool PathsEqual(const std::string &left, const std::string &right);
 
 // True when both paths resolve and their final paths are equal.
 bool PathsReferToSameFile(const std::string &left, const std::string &right);
+
+// The first file of that name found as this platform searches for programs, or empty. POSIX:
+// each non-empty folder of the environment's PATH, split at ':' (an empty entry would be
+// the current folder, which is not ours to trust). Windows: SearchPathW in the standard
+// order, which reads the process's own PATH.
+std::string FindProgramOnPath(const Environment &environment, const std::string &fileName);
 
 }  // namespace corvane::native

@@ -105,6 +105,11 @@ bool IsPathProtected(const std::string &path) {
   return info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+bool ExistsAsFile(const std::string &path) {
+  struct stat info {};
+  return !path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
 std::optional<std::uint64_t> FileSize(const std::string &path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "native/files.h"
+
 namespace corvane::native {
 
 std::string GetModuleFilePath() {
@@ -30,6 +32,22 @@ bool ResolveFinalPath(const std::string &path, std::string &finalPath) {
 
 bool PathsEqual(const std::string &left, const std::string &right) {
   return left == right;
+}
+
+std::string FindProgramOnPath(const Environment &environment, const std::string &fileName) {
+  const std::string path = environment.Get("PATH").value_or(std::string());
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t colon = path.find(':', start);
+    if (colon == std::string::npos) colon = path.size();
+    const std::string folder = path.substr(start, colon - start);
+    if (!folder.empty()) {
+      const std::string candidate = CombinePath(folder, fileName);
+      if (ExistsAsFile(candidate)) return candidate;
+    }
+    start = colon + 1;
+  }
+  return {};
 }
 
 }  // namespace corvane::native

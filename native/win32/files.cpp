@@ -297,6 +297,12 @@ bool IsPathProtected(const std::string &path) {
   return HasProtectedList(entry.Get());
 }
 
+bool ExistsAsFile(const std::string &path) {
+  if (path.empty()) return false;
+  const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 std::optional<std::uint64_t> FileSize(const std::string &path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data)) {

@@ -33,4 +33,15 @@ bool PathsEqual(const std::string &left, const std::string &right) {
   return win32::SamePathText(win32::Widen(left), win32::Widen(right));
 }
 
+std::string FindProgramOnPath(const Environment &, const std::string &fileName) {
+  const std::wstring name = win32::Widen(fileName);
+  const DWORD needed = SearchPathW(nullptr, name.c_str(), nullptr, 0, nullptr, nullptr);
+  if (needed == 0) return {};
+  std::vector<wchar_t> buffer(needed);
+  const DWORD length = SearchPathW(nullptr, name.c_str(), nullptr,
+                                   static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+  if (length == 0 || length >= buffer.size()) return {};
+  return win32::Narrow(std::wstring_view(buffer.data(), length));
+}
+
 }  // namespace corvane::native

@@ -1,9 +1,8 @@
 #include "plugin/config/engine_executable_lookup.h"
 
-#include <sys/stat.h>
-
 #include <initializer_list>
 
+#include "native/files.h"
 #include "native/paths.h"
 
 namespace corvane::plugin {
@@ -11,12 +10,6 @@ namespace {
 
 // The longest path the sing-box search on PATH accepts, a Windows MAX_PATH.
 constexpr std::size_t kSingBoxSearchLimit = 260;
-
-bool ExistsAsFile(const std::string &path) {
-  if (path.empty()) return false;
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
 
 std::string Join(std::string folder, std::initializer_list<const char *> segments) {
   for (const char *segment : segments) folder = native::CombinePath(folder, segment);
@@ -30,7 +23,7 @@ std::string AssetsBinFolder(const std::string &applicationFolder) {
 
 std::string FirstFile(std::initializer_list<std::string> candidates) {
   for (const std::string &candidate : candidates) {
-    if (ExistsAsFile(candidate)) return candidate;
+    if (native::ExistsAsFile(candidate)) return candidate;
   }
   return {};
 }
@@ -44,20 +37,7 @@ std::string ReadEnvironmentVariable(const native::Environment &environment,
 
 std::string SearchExecutableOnPath(const native::Environment &environment,
                                    const std::string &fileName) {
-  const std::string path = ReadEnvironmentVariable(environment, "PATH");
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t colon = path.find(':', start);
-    if (colon == std::string::npos) colon = path.size();
-    const std::string folder = path.substr(start, colon - start);
-    // An empty entry would mean the current folder, which is not ours to trust.
-    if (!folder.empty()) {
-      const std::string candidate = native::CombinePath(folder, fileName);
-      if (ExistsAsFile(candidate)) return candidate;
-    }
-    start = colon + 1;
-  }
-  return {};
+  return native::FindProgramOnPath(environment, fileName);
 }
 
 std::string GetExecutableDirectory() {

@@ -1,7 +1,5 @@
 #include "plugin/config/wireguard_key_generation.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <array>
 
@@ -27,13 +25,19 @@ bool IsAllZero(const KeyBuffer &key) {
   return std::all_of(key.begin(), key.end(), [](std::uint8_t b) { return b == 0; });
 }
 
+// Stores through a volatile pointer are never left out as dead stores.
+void Wipe(KeyBuffer &key) {
+  volatile std::uint8_t *bytes = key.data();
+  for (std::size_t i = 0; i < key.size(); ++i) bytes[i] = 0;
+}
+
 // Wipes both buffers however generation ends.
 struct KeyBuffers {
   KeyBuffer publicKey{};
   KeyBuffer privateKey{};
   ~KeyBuffers() {
-    OPENSSL_cleanse(publicKey.data(), publicKey.size());
-    OPENSSL_cleanse(privateKey.data(), privateKey.size());
+    Wipe(publicKey);
+    Wipe(privateKey);
   }
 };
 
@@ -83,7 +87,7 @@ WireGuardKeyPair WireGuardKeyGenerator::Generate() {
 }
 
 WireGuardKeyPair GenerateWireGuardKeyPair() {
-  static WireGuardKeyGenerator generator(BundledTunnelLibrary(),
+  static WireGuardKeyGenerator generator(DefaultTunnelLibrary(),
                                          native::ParentDirectory(native::GetModuleFilePath()));
   return generator.Generate();
 }

@@ -60,4 +60,8 @@ TunnelLibraryApi BundledTunnelLibrary() {
   };
 }
 
+TunnelLibraryApi DefaultTunnelLibrary() {
+  return BundledTunnelLibrary();
+}
+
 }  // namespace corvane::plugin

@@ -6,9 +6,10 @@
 #include <string>
 
 // The plugin borrows WireGuard's key generator from the tunnel library that
-// ships beside the desktop runner. That library is not on this machine, so the
-// plugin links a stand-in of its own with the entry's shape, computing
-// Curve25519 keys from OpenSSL; the plugin still starts no process.
+// ships beside the desktop runner. The Windows build loads that tunnel.dll; the
+// Linux build, where there is none, links a stand-in of its own with the
+// entry's shape, computing Curve25519 keys from OpenSSL. Either way the plugin
+// starts no process.
 namespace corvane::plugin {
 
 inline constexpr std::size_t kWireGuardKeyLength = 32;
@@ -28,10 +29,16 @@ struct TunnelLibraryApi {
   std::function<WireGuardGenerateKeypairEntry(void *library, const std::string &name)> findEntry;
 };
 
-// The stand-in library, linked into the plugin: every load succeeds.
+// The stand-in library, linked into the plugin: every load succeeds. Linux build only.
 TunnelLibraryApi BundledTunnelLibrary();
 
-// The stand-in's entry: a fresh private key from a CTR-DRBG seeded by the
+// The library file itself, loaded by the system's loader, its entry found by name.
+TunnelLibraryApi LoadedTunnelLibrary();
+
+// The build's own: the loaded tunnel.dll on Windows, the bundled stand-in on Linux.
+TunnelLibraryApi DefaultTunnelLibrary();
+
+// The stand-in's entry (Linux build only): a fresh private key from a CTR-DRBG seeded by the
 // system's entropy, clamped as X25519 wants it, and its public key.
 int BundledWireGuardGenerateKeypair(std::uint8_t *publicKey, std::uint8_t *privateKey);
 

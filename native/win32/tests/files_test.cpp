@@ -245,6 +245,23 @@ TEST_F(Win32FilesTest, PathsCompareAndResolveAsWindowsReadsThem) {
   EXPECT_FALSE(ResolveFinalPath(root_.Child("missing"), final));
 }
 
+// Programs are found as Windows finds them (SearchPathW's standard order), files as
+// GetFileAttributesW sees them.
+TEST_F(Win32FilesTest, ProgramsAndFilesAreFoundAsWindowsFindsThem) {
+  std::error_code error;
+  const std::string file = root_.Child("xray.exe");
+  ASSERT_TRUE(WriteFileInPlace(file, "x", error));
+  EXPECT_TRUE(ExistsAsFile(file));
+  EXPECT_FALSE(ExistsAsFile(root_.Path()));
+  EXPECT_FALSE(ExistsAsFile(root_.Child("missing.exe")));
+  EXPECT_FALSE(ExistsAsFile(""));
+
+  const std::string found = FindProgramOnPath(ProcessEnvironment(), "cmd.exe");
+  EXPECT_TRUE(ExistsAsFile(found)) << found;
+  EXPECT_TRUE(PathsEqual(found.substr(found.find_last_of('\\') + 1), "CMD.EXE")) << found;
+  EXPECT_EQ(FindProgramOnPath(ProcessEnvironment(), "corvane-no-such-program.exe"), "");
+}
+
 TEST(Win32PathsTest, TheModulePathIsThisRunningProgram) {
   const std::string path = GetModuleFilePath();
   ASSERT_GT(path.size(), 4u);
