@@ -23,6 +23,12 @@ Item {
     readonly property string activeCategory: Home.activeCategorySlug
     readonly property bool filtering: Home.searchText.trim() !== "" || activeCategory !== ""
     readonly property bool hasRecent: activeCategory === "" && Home.recentConnections.count > 0
+    // Counts the replacements of the recent rows, which keep their count.
+    property int recentRevision: 0
+    Connections {
+        target: Home.recentConnections
+        function onModelReset() { browser.recentRevision++ }
+    }
     readonly property bool emptyCatalogue: Home.serverCount === 0 && Home.catalogStatus !== "ready"
     readonly property bool measuring: hasRecent && !fillHeight && !compact
     // Keys of the locations the user opened, as a set.
@@ -270,7 +276,10 @@ Item {
                     color: Theme.bodyText
                 }
                 ServerTile {
-                    readonly property var recent: browser.hasRecent ? Home.recentConnections.get(0) : ({})
+                    // Read again whenever the rows are replaced: the first rows after a start
+                    // can come before the catalogue that gives them their flags.
+                    readonly property var recent: browser.hasRecent && browser.recentRevision >= 0
+                                                  ? Home.recentConnections.get(0) : ({})
                     objectName: "corvane-recent-connection-0"
                     width: parent.width
                     server: ({ id: "recent-" + (recent.serverId >= 0 ? recent.serverId : (recent.serverSlug || "")),

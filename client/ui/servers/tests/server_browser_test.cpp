@@ -136,6 +136,37 @@ TEST_F(ServerBrowserTest, RecentRowShowsItsSavedNamesOnOneLineWithoutAPill) {
   EXPECT_TRUE(recent->property("tappable").toBool());
 }
 
+// The recent rows are replaced whole, keeping their count (as when the catalogue that gives
+// them their flags arrives after the stored rows): the tile shows the new row, flag and all.
+TEST_F(ServerBrowserTest, RecentTileFollowsItsRowWhenTheRowsAreReplaced) {
+  auto &selection = home::HomePageTestSeam::of(page()).selection();
+  std::int64_t tokyoId = 0;
+  std::string tokyoName;
+  for (const auto &server : selection.servers) {
+    if (server.profile.country != "JP") continue;
+    for (const std::string_view tag : server.profile.tags) {
+      if (tag.starts_with("backend-server-id:")) tokyoId = std::stoll(std::string(tag.substr(18)));
+    }
+    tokyoName = server.profile.name;
+    if (tokyoId > 0) break;
+  }
+  ASSERT_GT(tokyoId, 0);
+  selection.recentConnections = {
+      *home::RecentConnection::create(101, "de-fra-1", 1, "wireguard", "Frankfurt 1", "WireGuard")};
+  face()->refresh();
+  load();
+  QQuickItem *recent = find("corvane-recent-connection-0");
+  ASSERT_NE(recent, nullptr);
+  EXPECT_EQ(QmlScene::findBelow(recent, "corvane-server-tile-flag")->property("countryCode"), "DE");
+
+  selection.recentConnections = {*home::RecentConnection::create(
+      tokyoId, std::nullopt, 1, "wireguard", tokyoName, "WireGuard")};
+  face()->refresh();
+  settle();
+  EXPECT_EQ(recent->property("title").toString(), QString::fromStdString(tokyoName));
+  EXPECT_EQ(QmlScene::findBelow(recent, "corvane-server-tile-flag")->property("countryCode"), "JP");
+}
+
 // Every item named `name` below `item`, in tree order.
 void collectNamed(QQuickItem *item, const QString &name, QList<QQuickItem *> &found) {
   if (item->objectName() == name) found.append(item);
