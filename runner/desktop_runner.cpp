@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "client/app/home/views/view_fonts.h"
 #include "client/ui/shell/shell_module.h"
 #include "runner/app_icon_badge.h"
 
@@ -103,7 +104,14 @@ void DesktopRunner::onFirstFrame() {
     std::printf("first frame after %lld ms\n", static_cast<long long>(sinceStart_.elapsed()));
     std::fflush(stdout);
     QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    return;
   }
+  // Kept off the first frame: a language set in them has loaded them already, and the other
+  // texts that may need them (a language's own name, a server's) come later.
+  QTimer::singleShot(0, this, [this] {
+    views::registerScriptFonts();
+    step("script fonts registered");
+  });
 }
 
 void DesktopRunner::bringToFront() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/app/app_language.h"
+#include "client/app/home/views/view_fonts.h"
 #include "client/l10n/app_localizations_delegate.h"
 #include "client/l10n/locale.h"
 
@@ -115,6 +116,8 @@ QString Localization::language() const {
 void Localization::setLanguage(const QString &tag) {
   std::unique_ptr<l10n::AppLocalizations> texts = textsFor(tag);
   if (texts->localeName() == texts_->texts().localeName()) return;
+  // Before any text of the language is laid out.
+  if (needsScriptFonts(fromUtf8(texts->localeName()))) registerScriptFonts();
   LocalizedTexts *previous = texts_;
   texts_ = new LocalizedTexts(std::move(texts), this);
   applyToolkitLanguage(language(), rightToLeft());

@@ -34,11 +34,13 @@ QString addOptionalFont(const char *path) {
   return addFont(file);
 }
 
-ViewFonts load() {
-  ViewFonts fonts;
+ViewFonts fonts;
+// The typeface's families, each to fall back to the script faces once they are in.
+QStringList typefaceFamilies;
+
+void loadInterfaceFonts() {
   // The regular and bold files share the family name; the other weights carry theirs in it
   // ("Plus Jakarta Sans Medium"), so the shortest name is the typeface's.
-  QStringList typefaceFamilies;
   QDirIterator typeface(QStringLiteral(":/qt/qml/Corvane/Views/fonts/jakarta"), QDir::Files);
   while (typeface.hasNext()) {
     const QString family = addFont(typeface.next());
@@ -53,23 +55,42 @@ ViewFonts load() {
       addFont(QStringLiteral(":/qt/qml/Corvane/Views/fonts/material-icons-round.woff"));
   fonts.iconsOutlined =
       addFont(QStringLiteral(":/qt/qml/Corvane/Views/fonts/material-icons-outlined.woff"));
+}
+
+void loadScriptFonts() {
   fonts.arabic = addOptionalFont(CORVANE_ARABIC_FONT);
   fonts.chinese = addOptionalFont(CORVANE_CHINESE_FONT);
-
   QStringList fallbacks;
   if (!fonts.arabic.isEmpty()) fallbacks << fonts.arabic;
   if (!fonts.chinese.isEmpty()) fallbacks << fonts.chinese;
   if (!fallbacks.isEmpty()) {
     for (const QString &family : typefaceFamilies) QFont::insertSubstitutions(family, fallbacks);
   }
-  return fonts;
 }
 
 }  // namespace
 
 const ViewFonts &registerViewFonts() {
-  static const ViewFonts fonts = load();
+  static const bool loaded = [] {
+    loadInterfaceFonts();
+    return true;
+  }();
+  (void)loaded;
   return fonts;
+}
+
+const ViewFonts &registerScriptFonts() {
+  registerViewFonts();
+  static const bool loaded = [] {
+    loadScriptFonts();
+    return true;
+  }();
+  (void)loaded;
+  return fonts;
+}
+
+bool needsScriptFonts(const QString &language) {
+  return language == QStringLiteral("ar") || language == QStringLiteral("zh");
 }
 
 }  // namespace corvane::views

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <QColor>
 #include <QCoreApplication>
+#include <QFont>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "client/app/home/views/tests/qml_test_support.h"
+#include "client/app/home/views/view_fonts.h"
 
 namespace corvane::views {
 namespace {
@@ -34,6 +36,31 @@ INSTANTIATE_TEST_SUITE_P(
                       LanguageCase{"zh-Hans-CN", "zh", false}, LanguageCase{"ru-RU", "ru", false},
                       // No text set: English, as the resolution gives.
                       LanguageCase{"de", "en", false}, LanguageCase{"", "en", false}));
+
+// The script faces are left out of a start in a Latin-script language; a switch to a language
+// set in them has them in before its texts are laid out, that is before the change is told.
+TEST(LocalizationTest, ALanguageSetInTheScriptFacesHasThemBeforeItsTextsAreShown) {
+  for (const char *code : {"en", "fr", "ru", "es", "tr"})
+    EXPECT_FALSE(needsScriptFonts(code)) << code;
+  const QString interface = registerViewFonts().interface;
+  struct Case {
+    const char *tag;
+    QString ViewFonts::*face;
+  };
+  for (const Case &c : {Case{"ar", &ViewFonts::arabic}, Case{"zh", &ViewFonts::chinese}}) {
+    EXPECT_TRUE(needsScriptFonts(c.tag)) << c.tag;
+    Localization localization;
+    bool told = false;
+    QObject::connect(&localization, &Localization::languageChanged, [&] {
+      told = true;
+      const QString face = registerViewFonts().*c.face;
+      EXPECT_FALSE(face.isEmpty()) << c.tag;
+      EXPECT_TRUE(QFont::substitutes(interface).contains(face, Qt::CaseInsensitive)) << c.tag;
+    });
+    localization.setLanguage(QString::fromLatin1(c.tag));
+    EXPECT_TRUE(told) << c.tag;
+  }
+}
 
 TEST(LocalizationTest, StartsInEnglishWithEveryPlainTextAsAProperty) {
   Localization localization;

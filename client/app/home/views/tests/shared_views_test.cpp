@@ -149,8 +149,8 @@ CountryFlagBadge { height: 40; countryCode: ")") +
 }
 
 TEST(SharedViewsTest, FontsOfEveryScriptAndIconVariantAreLoaded) {
-  QmlScene scene;  // loads the fonts
-  const ViewFonts &fonts = registerViewFonts();
+  QmlScene scene;  // loads the interface fonts
+  const ViewFonts &fonts = registerScriptFonts();
   EXPECT_EQ(fonts.interface, "Plus Jakarta Sans");
   EXPECT_EQ(fonts.icons, "Material Icons");
   EXPECT_EQ(fonts.iconsRounded, "Material Icons Round");
