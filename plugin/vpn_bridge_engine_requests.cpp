@@ -294,7 +294,9 @@ void VpnBridgePlugin::ReconcileStatus(bool atStart) {
     EmitLog("info", "The tunnel service runs the WireGuard tunnel; adopting it as connected.");
     return;
   }
-  if (wireGuardRunning && IsActiveStage(CopyStage().stage)) ours_.fetch_or(kWireGuardBit);
+  // The service runs its one WireGuard tunnel for this application only: whatever the stage
+  // says, the quit stops a tunnel seen running.
+  if (wireGuardRunning) ours_.fetch_or(kWireGuardBit);
   const bool running =
       wireGuardRunning ||
       (openVpnSubmitted_.load() && (openVpnState == "connecting" || openVpnState == "connected" ||
