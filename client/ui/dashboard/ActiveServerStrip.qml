@@ -142,6 +142,8 @@ Rectangle {
                 text: metrics.advanceWidth(full) <= textColumn.width || !strip.hasServer
                       ? full : String(strip.server.countryCode || "") + " \u00b7 " + latency
                 textFormat: Text.PlainText
+                // Under the title, whichever way the language reads.
+                horizontalAlignment: Text.AlignLeft
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font: Theme.bodySmall

@@ -136,6 +136,8 @@ Item {
                 id: subtitleText
                 objectName: "corvane-server-tile-subtitle"
                 visible: text !== ""
+                // At the start edge, mirrored in Arabic: a column places a narrower child left.
+                anchors.left: parent.left
                 width: Math.min(Math.ceil(subtitleMetrics.advanceWidth) + 1, parent.width)
                 text: tile.subtitle
                 textFormat: Text.PlainText

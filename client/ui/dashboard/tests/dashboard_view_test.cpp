@@ -673,7 +673,8 @@ TEST_F(DashboardViewTest, ArabicMirrorsTheCardOrder) {
             rtl.find("corvane-stat-DNS protection")->mapToScene({}).x());
 }
 
-// Figures and addresses have no direction of their own: they start where the card's words do.
+// Figures, addresses and Latin names have no direction of their own: they start where the
+// words around them do.
 TEST_F(DashboardViewTest, CardValuesStartAtTheSideTheLanguageReadsFrom) {
   for (const auto &[language, alignment] :
        {std::pair{"en", Qt::AlignLeft}, std::pair{"ar", Qt::AlignRight}}) {
@@ -682,7 +683,13 @@ TEST_F(DashboardViewTest, CardValuesStartAtTheSideTheLanguageReadsFrom) {
                            {{"connectionState", "connected"},
                             {"elapsedSeconds", 3661},
                             {"publicIpText", "203.0.113.7"},
-                            {"protocolLabel", "WireGuard"}},
+                            {"protocolLabel", "WireGuard"},
+                            {"hasServers", true},
+                            {"activeServer", QVariantMap{{"id", "loc-de"},
+                                                         {"dashboardLocationName", "Frankfurt"},
+                                                         {"countryName", "Germany"},
+                                                         {"countryCode", "DE"},
+                                                         {"latencyLabel", "24ms"}}}},
                            {1300, 900}, language));
     for (const char *card :
          {"corvane-stat-Session time", "corvane-stat-VPN IP", "corvane-stat-Protocol"}) {
@@ -693,6 +700,10 @@ TEST_F(DashboardViewTest, CardValuesStartAtTheSideTheLanguageReadsFrom) {
       EXPECT_EQ(value->property("effectiveHorizontalAlignment").toInt(), alignment)
           << language << " " << card << " " << value->property("text").toString().toStdString();
     }
+    // So does the country under the strip's location.
+    QQuickItem *subtitle = scene.find("corvane-active-server-subtitle");
+    ASSERT_NE(subtitle, nullptr) << language;
+    EXPECT_EQ(subtitle->property("effectiveHorizontalAlignment").toInt(), alignment) << language;
   }
 }
 

@@ -192,6 +192,34 @@ TEST_F(ServerBrowserTest, NarrowColumnsBreakSubtitlesOnlyBetweenWords) {
   }
 }
 
+// The country or protocol under a name starts where the name does, in either direction.
+TEST_F(ServerBrowserTest, EveryTileSubtitleStartsAtItsTitlesEdge) {
+  home::HomePageTestSeam::of(page()).selection().recentConnections = {
+      *home::RecentConnection::create(101, "de-fra-1", 1, "wireguard", "Frankfurt 1", "WireGuard")};
+  face()->refresh();
+  for (const char *language : {"en", "ar"}) {
+    SCOPED_TRACE(language);
+    const bool rtl = std::string_view(language) == "ar";
+    loadView("ServerSelectPage { anchors.fill: parent }", QSize(600, 1400), false, language);
+    QList<QQuickItem *> subtitles;
+    collectNamed(scene().root(), "corvane-server-tile-subtitle", subtitles);
+    int checked = 0;
+    for (QQuickItem *subtitle : subtitles) {
+      if (!subtitle->isVisible() || subtitle->property("text").toString().isEmpty()) continue;
+      QQuickItem *title = QmlScene::findBelow(subtitle->parentItem(), "corvane-server-tile-title");
+      ASSERT_NE(title, nullptr);
+      const QRectF a = subtitle->mapRectToScene(QRectF(0, 0, subtitle->width(), 0));
+      const QRectF b = title->mapRectToScene(QRectF(0, 0, title->width(), 0));
+      EXPECT_NEAR(rtl ? a.right() : a.left(), rtl ? b.right() : b.left(), 1.0)
+          << subtitle->property("text").toString().toStdString();
+      ++checked;
+    }
+    EXPECT_GE(checked, 6) << "the recent row and every location";
+  }
+  home::HomePageTestSeam::of(page()).selection().recentConnections.clear();
+  face()->refresh();
+}
+
 TEST_F(ServerBrowserTest, ToggleOpensWithoutSelectingAndARowTapSelectsOpensAndCloses) {
   load();
   const QString frankfurt = locationIdOf("Frankfurt");
