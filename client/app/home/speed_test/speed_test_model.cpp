@@ -48,7 +48,9 @@ QString SpeedTestModel::phaseWordKey() const {
   switch (phase_) {
     case SpeedTestPhase::ping:
       return QStringLiteral("ping");
+    // A finished run keeps the upload figure on the gauge: it is named as the upload.
     case SpeedTestPhase::upload:
+    case SpeedTestPhase::done:
       return QStringLiteral("upload");
     case SpeedTestPhase::failed:
       return QStringLiteral("failed");
@@ -64,6 +66,7 @@ QString SpeedTestModel::phaseIcon() const {
     case SpeedTestPhase::ping:
       return QStringLiteral("network_ping");
     case SpeedTestPhase::upload:
+    case SpeedTestPhase::done:
       return QStringLiteral("arrow_upward");
     case SpeedTestPhase::failed:
       return QStringLiteral("error_outline");

@@ -65,7 +65,9 @@ TEST_F(SpeedTestModelTest, ACompletedRunShowsTheResultAndKeepsTheUploadOnTheGaug
   EXPECT_EQ(model.jitterMs(), 16);
   EXPECT_EQ(model.reading(), model.uploadMbps());
   EXPECT_EQ(model.phaseLabelKey(), "testComplete");
-  EXPECT_EQ(model.phaseWordKey(), "download");
+  // The figure kept is the upload's, and the gauge says so.
+  EXPECT_EQ(model.phaseWordKey(), "upload");
+  EXPECT_EQ(model.phaseIcon(), "arrow_upward");
   EXPECT_EQ(model.errorKey(), "");
 }
 

@@ -222,6 +222,8 @@ TEST_F(SpeedTestViewTest, ACompletedRunFillsTheCards) {
   EXPECT_EQ(cardValue("ping"), QString::number(model.latencyMs()) + " ms");
   EXPECT_EQ(cardValue("jitter"), QString::number(model.jitterMs()) + " ms");
   EXPECT_EQ(cardValue("download"), QString::number(model.downloadMbps()) + " Mbps");
+  // The gauge keeps the upload figure and names it as the upload, not the download.
+  EXPECT_EQ(text("corvane-speed-test-phase-word"), q(texts->upload()));
   EXPECT_EQ(cardValue("upload"), QString::number(model.uploadMbps()) + " Mbps");
   EXPECT_EQ(text("corvane-speed-test-action"), "Test again");
   EXPECT_EQ(text("corvane-speed-test-status-label"), "Test complete");
