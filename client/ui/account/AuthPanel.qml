@@ -194,9 +194,9 @@ Item {
                 Layout.fillWidth: true
                 implicitHeight: errorText.implicitHeight + 24
                 radius: 14
-                color: "#FEF2F2"
+                color: Theme.blend("#FEF2F2", "#2A1219")
                 border.width: 1
-                border.color: "#FECACA"
+                border.color: Theme.blend("#FECACA", "#5B2330")
                 Text {
                     id: errorText
                     objectName: "corvane-auth-error-text"
@@ -206,7 +206,7 @@ Item {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font: Theme.bodySmall
-                    color: "#991B1B"
+                    color: Theme.blend("#991B1B", "#FCA5A5")
                     horizontalAlignment: Text.AlignLeft
                 }
             }

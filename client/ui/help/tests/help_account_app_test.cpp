@@ -2,6 +2,7 @@
 // root over the demo control plane on 127.0.0.1, the real window offscreen, items found by
 // name and driven as a user does.
 #include <gtest/gtest.h>
+#include <QColor>
 
 #include <QDirIterator>
 #include <QFile>
@@ -318,6 +319,17 @@ TEST_F(HelpAccountAppTest, SignInWrongThenRightRegisterSignOutAndDeleteTheAccoun
       << textOf("corvane-auth-error-text").toStdString();
   EXPECT_FALSE(face().signedIn());
   EXPECT_EQ(textOf("corvane-auth-password-input"), "wrong password");
+  // In dark the refusal sits on a dark tint in light ink, not a pastel box.
+  face().setThemeMode("dark");
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return item("corvane-auth-error")->property("color").value<QColor>().lightnessF() < 0.3 &&
+               item("corvane-auth-error-text")->property("color").value<QColor>().lightnessF() >
+                   0.6;
+      },
+      10ms, 2s))
+      << item("corvane-auth-error")->property("color").value<QColor>().name().toStdString();
+  face().setThemeMode("light");
   picture("sign-in-refused");
 
   const std::size_t catalogueLoads = backend.requests("GET", "/api/v1/access/summary").size();
