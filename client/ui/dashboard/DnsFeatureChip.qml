@@ -27,6 +27,6 @@ Rectangle {
         elide: Text.ElideRight
         maximumLineCount: 1
         font: DashboardFonts.chip
-        color: chip.enabledFeature ? "#047857" : Theme.mutedText
+        color: chip.enabledFeature ? Theme.blend("#047857", "#6EE7B7") : Theme.mutedText
     }
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QColor>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVariantList>
@@ -407,6 +408,22 @@ double chipWidth(const QString &label) {
   DashboardScene chip;
   EXPECT_TRUE(chip.load("DnsFeatureChip", {{"label", label}}, {300, 100}));
   return chip.root()->implicitWidth();
+}
+
+// An enabled filter reads as lit in both themes: dark green ink on light, light green on dark.
+TEST_F(DashboardViewTest, AnEnabledChipsInkStandsOutInEitherTheme) {
+  for (const bool dark : {false, true}) {
+    DashboardScene chip;
+    ASSERT_TRUE(chip.load("DnsFeatureChip", {{"label", "TRACK"}, {"enabledFeature", true}},
+                          {200, 60}, "en", dark));
+    QTest::qWait(300);  // past the theme blend
+    const QColor ink = chip.find("label")->property("color").value<QColor>();
+    if (dark) {
+      EXPECT_GT(ink.lightnessF(), 0.6) << ink.name().toStdString();
+    } else {
+      EXPECT_LT(ink.lightnessF(), 0.4) << ink.name().toStdString();
+    }
+  }
 }
 
 TEST_F(DashboardViewTest, ChipsThatDoNotFitCollapseIntoAnOverflowChip) {
