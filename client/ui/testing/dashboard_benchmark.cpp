@@ -2,8 +2,11 @@
 // control plane (fake engines, local backend), each printed beside a floor from the same run:
 //   - the system's own time for one connect: press to connected minus the pauses the connect
 //     prescribes (the first internet check waits 2 s after the tunnel is up; the service watches
-//     a started child engine, such as sing-box, 1 s for an early exit); the floor is that same
-//     2 s pause timed on the same event loop;
+//     a started child engine, such as sing-box, 1 s for an early exit, and polls the WireGuard
+//     tunnel service every 200 ms until it runs); the floor is that same 2 s pause timed on the
+//     same event loop. Each round starts once the last disconnect has ended on the platform;
+//     the split shows the press to the issue request, the service and engine, and the tail;
+//     the first round, which generates and stores the keys, is printed on its own;
 //   - the application's CPU while connected and idle for 60 s (the 1 s snapshot poll and the
 //     session timer running), in three spans; the floors are the same process idle before the
 //     application exists and, for the shown window, a bare window of the same size that draws
@@ -175,10 +178,12 @@ int main(int argc, char **argv) {
   struct Family {
     const char *name;
     std::string issued;
-    // The service's early-exit watch of a child engine it starts, before it answers.
+    // The service's prescribed wait before it answers: its early-exit watch of a child
+    // engine it starts, or one 200 ms step of its poll for the tunnel service running (the
+    // first query, right after the start, finds it still starting).
     double engineWatchMs;
   };
-  for (const Family &family : {Family{"WireGuard", ui::testing::wireGuardIssue(), 0},
+  for (const Family &family : {Family{"WireGuard", ui::testing::wireGuardIssue(), 200},
                                Family{"sing-box", ui::testing::singBoxIssue(), 1000}}) {
     auto issuedAt = std::make_shared<std::atomic<std::int64_t>>(0);
     app.backend().onRequest(
@@ -188,7 +193,7 @@ int main(int argc, char **argv) {
           app.setVpnEgress(true);
           return FakeResponse::json(201, issued);
         });
-    std::vector<double> overheads, toIssue, toTunnel, tail;
+    std::vector<double> overheads, toIssue, toTunnel, tail, stopTail;
     for (int round = 0; round < rounds; ++round) {
       // When the tunnel was reported up, as the controller took it.
       std::int64_t tunnelUpAt = 0;
@@ -219,15 +224,29 @@ int main(int argc, char **argv) {
       app.setVpnEgress(false);
       press();
       if (!waitFor("disconnected")) return 1;
+      // The page shows "disconnected" at once while the platform still takes the engine
+      // down (for WireGuard the service's 200 ms stop poll); a press before that ends waits
+      // for it on the platform thread. The next round starts from a settled stop, as a
+      // user's next connect does, and the wait is printed on its own.
+      QElapsedTimer settling;
+      settling.start();
+      const auto &reconnection = app.composition().page()->reconnection();
+      if (!app.waitUntil([&] { return !reconnection.nativeDisconnectInFlight; }, 30000)) return 1;
+      stopTail.push_back(static_cast<double>(settling.elapsed()));
     }
     std::printf(
         "connect overhead %-9s median %6.0f ms  (min %6.0f, max %6.0f; %d rounds; "
-        "prescribed pause floor %.0f ms and engine watch %.0f ms subtracted; goal <= 150 ms)\n"
+        "prescribed pause floor %.0f ms and the service's prescribed wait %.0f ms subtracted; "
+        "goal <= 150 ms)\n"
         "  of which: press to issue request %4.0f ms, issue to tunnel reported up %4.0f ms "
-        "(service and engine, past the watch), pause end to connected %4.0f ms\n",
+        "(service and engine, past its wait), pause end to connected %4.0f ms\n"
+        "  the first round (a WireGuard one also generates and stores the keys) %4.0f ms press to "
+        "issue request; "
+        "after a disconnect is shown, the platform still stopping the engine %4.0f ms\n",
         family.name, median(overheads), *std::min_element(overheads.begin(), overheads.end()),
         *std::max_element(overheads.begin(), overheads.end()), rounds, pauseFloor,
-        family.engineWatchMs, median(toIssue), median(toTunnel), median(tail));
+        family.engineWatchMs, median(toIssue), median(toTunnel), median(tail), toIssue.front(),
+        median(stopTail));
   }
 
   press();
