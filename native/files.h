@@ -50,6 +50,26 @@ bool ExistsAsFile(const std::string &path);
 
 std::optional<std::uint64_t> FileSize(const std::string &path);
 
+// A file as the file system names it (volume and index) and its last change, taken
+// without following a final link, with the protection IsPathProtected checks. Equal
+// stamps taken a moment apart mean the contents did not change between them, as far as
+// the file system's clock can tell; `changedAtNanos` tells how far that is.
+struct FileStamp {
+  PathKind kind = PathKind::Missing;
+  bool isProtected = false;
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  std::uint64_t size = 0;
+  // Last change of contents and of attributes, in nanoseconds of the wall clock.
+  std::int64_t modifiedAtNanos = 0;
+  std::int64_t changedAtNanos = 0;
+
+  bool operator==(const FileStamp &) const = default;
+};
+
+// nullopt when nothing is at the path.
+std::optional<FileStamp> GetFileStamp(const std::string &path);
+
 // The whole file; nullopt with file_too_large when it holds more than maxBytes.
 std::optional<std::string> ReadFileLimited(const std::string &path, std::uint64_t maxBytes,
                                            std::error_code &error);

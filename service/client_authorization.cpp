@@ -1,6 +1,9 @@
 #include "service/client_authorization.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "native/files.h"
 #include "native/paths.h"
@@ -15,23 +18,68 @@ constexpr std::size_t kMaxRegisteredUnits = 16384;
 
 }  // namespace
 
-bool ReadRegistrationFile(const std::string &filePath, std::string &text) {
-  // The file is what lets a program drive the service; one that others could
-  // have rewritten proves nothing.
-  if (native::GetPathKind(filePath) != native::PathKind::File ||
-      !native::IsPathProtected(filePath)) {
-    return false;
+namespace {
+
+// The reading rules on what the file held.
+bool DecodeRegistration(const std::string &bytes, std::string &text) {
+  if (bytes.size() < 2 || bytes.size() % 2 != 0) return false;
+  for (std::size_t i = 0; i < bytes.size(); i += 2) {
+    if (bytes[i] == '\0' && bytes[i + 1] == '\0') return false;
   }
-  std::error_code error;
-  const auto bytes = native::ReadFileLimited(filePath, kMaxRegistrationBytes, error);
-  if (!bytes || bytes->size() < 2 || bytes->size() % 2 != 0) return false;
-  for (std::size_t i = 0; i < bytes->size(); i += 2) {
-    if ((*bytes)[i] == '\0' && (*bytes)[i + 1] == '\0') return false;
-  }
-  auto decoded = DecodeUtf16Le(*bytes);
+  auto decoded = DecodeUtf16Le(bytes);
   if (!decoded || decoded->empty()) return false;
   text = std::move(*decoded);
   return true;
+}
+
+// The file is what lets a program drive the service; one that others could
+// have rewritten proves nothing.
+bool IsUsableRegistration(const std::optional<native::FileStamp> &stamp) {
+  return stamp && stamp->kind == native::PathKind::File && stamp->isProtected;
+}
+
+}  // namespace
+
+RegistrationReader::RegistrationReader(WallNanos now) : now_(std::move(now)) {}
+
+bool RegistrationReader::Read(const std::string &filePath, std::string &text) {
+  const std::optional<native::FileStamp> before = native::GetFileStamp(filePath);
+  if (!IsUsableRegistration(before)) return false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!path_.empty() && path_ == filePath && stamp_ == *before) {
+      text = text_;
+      return true;
+    }
+  }
+  std::error_code error;
+  const auto bytes = native::ReadFileLimited(filePath, kMaxRegistrationBytes, error);
+  if (!bytes || !DecodeRegistration(*bytes, text)) return false;
+  // Kept only when the file stood still while it was read and had settled before.
+  const std::optional<native::FileStamp> after = native::GetFileStamp(filePath);
+  const std::int64_t lastChange = std::max(before->modifiedAtNanos, before->changedAtNanos);
+  std::lock_guard lock(mutex_);
+  if (after == before && now_() - lastChange >= kSettledNanos) {
+    path_ = filePath;
+    stamp_ = *before;
+    text_ = text;
+  } else {
+    path_.clear();
+  }
+  return true;
+}
+
+RegistrationReader &DefaultRegistrationReader() {
+  static RegistrationReader reader([] {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  });
+  return reader;
+}
+
+bool ReadRegistrationFile(const std::string &filePath, std::string &text) {
+  return DefaultRegistrationReader().Read(filePath, text);
 }
 
 bool ReadRegisteredClientPath(const std::string &folder, std::string &path) {

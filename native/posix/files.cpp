@@ -99,10 +99,26 @@ bool ProtectPath(const std::string &path) {
 }
 
 bool IsPathProtected(const std::string &path) {
+  const std::optional<FileStamp> stamp = GetFileStamp(path);
+  return stamp && stamp->isProtected;
+}
+
+std::optional<FileStamp> GetFileStamp(const std::string &path) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return false;
-  if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) return false;
-  return info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  FileStamp stamp;
+  stamp.kind = S_ISREG(info.st_mode)   ? PathKind::File
+               : S_ISDIR(info.st_mode) ? PathKind::Directory
+                                       : PathKind::Other;
+  stamp.isProtected = stamp.kind != PathKind::Other && info.st_uid == ::geteuid() &&
+                      (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  stamp.volume = info.st_dev;
+  stamp.index = info.st_ino;
+  stamp.size = static_cast<std::uint64_t>(info.st_size);
+  constexpr std::int64_t kNanos = 1000000000;
+  stamp.modifiedAtNanos = info.st_mtim.tv_sec * kNanos + info.st_mtim.tv_nsec;
+  stamp.changedAtNanos = info.st_ctim.tv_sec * kNanos + info.st_ctim.tv_nsec;
+  return stamp;
 }
 
 bool ExistsAsFile(const std::string &path) {

@@ -86,10 +86,8 @@ class UnixPipeConnection final : public PipeConnection {
     // The link leads to the image itself, whatever its name says (" (deleted)",
     // a path only the client's namespace has); its attributes are taken as
     // the kernel holds them, so a file system the client serves is never asked.
-    UniqueFd image(::open((process + "/exe").c_str(), O_PATH | O_CLOEXEC));
     struct statx seen {};
-    if (!image ||
-        ::statx(image.Get(), "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &seen) != 0) {
+    if (::statx(AT_FDCWD, (process + "/exe").c_str(), AT_STATX_DONT_SYNC, STATX_INO, &seen) != 0) {
       return ClientImage::Unverified;
     }
     // In a user namespace of its own a process may name any program as its
@@ -232,18 +230,56 @@ class UnixPipeConnection final : public PipeConnection {
   }
 
   // The caller's user namespace, and the one its mount namespace belongs to,
-  // are the service's.
+  // are the service's. A namespace's link names it by its type and number, and
+  // the number is unique while the namespace lives; the service's do while it
+  // runs, the caller's while it still runs, which is checked after this.
   static bool SameUserNamespace(const std::string &process) {
-    struct stat ours {};
-    struct stat theirs {};
-    struct stat mountsOwner {};
+    const OwnNamespaces &own = OwnNamespaces::Get();
+    if (!own.known || NamespaceLink(process + "/ns/user") != own.user) return false;
+    // A caller in the service's own mount namespace needs no look at its owner: it is the
+    // one the service's has.
+    if (NamespaceLink(process + "/ns/mnt") == own.mounts) return own.mountsOwnedByUser;
     UniqueFd mounts(::open((process + "/ns/mnt").c_str(), O_RDONLY | O_CLOEXEC));
     UniqueFd owner(mounts ? ::ioctl(mounts.Get(), NS_GET_USERNS) : -1);
-    return owner && ::stat("/proc/self/ns/user", &ours) == 0 &&
-           ::stat((process + "/ns/user").c_str(), &theirs) == 0 &&
-           ::fstat(owner.Get(), &mountsOwner) == 0 && SameFile(theirs, ours) &&
-           SameFile(mountsOwner, ours);
+    struct stat mountsOwner {};
+    return owner && ::fstat(owner.Get(), &mountsOwner) == 0 && SameFile(mountsOwner, own.userFile);
   }
+
+  // "user:[4026531837]" and the like; empty when it cannot be read.
+  static std::string NamespaceLink(const std::string &path) {
+    char text[64];
+    const ssize_t length = ::readlink(path.c_str(), text, sizeof text);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof text) return {};
+    return std::string(text, static_cast<std::size_t>(length));
+  }
+
+  // The service's own namespaces, read once: it enters no other while it runs.
+  struct OwnNamespaces {
+    bool known = false;
+    std::string user;
+    std::string mounts;
+    struct stat userFile {};
+    bool mountsOwnedByUser = false;
+
+    static const OwnNamespaces &Get() {
+      static const OwnNamespaces own = Read();
+      return own;
+    }
+
+    static OwnNamespaces Read() {
+      OwnNamespaces own;
+      own.user = NamespaceLink("/proc/self/ns/user");
+      own.mounts = NamespaceLink("/proc/self/ns/mnt");
+      UniqueFd mounts(::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC));
+      UniqueFd owner(mounts ? ::ioctl(mounts.Get(), NS_GET_USERNS) : -1);
+      struct stat mountsOwner {};
+      own.known = !own.user.empty() && !own.mounts.empty() && owner &&
+                  ::stat("/proc/self/ns/user", &own.userFile) == 0 &&
+                  ::fstat(owner.Get(), &mountsOwner) == 0;
+      own.mountsOwnedByUser = own.known && SameFile(mountsOwner, own.userFile);
+      return own;
+    }
+  };
 
   static bool SameFile(const struct stat &left, const struct stat &right) {
     return left.st_dev == right.st_dev && left.st_ino == right.st_ino;

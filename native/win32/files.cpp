@@ -303,6 +303,31 @@ bool ExistsAsFile(const std::string &path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+std::optional<FileStamp> GetFileStamp(const std::string &path) {
+  FileHandle entry = OpenEntry(Widen(path), READ_CONTROL | FILE_READ_ATTRIBUTES);
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO basic{};
+  if (!entry || !EntryInformation(entry.Get(), info) ||
+      !GetFileInformationByHandleEx(entry.Get(), FileBasicInfo, &basic, sizeof basic)) {
+    return std::nullopt;
+  }
+  FileStamp stamp;
+  const DWORD attributes = info.dwFileAttributes;
+  const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  stamp.kind = link || (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? PathKind::Other
+               : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0    ? PathKind::Directory
+                                                                 : PathKind::File;
+  stamp.isProtected = !link && HasProtectedList(entry.Get());
+  stamp.volume = info.dwVolumeSerialNumber;
+  stamp.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  stamp.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  // 100 ns steps since 1601, taken to nanoseconds since 1970.
+  constexpr std::int64_t kStepsTo1970 = 116444736000000000;
+  stamp.modifiedAtNanos = (basic.LastWriteTime.QuadPart - kStepsTo1970) * 100;
+  stamp.changedAtNanos = (basic.ChangeTime.QuadPart - kStepsTo1970) * 100;
+  return stamp;
+}
+
 std::optional<std::uint64_t> FileSize(const std::string &path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data)) {

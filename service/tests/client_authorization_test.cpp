@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -167,6 +169,69 @@ TEST_F(ClientAuthorizationTest, RegistrationThroughALinkIsRefused) {
   EXPECT_FALSE(Authorize(app_, refusal));
   EXPECT_EQ(refusal, kRegistrationInvalidText);
 }
+
+// A kept registration text never outlives the file it was read from: each change after it
+// was kept is seen by the next read, on a clock that takes every file for settled.
+struct KeptRegistrationCase {
+  const char *name;
+  // Changes the registration file in the folder; the text then expected, empty for refused.
+  std::string (*change)(const std::string &file, const std::string &folder);
+};
+
+class KeptRegistrationTest : public ClientAuthorizationTest,
+                             public ::testing::WithParamInterface<KeptRegistrationCase> {};
+
+TEST_P(KeptRegistrationTest, FollowsTheFile) {
+  RegistrationReader reader([] { return std::numeric_limits<std::int64_t>::max(); });
+  WriteRegistration(Utf16("/first/CorvaneVPN"));
+  std::string text;
+  ASSERT_TRUE(reader.Read(file_, text));
+  ASSERT_TRUE(reader.Read(file_, text));
+  EXPECT_EQ(text, "/first/CorvaneVPN");
+  const std::string expected = GetParam().change(file_, folder_);
+  text.clear();
+  EXPECT_EQ(reader.Read(file_, text), !expected.empty());
+  EXPECT_EQ(text, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, KeptRegistrationTest,
+    ::testing::Values(KeptRegistrationCase{"ReplacedWithTheSameSize",
+                                           [](const std::string &file, const std::string &) {
+                                             std::error_code error;
+                                             native::WriteFileAtomically(
+                                                 file, Utf16("/other/CorvaneVPN"), error);
+                                             return std::string("/other/CorvaneVPN");
+                                           }},
+                      KeptRegistrationCase{"RewrittenInPlaceLonger",
+                                           [](const std::string &file, const std::string &) {
+                                             std::FILE *out = std::fopen(file.c_str(), "r+b");
+                                             const std::string bytes = Utf16("/first/CorvaneVPN2");
+                                             std::fwrite(bytes.data(), 1, bytes.size(), out);
+                                             std::fclose(out);
+                                             return std::string("/first/CorvaneVPN2");
+                                           }},
+                      KeptRegistrationCase{"OpenedToOthers",
+                                           [](const std::string &file, const std::string &) {
+                                             ::chmod(file.c_str(), 0666);
+                                             return std::string();
+                                           }},
+                      KeptRegistrationCase{"Removed",
+                                           [](const std::string &file, const std::string &) {
+                                             ::unlink(file.c_str());
+                                             return std::string();
+                                           }},
+                      KeptRegistrationCase{"ReplacedByALink",
+                                           [](const std::string &file, const std::string &folder) {
+                                             const std::string elsewhere = folder + "/elsewhere";
+                                             std::error_code error;
+                                             native::WriteFileAtomically(
+                                                 elsewhere, Utf16("/first/CorvaneVPN"), error);
+                                             ::unlink(file.c_str());
+                                             ::symlink(elsewhere.c_str(), file.c_str());
+                                             return std::string();
+                                           }}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ClientAuthorizationTest, CallerWhoseImageIsGoneIsUnverified) {
   ASSERT_TRUE(RegisterAuthorizedClient(folder_, app_));
