@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include "common/files/atomic_file.h"
@@ -185,6 +186,24 @@ TEST_F(Win32FilesTest, ProtectedFolderKeepsAProtectedAccessList) {
   }
   EXPECT_TRUE(IsPathProtected(file));
   EXPECT_FALSE(IsPathProtected(root_.Child("missing")));
+}
+
+// A file's stamp stays while it is left alone and moves with a replacement; its protection is
+// the one IsPathProtected reads.
+TEST_F(Win32FilesTest, StampNamesTheFileAndItsLastChange) {
+  const std::string file = root_.Child("authorized-client.path");
+  std::error_code error;
+  ASSERT_TRUE(WriteFileAtomically(file, "first", error)) << error.message();
+  const std::optional<FileStamp> first = GetFileStamp(file);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->kind, PathKind::File);
+  EXPECT_EQ(first->size, 5u);
+  EXPECT_EQ(first->isProtected, IsPathProtected(file));
+  EXPECT_EQ(GetFileStamp(file), first);
+  ASSERT_TRUE(WriteFileAtomically(file, "second", error)) << error.message();
+  EXPECT_NE(GetFileStamp(file), first);
+  EXPECT_EQ(GetFileStamp(root_.Path())->kind, PathKind::Directory);
+  EXPECT_FALSE(GetFileStamp(root_.Child("missing")).has_value());
 }
 
 // A link planted in a protected folder's name is set aside, never followed: the folder made
