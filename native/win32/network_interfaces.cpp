@@ -7,7 +7,6 @@
 #include <netioapi.h>
 // clang-format on
 
-
 #include "native/win32/wide_text.h"
 
 namespace corvane::native {
