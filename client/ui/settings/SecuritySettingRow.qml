@@ -55,6 +55,8 @@ Item {
             SavedSwitch {
                 objectName: row.switchName
                 scale: row.compact ? 0.82 : 1
+                // Shrunk towards the card's end, where the other rows' controls end.
+                transformOrigin: row.LayoutMirroring.enabled ? Item.Left : Item.Right
                 value: row.value
                 onChanged: (wanted) => row.changed(wanted)
             }

@@ -15,15 +15,18 @@ Item {
 
     readonly property bool wide: width >= 560
     readonly property real inset: icon !== "" ? 6 : 0
+    // The controls end where the switches of the tinted security cards do, 10 inside the
+    // section, so every control of the page shares one end edge.
+    readonly property real endInset: 10
     readonly property Item control: holder.children.length > 0 ? holder.children[0] : null
 
     implicitHeight: grid.implicitHeight + 8
 
     GridLayout {
         id: grid
-        x: row.inset
+        x: row.LayoutMirroring.enabled ? row.endInset : row.inset
         y: 4
-        width: row.width - 2 * row.inset
+        width: row.width - row.inset - row.endInset
         columns: row.wide ? 3 : 2
         columnSpacing: 12
         rowSpacing: 8

@@ -2,7 +2,9 @@
 // objectName, then found in the preference file, again after a restart over the same folders,
 // and, where the setting reaches the tunnel, in what the next connect carried.
 #include <gtest/gtest.h>
+
 #include <QColor>
+#include <optional>
 
 #include "client/app/home/stores/split_tunnel_rule.h"
 #include "client/l10n/app_localizations_delegate.h"
@@ -52,6 +54,31 @@ TEST_F(SettingsAppTest, EverySwitchIsSavedAndSurvivesARestart) {
     SCOPED_TRACE(c.control);
     EXPECT_EQ(checked(c.control), !c.before);
     EXPECT_EQ(stored().getBool(c.key), !c.before);
+  }
+}
+
+// The controls at the rows' ends, plain rows and tinted cards (whose switches are shrunk)
+// alike, end at one edge; in Arabic at one left edge.
+TEST_F(SettingsAppTest, EveryRowControlEndsAtOneEdge) {
+  window->window()->resize(QSize(1280, 820));
+  for (const char *language : {"en", "ar"}) {
+    SCOPED_TRACE(language);
+    face().setLanguage(language);
+    waitFor([] { return false; }, std::chrono::milliseconds(300));
+    const bool mirrored = std::string(language) == "ar";
+    std::optional<double> edge;
+    for (const char *name :
+         {"corvane-settings-create-account", "corvane-theme-system", "corvane-settings-kill-switch",
+          "corvane-threat-tracker", "corvane-threat-leak", "corvane-stable-connection",
+          "corvane-default-protocol", "corvane-compatibility-button", "corvane-launch-at-startup",
+          "corvane-telemetry", "corvane-app-version"}) {
+      auto *control = qobject_cast<QQuickItem *>(window->find(name));
+      ASSERT_NE(control, nullptr) << name;
+      const QRectF at = control->mapRectToScene(control->boundingRect());
+      const double end = mirrored ? at.left() : at.right();
+      if (!edge) edge = end;
+      EXPECT_NEAR(end, *edge, 0.5) << name;
+    }
   }
 }
 
