@@ -180,8 +180,17 @@ struct TransportExchange : std::enable_shared_from_this<TransportExchange> {
   using Completer = AsyncCompleter<std::shared_ptr<CorvaneApiResponse>>;
 
   std::weak_ptr<CorvaneApiTransport::State> owner;
+  QPointer<QNetworkAccessManager> network;
+  QNetworkRequest request;
+  QByteArray method;
+  QByteArray payload;
   QPointer<QNetworkReply> reply;
   QUrl url;
+  // Where the current hop went, for a relative Location.
+  QUrl current;
+  bool followsRedirects = false;
+  int maxRedirects = 0;
+  int redirectsLeft = 0;
   std::string display;
   bool credentialed = false;
   std::size_t maxBytes = 0;
@@ -207,6 +216,29 @@ struct TransportExchange : std::enable_shared_from_this<TransportExchange> {
 
   void start(const std::optional<CorvaneRequestCancellation> &token) {
     std::weak_ptr<TransportExchange> weak = weak_from_this();
+    send();
+    if (fullResponseTimeout) {
+      armTimer(*fullResponseTimeout, CorvaneTimeoutException::kFullResponseMessage);
+    } else {
+      armTimer(requestTimeout, "API request to " + display + " timed out after " +
+                                   std::to_string(requestTimeout.count()) + " ms.");
+    }
+    if (token) {
+      cancellation = token->onCancelled([weak] {
+        if (auto self = weak.lock()) self->failWith(CorvaneRequestCancelled());
+      });
+    }
+  }
+
+  void send() {
+    if (method == "GET") {
+      reply = network->get(request);
+    } else if (method == "HEAD") {
+      reply = network->head(request);
+    } else {
+      reply = network->sendCustomRequest(request, method, payload);
+    }
+    std::weak_ptr<TransportExchange> weak = weak_from_this();
     auto on = [weak](auto member) {
       return [weak, member](auto &&...args) {
         if (auto self = weak.lock()) (self.get()->*member)(args...);
@@ -223,8 +255,6 @@ struct TransportExchange : std::enable_shared_from_this<TransportExchange> {
         QObject::connect(r, &QNetworkReply::sslErrors, r, [weak](const QList<QSslError> &errors) {
           if (auto self = weak.lock()) self->sslErrors = errors;
         }));
-    connections.push_back(
-        QObject::connect(r, &QNetworkReply::redirected, r, on(&TransportExchange::onRedirected)));
     connections.push_back(QObject::connect(r, &QObject::destroyed, [weak] {
       if (auto self = weak.lock()) {
         self->reply = nullptr;
@@ -232,17 +262,6 @@ struct TransportExchange : std::enable_shared_from_this<TransportExchange> {
                                                  "The API client was closed."));
       }
     }));
-    if (fullResponseTimeout) {
-      armTimer(*fullResponseTimeout, CorvaneTimeoutException::kFullResponseMessage);
-    } else {
-      armTimer(requestTimeout, "API request to " + display + " timed out after " +
-                                   std::to_string(requestTimeout.count()) + " ms.");
-    }
-    if (token) {
-      cancellation = token->onCancelled([weak] {
-        if (auto self = weak.lock()) self->failWith(CorvaneRequestCancelled());
-      });
-    }
   }
 
   void armTimer(milliseconds limit, std::string message) {
@@ -296,22 +315,56 @@ struct TransportExchange : std::enable_shared_from_this<TransportExchange> {
     if (charset.encoding == QStringConverter::Utf8) utf8.advance(body);
   }
 
-  void onRedirected(const QUrl &target) {
-    if (settled) return;
-    const QUrl next = url.resolved(target);
+  // Redirects are followed here, one reply per hop, rather than by Qt: under load Qt's own
+  // following re-sent hops without a `redirected` signal and ended on a reset reply, so a loop
+  // reached the server well past its limit. Returns false when the answer
+  // is to be taken as it is.
+  bool followRedirect(int statusCode) {
+    static constexpr int kFollowed[] = {301, 302, 303, 307, 308};
+    if (!followsRedirects ||
+        std::find(std::begin(kFollowed), std::end(kFollowed), statusCode) == std::end(kFollowed)) {
+      return false;
+    }
+    const QUrl target = QUrl::fromEncoded(reply->rawHeader("Location"), QUrl::StrictMode);
+    if (!target.isValid() || target.isEmpty()) return false;
+    const QUrl next = current.resolved(target);
     if (!CorvaneApiConfig::isSecureTransportUrl(next)) {
       failWith(CorvaneTransportException(
           CorvaneTransportException::Kind::refused,
           "Refused a redirect from " + display + " to an insecure address."));
-      return;
+      return true;
     }
     if (credentialed && !sameOrigin(url, next)) {
       failWith(
           CorvaneTransportException(CorvaneTransportException::Kind::refused,
                                     "Refused a redirect from " + display + " to another origin."));
-      return;
+      return true;
     }
-    emit reply->redirectAllowed();
+    if (redirectsLeft <= 0) {
+      failWith(CorvaneTransportException(CorvaneTransportException::Kind::protocol,
+                                         "The API at " + display + " redirected more than " +
+                                             std::to_string(maxRedirects) + " times."));
+      return true;
+    }
+    if (!network) {
+      failWith(CorvaneTransportException(CorvaneTransportException::Kind::closed,
+                                         "The API client was closed."));
+      return true;
+    }
+    --redirectsLeft;
+    for (const QMetaObject::Connection &connection : connections) QObject::disconnect(connection);
+    connections.clear();
+    reply->deleteLater();
+    headersArrived = false;
+    body.clear();
+    contentType.reset();
+    charset = BodyCharset();
+    utf8 = Utf8Check();
+    sslErrors.clear();
+    current = next;
+    request.setUrl(next);
+    send();
+    return true;
   }
 
   void onFinished() {
@@ -329,6 +382,7 @@ struct TransportExchange : std::enable_shared_from_this<TransportExchange> {
       return;
     }
     const int statusCode = status.toInt();
+    if (followRedirect(statusCode)) return;
     if (statusCode < 200 || (statusCode >= 300 && statusCode <= 399)) {
       // A redirect that was not followed (or one past the limit) has no answer in it; taken as
       // one, it read as an empty success.
@@ -461,9 +515,7 @@ QCoro::Task<CorvaneApiResponse> CorvaneApiTransport::send(CorvaneTransportReques
   const QByteArray method = QByteArray::fromStdString(request.method).toUpper();
   const bool followsRedirects = method == "GET" || method == "HEAD";
   networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                              followsRedirects ? QNetworkRequest::UserVerifiedRedirectPolicy
-                                               : QNetworkRequest::ManualRedirectPolicy);
-  networkRequest.setMaximumRedirectsAllowed(followsRedirects ? state->options.maxRedirects : 0);
+                              QNetworkRequest::ManualRedirectPolicy);
 
   std::unique_ptr<QNetworkAccessManager> freshNetwork;
   QNetworkAccessManager *network = state->network;
@@ -472,19 +524,17 @@ QCoro::Task<CorvaneApiResponse> CorvaneApiTransport::send(CorvaneTransportReques
     network = freshNetwork.get();
   }
 
-  QNetworkReply *reply = nullptr;
-  if (method == "GET") {
-    reply = network->get(networkRequest);
-  } else if (method == "HEAD") {
-    reply = network->head(networkRequest);
-  } else {
-    reply = network->sendCustomRequest(networkRequest, method, payload);
-  }
-
   auto exchange = std::make_shared<TransportExchange>();
   exchange->owner = state;
-  exchange->reply = reply;
+  exchange->network = network;
+  exchange->request = std::move(networkRequest);
+  exchange->method = method;
+  exchange->payload = std::move(payload);
   exchange->url = url;
+  exchange->current = url;
+  exchange->followsRedirects = followsRedirects;
+  exchange->maxRedirects = state->options.maxRedirects;
+  exchange->redirectsLeft = state->options.maxRedirects;
   exchange->display = display;
   exchange->credentialed = hasCredentials(headers);
   exchange->maxBytes = state->options.maxResponseBytes;

@@ -481,6 +481,7 @@ TEST_F(TransportTest, RedirectsFollowedOnlyWhereSafe) {
   };
   backend.on("GET", "/api/v1/moved", redirect(here + "/api/v1/target"));
   backend.on("GET", "/api/v1/target", FakeResponse::json(200, R"("target")"));
+  backend.on("GET", "/api/v1/relative", redirect("target"));
   backend.on("POST", "/api/v1/moved", redirect(here + "/api/v1/target"));
   backend.on("GET", "/api/v1/away", redirect(there));
   backend.on("GET", "/api/v1/clear", redirect("http://192.0.2.10/steal"));
@@ -488,6 +489,7 @@ TEST_F(TransportTest, RedirectsFollowedOnlyWhereSafe) {
   backend.on("GET", "/api/v1/loop", redirect(here + "/api/v1/loop"));
 
   EXPECT_EQ(send(request("GET", "/moved")).body, R"("target")");
+  EXPECT_EQ(send(request("GET", "/relative")).body, R"("target")");
   EXPECT_EQ(send(request("GET", "/away")).body, R"("other")");
   // Not followed, and not an answer either: a redirect taken as one read as an empty success.
   for (const auto &[method, path] : {std::pair{"POST", "/moved"}, std::pair{"GET", "/loop"}}) {
@@ -498,7 +500,7 @@ TEST_F(TransportTest, RedirectsFollowedOnlyWhereSafe) {
       EXPECT_NE(error.kind(), CorvaneTransportException::Kind::body) << method << " " << path;
     }
   }
-  EXPECT_LE(backend.requests("GET", "/api/v1/loop").size(), 6u) << "followed within the limit";
+  EXPECT_EQ(backend.requests("GET", "/api/v1/loop").size(), 6u) << "followed up to the limit only";
 
   struct Refused {
     std::string path;
