@@ -39,9 +39,14 @@ QCoro::Task<bool> HomePageState::disconnectNative(DisconnectOptions options) {
   stopAgainAfterDisconnect_ = false;
   try {
     if (options.confirmStopped) {
-      result = co_await disconnectAndConfirmNativeShutdown(generation);
+      result = co_await disconnectAndConfirmNativeShutdown(generation, std::nullopt,
+                                                           options.keepKillSwitch);
     } else {
-      co_await withTimeout(platform().disconnect(), env_.clock, kDisconnectLimit);
+      // Named, not a conditional of temporaries in the awaited expression: GCC 12 destroyed
+      // the chosen task twice.
+      QCoro::Task<void> stop = options.keepKillSwitch ? platform().disconnectKeepingKillSwitch()
+                                                      : platform().disconnect();
+      co_await withTimeout(std::move(stop), env_.clock, kDisconnectLimit);
       while (mounted_ && stopAgainAfterDisconnect_) {
         stopAgainAfterDisconnect_ = false;
         addDiagnosticLog("info", "Stopping again: a stop came while the tunnel was going down.");

@@ -58,6 +58,8 @@ struct DisconnectOptions {
   bool confirmStopped = false;
   bool protocolTestFinished = false;
   bool refreshSnapshot = true;
+  // Another tunnel follows at once: the service keeps the kill switch's block up in between.
+  bool keepKillSwitch = false;
 };
 
 // The control plane start-up builds: the application's service (null when a test scripts

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QStringList>
 #include <QTest>
@@ -20,6 +21,13 @@
 #include "client/ui/testing/item_lookup.h"
 #include "client/ui/testing/protocol_test_fixture.h"
 #include "client/ui/testing/running_app.h"
+#include "native/pipe_client.h"
+#include "native/recording/manual_clock.h"
+#include "plugin/pipe_client/tunnel_service_client.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 namespace corvane::ui::testing {
 namespace {
@@ -339,6 +347,139 @@ TEST_F(ProtocolTestEndToEndTest, ANetworkChangeStopsTheRunWithItsReason) {
   EXPECT_EQ(app.face().connectionStateName(), "disconnected");
   expectNoTestTunnel();
 }
+
+// What the service's firewall holds, read over its pipe on a thread of its own as fast as the
+// service answers, for as long as the sampler lives.
+class KillSwitchSampler {
+ public:
+  explicit KillSwitchSampler(std::string pipe)
+      : pipe_(std::move(pipe)), thread_([this] { sample(); }) {}
+  ~KillSwitchSampler() {
+    running_ = false;
+    thread_.join();
+  }
+  // Only what is read while watching counts.
+  void watch(bool on) { watching_ = on; }
+  // The statuses read while watching, each change once.
+  QStringList watched() const {
+    std::lock_guard lock(mutex_);
+    return watched_;
+  }
+  std::size_t readsWatched() const { return reads_; }
+  std::string now() const { return read(); }
+
+ private:
+  std::string read() const {
+    native::SystemPipeConnector connector;
+    native::ManualClock clock;
+    plugin::TunnelServiceClient client(connector, clock, pipe_);
+    std::string reply;
+    std::string error;
+    if (!client.SendTunnelServiceRequest(manager_pipe::ManagerCommand::KillSwitchStatus, "", &reply,
+                                         error, 1000))
+      return "unreadable: " + error;
+    return reply;
+  }
+  void sample() {
+    while (running_) {
+      const bool counted = watching_;
+      const std::string status = read();
+      if (!counted || !watching_) continue;
+      ++reads_;
+      std::lock_guard lock(mutex_);
+      if (watched_.isEmpty() || watched_.last() != QString::fromStdString(status))
+        watched_ << QString::fromStdString(status);
+    }
+  }
+
+  std::string pipe_;
+  std::atomic<bool> running_{true};
+  std::atomic<bool> watching_{false};
+  std::atomic<std::size_t> reads_{0};
+  mutable std::mutex mutex_;
+  QStringList watched_;
+  std::thread thread_;
+};
+
+struct KillSwitchRunCase {
+  const char *name;
+  bool userConnected;
+  // The candidate during whose download the user stops the run.
+  std::optional<std::int64_t> stoppedAt;
+};
+
+class ProtocolTestKillSwitchTest : public ProtocolTestEndToEndTest,
+                                   public ::testing::WithParamInterface<KillSwitchRunCase> {
+ protected:
+  void TearDown() override {
+    app.face().setKillSwitch(false);
+    app.waitUntil([&] { return !app.face().preferences().value("killSwitch").toBool(); }, 5000);
+    ProtocolTestEndToEndTest::TearDown();
+  }
+};
+
+// With the kill switch on, the block stands from the first tunnel of the run (or the user's,
+// when connected) until the run is over: no stop between two test tunnels lifts it. After the
+// run it comes down with no tunnel left, or stays with the user's tunnel brought back.
+TEST_P(ProtocolTestKillSwitchTest, TheBlockHoldsBetweenTestTunnelsAndFollowsTheRunsEnd) {
+  const KillSwitchRunCase &c = GetParam();
+  app.face().setKillSwitch(true);
+  ASSERT_TRUE(
+      app.waitUntil([&] { return app.face().preferences().value("killSwitch").toBool(); }, 5000));
+  // Shared with the run's callbacks, which may outlive a case that stopped early.
+  const auto sampler = std::make_shared<KillSwitchSampler>(app.servicePipe());
+  const auto stepsDone = std::make_shared<int>(0);
+  if (c.userConnected) {
+    ASSERT_TRUE(connectUser());
+    ASSERT_TRUE(app.waitUntil([&] { return sampler->now() == "installed"; }, 5000));
+    sampler->watch(true);
+  } else {
+    ASSERT_EQ(sampler->now(), "absent") << "stored while disconnected, not armed";
+  }
+
+  const std::shared_ptr<RunRecord> record =
+      start([this, c, sampler, stepsDone](ProtocolTestPhase phase, std::optional<std::int64_t> id) {
+        // From the first test tunnel's download on, the block must be up.
+        if (phase == ProtocolTestPhase::downloading) sampler->watch(true);
+        if (phase == ProtocolTestPhase::downloading && id == c.stoppedAt) {
+          // Without a tunnel to bring back, the stop ends the run's block: checked below.
+          if (!c.userConnected) sampler->watch(false);
+          api::CorvaneRequestCancellation(
+              page().protocolTestTunnel().protocolTestCancellation.value())
+              .cancel();
+        }
+        // The last step's stop: what follows is the run's end, checked below.
+        if (phase == ProtocolTestPhase::switching && !id && ++*stepsDone == 3 && !c.userConnected)
+          sampler->watch(false);
+      });
+  ASSERT_TRUE(app.waitUntil([&] { return record->done; }, 120000))
+      << record->progress.join(" ").toStdString();
+  ASSERT_TRUE(record->report.has_value()) << record->messages.join(" | ").toStdString();
+  EXPECT_EQ(record->report->results.size(), c.stoppedAt ? 1u : 3u);
+
+  if (c.userConnected) {
+    ASSERT_TRUE(app.waitUntil([&] { return record->recovery.size() == 2; }, 30000));
+    EXPECT_EQ(record->recovery.last(), "VPN connected");
+    sampler->watch(false);
+    EXPECT_EQ(sampler->now(), "installed") << "the user's tunnel is back behind the block";
+  } else {
+    sampler->watch(false);
+    EXPECT_TRUE(app.waitUntil([&] { return sampler->now() == "absent"; }, 10000))
+        << "no tunnel is left, so nothing may stay blocked";
+    EXPECT_EQ(app.face().connectionStateName(), "disconnected");
+  }
+  EXPECT_GT(sampler->readsWatched(), 20u);
+  EXPECT_EQ(sampler->watched(), QStringList{"installed"})
+      << sampler->watched().join(" -> ").toStdString();
+  expectNoTestTunnel();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ProtocolTestKillSwitchTest,
+    ::testing::Values(KillSwitchRunCase{"FromDisconnectedWholeRun", false, std::nullopt},
+                      KillSwitchRunCase{"FromDisconnectedStoppedMidRun", false, 4},
+                      KillSwitchRunCase{"FromConnectedStoppedMidRun", true, 4}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // A quit request while the test runs is refused and changes nothing.
 TEST_F(ProtocolTestEndToEndTest, AQuitRequestWhileTheTestRunsIsRefused) {

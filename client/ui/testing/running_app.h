@@ -46,6 +46,7 @@ class RunningApp {
   const std::string &error() const { return error_; }
 
   api::testing::FakeBackend &backend() { return backend_; }
+  const std::string &servicePipe() const { return service_.PipePath(); }
   home::HomePageFace &face() { return *composition_->face(); }
   app::AppComposition &composition() { return *composition_; }
   QQuickWindow &window() { return *window_; }

@@ -94,12 +94,21 @@ struct ProtocolTestRun::Run {
   bool wasConnected = false;
   bool stopped = false;
   bool firstProbeReached = false;
+  // A stop of the run kept the kill switch's block up for the next tunnel; the run lifts it at
+  // its end unless the user's own tunnel comes back.
+  bool killSwitchHeld = false;
   ProtocolTestOutcomes outcomes;
   std::vector<ProtocolTestResult> results;
   std::optional<std::string> networkSession;
   std::string networkType = "unknown";
 
   bool alive() const { return page->mounted(); }
+  // Whether the next stop keeps the block up: only while the switch is on, so a run without it
+  // sends no extra stop at its end.
+  bool holdKillSwitch() {
+    if (page->settings().preferences.killSwitch) killSwitchHeld = true;
+    return page->settings().preferences.killSwitch;
+  }
   bool cancelled() const { return cancellation.isCancelled(); }
   void progress(ProtocolTestPhase phase, std::optional<std::int64_t> id) const {
     if (callbacks.onProgress) callbacks.onProgress(phase, id, outcomes);
@@ -269,7 +278,8 @@ QCoro::Task<std::optional<ProtocolTestReport>> ProtocolTestRun::runSteps(std::sh
   std::exception_ptr escaped;
   try {
     if (run->wasConnected) {
-      run->stopped = co_await page.disconnectNative(DisconnectOptions{.confirmStopped = true});
+      run->stopped = co_await page.disconnectNative(
+          DisconnectOptions{.confirmStopped = true, .keepKillSwitch = run->holdKillSwitch()});
     } else {
       run->stopped =
           co_await page.disconnectAndConfirmNativeShutdown(page.connection().connectionGeneration);
@@ -495,8 +505,10 @@ QCoro::Task<> ProtocolTestRun::testOneProtocol(std::shared_ptr<Run> run, std::in
   if (run->alive()) {
     if (!run->cancelled()) run->progress(ProtocolTestPhase::switching, id);
     page->abandonConnectionAction();
-    run->stopped = co_await page->disconnectNative(
-        DisconnectOptions{.confirmStopped = true, .protocolTestFinished = finished});
+    run->stopped =
+        co_await page->disconnectNative(DisconnectOptions{.confirmStopped = true,
+                                                          .protocolTestFinished = finished,
+                                                          .keepKillSwitch = run->holdKillSwitch()});
     if (run->stopped && env_.store) env_.store->clearActiveProfile();
   }
   if (!run->alive()) co_return;
@@ -547,6 +559,16 @@ QCoro::Task<> ProtocolTestRun::fullCleanUp(std::shared_ptr<Run> run) {
     }
     if (run->stopped && env_.store) env_.store->clearActiveProfile();
   }
+  const bool restores =
+      run->alive() && run->stopped && run->wasConnected && !page->reconnection().appExitInProgress;
+  if (run->killSwitchHeld && run->stopped && run->alive() && !restores) {
+    // No tunnel follows the last test tunnel: a plain stop lifts the block.
+    try {
+      co_await page->disconnectAndConfirmNativeShutdown(page->connection().connectionGeneration);
+    } catch (...) {
+      page->addDiagnosticLog("warn", "Could not lift the kill switch after the protocol test.");
+    }
+  }
   page->setHomeState([&] { page->releaseProtocolTestTunnel(); });
   if (run->stopped && !run->wasConnected)
     page->catalogue().ensurePublicIpLookupForCurrentState(*page);
@@ -562,19 +584,29 @@ QCoro::Task<> ProtocolTestRun::fullCleanUp(std::shared_ptr<Run> run) {
     run->message(kDisconnectUnconfirmed);
     co_return;
   }
-  if (run->wasConnected && !page->reconnection().appExitInProgress) {
+  if (restores) {
     // Not waited for: the run has ended; the reconnect is a connection action of its own.
-    restoreDetached(this, page, run->callbacks.onRecovery);
+    restoreDetached(this, page, run->callbacks.onRecovery, run->killSwitchHeld);
   }
 }
 
-QCoro::Task<> ProtocolTestRun::restoreDetached(
-    ProtocolTestRun *self, std::shared_ptr<HomePageState> page,
-    std::function<void(const std::string &)> onRecovery) {
+QCoro::Task<> ProtocolTestRun::restoreDetached(ProtocolTestRun *self,
+                                               std::shared_ptr<HomePageState> page,
+                                               std::function<void(const std::string &)> onRecovery,
+                                               bool killSwitchHeld) {
   try {
     co_await self->restoreBenchmarkVpn(page, std::move(onRecovery));
   } catch (...) {
     page->addDiagnosticLog("warn", "Reconnecting the VPN after the protocol test failed.");
+  }
+  // The block the run kept was for this tunnel; when it did not come back and nothing else is
+  // wanted, it must not stay up over an idle machine.
+  if (killSwitchHeld && page->mounted() && !page->isStopConnectionRequest()) {
+    try {
+      co_await page->disconnectAndConfirmNativeShutdown(page->connection().connectionGeneration);
+    } catch (...) {
+      page->addDiagnosticLog("warn", "Could not lift the kill switch after the protocol test.");
+    }
   }
 }
 

@@ -149,7 +149,8 @@ class ProtocolTestRun {
   QCoro::Task<> fullCleanUp(std::shared_ptr<Run> run);
   void shortCleanUp(Run &run);
   static QCoro::Task<> restoreDetached(ProtocolTestRun *self, std::shared_ptr<HomePageState> page,
-                                       std::function<void(const std::string &)> onRecovery);
+                                       std::function<void(const std::string &)> onRecovery,
+                                       bool killSwitchHeld);
 
   ProtocolTestRunEnvironment env_;
   std::optional<std::string> stopMessage_;
