@@ -30,9 +30,19 @@ namespace {
 
 using namespace corvane;
 
-const QStringList kPages = {"dashboard",        "servers",  "speedtest", "speedtest-done",
-                            "speedtest-failed", "security", "settings",  "help",
-                            "signin",           "window",   "quit",      "protocolmissing",
+const QStringList kPages = {"dashboard",
+                            "servers",
+                            "speedtest",
+                            "speedtest-running",
+                            "speedtest-done",
+                            "speedtest-failed",
+                            "security",
+                            "settings",
+                            "help",
+                            "signin",
+                            "window",
+                            "quit",
+                            "protocolmissing",
                             "systemextension"};
 
 // The controller's questions, asked of the face as the controller asks them; answered (as
@@ -89,20 +99,31 @@ class SpeedTestScript {
  public:
   SpeedTestScript() {
     failing_.probe = [](int) { return api::testing::FakeResponse::text(500, "", "text/plain"); };
+    stalling_.download.stallAfterHeaders = std::chrono::minutes(1);
   }
 
-  // Runs the page's test to its end against the service the page asks for.
+  // Runs the page's test against the service the page asks for: to its end, or into the
+  // download that stalls.
   void runOn(QQuickWindow *window, const QString &page) {
     QQuickItem *view = speedTestView(window->contentItem());
     if (view == nullptr) {
       std::fprintf(stderr, "corvane_screenshot: no speed-test page to run\n");
       return;
     }
-    speed_test::SpeedTestModel &model = page == "speedtest-done" ? done_ : failed_;
+    speed_test::SpeedTestModel &model = page == "speedtest-done"      ? done_
+                                        : page == "speedtest-running" ? running_
+                                                                      : failed_;
     view->setProperty("speedTest", QVariant::fromValue(&model));
     model.start();
-    waitFor([&model] { return !model.running(); }, 20000);
+    if (&model == &running_) {
+      waitFor([&model] { return model.phase() == speed_test::SpeedTestModel::Phase::Download; },
+              20000);
+    } else {
+      waitFor([&model] { return !model.running(); }, 20000);
+    }
   }
+  // Ends a run left going for its picture.
+  void stop() { running_.stop(); }
 
  private:
   static QQuickItem *speedTestView(QQuickItem *item) {
@@ -115,10 +136,13 @@ class SpeedTestScript {
 
   speed_test::testing::FakeSpeedService passing_;
   speed_test::testing::FakeSpeedService failing_;
+  speed_test::testing::FakeSpeedService stalling_;
   speed_test::SpeedTestModel done_{
       std::make_shared<speed_test::HttpSpeedTestRunner>(passing_.endpoint())};
   speed_test::SpeedTestModel failed_{
       std::make_shared<speed_test::HttpSpeedTestRunner>(failing_.endpoint())};
+  speed_test::SpeedTestModel running_{
+      std::make_shared<speed_test::HttpSpeedTestRunner>(stalling_.endpoint())};
 };
 
 }  // namespace
@@ -132,8 +156,9 @@ int main(int argc, char **argv) {
   parser.setApplicationDescription(QStringLiteral(
       "Renders CorvaneVPN offscreen against a demo control plane of its own, one PNG per\n"
       "combination, named <page>-<theme>-<language>-<width>-<layout>.png.\n"
-      "Pages: dashboard servers speedtest speedtest-done speedtest-failed (a finished and a\n"
-      "failed run against a speed-test service of its own) security settings help signin window\n"
+      "Pages: dashboard servers speedtest speedtest-running speedtest-done speedtest-failed (a\n"
+      "run measuring, finished and failed against a speed-test service of its own) security\n"
+      "settings help signin window\n"
       "quit (the quit confirmation over the dashboard), protocolmissing (the unavailable\n"
       "protocol's choice) and systemextension (the setup walkthrough of a platform whose engines "
       "are system\n"
@@ -240,12 +265,14 @@ int main(int argc, char **argv) {
               const bool asks = page == "quit" || page == "protocolmissing";
               if (asks) ask(composition.face(), page);
               settle(400);
-              if (page == "speedtest-done" || page == "speedtest-failed") {
+              const bool measures = page.startsWith("speedtest-");
+              if (measures) {
                 speedTests.runOn(window, page);
                 settle(300);
               }
               const QImage image = window->grabWindow();
               if (asks) QMetaObject::invokeMethod(face, "answerDialog", Q_ARG(QString, QString()));
+              if (measures) speedTests.stop();
               const QString file = QStringLiteral("%1/%2-%3-%4-%5-%6.png")
                                        .arg(folder, page, theme, language, width, layout);
               if (!image.isNull() && image.save(file)) {
