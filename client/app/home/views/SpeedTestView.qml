@@ -154,6 +154,7 @@ Item {
                         anchors.fill: parent
                         rotation: speedTest.gaugeFraction * 270 - 135
                         Rectangle {
+                            objectName: "corvane-speed-test-needle-bar"
                             width: page.needleWidth
                             height: 0.375 * page.gaugeDiameter
                             radius: width / 2
@@ -172,12 +173,21 @@ Item {
                     }
 
                     Column {
+                        id: readout
+                        // The resting needle runs down to the lower left at 45 degrees, through
+                        // where the phase line's start would stand: the line is lowered until its
+                        // top is clear of it by 6 (only as far as the needle reaches).
+                        readonly property real clearTop: Math.min(phaseLine.width / 2,
+                                                                  0.4 * 0.7072 * page.gaugeDiameter) + 6
                         anchors.horizontalCenter: parent.horizontalCenter
                         anchors.bottom: parent.bottom
-                        anchors.bottomMargin: 0.1375 * page.gaugeDiameter
+                        anchors.bottomMargin: Math.max(0, Math.min(0.1375 * page.gaugeDiameter,
+                                                                   page.gaugeDiameter / 2 - height - clearTop))
                         spacing: 2
 
                         Row {
+                            id: phaseLine
+                            objectName: "corvane-speed-test-phase"
                             anchors.horizontalCenter: parent.horizontalCenter
                             spacing: 4
                             Icon {

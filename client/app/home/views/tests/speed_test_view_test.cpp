@@ -3,6 +3,8 @@
 #include <QQmlEngine>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string_view>
 
@@ -168,6 +170,32 @@ TEST_F(SpeedTestViewTest, NarrowGaugeStaysInsideItsPanelAndCentred) {
       EXPECT_NEAR(at.center().x(), panelAt.center().x(), 1) << width << " " << name;
     }
     EXPECT_DOUBLE_EQ(sized.find("corvane-speed-test-gauge")->width(), width - 40) << width;
+  }
+}
+
+// The needle at rest points to the lower left; it keeps clear of the phase icon and word under
+// it, wide and narrow, in languages whose word is long or short.
+TEST_F(SpeedTestViewTest, TheRestingNeedleKeepsClearOfThePhaseLine) {
+  for (const char *language : {"en", "ar", "zh"}) {
+    for (const int width : {1100, 420}) {
+      QmlScene sized;
+      Localization::of(sized.engine())->setLanguage(QString::fromLatin1(language));
+      ASSERT_TRUE(
+          sized.load(kPage, {{"speedTest", QVariant::fromValue(&model)}}, QSize(width, 1400)))
+          << sized.errors().join("\n").toStdString();
+      QQuickItem *bar = sized.find("corvane-speed-test-needle-bar");
+      QQuickItem *phase = sized.find("corvane-speed-test-phase");
+      ASSERT_TRUE(bar && phase);
+      const QRectF line = phase->mapRectToScene(phase->boundingRect());
+      // Points along the bar's middle, from its inner end to its outer end.
+      for (int step = 0; step <= 20; ++step) {
+        const QPointF at =
+            bar->mapToScene(QPointF(bar->width() / 2, bar->height() * (20 - step) / 20.0));
+        const double dx = std::max({line.left() - at.x(), 0.0, at.x() - line.right()});
+        const double dy = std::max({line.top() - at.y(), 0.0, at.y() - line.bottom()});
+        EXPECT_GE(std::hypot(dx, dy), 4) << language << " " << width << " step " << step;
+      }
+    }
   }
 }
 
