@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Shapes
 import Corvane.Views
 import "DashboardRules.js" as Rules
 
@@ -32,32 +33,46 @@ Item {
         enabled: false
     }
 
-    Canvas {
+    // The surface, its tint from the top-left corner and the outline, drawn as paths: nothing
+    // is painted by script and no image is kept.
+    Shape {
         id: surface
         anchors.fill: parent
+        enabled: false
         readonly property var colors: card.colors
-        onColorsChanged: requestPaint()
-        onWidthChanged: requestPaint()
-        onHeightChanged: requestPaint()
-        onPaint: {
-            const ctx = getContext("2d")
-            ctx.reset()
-            const r = card.radius
-            ctx.beginPath()
-            ctx.roundedRect(0.5, 0.5, width - 1, height - 1, r, r)
-            ctx.fillStyle = colors.surface
-            ctx.fill()
-            if (colors.gradient) {
-                const g = ctx.createLinearGradient(0, 0, width, height)
-                g.addColorStop(0, colors.gradient[0])
-                g.addColorStop(0.5, colors.gradient[1])
-                g.addColorStop(1, colors.gradient[2])
-                ctx.fillStyle = g
-                ctx.fill()
-            }
-            ctx.lineWidth = 1
-            ctx.strokeStyle = colors.outline
-            ctx.stroke()
+
+        component Outline: ShapePath {
+            readonly property real r: Math.min(card.radius, (surface.width - 1) / 2, (surface.height - 1) / 2)
+            readonly property real right: surface.width - 0.5
+            readonly property real bottom: surface.height - 0.5
+            startX: 0.5 + r; startY: 0.5
+            PathLine { x: right - r; y: 0.5 }
+            PathArc { x: right; y: 0.5 + r; radiusX: r; radiusY: r }
+            PathLine { x: right; y: bottom - r }
+            PathArc { x: right - r; y: bottom; radiusX: r; radiusY: r }
+            PathLine { x: 0.5 + r; y: bottom }
+            PathArc { x: 0.5; y: bottom - r; radiusX: r; radiusY: r }
+            PathLine { x: 0.5; y: 0.5 + r }
+            PathArc { x: 0.5 + r; y: 0.5; radiusX: r; radiusY: r }
+        }
+        Outline {
+            strokeWidth: -1
+            strokeColor: "transparent"
+            fillColor: surface.colors.surface
+        }
+        Outline {
+            strokeWidth: 1
+            strokeColor: surface.colors.outline
+            fillColor: surface.colors.gradient ? "white" : "transparent"
+            fillGradient: surface.colors.gradient ? tint : null
+        }
+        LinearGradient {
+            id: tint
+            x1: 0; y1: 0
+            x2: surface.width; y2: surface.height
+            GradientStop { position: 0; color: surface.colors.gradient ? surface.colors.gradient[0] : "transparent" }
+            GradientStop { position: 0.5; color: surface.colors.gradient ? surface.colors.gradient[1] : "transparent" }
+            GradientStop { position: 1; color: surface.colors.gradient ? surface.colors.gradient[2] : "transparent" }
         }
     }
 
