@@ -34,8 +34,11 @@ namespace {
 
 using namespace corvane;
 
-constexpr double kStartGoalMs = 400;
-constexpr double kMemoryGoalMb = 90;
+// Goals: each an absolute ceiling and a ratio to the bare window in the same run.
+constexpr double kStartGoalMs = 150;
+constexpr double kStartGoalRatio = 4;
+constexpr double kMemoryGoalMb = 60;
+constexpr double kMemoryGoalRatio = 1.8;
 // The idle dashboard is measured this long after start-up has settled.
 constexpr int kIdleMs = 2000;
 
@@ -249,12 +252,21 @@ int main(int argc, char **argv) {
   std::printf("Start to first rendered frame, offscreen, median of %d fresh processes:\n", runs);
   std::printf("  bare Qt Quick window (floor)   %8.1f ms   (min %.1f, max %.1f)\n", median(bare),
               least(bare), most(bare));
+  const double startGoal = std::min(kStartGoalMs, kStartGoalRatio * median(bare));
   std::printf(
-      "  CorvaneVPN (demo backend)      %8.1f ms   (min %.1f, max %.1f)   goal <= %.0f ms\n",
-      median(corvane), least(corvane), most(corvane), kStartGoalMs);
+      "  CorvaneVPN (demo backend)      %8.1f ms   (min %.1f, max %.1f)   %.1fx the floor; goal "
+      "<= %.0f ms and %.0fx the floor = %.1f ms: %s\n",
+      median(corvane), least(corvane), most(corvane), median(corvane) / median(bare), kStartGoalMs,
+      kStartGoalRatio, startGoal, median(corvane) <= startGoal ? "met" : "not met");
   std::printf("Resident memory %d s after start-up settled:\n", kIdleMs / 1000);
-  std::printf("  bare Qt Quick window (floor)   %8.1f MB\n", bareIdle.rssKb / 1024.0);
-  std::printf("  CorvaneVPN idle dashboard      %8.1f MB   goal <= %.0f MB\n",
-              appIdle.rssKb / 1024.0, kMemoryGoalMb);
+  const double bareMb = bareIdle.rssKb / 1024.0;
+  const double appMb = appIdle.rssKb / 1024.0;
+  const double memoryGoal = std::min(kMemoryGoalMb, kMemoryGoalRatio * bareMb);
+  std::printf("  bare Qt Quick window (floor)   %8.1f MB\n", bareMb);
+  std::printf(
+      "  CorvaneVPN idle dashboard      %8.1f MB   %.2fx the floor; goal <= %.0f MB and %.1fx "
+      "the floor = %.1f MB: %s\n",
+      appMb, appMb / bareMb, kMemoryGoalMb, kMemoryGoalRatio, memoryGoal,
+      appMb <= memoryGoal ? "met" : "not met");
   return 0;
 }
