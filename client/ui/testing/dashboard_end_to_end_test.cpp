@@ -12,6 +12,9 @@
 #include "client/ui/testing/issued_profiles.h"
 #include "client/ui/testing/item_lookup.h"
 #include "client/ui/testing/running_app.h"
+#include "native/clock.h"
+#include "native/pipe_client.h"
+#include "plugin/pipe_client/tunnel_service_client.h"
 
 namespace corvane::ui::testing {
 namespace {
@@ -166,6 +169,18 @@ QString shownDetail(const l10n::AppLocalizations &t, const QString &detail) {
 
 class DashboardFailureTest : public DashboardEndToEndTest {
  protected:
+  // What the service says of the WireGuard tunnel, asked directly.
+  std::string tunnelStatus() {
+    native::SystemPipeConnector connector;
+    plugin::TunnelServiceClient client(connector, native::DefaultClock(), app.service().PipePath());
+    std::string reply;
+    std::string error;
+    if (!client.SendTunnelServiceRequest(manager_pipe::ManagerCommand::WireGuardStatus, "", &reply,
+                                         error, 1000)) {
+      return error;
+    }
+    return reply;
+  }
   void issueWith(std::function<FakeResponse()> answer) {
     app.backend().onRequest("POST", kIssuePath,
                             [answer](const api::testing::RecordedRequest &) { return answer(); });
@@ -256,6 +271,31 @@ TEST_F(DashboardFailureTest, EngineThatExitsShowsTheFailurePageAndAnotherLocatio
   press();
   ASSERT_TRUE(waitForState("connected")) << journey();
   EXPECT_EQ(app.text("corvane-active-server-title"), "Amsterdam");
+}
+
+// The service stopped while the app verifies a WireGuard tunnel: the app gives up and shows
+// the failure, its disconnects unable to reach the service, while the per-tunnel service keeps
+// the tunnel up. Once the service answers again, that tunnel is stopped and nothing on screen
+// says it runs.
+TEST_F(DashboardFailureTest, ATunnelGivenUpWhileTheServiceWasStoppedIsStoppedOnceItAnswersAgain) {
+  const std::string issued = wireGuardIssue();
+  issueWith([issued] { return FakeResponse::json(201, issued); });
+  press();
+  ASSERT_TRUE(waitForState("verifying", 30000)) << journey();
+  ASSERT_EQ(tunnelStatus(), "running");
+  ASSERT_EQ(app.service().Stop(), 0);
+  const bool shown =
+      app.waitUntil([&] { return app.find("corvane-connect-failure-title") != nullptr; }, 90000);
+  ASSERT_TRUE(shown) << journey();
+  EXPECT_EQ(app.face().connectionStateName(), "error");
+
+  ASSERT_TRUE(app.service().Start());
+  EXPECT_TRUE(app.waitUntil([&] { return tunnelStatus() == "stopped"; }, 15000))
+      << "left running: " << tunnelStatus();
+  EXPECT_EQ(app.face().connectionStateName(), "error") << journey();
+  EXPECT_EQ(app.text("corvane-connect-failure-title"), q(texts->unableToConnect()));
+  app.click(app.find("corvane-connect-failure-cancel"));
+  EXPECT_TRUE(app.waitUntil([&] { return app.find("corvane-connect-toggle") != nullptr; }, 3000));
 }
 
 TEST_F(DashboardFailureTest, CancelOnlyClearsTheFailure) {

@@ -47,6 +47,8 @@ class RunningApp {
 
   api::testing::FakeBackend &backend() { return backend_; }
   const std::string &servicePipe() const { return service_.PipePath(); }
+  // The tunnel service, to stop and start again as a fault would.
+  service::testing::ServiceProcess &service() { return service_; }
   home::HomePageFace &face() { return *composition_->face(); }
   app::AppComposition &composition() { return *composition_; }
   QQuickWindow &window() { return *window_; }
