@@ -28,12 +28,8 @@ class AdapterAddressesSource {
   virtual ErrorCode ListAdapterAddresses(std::vector<AdapterAddresses> &adapters) = 0;
 };
 
-// The machine's interfaces (sysfs) with the gateways of their routes
-// (/proc/net/route and /proc/net/ipv6_route).
+// The machine's adapters with their gateways: GetAdaptersAddresses on Windows; the
+// interfaces (sysfs) and their routes' gateways on Linux.
 std::unique_ptr<AdapterAddressesSource> CreateSystemAdapterAddresses();
-
-// Interface names that have a gateway, from the two route tables' texts.
-std::vector<std::pair<std::string, std::string>> ParseRouteGateways(const std::string &ipv4Table,
-                                                                    const std::string &ipv6Table);
 
 }  // namespace corvane::native

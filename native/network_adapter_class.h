@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "native/environment.h"
@@ -31,17 +30,11 @@ class NetworkAdapterClass {
   virtual std::vector<NetworkClassEntry> ListEntries() = 0;
 };
 
-// There are no driver registry keys here: installed driver adapters are files
-// in this folder under program data, one per adapter.
-std::string NetworkClassFolder(const std::string &programData);
-
-// Records a driver adapter as installed (what a driver installer leaves behind).
-bool RegisterNetworkClassEntry(const std::string &folder, const NetworkClassEntry &entry,
-                               std::error_code &error);
-
-// The installed adapters of the folder, then the Wintun adapters this or any
-// other running process holds open, which the Wintun driver lists as its own. A missing folder is a
-// machine without installed driver adapters; one that cannot be read throws.
+// The machine's driver adapters. Windows: the network class's registry entries with their
+// connection names. Linux: the installed adapters of NetworkClassFolder, then the Wintun
+// adapters this or any other running process holds open, which the Wintun driver lists as
+// its own; a missing folder is a machine without installed driver adapters, one that cannot
+// be read throws.
 std::unique_ptr<NetworkAdapterClass> CreateSystemNetworkAdapterClass(
     const Environment &environment = ProcessEnvironment());
 

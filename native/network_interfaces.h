@@ -54,10 +54,8 @@ class NetworkInterfaces {
       InterfaceChangeCallback callback, ErrorCode &error) = 0;
 };
 
-// The machine's interfaces (sysfs) and change notifications (rtnetlink).
+// The machine's interfaces and their change notifications: IP Helper
+// (GetIfTable2, NotifyIpInterfaceChange) on Windows; sysfs and rtnetlink on Linux.
 std::unique_ptr<NetworkInterfaces> CreateSystemNetworkInterfaces();
-
-// The ifType for a Linux hardware type and device type ("wlan", "wwan", ...).
-std::uint32_t InterfaceTypeFor(unsigned hardwareType, const std::string &deviceType);
 
 }  // namespace corvane::native

@@ -7,6 +7,7 @@
 
 #include "native/files.h"
 #include "native/network_interfaces.h"
+#include "native/posix/adapter_sources.h"
 
 namespace corvane::native {
 namespace {

@@ -14,6 +14,7 @@
 #include "native/files.h"
 #include "native/known_folders.h"
 #include "native/paths.h"
+#include "native/posix/adapter_sources.h"
 #include "native/posix/owned_folder.h"
 #include "native/wintun.h"
 

@@ -15,6 +15,7 @@
 
 #include "native/event.h"
 #include "native/files.h"
+#include "native/posix/adapter_sources.h"
 #include "native/posix/unique_fd.h"
 
 namespace corvane::native {

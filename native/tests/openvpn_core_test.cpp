@@ -12,6 +12,7 @@
 #include "native/files.h"
 #include "native/openvpn_core.h"
 #include "native/paths.h"
+#include "native/posix/adapter_sources.h"
 #include "native/posix/process_identity.h"
 #include "native/recording/manual_clock.h"
 #include "native/recording/map_environment.h"

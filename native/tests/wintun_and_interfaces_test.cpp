@@ -7,6 +7,7 @@
 #include "native/files.h"
 #include "native/network_interfaces.h"
 #include "native/paths.h"
+#include "native/posix/adapter_sources.h"
 #include "native/recording/map_environment.h"
 #include "native/temporary_folder.h"
 #include "native/wintun.h"

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "native/network_interfaces.h"
+#include "native/posix/adapter_sources.h"
 #include "plugin/tests/plugin_harness.h"
 
 namespace corvane::plugin::testing {
