@@ -27,19 +27,12 @@ domain::VpnProfile catalogueProfile(std::string id, std::string name, domain::Vp
                                     const std::string &countryCode, std::string city,
                                     domain::TagList tags);
 
-// The entry point: the profiles of an access-summary document.
+// The entry point: the profiles of an access-summary document, mapped from the records
+// read out of its text by the fast parser, as every summary is (summary_records.h). Servers
+// form: one profile per server with protocols; the first of each id wins. Regions form:
+// regions without healthy servers, and regions whose profile id was already produced, are
+// left out with their servers; a recommended region's group of profiles comes first.
 std::vector<domain::VpnProfile> profilesFromSummary(const Json &document);
-
-// Servers form: one profile per server with protocols; the first of each id wins.
-std::vector<domain::VpnProfile> profilesFromServers(const JsonMapList &servers);
-
-// Regions form. Regions without healthy servers, and regions whose profile id was
-// already produced, are left out with their servers; a recommended region's
-// group of profiles comes first.
-std::vector<domain::VpnProfile> profilesFromRegions(const JsonMapList &regions,
-                                                    const JsonMapList &protocols,
-                                                    const JsonMapList &servers,
-                                                    const Json &recommendation);
 
 // One exact-server profile. `protocols` must not be empty. `categoryOnly` marks
 // the server of a single-server region, shown only under its categories.
@@ -47,10 +40,6 @@ domain::VpnProfile profileFromServer(const Json &server, const Json &region,
                                      const JsonMapList &protocols, bool categoryOnly = false);
 domain::VpnProfile profileFromServer(const RegionServer &server, const Json &region,
                                      const JsonMapList &protocols, bool categoryOnly = false);
-
-// One automatic location profile. `servers` are the region's resolved servers.
-domain::VpnProfile profileFromRegion(const Json &region, const JsonMapList &protocols,
-                                     bool recommended, const JsonMapList &servers);
 
 // The protocol with the lowest "preference"."rank", else "sort_order", else
 // 9999; the earliest among equals. `protocols` must not be empty.

@@ -1596,4 +1596,17 @@ std::vector<domain::VpnProfile> profilesFromParsedSummary(simdjson::dom::element
   return profilesFromServerRecords(mapItems(memberOf(payload, "servers")), workers, chunkItems * 8);
 }
 
+std::vector<domain::VpnProfile> profilesFromSummary(const Json &document) {
+  // Written out and read back by the parser of received summaries, so a stored or small
+  // summary is mapped by the same records as a large one. The thread's parser holds no
+  // document of its callers': its documents are built into ordered ones and let go.
+  const simdjson::padded_string text(document.dump(-1, ' ', false, Json::error_handler_t::replace));
+  simdjson::dom::element root;
+  if (threadJsonParser().parse(text).get(root) != simdjson::SUCCESS) return {};
+  // Spread as a received summary of its size is.
+  const size_t threads = WorkerGroup::threadsFor(text.size(), 256 * 1024);
+  WorkerGroup workers(threads);
+  return profilesFromParsedSummary(root, 1, workers, std::max<size_t>(4, 64 / (threads + 1)));
+}
+
 }  // namespace corvane::api

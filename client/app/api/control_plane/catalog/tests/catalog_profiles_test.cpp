@@ -56,7 +56,13 @@ TEST(ProfileFromRegionTest, WritesTheLocationTagsInOrder) {
                     {"id": 2, "slug": "ovpn", "protocol_type": "openvpn", "sort_order": 1}],
       "categories": [{"slug": "gaming", "name": "Gaming", "is_active": false}]})")};
 
-  const VpnProfile profile = profileFromRegion(region, JsonMapList{}, true, mapListOf(servers));
+  Json listed = region;
+  listed["servers"] = servers;
+  const Json summary = {{"regions", Json::array({listed})},
+                        {"connection_recommendation", {{"region_slug", "de-fra"}}}};
+  const std::vector<VpnProfile> profiles = profilesFromSummary(summary);
+  ASSERT_FALSE(profiles.empty());
+  const VpnProfile &profile = profiles.front();
   EXPECT_EQ(profile.id, "backend-region-de-fra");
   EXPECT_EQ(profile.name, "Frankfurt");
   EXPECT_EQ(profile.city, "Frankfurt");
@@ -184,7 +190,10 @@ TEST(ProfileIdsTest, FallBackFromSlugToIdToNameSlug) {
       {R"({})", "backend-region-corvane-location", "Corvane location"},
   };
   for (const RegionCase &c : regionCases) {
-    VpnProfile profile = profileFromRegion(Json::parse(c.region), JsonMapList{}, false, {});
+    const std::vector<VpnProfile> profiles =
+        profilesFromSummary(Json{{"regions", Json::array({Json::parse(c.region)})}});
+    ASSERT_EQ(profiles.size(), 1u) << c.region;
+    const VpnProfile &profile = profiles.front();
     EXPECT_EQ(profile.id, c.expectedId) << c.region;
     EXPECT_EQ(profile.name, c.expectedName) << c.region;
   }

@@ -1,7 +1,8 @@
 // The one-pass decoder against the ordered document and the JSON mapping it stands in for:
 // for every summary, in every form and with the lenient members the readers accept, the
-// decoded document and the profiles must be exactly those of decodeJson and
-// profilesFromSummary, however the work is split over threads.
+// decoded document and the profiles must be exactly those of decodeJson and of the mapping
+// straight from the ordered document (json_summary_mapping.h), however the work is split
+// over threads.
 
 #include "client/app/api/control_plane/catalog/summary_decoding.h"
 
@@ -17,6 +18,7 @@
 #include "client/app/api/control_plane/catalog/catalog_profiles.h"
 #include "client/app/api/control_plane/catalog/json_document.h"
 #include "client/app/api/control_plane/catalog/tests/generated_summary.h"
+#include "client/app/api/control_plane/catalog/tests/json_summary_mapping.h"
 
 namespace corvane::api {
 namespace {
@@ -179,7 +181,7 @@ std::vector<SummaryCase> summaryCases() {
 std::vector<domain::VpnProfile> expectedProfiles(const Json &document, int dataLevels) {
   const Json *payload = &document;
   for (int level = 1; level < dataLevels; ++level) payload = &dataMap(*payload);
-  return profilesFromSummary(*payload);
+  return testing::jsonSummaryProfiles(*payload);
 }
 
 struct Split {
