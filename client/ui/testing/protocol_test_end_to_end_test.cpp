@@ -211,7 +211,7 @@ TEST_P(ProtocolTestWholeRunTest, RanksThePassedProtocolsStoresTheReportAndReconn
   app.face().setStableConnection(c.stableConnection);
   ASSERT_TRUE(connectUser());
   backend->setFailingExit("vless");
-  backend->setSlowDownload("xray", std::chrono::milliseconds(400));
+  backend->setSlowDownload("xray", std::chrono::milliseconds(2500));
   const int issuedBefore = backend->issuedCount();
 
   const std::shared_ptr<RunRecord> record = start();
@@ -552,7 +552,7 @@ TEST_F(ProtocolPickerEndToEndTest, RunFromThePickerShowsTheRankingAndAChoiceReco
   app.face().setStableConnection(false);
   ASSERT_TRUE(connectUser());
   backend->setFailingExit("vless");
-  backend->setSlowDownload("xray", std::chrono::milliseconds(400));
+  backend->setSlowDownload("xray", std::chrono::milliseconds(2500));
   app.face().openProtocolPicker();
   ASSERT_TRUE(
       app.waitUntil([&] { return app.find("corvane-protocol-test-start") != nullptr; }, 10000));
