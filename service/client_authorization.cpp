@@ -1,7 +1,5 @@
 #include "service/client_authorization.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <optional>
 
@@ -40,46 +38,13 @@ bool IsUsableRegistration(const std::optional<native::FileStamp> &stamp) {
 
 }  // namespace
 
-RegistrationReader::RegistrationReader(WallNanos now) : now_(std::move(now)) {}
-
-bool RegistrationReader::Read(const std::string &filePath, std::string &text) {
-  const std::optional<native::FileStamp> before = native::GetFileStamp(filePath);
-  if (!IsUsableRegistration(before)) return false;
-  {
-    std::lock_guard lock(mutex_);
-    if (!path_.empty() && path_ == filePath && stamp_ == *before) {
-      text = text_;
-      return true;
-    }
-  }
+bool ReadRegistrationFile(const std::string &filePath, std::string &text) {
+  // Read afresh on every connection, so a rewritten registration takes effect with the
+  // next request.
+  if (!IsUsableRegistration(native::GetFileStamp(filePath))) return false;
   std::error_code error;
   const auto bytes = native::ReadFileLimited(filePath, kMaxRegistrationBytes, error);
-  if (!bytes || !DecodeRegistration(*bytes, text)) return false;
-  // Kept only when the file stood still while it was read and had settled before.
-  const std::optional<native::FileStamp> after = native::GetFileStamp(filePath);
-  const std::int64_t lastChange = std::max(before->modifiedAtNanos, before->changedAtNanos);
-  std::lock_guard lock(mutex_);
-  if (after == before && now_() - lastChange >= kSettledNanos) {
-    path_ = filePath;
-    stamp_ = *before;
-    text_ = text;
-  } else {
-    path_.clear();
-  }
-  return true;
-}
-
-RegistrationReader &DefaultRegistrationReader() {
-  static RegistrationReader reader([] {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-  });
-  return reader;
-}
-
-bool ReadRegistrationFile(const std::string &filePath, std::string &text) {
-  return DefaultRegistrationReader().Read(filePath, text);
+  return bytes && DecodeRegistration(*bytes, text);
 }
 
 bool ReadRegisteredClientPath(const std::string &folder, std::string &path) {

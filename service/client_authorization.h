@@ -29,7 +29,7 @@ inline constexpr char kCallerMismatchText[] =
 
 // True when the client at the other end of the pipe runs the executable
 // registered in serviceFolder; otherwise refusal holds the reason to reply with.
-// The registration is looked at afresh every time (see RegistrationReader).
+// The registration is read afresh every time.
 bool AuthorizePipeClient(const native::PipeConnection &pipe, const std::string &serviceFolder,
                          std::string &refusal);
 
@@ -39,31 +39,6 @@ bool AuthorizePipeClient(const native::PipeConnection &pipe, const std::string &
 bool ReadRegistrationFile(const std::string &filePath, std::string &text);
 
 bool ReadRegisteredClientPath(const std::string &folder, std::string &path);
-
-// ReadRegistrationFile that keeps the last text it read with the file's stamp and gives
-// it again while the file's stamp, taken anew on every read, stays the same, so a
-// replaced or rewritten registration takes effect with the next request. A file changed
-// less than kSettledNanos before it is read is read from disk every time: within one
-// tick of the file system's clock, a second change could leave the stamp as it was.
-// The protection is checked on every read from the stamp.
-class RegistrationReader {
- public:
-  static constexpr std::int64_t kSettledNanos = 2'000'000'000;
-  using WallNanos = std::function<std::int64_t()>;
-
-  explicit RegistrationReader(WallNanos now);
-  bool Read(const std::string &filePath, std::string &text);
-
- private:
-  WallNanos now_;
-  std::mutex mutex_;
-  std::string path_;
-  native::FileStamp stamp_;
-  std::string text_;
-};
-
-// The service's own, on the wall clock the file system stamps files with.
-RegistrationReader &DefaultRegistrationReader();
 
 // Registers the desktop executable's final path (at most 16384 UTF-16 code
 // units) in installFolder, replacing any earlier registration, protected.

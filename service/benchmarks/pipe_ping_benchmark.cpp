@@ -23,16 +23,10 @@
 
 namespace {
 
-// One service for every run of the benchmark, its registration settled: as a user's
-// machine has it, written at installation, not just now.
+// One service for every run of the benchmark.
 corvane::service::testing::ServiceProcess *SettledService() {
   static corvane::service::testing::ServiceProcess service;
-  static const bool started = [] {
-    if (!service.Start()) return false;
-    std::this_thread::sleep_for(std::chrono::nanoseconds(
-        corvane::service::RegistrationReader::kSettledNanos + 100'000'000));
-    return true;
-  }();
+  static const bool started = service.Start();
   return started ? &service : nullptr;
 }
 

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -170,8 +169,7 @@ TEST_F(ClientAuthorizationTest, RegistrationThroughALinkIsRefused) {
   EXPECT_EQ(refusal, kRegistrationInvalidText);
 }
 
-// A kept registration text never outlives the file it was read from: each change after it
-// was kept is seen by the next read, on a clock that takes every file for settled.
+// Each change to the registration is seen by the next read.
 struct KeptRegistrationCase {
   const char *name;
   // Changes the registration file in the folder; the text then expected, empty for refused.
@@ -182,15 +180,14 @@ class KeptRegistrationTest : public ClientAuthorizationTest,
                              public ::testing::WithParamInterface<KeptRegistrationCase> {};
 
 TEST_P(KeptRegistrationTest, FollowsTheFile) {
-  RegistrationReader reader([] { return std::numeric_limits<std::int64_t>::max(); });
   WriteRegistration(Utf16("/first/CorvaneVPN"));
   std::string text;
-  ASSERT_TRUE(reader.Read(file_, text));
-  ASSERT_TRUE(reader.Read(file_, text));
+  ASSERT_TRUE(ReadRegistrationFile(file_, text));
+  ASSERT_TRUE(ReadRegistrationFile(file_, text));
   EXPECT_EQ(text, "/first/CorvaneVPN");
   const std::string expected = GetParam().change(file_, folder_);
   text.clear();
-  EXPECT_EQ(reader.Read(file_, text), !expected.empty());
+  EXPECT_EQ(ReadRegistrationFile(file_, text), !expected.empty());
   EXPECT_EQ(text, expected);
 }
 
