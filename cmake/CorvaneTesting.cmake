@@ -1,15 +1,16 @@
-# corvane_add_gtest(<name> SOURCES ... [LIBS ...] [QT])
+# corvane_add_gtest(<name> SOURCES ... [LIBS ...] [QT] [RESOURCE_LOCK <name>])
 #
 # One GoogleTest executable whose cases CTest discovers one by one. QT tests
 # bring their own main (tests/qt_test_main.cpp from corvane_qt_test_main) so
-# that a QCoreApplication exists while the cases run.
+# that a QCoreApplication exists while the cases run. Cases of executables that
+# name the same RESOURCE_LOCK never run at the same time.
 include(GoogleTest)
 
 function(corvane_add_gtest name)
   if(NOT CORVANE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_QT)
     target_link_libraries(${name} PRIVATE corvane_qt_test_main GTest::gmock)
@@ -27,11 +28,15 @@ function(corvane_add_gtest name)
   else()
     set(label sanitize)
   endif()
+  set(lock)
+  if(ARG_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
   # Parameter values would otherwise name cases by their object bytes, which differ per build.
   gtest_discover_tests(${name}
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${label} TIMEOUT 120
+    PROPERTIES LABELS ${label} TIMEOUT 120 ${lock}
     ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()
 

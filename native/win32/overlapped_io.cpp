@@ -26,11 +26,11 @@ IoResult TransferOnce(HANDLE handle, bool write, void *buffer, DWORD count, DWOR
     const DWORD signalled =
         WaitForMultipleObjects(stop != nullptr ? 2 : 1, waits, FALSE, limitMillis);
     if (signalled != WAIT_OBJECT_0) {
-      CancelIoEx(handle, &overlapped);
       result = signalled == WAIT_OBJECT_0 + 1 ? IoResult::Stopped
                : signalled == WAIT_TIMEOUT    ? IoResult::TimedOut
                                               : IoResult::Failed;
       error = result == IoResult::Failed ? GetLastError() : ERROR_OPERATION_ABORTED;
+      CancelIoEx(handle, &overlapped);
     }
   }
   DWORD done = 0;

@@ -44,7 +44,8 @@ std::string ReadText(const std::string &path) {
   return text;
 }
 
-// Runs a command line to its end, at most 30 s; its exit code, else 1000.
+// Runs a command line to its end, at most 50 s (Wine is slow to tell a program started by
+// hand that it is no service); its exit code, else 1000.
 DWORD RunToEnd(std::wstring line) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -55,7 +56,7 @@ DWORD RunToEnd(std::wstring line) {
   }
   CloseHandle(started.hThread);
   DWORD code = 1000;
-  if (WaitForSingleObject(started.hProcess, 30000) == WAIT_OBJECT_0) {
+  if (WaitForSingleObject(started.hProcess, 50000) == WAIT_OBJECT_0) {
     GetExitCodeProcess(started.hProcess, &code);
   } else {
     TerminateProcess(started.hProcess, 1000);
