@@ -17,6 +17,11 @@ ErrorCode LastErrorCode();
 // The system's own message for a code, or nullopt when the system has none.
 std::optional<std::string> SystemErrorMessage(ErrorCode code);
 
+// The platform's codes for a missing file (ENOENT, ERROR_FILE_NOT_FOUND) and for a failure
+// that names no cause of its own (EIO, ERROR_IO_DEVICE).
+ErrorCode FileNotFoundErrorCode();
+ErrorCode InputOutputErrorCode();
+
 // The system text without trailing line ends and blanks, else
 // "Windows error " and the code as an unsigned number.
 std::string FormatWindowsError(ErrorCode code);

@@ -99,4 +99,8 @@ bool AppendToFile(const std::string &path, std::string_view bytes, std::uint64_t
 // Removes a file; a file that is not there counts as removed.
 bool RemoveFile(const std::string &path, std::error_code &error);
 
+// Removes the folder when it is empty, never what a link in its place points to; anything
+// else stays. False when nothing was removed.
+bool RemoveEmptyFolder(const std::string &path);
+
 }  // namespace corvane::native

@@ -1,9 +1,7 @@
 #include "service/installer.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "native/elevation.h"
+#include "native/error_text.h"
 #include "native/files.h"
 #include "native/known_folders.h"
 #include "native/paths.h"
@@ -30,11 +28,7 @@ native::ServiceConfig ManagerServiceConfig(const std::string &installedPath) {
 }
 
 int Code(native::ErrorCode error) {
-  return error != 0 ? static_cast<int>(error) : EIO;
-}
-
-void RemoveEmptyFolder(const std::string &path) {
-  ::rmdir(path.c_str());
+  return static_cast<int>(error != 0 ? error : native::InputOutputErrorCode());
 }
 
 }  // namespace
@@ -47,7 +41,7 @@ const std::vector<std::string> &RuntimeFileNames() {
 }
 
 bool IsProcessElevated() {
-  return ::geteuid() == 0;
+  return native::IsProcessElevated();
 }
 
 bool IsExistingFile(const std::string &path) {
@@ -70,7 +64,7 @@ bool CopyRuntimeFile(const std::string &sourceFolder, const std::string &install
                      const std::string &name, native::ErrorCode &error) {
   const std::string source = native::CombinePath(sourceFolder, name);
   if (!IsExistingFile(source)) {
-    error = ENOENT;
+    error = native::FileNotFoundErrorCode();
     return false;
   }
   return CopyFileOver(source, native::CombinePath(installFolder, name), error);
@@ -79,7 +73,8 @@ bool CopyRuntimeFile(const std::string &sourceFolder, const std::string &install
 void DeleteFileOrScheduleAtReboot(const std::string &path) {
   // Nothing here deletes files at the next start; what cannot go now stays
   // for a later cleanup, and keeps its folder with it.
-  ::unlink(path.c_str());
+  std::error_code error;
+  native::RemoveFile(path, error);
 }
 
 InstallDependencies DefaultInstallDependencies() {
@@ -181,13 +176,13 @@ int UninstallService(const InstallDependencies &dependencies) {
       DeleteFileOrScheduleAtReboot(native::CombinePath(installFolder, name));
     }
     DeleteFileOrScheduleAtReboot(native::CombinePath(installFolder, kRegistrationFileName));
-    RemoveEmptyFolder(installFolder);
+    native::RemoveEmptyFolder(installFolder);
 
     const std::string amnezia = native::CombinePath(programFiles, "AmneziaWG");
     const std::string amneziaData = native::CombinePath(amnezia, "Data");
     DeleteFileOrScheduleAtReboot(native::CombinePath(amneziaData, "log.bin"));
-    RemoveEmptyFolder(amneziaData);
-    RemoveEmptyFolder(amnezia);
+    native::RemoveEmptyFolder(amneziaData);
+    native::RemoveEmptyFolder(amnezia);
   }
 
   const std::string programData =

@@ -1,9 +1,5 @@
 #include "service/runtime_log.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
@@ -68,7 +64,7 @@ bool OpenProtectedEngineFolder(const std::string &engineFolder,
   const std::string programData =
       native::GetKnownFolderPath(native::KnownFolder::ProgramData, environment);
   if (programData.empty()) {
-    error = ENOENT;
+    error = native::FileNotFoundErrorCode();
     return false;
   }
   native::FolderHandle root, product;
@@ -89,21 +85,11 @@ void AppendRuntimeLog(const std::string &engineFolder, std::string_view level,
   native::FolderHandle engine;
   native::ErrorCode code = 0;
   if (!OpenProtectedEngineFolder(engineFolder, environment, engine, code)) return;
-  std::error_code error;
   // Never a FIFO or a link: either could stall this writer under its lock or
   // send the line elsewhere.
-  native::UniqueFd log =
-      native::OpenOwnedFileForWriting(engine, kRuntimeLogFileName, true, false, error);
-  if (!log) return;
-  struct stat info {};
-  if (::fstat(log.Get(), &info) == 0 &&
-      static_cast<std::uint64_t>(info.st_size) > kRuntimeLogLimitBytes &&
-      ::ftruncate(log.Get(), 0) != 0) {
-    return;
-  }
-  // One write per line keeps lines of several writers whole.
   const std::string line = FormatRuntimeLogLine(clock.LocalTimeOfDay(), level, text);
-  [[maybe_unused]] const ssize_t written = ::write(log.Get(), line.data(), line.size());
+  std::error_code error;
+  native::AppendToOwnedFile(engine, kRuntimeLogFileName, line, kRuntimeLogLimitBytes, error);
 }
 
 }  // namespace corvane::service

@@ -10,6 +10,14 @@ ErrorCode LastErrorCode() {
   return static_cast<ErrorCode>(errno);
 }
 
+ErrorCode FileNotFoundErrorCode() {
+  return ENOENT;
+}
+
+ErrorCode InputOutputErrorCode() {
+  return EIO;
+}
+
 std::optional<std::string> SystemErrorMessage(ErrorCode code) {
   if (code == 0 || code > static_cast<ErrorCode>(INT_MAX)) return std::nullopt;
   // strerror() invents "Unknown error N" for codes it does not know; the

@@ -252,4 +252,8 @@ bool RemoveFile(const std::string &path, std::error_code &error) {
   return true;
 }
 
+bool RemoveEmptyFolder(const std::string &path) {
+  return ::rmdir(path.c_str()) == 0;
+}
+
 }  // namespace corvane::native

@@ -180,6 +180,25 @@ UniqueFd OpenOwnedFileForWriting(const FolderHandle &folder, const std::string &
   return {};
 }
 
+bool AppendToOwnedFile(const FolderHandle &folder, const std::string &name, std::string_view bytes,
+                       std::uint64_t emptyAboveBytes, std::error_code &error) {
+  const UniqueFd fd = OpenOwnedFileForWriting(folder, name, true, false, error);
+  if (!fd) return false;
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0 ||
+      (static_cast<std::uint64_t>(info.st_size) > emptyAboveBytes &&
+       ::ftruncate(fd.Get(), 0) != 0)) {
+    error = LastError();
+    return false;
+  }
+  // One write per call keeps lines of several writers whole.
+  if (::write(fd.Get(), bytes.data(), bytes.size()) < 0) {
+    error = LastError();
+    return false;
+  }
+  return true;
+}
+
 bool WriteFileAtomically(const FolderHandle &folder, const std::string &name,
                          std::string_view contents, std::error_code &error,
                          AtomicWriteStep *failedAt) {

@@ -2,8 +2,10 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "native/posix/atomic_replace.h"
@@ -63,6 +65,11 @@ bool OpenExistingOwnedFolder(const FolderHandle &parent, const std::string &name
 // the entry only, and a new file made. `truncate` empties it after the checks.
 UniqueFd OpenOwnedFileForWriting(const FolderHandle &folder, const std::string &name, bool append,
                                  bool truncate, std::error_code &error);
+
+// Appends the bytes in one write to the file `name` of folder, opened as
+// OpenOwnedFileForWriting opens it; a file larger than emptyAboveBytes is emptied first.
+bool AppendToOwnedFile(const FolderHandle &folder, const std::string &name, std::string_view bytes,
+                       std::uint64_t emptyAboveBytes, std::error_code &error);
 
 using AtomicWriteStep = files::AtomicWriteStep;
 

@@ -10,6 +10,14 @@ ErrorCode LastErrorCode() {
   return static_cast<ErrorCode>(GetLastError());
 }
 
+ErrorCode FileNotFoundErrorCode() {
+  return ERROR_FILE_NOT_FOUND;
+}
+
+ErrorCode InputOutputErrorCode() {
+  return ERROR_IO_DEVICE;
+}
+
 std::optional<std::string> SystemErrorMessage(ErrorCode code) {
   if (code == 0) return std::nullopt;
   wchar_t *buffer = nullptr;

@@ -471,4 +471,8 @@ bool RemoveFile(const std::string &path, std::error_code &error) {
   return false;
 }
 
+bool RemoveEmptyFolder(const std::string &path) {
+  return RemoveDirectoryW(Widen(path).c_str()) != FALSE;
+}
+
 }  // namespace corvane::native

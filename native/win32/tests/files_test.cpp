@@ -133,6 +133,20 @@ TEST_F(Win32FilesTest, ReadsWithinTheLimitWritesInPlaceAndRemoves) {
   EXPECT_FALSE(FileSize(path));
 }
 
+TEST_F(Win32FilesTest, OnlyAnEmptyFolderIsRemoved) {
+  const std::string full = root_.Child("full");
+  const std::string empty = root_.Child("empty");
+  std::error_code error;
+  ASSERT_TRUE(CreateFolder(full, error));
+  ASSERT_TRUE(CreateFolder(empty, error));
+  ASSERT_TRUE(WriteFileInPlace(CombinePath(full, "log.bin"), "x", error));
+  EXPECT_FALSE(RemoveEmptyFolder(full));
+  EXPECT_EQ(GetPathKind(CombinePath(full, "log.bin")), PathKind::File);
+  EXPECT_TRUE(RemoveEmptyFolder(empty));
+  EXPECT_EQ(GetPathKind(empty), PathKind::Missing);
+  EXPECT_FALSE(RemoveEmptyFolder(empty)) << "nothing there, nothing removed";
+}
+
 TEST_F(Win32FilesTest, CopyReplacesTheTargetInOneStep) {
   const std::string source = root_.Child("source.exe");
   const std::string target = root_.Child("target.exe");
