@@ -483,13 +483,17 @@ TEST_F(DashboardViewTest, HoveringTheDnsChipsShowsTheModeInATooltip) {
   for (QQuickItem *at = chip; at != nullptr && tip == nullptr; at = at->parentItem())
     tip = at->findChild<QObject *>("corvane-dns-tooltip", Qt::FindDirectChildrenOnly);
   ASSERT_NE(tip, nullptr);
-  EXPECT_FALSE(tip->property("visible").toBool());
+  // The popup is built on the first hover, not with the card.
+  auto popup = [&] { return tip->property("item").value<QObject *>(); };
+  EXPECT_EQ(popup(), nullptr);
   // From outside the card onto the chip, as a pointer comes.
   QTest::mouseMove(&view.scene().window(), QPoint(1, 1));
   QTest::mouseMove(&view.scene().window(),
                    chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return tip->property("visible").toBool(); }, 3000));
-  EXPECT_EQ(tip->property("text").toString(), "Family filter");
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return popup() != nullptr && popup()->property("visible").toBool(); }, 3000));
+  ASSERT_NE(popup(), nullptr);
+  EXPECT_EQ(popup()->property("text").toString(), "Family filter");
   expectNoWarnings();
 }
 
