@@ -19,6 +19,9 @@ inline constexpr ExitCode kStillActive = 259;
 // A process id as the system numbers it.
 using ProcessId = std::uint32_t;
 
+// This process's own id.
+ProcessId CurrentProcessId();
+
 // The job a child runs in, which kills its processes when closed: destroying it ends every
 // process of the job. A job object on Windows; here the child's process group.
 class ProcessJob {

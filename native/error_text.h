@@ -21,6 +21,12 @@ std::optional<std::string> SystemErrorMessage(ErrorCode code);
 // that names no cause of its own (EIO, ERROR_IO_DEVICE).
 ErrorCode FileNotFoundErrorCode();
 ErrorCode InputOutputErrorCode();
+// The platform's code for a wait that ran out (ETIME, ERROR_TIMEOUT).
+ErrorCode TimedOutErrorCode();
+
+// Clears the calling thread's last system error, so that one read after a call that may
+// leave none is that call's own.
+void ClearLastErrorCode();
 
 // The system text without trailing line ends and blanks, else
 // "Windows error " and the code as an unsigned number.

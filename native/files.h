@@ -74,6 +74,15 @@ std::optional<FileStamp> GetFileStamp(const std::string &path);
 std::optional<std::string> ReadFileLimited(const std::string &path, std::uint64_t maxBytes,
                                            std::error_code &error);
 
+// The file from its start up to at least maxBytes, or the whole of a smaller one: a size
+// guard that reads no further than it must. nullopt with the error when it cannot be read.
+std::optional<std::string> ReadFileHead(const std::string &path, std::uint64_t maxBytes,
+                                        std::error_code &error);
+
+// The last maxBytes of a regular file (all of a smaller one), opened without following a
+// final link or waiting on a FIFO; empty for anything else.
+std::string ReadFileTail(const std::string &path, std::uint64_t maxBytes);
+
 // Replaces the file in one step: a hidden protected temporary file beside it,
 // one write with a count check, a flush, then a rename over the target. On
 // failure the target is untouched and the temporary file is gone.

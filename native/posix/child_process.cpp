@@ -213,4 +213,8 @@ std::optional<StartedChild> StartChildProcess(const ChildProcessOptions &options
   return started;
 }
 
+ProcessId CurrentProcessId() {
+  return static_cast<ProcessId>(::getpid());
+}
+
 }  // namespace corvane::native

@@ -18,6 +18,14 @@ ErrorCode InputOutputErrorCode() {
   return EIO;
 }
 
+ErrorCode TimedOutErrorCode() {
+  return ETIME;
+}
+
+void ClearLastErrorCode() {
+  errno = 0;
+}
+
 std::optional<std::string> SystemErrorMessage(ErrorCode code) {
   if (code == 0 || code > static_cast<ErrorCode>(INT_MAX)) return std::nullopt;
   // strerror() invents "Unknown error N" for codes it does not know; the

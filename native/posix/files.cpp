@@ -158,6 +158,39 @@ std::optional<std::string> ReadFileLimited(const std::string &path, std::uint64_
   return contents;
 }
 
+std::optional<std::string> ReadFileHead(const std::string &path, std::uint64_t maxBytes,
+                                        std::error_code &error) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    error = LastError();
+    return std::nullopt;
+  }
+  std::string text;
+  char block[4096];
+  while (text.size() < maxBytes) {
+    const ssize_t got = ::read(fd.Get(), block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(block, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+std::string ReadFileTail(const std::string &path, std::uint64_t maxBytes) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (!fd || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  const off_t size = ::lseek(fd.Get(), 0, SEEK_END);
+  if (size < 0) return {};
+  const off_t start =
+      static_cast<std::uint64_t>(size) > maxBytes ? size - static_cast<off_t>(maxBytes) : 0;
+  if (::lseek(fd.Get(), start, SEEK_SET) < 0) return {};
+  std::string tail(static_cast<size_t>(size - start), '\0');
+  const ssize_t got = ::read(fd.Get(), tail.data(), tail.size());
+  tail.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return tail;
+}
+
 bool WriteFileAtomically(const std::string &path, std::string_view contents,
                          std::error_code &error) {
   return files::WriteFileAtomically(path, contents, 0600, error);

@@ -186,4 +186,8 @@ std::optional<StartedChild> StartChildProcess(const ChildProcessOptions &options
   return StartedChild{std::move(child), std::move(ownedJob)};
 }
 
+ProcessId CurrentProcessId() {
+  return static_cast<ProcessId>(GetCurrentProcessId());
+}
+
 }  // namespace corvane::native

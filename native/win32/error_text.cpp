@@ -18,6 +18,14 @@ ErrorCode InputOutputErrorCode() {
   return ERROR_IO_DEVICE;
 }
 
+ErrorCode TimedOutErrorCode() {
+  return ERROR_TIMEOUT;
+}
+
+void ClearLastErrorCode() {
+  SetLastError(0);
+}
+
 std::optional<std::string> SystemErrorMessage(ErrorCode code) {
   if (code == 0) return std::nullopt;
   wchar_t *buffer = nullptr;

@@ -336,14 +336,21 @@ std::optional<std::uint64_t> FileSize(const std::string &path) {
   return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-std::optional<std::string> ReadFileLimited(const std::string &path, std::uint64_t maxBytes,
-                                           std::error_code &error) {
+namespace {
+
+FileHandle OpenForReading(const std::string &path, std::error_code &error) {
   FileHandle file(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) {
-    error = LastError();
-    return std::nullopt;
-  }
+  if (!file) error = LastError();
+  return file;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadFileLimited(const std::string &path, std::uint64_t maxBytes,
+                                           std::error_code &error) {
+  FileHandle file = OpenForReading(path, error);
+  if (!file) return std::nullopt;
   std::string contents;
   std::vector<char> chunk(16384);
   for (;;) {
@@ -360,6 +367,48 @@ std::optional<std::string> ReadFileLimited(const std::string &path, std::uint64_
     contents.append(chunk.data(), got);
   }
   return contents;
+}
+
+std::optional<std::string> ReadFileHead(const std::string &path, std::uint64_t maxBytes,
+                                        std::error_code &error) {
+  FileHandle file = OpenForReading(path, error);
+  if (!file) return std::nullopt;
+  std::string text;
+  char block[4096];
+  while (text.size() < maxBytes) {
+    DWORD got = 0;
+    if (!ReadFile(file.Get(), block, sizeof block, &got, nullptr) || got == 0) break;
+    text.append(block, got);
+  }
+  return text;
+}
+
+std::string ReadFileTail(const std::string &path, std::uint64_t maxBytes) {
+  // The entry itself: a link or junction is never read through, and a pipe or device is no
+  // disk file.
+  FileHandle file(CreateFileW(Widen(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  LARGE_INTEGER size{};
+  if (!file || GetFileType(file.Get()) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(file.Get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+      !GetFileSizeEx(file.Get(), &size)) {
+    return {};
+  }
+  const auto total = static_cast<std::uint64_t>(size.QuadPart);
+  const std::uint64_t start = total > maxBytes ? total - maxBytes : 0;
+  LARGE_INTEGER offset{};
+  offset.QuadPart = static_cast<LONGLONG>(start);
+  if (total - start > 0xFFFFFFFFu || !SetFilePointerEx(file.Get(), offset, nullptr, FILE_BEGIN)) {
+    return {};
+  }
+  std::string tail(static_cast<std::size_t>(total - start), '\0');
+  DWORD got = 0;
+  if (!ReadFile(file.Get(), tail.data(), static_cast<DWORD>(tail.size()), &got, nullptr)) got = 0;
+  tail.resize(got);
+  return tail;
 }
 
 bool WriteFileAtomically(const std::string &path, std::string_view contents,

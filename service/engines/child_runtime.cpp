@@ -1,10 +1,5 @@
 #include "service/engines/child_runtime.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <sstream>
 
 #include "native/files.h"
@@ -88,16 +83,7 @@ bool WriteProtectedRuntimeConfig(const std::string &payload, const std::string &
 std::string ReadFileTail(const std::string &path) {
   // Only a regular file, never through a link, and never a FIFO that would
   // hold a status query.
-  native::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat info {};
-  if (!fd || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-  const off_t size = ::lseek(fd.Get(), 0, SEEK_END);
-  if (size < 0) return {};
-  const off_t start = size > static_cast<off_t>(kLogTailBytes) ? size - kLogTailBytes : 0;
-  if (::lseek(fd.Get(), start, SEEK_SET) < 0) return {};
-  std::string tail(static_cast<size_t>(size - start), '\0');
-  const ssize_t got = ::read(fd.Get(), tail.data(), tail.size());
-  tail.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  std::string tail = native::ReadFileTail(path, kLogTailBytes);
   while (!tail.empty() && (tail.back() == '\r' || tail.back() == '\n' || tail.back() == ' ')) {
     tail.pop_back();
   }

@@ -1,7 +1,5 @@
 #include "service/engines/service_engine_factory.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "native/adapter_table.h"
@@ -51,7 +49,7 @@ std::shared_ptr<native::FirewallEngine> MakeNftablesFirewall() {
   std::string error;
   std::shared_ptr<native::ProgramGroup> group =
       native::ProgramGroup::Create(kPermittedGroupPrefix, error);
-  if (group && !group->Join(::getpid(), error)) group.reset();
+  if (group && !group->Join(static_cast<pid_t>(native::CurrentProcessId()), error)) group.reset();
   if (group) {
     options.programGroupPath = group->NftPath();
     options.programGroupLevel = group->Level();
@@ -88,7 +86,7 @@ std::shared_ptr<native::FirewallEngine> MakeFirewall(const native::Environment &
   // aside, so no planted file is read as standing filters.
   native::FolderHandle owned;
   if (!folder.empty() && native::OpenOwnedFolderAt(folder, 0755, true, owned, error)) {
-    stateFile = native::CombinePath(folder, std::to_string(::getpid()) + ".json");
+    stateFile = native::CombinePath(folder, std::to_string(native::CurrentProcessId()) + ".json");
   }
   return std::make_shared<native::RecordingFirewallEngine>(stateFile);
 }

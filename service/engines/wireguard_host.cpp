@@ -1,14 +1,11 @@
 #include "service/engines/wireguard_host.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <optional>
 #include <sstream>
 
 #include "common/text/whitespace.h"
+#include "native/files.h"
 #include "native/paths.h"
-#include "native/posix/unique_fd.h"
 #include "service/runtime_log.h"
 #include "service/utf16.h"
 
@@ -103,16 +100,10 @@ std::u16string Utf8ToWide(const std::string &text) {
 }
 
 bool ReadTextFile(const std::string &path, std::string &text) {
-  native::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return false;
-  text.clear();
-  char block[4096];
-  while (text.size() <= kWireGuardReadLimitBytes) {
-    const ssize_t got = ::read(fd.Get(), block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    text.append(block, static_cast<std::size_t>(got));
-  }
+  std::error_code error;
+  std::optional<std::string> head = native::ReadFileHead(path, kWireGuardReadLimitBytes + 1, error);
+  if (!head) return false;
+  text = std::move(*head);
   return true;
 }
 
@@ -148,7 +139,7 @@ int RunWireGuardTunnelService(const std::string &configPath,
     return 1;
   }
   std::int32_t result = 0;
-  errno = 0;
+  native::ClearLastErrorCode();
   if (amnezia) {
     const std::u16string wideText = Utf8ToWide(text);
     const std::u16string name = Utf8ToWide(TunnelNameFromPath(configPath));

@@ -1,7 +1,5 @@
 #include "service/engines/wireguard_tunnel.h"
 
-#include <cerrno>
-
 #include "native/files.h"
 #include "native/paths.h"
 #include "native/posix/owned_folder.h"
@@ -91,7 +89,7 @@ bool WaitForServiceState(native::ServiceControl &services, const std::string &na
     if (status.state == wanted) return true;
     clock.SleepMillis(kServicePollMillis);
   }
-  error = ETIME;
+  error = native::TimedOutErrorCode();
   return false;
 }
 

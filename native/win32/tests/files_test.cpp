@@ -147,6 +147,28 @@ TEST_F(Win32FilesTest, OnlyAnEmptyFolderIsRemoved) {
   EXPECT_FALSE(RemoveEmptyFolder(empty)) << "nothing there, nothing removed";
 }
 
+TEST_F(Win32FilesTest, HeadAndTailReadOnlyWhatTheyNeed) {
+  std::string contents;
+  for (int i = 0; i < 2000; ++i) contents += "line " + std::to_string(i) + "\n";
+  const std::string path = root_.Child("runtime.log");
+  std::error_code error;
+  ASSERT_TRUE(WriteFileInPlace(path, contents, error));
+
+  const auto head = ReadFileHead(path, 5000, error);
+  ASSERT_TRUE(head);
+  EXPECT_GE(head->size(), 5000u);
+  EXPECT_LT(head->size(), contents.size());
+  EXPECT_EQ(contents.compare(0, head->size(), *head), 0);
+  EXPECT_EQ(ReadFileHead(path, contents.size() + 1, error), contents) << "a smaller file whole";
+  EXPECT_FALSE(ReadFileHead(root_.Child("missing"), 10, error));
+  EXPECT_EQ(error.value(), static_cast<int>(ERROR_FILE_NOT_FOUND));
+
+  EXPECT_EQ(ReadFileTail(path, 100), contents.substr(contents.size() - 100));
+  EXPECT_EQ(ReadFileTail(path, contents.size() + 100), contents);
+  EXPECT_EQ(ReadFileTail(root_.Child("missing"), 100), "");
+  EXPECT_EQ(ReadFileTail(root_.Path(), 100), "") << "a folder is no file";
+}
+
 TEST_F(Win32FilesTest, CopyReplacesTheTargetInOneStep) {
   const std::string source = root_.Child("source.exe");
   const std::string target = root_.Child("target.exe");
