@@ -1,13 +1,13 @@
 #include "service/engines/engine_document_paths.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string_view>
 #include <vector>
+
+#include "native/ip_address.h"
 
 namespace corvane::service {
 namespace {
@@ -54,11 +54,12 @@ std::string Fold(std::string_view name) {
 
 // Loopback only, in the forms the engines parse: an IPv4 address of 127/8 or ::1.
 bool IsLoopback(const std::string &address) {
-  unsigned char bytes[16];
-  if (::inet_pton(AF_INET, address.c_str(), bytes) == 1) return bytes[0] == 127;
-  static const unsigned char kLoopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-  return ::inet_pton(AF_INET6, address.c_str(), bytes) == 1 &&
-         std::memcmp(bytes, kLoopback6, sizeof bytes) == 0;
+  const auto bytes = native::ParseIpAddress(address);
+  if (!bytes) return false;
+  if (bytes->size() == 4) return (*bytes)[0] == 127;
+  static const std::vector<unsigned char> kLoopback6 = {0, 0, 0, 0, 0, 0, 0, 0,
+                                                        0, 0, 0, 0, 0, 0, 0, 1};
+  return *bytes == kLoopback6;
 }
 
 bool IsLetter(char c) {
