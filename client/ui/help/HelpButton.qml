@@ -11,6 +11,8 @@ Button {
     property string iconName
     property color accent: Theme.primary
     property real iconSize: 18
+    // A glyph that points along the reading direction (send) is turned over when mirrored.
+    property bool iconFollowsDirection: false
 
     implicitHeight: 40
     leftPadding: 14
@@ -33,6 +35,10 @@ Button {
                 size: button.iconSize
                 anchors.verticalCenter: parent.verticalCenter
                 color: button.kind === "filled" ? "white" : button.accent
+                transform: Scale {
+                    origin.x: button.iconSize / 2
+                    xScale: button.iconFollowsDirection && button.mirrored ? -1 : 1
+                }
             }
             Text {
                 id: label

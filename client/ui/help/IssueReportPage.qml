@@ -160,6 +160,7 @@ Item {
                     implicitHeight: 46
                     enabled: !page.submitting
                     iconName: page.submitting ? "" : "send"
+                    iconFollowsDirection: true
                     text: page.submitting ? page.l10n.sending : page.l10n.sendReport
                     onClicked: page.submit()
                     BusyRing {
