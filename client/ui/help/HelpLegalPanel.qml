@@ -13,36 +13,40 @@ Panel {
     ColumnLayout {
         spacing: 10
         HelpText { Layout.fillWidth: true; text: legal.l10n.legal; font: Theme.titleMedium }
+        // Fixed keys, so a change of language or address updates the rows instead of
+        // building them again.
         Repeater {
-            model: [
-                { key: "terms", title: legal.l10n.termsOfUseEula, subtitle: "",
-                  url: Home.help ? Home.help.termsUrl : "" },
-                { key: "privacy", title: legal.l10n.privacyPolicy,
-                  subtitle: legal.l10n.whatCorvaneCollectsAndWhatIt,
-                  url: Home.help ? Home.help.privacyUrl : "" }
-            ]
+            model: ["terms", "privacy"]
             RowLayout {
-                required property var modelData
+                id: row
+                required property string modelData
+                readonly property bool terms: modelData === "terms"
+                readonly property string title: terms ? legal.l10n.termsOfUseEula
+                                                      : legal.l10n.privacyPolicy
+                readonly property string subtitle: terms ? ""
+                                                         : legal.l10n.whatCorvaneCollectsAndWhatIt
+                readonly property string url: !Home.help ? ""
+                                              : terms ? Home.help.termsUrl : Home.help.privacyUrl
                 Layout.fillWidth: true
                 spacing: 10
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
-                    HelpText { Layout.fillWidth: true; text: modelData.title }
+                    HelpText { Layout.fillWidth: true; text: row.title }
                     HelpText {
                         Layout.fillWidth: true
-                        visible: modelData.subtitle !== ""
-                        text: modelData.subtitle
+                        visible: row.subtitle !== ""
+                        text: row.subtitle
                         muted: true
                         font: Theme.bodySmall
                     }
                 }
                 HelpButton {
-                    objectName: "corvane-help-legal-" + modelData.key
+                    objectName: "corvane-help-legal-" + row.modelData
                     kind: "outlined"
                     iconName: "open_in_new"
                     text: legal.l10n.openLabel
-                    onClicked: Home.help.openLegalUrl(modelData.url)
+                    onClicked: Home.help.openLegalUrl(row.url)
                 }
             }
         }

@@ -149,6 +149,29 @@ TEST_F(HelpAccountAppTest, SearchFindsAnArticleThatOpensAndTheLegalLinksOpenOnly
   EXPECT_TRUE(showsItem("corvane-notice"));
 }
 
+// A change of language updates the legal rows where they stand: rows built again inside the
+// panel's layout while the window was being resized left the layout holding a deleted row.
+TEST_F(HelpAccountAppTest, TheLegalRowsFollowTheLanguageInPlaceThroughWidthChanges) {
+  openHelp();
+  QQuickItem *const terms = item("corvane-help-legal-terms");
+  ASSERT_NE(terms, nullptr);
+  const QString english = textOf("corvane-help-legal-terms");
+  for (int round = 0; round < 2; ++round) {
+    for (const char *language : {"ar", "zh", "en"}) {
+      for (const QSize size : {QSize(420, 900), QSize(1280, 900)}) {
+        face().setLanguage(language);
+        window->resize(size);
+        waitUntil([] { return false; }, 0ms, 100ms);
+        EXPECT_EQ(item("corvane-help-legal-terms"), terms) << language;
+      }
+    }
+  }
+  face().setLanguage("ar");
+  ASSERT_TRUE(waitUntil([&] { return textOf("corvane-help-legal-terms") != english; }, 0ms, 2s));
+  EXPECT_EQ(item("corvane-help-legal-terms"), terms);
+  face().setLanguage("en");
+}
+
 TEST_F(HelpAccountAppTest, AnIssueReportIsCheckedSentAndAnsweredAndAFailedSendKeepsTheText) {
   // The first send meets a resting server; the next is the demo control plane's to answer.
   int sends = 0;
