@@ -11,7 +11,6 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -97,12 +96,12 @@ pid_t StartProbe(const std::string &space) {
     pid = ::fork();
     if (pid != 0) return;
     // Only raw system calls from here on: no sanitizer's interceptor runs in
-    // a child forked from a threaded process.
-    ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-    if (::syscall(SYS_getppid) != parent) ::syscall(SYS_exit_group, 0);
+    // a child forked from a threaded process. It ends with the test process, not by a
+    // parent-death signal: that follows the forking thread, which ends at once, and
+    // killed the probe whenever the child set it first.
     const long udp = ::syscall(SYS_socket, AF_INET, SOCK_DGRAM, 0);
     const long icmp = ::syscall(SYS_socket, AF_INET, SOCK_RAW, IPPROTO_ICMP);
-    for (std::uint16_t sequence = 0;; ++sequence) {
+    for (std::uint16_t sequence = 0; ::syscall(SYS_getppid) == parent; ++sequence) {
       unsigned char packet[16] = {8,
                                   0,
                                   0,
@@ -123,6 +122,7 @@ pid_t StartProbe(const std::string &space) {
       timespec pause{0, 5'000'000};
       ::syscall(SYS_nanosleep, &pause, nullptr);
     }
+    ::syscall(SYS_exit_group, 0);
   }).join();
   return pid;
 }
