@@ -1,6 +1,11 @@
 #include "native/ip_address.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 namespace corvane::native {
 
