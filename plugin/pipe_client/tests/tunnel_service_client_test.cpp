@@ -103,6 +103,13 @@ TEST_F(TunnelServiceClientTest, RefusedCallerSeesTheRefusalEvenBeforeAStart) {
 
 // Unregistered programs that hold connections open and dial again as soon as
 // they are refused must not slow the registered app down.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Instrumented builds refuse each of the 200 dialers several times slower;
+// a starved app would still wait many times longer.
+constexpr auto kAnsweredPromptly = std::chrono::seconds(3);
+#else
+constexpr auto kAnsweredPromptly = std::chrono::seconds(1);
+#endif
 TEST_F(TunnelServiceClientTest, RegisteredAppIsAnsweredPromptlyDuringAFlood) {
   int output[2];
   ASSERT_EQ(::pipe(output), 0);
@@ -125,12 +132,12 @@ TEST_F(TunnelServiceClientTest, RegisteredAppIsAnsweredPromptlyDuringAFlood) {
     std::string reply, error;
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(app.PingTunnelService(error, kStatusOpenDeadlineMillis)) << error;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kAnsweredPromptly);
     start = std::chrono::steady_clock::now();
     EXPECT_TRUE(app.SendTunnelServiceRequest(ManagerCommand::OpenVpnStop, "", &reply, error,
                                              kStopOpenDeadlineMillis))
         << error;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kAnsweredPromptly);
     EXPECT_EQ(reply, "disconnected");
   }
   ::kill(flooder, SIGKILL);
