@@ -1,0 +1,718 @@
+#include "native/win32/wfp_firewall.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwctype>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "native/recording/manual_clock.h"
+#include "native/system_firewall.h"
+#include "native/win32/wide_text.h"
+#include "service/engines/leak_protection_kill_switch.h"
+
+namespace corvane::native::win32 {
+namespace {
+
+constexpr GUID kProviderKey = {
+    0x2f1c7b54, 0x6e1a, 0x4c1d, {0x9e, 0x3b, 0x0a, 0x8d, 0x6c, 0x4f, 0x51, 0xa2}};
+constexpr GUID kSublayerKey = {
+    0x8b4d1e90, 0x3f27, 0x4a66, {0xb0, 0xc5, 0x7d, 0x9e, 0x2a, 0x1f, 0x4c, 0x38}};
+
+struct Condition {
+  GUID field{};
+  FWP_MATCH_TYPE match = FWP_MATCH_EQUAL;
+  FWP_DATA_TYPE type = FWP_EMPTY;
+  UINT64 value = 0;
+  std::string blob;
+  bool operator==(const Condition &) const = default;
+};
+
+struct Filter {
+  std::wstring name;
+  GUID layer{};
+  UINT32 action = 0;
+  UINT8 weight = 0;
+  std::vector<Condition> conditions;
+  bool operator==(const Filter &) const = default;
+};
+
+void PrintTo(const Filter &filter, std::ostream *out) {
+  *out << Narrow(filter.name) << " layer " << std::hex << filter.layer.Data1 << " action "
+       << filter.action << " weight " << std::dec << int{filter.weight} << " conditions "
+       << filter.conditions.size();
+}
+
+// What the engine was given for a filter, beyond the parts every case compares.
+struct Stored {
+  Filter filter;
+  HANDLE owner = nullptr;
+  bool hasDescription = false;
+  UINT32 flags = 0;
+  std::optional<GUID> provider;
+  GUID sublayer{};
+  FWP_DATA_TYPE weightType = FWP_EMPTY;
+};
+
+struct Owned {
+  GUID key{};
+  HANDLE owner = nullptr;
+  std::wstring name;
+  bool hasDescription = false;
+  std::wstring description;
+  UINT32 flags = 0;
+  std::optional<GUID> provider;
+  UINT16 weight = 0;
+};
+
+struct SessionRecord {
+  std::wstring name;
+  UINT32 flags = 0;
+  UINT32 authn = 0;
+  bool plainLocal = false;  // no server name, no identity
+  bool inTransaction = false;
+  std::map<UINT64, Stored> before;  // the filters when the transaction began
+};
+
+// The filtering engine as the table's calls see it: sessions, a provider and sublayer per
+// key, filters by id, transactions that commit or roll back, and dynamic sessions whose
+// objects go when their handle closes. The calls are plain functions, so it is one for the
+// process.
+class RecordedWfp {
+ public:
+  static RecordedWfp &Get() {
+    static RecordedWfp wfp;
+    return wfp;
+  }
+
+  void Reset() {
+    std::lock_guard guard(lock);
+    calls.clear();
+    failures.clear();
+    openAnswer = ERROR_SUCCESS;
+    sessions.clear();
+    closed.clear();
+    providers.clear();
+    sublayers.clear();
+    filters.clear();
+    committedCounts.clear();
+    blobsOut = 0;
+  }
+
+  static WfpApi Table() {
+    WfpApi api;
+    api.engineOpen = &EngineOpen;
+    api.engineClose = &EngineClose;
+    api.providerAdd = &ProviderAdd;
+    api.subLayerAdd = &SubLayerAdd;
+    api.transactionBegin = &TransactionBegin;
+    api.transactionCommit = &TransactionCommit;
+    api.transactionAbort = &TransactionAbort;
+    api.filterAdd = &FilterAdd;
+    api.filterDeleteById = &FilterDeleteById;
+    api.getAppIdFromFileName = &GetAppId;
+    api.freeMemory = &FreeMemory;
+    return api;
+  }
+
+  // The call answers `code` once, after `skip` calls of it that went through.
+  void FailCall(const std::string &call, DWORD code, int skip = 0) {
+    std::lock_guard guard(lock);
+    failures[call] = {skip, code};
+  }
+
+  std::vector<Filter> Filters() {
+    std::lock_guard guard(lock);
+    std::vector<Filter> list;
+    for (const auto &[id, stored] : filters) list.push_back(stored.filter);
+    return list;
+  }
+
+  std::mutex lock;
+  std::vector<std::string> calls;
+  std::map<std::string, std::pair<int, DWORD>> failures;
+  DWORD openAnswer = ERROR_SUCCESS;
+  UINT64 nextHandle = 0x100;
+  UINT64 nextId = 1;
+  std::map<HANDLE, SessionRecord> sessions;
+  std::vector<SessionRecord> closed;
+  std::vector<Owned> providers;
+  std::vector<Owned> sublayers;
+  std::map<UINT64, Stored> filters;
+  // Filter counts after each commit.
+  std::vector<std::size_t> committedCounts;
+  int blobsOut = 0;
+
+ private:
+  RecordedWfp() = default;
+
+  // Under the lock: notes the call; the answer of an injected failure, if one is due.
+  std::optional<DWORD> Enter(const char *call) {
+    calls.emplace_back(call);
+    auto failure = failures.find(call);
+    if (failure == failures.end()) return std::nullopt;
+    if (failure->second.first-- > 0) return std::nullopt;
+    const DWORD code = failure->second.second;
+    failures.erase(failure);
+    return code;
+  }
+
+  static std::wstring Text(const wchar_t *text) { return text != nullptr ? text : L""; }
+
+  static DWORD WINAPI EngineOpen(const wchar_t *server, UINT32 authn,
+                                 SEC_WINNT_AUTH_IDENTITY_W *identity, const FWPM_SESSION0 *session,
+                                 HANDLE *engine) {
+    RecordedWfp &wfp = Get();
+    std::lock_guard guard(wfp.lock);
+    if (auto failure = wfp.Enter("FwpmEngineOpen0")) return *failure;
+    if (wfp.openAnswer != ERROR_SUCCESS) return wfp.openAnswer;
+    SessionRecord record;
+    record.plainLocal = server == nullptr && identity == nullptr;
+    record.authn = authn;
+    if (session != nullptr) {
+      record.name = Text(session->displayData.name);
+      record.flags = session->flags;
+    }
+    *engine = reinterpret_cast<HANDLE>(wfp.nextHandle++);
+    wfp.sessions[*engine] = record;
+    return ERROR_SUCCESS;
+  }
+
+  static DWORD WINAPI EngineClose(HANDLE engine) {
+    RecordedWfp &wfp = Get();
+    std::lock_guard guard(wfp.lock);
+    wfp.Enter("FwpmEngineClose0");
+    auto session = wfp.sessions.find(engine);
+    if (session == wfp.sessions.end()) return ERROR_INVALID_HANDLE;
+    if (session->second.inTransaction) wfp.filters = session->second.before;
+    if (session->second.flags & kWfpSessionFlagDynamic) {
+      std::erase_if(wfp.filters, [&](const auto &entry) { return entry.second.owner == engine; });
+      std::erase_if(wfp.providers, [&](const Owned &owned) { return owned.owner == engine; });
+      std::erase_if(wfp.sublayers, [&](const Owned &owned) { return owned.owner == engine; });
+    }
+    wfp.closed.push_back(session->second);
+    wfp.sessions.erase(session);
+    return ERROR_SUCCESS;
+  }
+
+  static Owned Describe(HANDLE engine, const GUID &key, const FWPM_DISPLAY_DATA0 &display,
+                        UINT32 flags) {
+    Owned owned;
+    owned.key = key;
+    owned.owner = engine;
+    owned.name = Text(display.name);
+    owned.hasDescription = display.description != nullptr;
+    owned.description = Text(display.description);
+    owned.flags = flags;
+    return owned;
+  }
+
+  static DWORD WINAPI ProviderAdd(HANDLE engine, const FWPM_PROVIDER0 *provider,
+                                  PSECURITY_DESCRIPTOR) {
+    RecordedWfp &wfp = Get();
+    std::lock_guard guard(wfp.lock);
+    if (auto failure = wfp.Enter("FwpmProviderAdd0")) return *failure;
+    if (!wfp.sessions.contains(engine)) return ERROR_INVALID_HANDLE;
+    if (provider->serviceName != nullptr || provider->providerData.size != 0) {
+      return ERROR_INVALID_PARAMETER;
+    }
+    for (const Owned &owned : wfp.providers) {
+      if (owned.key == provider->providerKey) return FWP_E_ALREADY_EXISTS;
+    }
+    wfp.providers.push_back(
+        Describe(engine, provider->providerKey, provider->displayData, provider->flags));
+    return ERROR_SUCCESS;
+  }
+
+  static DWORD WINAPI SubLayerAdd(HANDLE engine, const FWPM_SUBLAYER0 *sublayer,
+                                  PSECURITY_DESCRIPTOR) {
+    RecordedWfp &wfp = Get();
+    std::lock_guard guard(wfp.lock);
+    if (auto failure = wfp.Enter("FwpmSubLayerAdd0")) return *failure;
+    if (!wfp.sessions.contains(engine)) return ERROR_INVALID_HANDLE;
+    for (const Owned &owned : wfp.sublayers) {
+      if (owned.key == sublayer->subLayerKey) return FWP_E_ALREADY_EXISTS;
+    }
+    Owned owned = Describe(engine, sublayer->subLayerKey, sublayer->displayData, sublayer->flags);
+    if (sublayer->providerKey != nullptr) owned.provider = *sublayer->providerKey;
+    owned.weight = sublayer->weight;
+    wfp.sublayers.push_back(owned);
+    return ERROR_SUCCESS;
+  }
+
+  static DWORD WINAPI TransactionBegin(HANDLE engine, UINT32) {
+    RecordedWfp &wfp = Get();
+    std::lock_guard guard(wfp.lock);
+    if (auto failure = wfp.Enter("FwpmTransactionBegin0")) return *failure;
+    auto session = wfp.sessions.find(engine);
+    if (session == wfp.sessions.end()) return ERROR_INVALID_HANDLE;
+    if (session->second.inTransaction) return FWP_E_TXN_IN_PROGRESS;
+    session->second.inTransaction = true;
+    session->second.before = wfp.filters;
+    return ERROR_SUCCESS;
+  }
+
+  // Commits keep what the transaction did; aborts put back what stood when it began.
+  static DWORD EndTransaction(HANDLE engine, const char *call, bool commit) {
+    RecordedWfp &wfp = Get();
+    std::lock_guard guard(wfp.lock);
+    if (auto failure = wfp.Enter(call)) return *failure;
+    auto session = wfp.sessions.find(engine);
+    if (session == wfp.sessions.end()) return ERROR_INVALID_HANDLE;
+    if (!session->second.inTransaction) return FWP_E_NO_TXN_IN_PROGRESS;
+    session->second.inTransaction = false;
+    if (commit) {
+      wfp.committedCounts.push_back(wfp.filters.size());
+    } else {
+      wfp.filters = session->second.before;
+    }
+    return ERROR_SUCCESS;
+  }
+
+  static DWORD WINAPI TransactionCommit(HANDLE engine) {
+    return EndTransaction(engine, "FwpmTransactionCommit0", true);
+  }
+
+  static DWORD WINAPI TransactionAbort(HANDLE engine) {
+    return EndTransaction(engine, "FwpmTransactionAbort0", false);
+  }
+
+  static Condition Decode(const FWPM_FILTER_CONDITION0 &entry) {
+    Condition condition;
+    condition.field = entry.fieldKey;
+    condition.match = entry.matchType;
+    condition.type = entry.conditionValue.type;
+    switch (entry.conditionValue.type) {
+      case FWP_UINT8:
+        condition.value = entry.conditionValue.uint8;
+        break;
+      case FWP_UINT16:
+        condition.value = entry.conditionValue.uint16;
+        break;
+      case FWP_UINT32:
+        condition.value = entry.conditionValue.uint32;
+        break;
+      case FWP_UINT64:
+        condition.value = *entry.conditionValue.uint64;
+        break;
+      case FWP_BYTE_BLOB_TYPE:
+        condition.blob.assign(reinterpret_cast<const char *>(entry.conditionValue.byteBlob->data),
+                              entry.conditionValue.byteBlob->size);
+        break;
+      default:
+        break;
+    }
+    return condition;
+  }
+
+  static DWORD WINAPI FilterAdd(HANDLE engine, const FWPM_FILTER0 *filter, PSECURITY_DESCRIPTOR,
+                                UINT64 *id) {
+    RecordedWfp &wfp = Get();
+    std::lock_guard guard(wfp.lock);
+    if (auto failure = wfp.Enter("FwpmFilterAdd0")) return *failure;
+    if (!wfp.sessions.contains(engine)) return ERROR_INVALID_HANDLE;
+    const bool sublayerKnown =
+        std::any_of(wfp.sublayers.begin(), wfp.sublayers.end(),
+                    [&](const Owned &owned) { return owned.key == filter->subLayerKey; });
+    if (!sublayerKnown) return FWP_E_SUBLAYER_NOT_FOUND;
+    Stored stored;
+    stored.owner = engine;
+    stored.filter.name = Text(filter->displayData.name);
+    stored.hasDescription = filter->displayData.description != nullptr;
+    stored.flags = filter->flags;
+    if (filter->providerKey != nullptr) stored.provider = *filter->providerKey;
+    stored.sublayer = filter->subLayerKey;
+    stored.filter.layer = filter->layerKey;
+    stored.weightType = filter->weight.type;
+    stored.filter.weight = filter->weight.uint8;
+    stored.filter.action = filter->action.type;
+    for (UINT32 i = 0; i < filter->numFilterConditions; ++i) {
+      stored.filter.conditions.push_back(Decode(filter->filterCondition[i]));
+    }
+    *id = wfp.nextId++;
+    wfp.filters[*id] = stored;
+    return ERROR_SUCCESS;
+  }
+
+  static DWORD WINAPI FilterDeleteById(HANDLE engine, UINT64 id) {
+    RecordedWfp &wfp = Get();
+    std::lock_guard guard(wfp.lock);
+    if (auto failure = wfp.Enter("FwpmFilterDeleteById0")) return *failure;
+    if (!wfp.sessions.contains(engine)) return ERROR_INVALID_HANDLE;
+    return wfp.filters.erase(id) == 1 ? ERROR_SUCCESS : FWP_E_FILTER_NOT_FOUND;
+  }
+
+  // The identity of a file that exists: its path in lower case, as UTF-16 bytes.
+  static DWORD WINAPI GetAppId(const wchar_t *fileName, FWP_BYTE_BLOB **appId) {
+    RecordedWfp &wfp = Get();
+    std::lock_guard guard(wfp.lock);
+    if (auto failure = wfp.Enter("FwpmGetAppIdFromFileName0")) return *failure;
+    if (GetFileAttributesW(fileName) == INVALID_FILE_ATTRIBUTES) return ERROR_FILE_NOT_FOUND;
+    std::wstring lower = fileName;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+    auto *blob = new FWP_BYTE_BLOB;
+    blob->size = static_cast<UINT32>(lower.size() * sizeof(wchar_t));
+    blob->data = new UINT8[blob->size];
+    std::memcpy(blob->data, lower.data(), blob->size);
+    *appId = blob;
+    ++wfp.blobsOut;
+    return ERROR_SUCCESS;
+  }
+
+  static void WINAPI FreeMemory(void **p) {
+    RecordedWfp &wfp = Get();
+    std::lock_guard guard(wfp.lock);
+    auto *blob = static_cast<FWP_BYTE_BLOB *>(*p);
+    delete[] blob->data;
+    delete blob;
+    *p = nullptr;
+    --wfp.blobsOut;
+  }
+};
+
+std::string AppIdOf(const std::string &path) {
+  std::wstring lower = Widen(path);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+  return std::string(reinterpret_cast<const char *>(lower.data()), lower.size() * sizeof(wchar_t));
+}
+
+std::string OwnProgram() {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return Narrow(std::wstring_view(path, length));
+}
+
+constexpr UINT64 kTunnelLuid = 0x0006'0000'0100'0000;
+constexpr UINT64 kRecreatedTunnelLuid = 0x0006'0000'0200'0000;
+constexpr UINT64 kEthernetLuid = 0x0006'0000'0000'0001;
+
+const std::vector<GUID> kOutbound = {kWfpLayerConnectV4, kWfpLayerConnectV6};
+const std::vector<GUID> kInbound = {kWfpLayerRecvAcceptV4, kWfpLayerRecvAcceptV6};
+const std::vector<GUID> kBoth = {kWfpLayerConnectV4, kWfpLayerConnectV6, kWfpLayerRecvAcceptV4,
+                                 kWfpLayerRecvAcceptV6};
+
+void AddOn(std::vector<Filter> &set, const std::vector<GUID> &layers, const wchar_t *name,
+           UINT32 action, UINT8 weight, const std::vector<Condition> &conditions) {
+  for (const GUID &layer : layers) set.push_back({name, layer, action, weight, conditions});
+}
+
+// The whole set as it must reach the engine: blocks, loopback, DHCP, then each tunnel
+// interface and each program.
+std::vector<Filter> ExpectedSet(const std::vector<UINT64> &luids,
+                                const std::vector<std::string> &appIds) {
+  std::vector<Filter> set;
+  AddOn(set, kOutbound, L"CorvaneVPN block outbound", FWP_ACTION_BLOCK, 0, {});
+  AddOn(set, kInbound, L"CorvaneVPN block inbound", FWP_ACTION_BLOCK, 0, {});
+  AddOn(set, kBoth, L"CorvaneVPN permit loopback", FWP_ACTION_PERMIT, 8,
+        {{kWfpConditionFlags,
+          FWP_MATCH_FLAGS_ALL_SET,
+          FWP_UINT32,
+          FWP_CONDITION_FLAG_IS_LOOPBACK,
+          {}}});
+  AddOn(set, {kWfpLayerConnectV4}, L"CorvaneVPN permit DHCP", FWP_ACTION_PERMIT, 8,
+        {{kWfpConditionIpProtocol, FWP_MATCH_EQUAL, FWP_UINT8, 17, {}},
+         {kWfpConditionIpRemotePort, FWP_MATCH_EQUAL, FWP_UINT16, 67, {}}});
+  for (UINT64 luid : luids) {
+    AddOn(set, kBoth, L"CorvaneVPN permit tunnel interface", FWP_ACTION_PERMIT, 10,
+          {{kWfpConditionIpLocalInterface, FWP_MATCH_EQUAL, FWP_UINT64, luid, {}}});
+  }
+  for (const std::string &appId : appIds) {
+    AddOn(set, kBoth, L"CorvaneVPN permit engine", FWP_ACTION_PERMIT, 12,
+          {{kWfpConditionAleAppId, FWP_MATCH_EQUAL, FWP_BYTE_BLOB_TYPE, 0, appId}});
+  }
+  return set;
+}
+
+class ListedAdapters final : public AdapterTable {
+ public:
+  std::vector<AdapterEntry> ListAdapters() override {
+    std::lock_guard guard(lock);
+    return adapters;
+  }
+  void Set(std::vector<AdapterEntry> list) {
+    std::lock_guard guard(lock);
+    adapters = std::move(list);
+  }
+
+ private:
+  std::mutex lock;
+  std::vector<AdapterEntry> adapters;
+};
+
+const AdapterEntry kEthernet{kEthernetLuid, 3, "Ethernet", {}};
+const AdapterEntry kTunnel{kTunnelLuid, 7, "CorvaneVPN", {}};
+const AdapterEntry kRecreatedTunnel{kRecreatedTunnelLuid, 9, "CorvaneVPN", {}};
+
+class WfpKillSwitchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A kill switch of an earlier case closes its session first.
+    killSwitch_.reset();
+    RecordedWfp::Get().Reset();
+    engine_ = std::make_shared<WfpFirewallEngine>(RecordedWfp::Table());
+    killSwitch_ =
+        std::make_unique<service::LeakProtectionKillSwitch>(service::KillSwitchDependencies{
+            engine_, adapters_, clock_,
+            [] {
+              // A program that is not there is left out.
+              return std::vector<std::string>{OwnProgram(), "C:\\missing\\sing-box.exe"};
+            },
+            [] { return false; }});
+    killSwitch_->SetEnabled(true);
+  }
+
+  void Arm() {
+    killSwitch_->Arm();
+    killSwitch_->WaitForArmThreads();
+  }
+
+  RecordedWfp &wfp_ = RecordedWfp::Get();
+  std::shared_ptr<WfpFirewallEngine> engine_;
+  std::shared_ptr<ListedAdapters> adapters_ = std::make_shared<ListedAdapters>();
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+  std::unique_ptr<service::LeakProtectionKillSwitch> killSwitch_;
+};
+
+enum class Step { Arm, Disarm, RecreateTunnel };
+
+struct StateCase {
+  const char *name;
+  std::vector<AdapterEntry> adapters;
+  std::vector<Step> steps;
+  std::vector<UINT64> permittedLuids;  // empty: no filters may stand
+};
+
+// Each state of the kill switch leaves exactly its filter set in the engine, and the
+// status read back says whether filters stand.
+TEST_F(WfpKillSwitchTest, EachStateLeavesItsFilterSet) {
+  const std::vector<StateCase> cases = {
+      {"armed with a tunnel", {kEthernet, kTunnel}, {Step::Arm}, {kTunnelLuid}},
+      {"armed without one", {kEthernet}, {Step::Arm}, {}},
+      {"lifted", {kEthernet, kTunnel}, {Step::Arm, Step::Disarm}, {}},
+      {"re-armed on a network change",
+       {kEthernet, kTunnel},
+       {Step::Arm, Step::RecreateTunnel, Step::Arm},
+       {kRecreatedTunnelLuid}},
+      {"armed again after a lift",
+       {kEthernet, kTunnel},
+       {Step::Arm, Step::Disarm, Step::Arm},
+       {kTunnelLuid}},
+  };
+  for (const StateCase &state : cases) {
+    SCOPED_TRACE(state.name);
+    SetUp();
+    adapters_->Set(state.adapters);
+    for (Step step : state.steps) {
+      if (step == Step::Arm) Arm();
+      if (step == Step::Disarm) {
+        killSwitch_->Disarm();
+        std::lock_guard guard(wfp_.lock);
+        wfp_.committedCounts.clear();
+      }
+      if (step == Step::RecreateTunnel) adapters_->Set({kEthernet, kRecreatedTunnel});
+    }
+    const bool armed = !state.permittedLuids.empty();
+    EXPECT_EQ(killSwitch_->AreLeakProtectionFiltersInstalled(), armed);
+    if (armed) {
+      EXPECT_EQ(wfp_.Filters(), ExpectedSet(state.permittedLuids, {AppIdOf(OwnProgram())}));
+    } else {
+      EXPECT_EQ(wfp_.Filters(), std::vector<Filter>{});
+    }
+    std::lock_guard guard(wfp_.lock);
+    for (const auto &[id, stored] : wfp_.filters) {
+      EXPECT_FALSE(stored.hasDescription);
+      EXPECT_EQ(stored.flags, 0u);
+      EXPECT_EQ(stored.provider, std::optional<GUID>(kProviderKey));
+      EXPECT_EQ(stored.sublayer, kSublayerKey);
+      EXPECT_EQ(stored.weightType, FWP_UINT8);
+    }
+    // Replacing the set is one transaction: no commit since the last lift leaves the machine
+    // without filters.
+    for (std::size_t count : wfp_.committedCounts) EXPECT_NE(count, 0u);
+    EXPECT_EQ(wfp_.blobsOut, 0) << "every application id is released";
+  }
+}
+
+// The session, provider and sublayer reach the engine as the service names them, in a
+// dynamic session that takes them along when the kill switch is lifted.
+TEST_F(WfpKillSwitchTest, OpensOneDynamicSessionAndLeavesNothingAfterRemoval) {
+  adapters_->Set({kEthernet, kTunnel});
+  Arm();
+  {
+    std::lock_guard guard(wfp_.lock);
+    ASSERT_EQ(wfp_.sessions.size(), 1u);
+    const SessionRecord &session = wfp_.sessions.begin()->second;
+    EXPECT_EQ(session.name, L"CorvaneVPN kill switch");
+    EXPECT_EQ(session.flags, kWfpSessionFlagDynamic);
+    EXPECT_EQ(session.authn, static_cast<UINT32>(RPC_C_AUTHN_DEFAULT));
+    EXPECT_TRUE(session.plainLocal);
+    ASSERT_EQ(wfp_.providers.size(), 1u);
+    EXPECT_EQ(wfp_.providers[0].key, kProviderKey);
+    EXPECT_EQ(wfp_.providers[0].name, L"CorvaneVPN");
+    EXPECT_EQ(wfp_.providers[0].description, L"CorvaneVPN leak protection");
+    EXPECT_EQ(wfp_.providers[0].flags, 0u);
+    ASSERT_EQ(wfp_.sublayers.size(), 1u);
+    EXPECT_EQ(wfp_.sublayers[0].key, kSublayerKey);
+    EXPECT_EQ(wfp_.sublayers[0].name, L"CorvaneVPN kill switch");
+    EXPECT_FALSE(wfp_.sublayers[0].hasDescription);
+    EXPECT_EQ(wfp_.sublayers[0].provider, std::optional<GUID>(kProviderKey));
+    EXPECT_EQ(wfp_.sublayers[0].weight, 0xFFFF);
+    EXPECT_EQ(wfp_.sublayers[0].flags, 0u);
+  }
+  // Even when the removing transaction fails, closing the session takes everything along.
+  wfp_.FailCall("FwpmTransactionCommit0", ERROR_NOT_ENOUGH_MEMORY);
+  killSwitch_->Disarm();
+  EXPECT_FALSE(killSwitch_->AreLeakProtectionFiltersInstalled());
+  std::lock_guard guard(wfp_.lock);
+  EXPECT_TRUE(wfp_.sessions.empty());
+  EXPECT_TRUE(wfp_.filters.empty());
+  EXPECT_TRUE(wfp_.providers.empty());
+  EXPECT_TRUE(wfp_.sublayers.empty());
+  ASSERT_EQ(wfp_.closed.size(), 1u);
+  EXPECT_FALSE(wfp_.closed[0].inTransaction);
+}
+
+struct FailureCase {
+  const char *call;
+  int skip;
+  const char *killSwitchText;
+};
+
+// A call the engine refuses in the middle of a replacement aborts its transaction: the
+// filters that stood before stand on, the status says so, and the engine keeps the refusal
+// with the system's own text.
+TEST_F(WfpKillSwitchTest, ARefusalMidTransactionAbortsAndKeepsTheStandingFilters) {
+  const std::vector<FailureCase> cases = {
+      {"FwpmTransactionBegin0", 0, "Could not begin a filtering transaction (0x00000008)"},
+      {"FwpmFilterAdd0", 2, "Could not add a leak protection filter (0x00000008)"},
+      {"FwpmFilterAdd0", 8, "Could not add a leak protection filter (0x00000008)"},
+      {"FwpmTransactionCommit0", 0, "Could not commit the leak protection rules (0x00000008)"},
+  };
+  for (const FailureCase &failure : cases) {
+    SCOPED_TRACE(std::string(failure.call) + " after " + std::to_string(failure.skip));
+    SetUp();
+    adapters_->Set({kEthernet, kTunnel});
+    Arm();
+    const std::vector<Filter> standing = wfp_.Filters();
+    ASSERT_FALSE(standing.empty());
+
+    adapters_->Set({kEthernet, kRecreatedTunnel});
+    wfp_.FailCall(failure.call, ERROR_NOT_ENOUGH_MEMORY, failure.skip);
+    {
+      std::lock_guard guard(wfp_.lock);
+      wfp_.calls.clear();
+    }
+    std::string error;
+    EXPECT_FALSE(killSwitch_->InstallLeakProtectionFilters(
+        service::ListTunnelAdapterNames(), {OwnProgram()}, error, killSwitch_->Generation()));
+    EXPECT_EQ(error, failure.killSwitchText);
+    EXPECT_EQ(wfp_.Filters(), standing);
+    EXPECT_TRUE(killSwitch_->AreLeakProtectionFiltersInstalled());
+    {
+      std::lock_guard guard(wfp_.lock);
+      const bool begun = std::string(failure.call) != "FwpmTransactionBegin0";
+      EXPECT_EQ(std::count(wfp_.calls.begin(), wfp_.calls.end(), "FwpmTransactionAbort0"),
+                begun ? 1 : 0);
+      EXPECT_FALSE(wfp_.sessions.begin()->second.inTransaction);
+    }
+    const std::string text = FormatWindowsError(ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_NE(text, "Windows error 8") << "the system has a text for the code";
+    EXPECT_EQ(engine_->LastError(), std::string(failure.call) + ": " + text + " (0x00000008)");
+
+    // The stale ids were put back: lifting removes every filter.
+    killSwitch_->Disarm();
+    EXPECT_EQ(wfp_.Filters(), std::vector<Filter>{});
+  }
+}
+
+// Where the engine cannot be opened (as under Wine), arming gives up after its time limit,
+// nothing stands, and the refusal is kept with its text.
+TEST_F(WfpKillSwitchTest, AnEngineThatWillNotOpenLeavesTheKillSwitchAbsent) {
+  adapters_->Set({kEthernet, kTunnel});
+  wfp_.openAnswer = RPC_S_CANNOT_SUPPORT;
+  Arm();
+  EXPECT_FALSE(killSwitch_->AreLeakProtectionFiltersInstalled());
+  EXPECT_GE(clock_->SleepCount(), 39) << "retried every half second for 20 seconds";
+  EXPECT_EQ(engine_->LastError(),
+            "FwpmEngineOpen0: " + FormatWindowsError(RPC_S_CANNOT_SUPPORT) + " (0x000006e4)");
+  killSwitch_->Disarm();
+}
+
+// Keys and values the engine cannot take are refused before they reach it.
+TEST(WfpFirewallEngineTest, RefusesKeysAndValuesTheEngineCannotTake) {
+  RecordedWfp::Get().Reset();
+  WfpFirewallEngine engine(RecordedWfp::Table());
+  std::unique_ptr<FirewallSession> session;
+  ASSERT_EQ(engine.OpenSession("test", true, session), kFirewallOk);
+  EXPECT_EQ(session->AddProvider({"not a key", "p", "", false}),
+            static_cast<FirewallResult>(ERROR_INVALID_PARAMETER));
+  ASSERT_EQ(session->AddProvider({"{2F1C7B54-6E1A-4C1D-9E3B-0A8D6C4F51A2}", "p", "", false}),
+            kFirewallOk);
+  ASSERT_EQ(session->AddSublayer({"{8B4D1E90-3F27-4A66-B0C5-7D9E2A1F4C38}", "s", "",
+                                  "{2F1C7B54-6E1A-4C1D-9E3B-0A8D6C4F51A2}", 1, false}),
+            kFirewallOk);
+  const std::vector<FirewallCondition> refused[] = {
+      {{FirewallField::IpProtocol, FirewallMatch::Equal, 256, {}}},
+      {{FirewallField::RemotePort, FirewallMatch::Equal, 65536, {}}},
+      {{FirewallField::Flags, FirewallMatch::FlagsAllSet, 0x1'0000'0000, {}}},
+      {{FirewallField::AppId, FirewallMatch::Equal, 0, ""}},
+      {{FirewallField::RemotePort, FirewallMatch::FlagsAllSet, 1, {}}},
+  };
+  for (const auto &conditions : refused) {
+    FirewallFilter filter;
+    filter.name = "f";
+    filter.sublayerKey = "{8B4D1E90-3F27-4A66-B0C5-7D9E2A1F4C38}";
+    filter.conditions = conditions;
+    std::uint64_t id = 0;
+    EXPECT_EQ(session->AddFilter(filter, id), static_cast<FirewallResult>(ERROR_INVALID_PARAMETER));
+  }
+  EXPECT_TRUE(RecordedWfp::Get().Filters().empty());
+  std::string appId;
+  EXPECT_EQ(session->GetAppIdFromFileName("C:\\missing\\program.exe", appId),
+            static_cast<FirewallResult>(ERROR_FILE_NOT_FOUND));
+  EXPECT_TRUE(appId.empty());
+}
+
+// The engine of this machine, through fwpuclnt.dll: a harmless filter in a dynamic session,
+// committed and removed again.
+TEST(WfpFirewallEngineTest, TheSystemEngineTakesAndRemovesAFilter) {
+  std::shared_ptr<FirewallEngine> engine = CreateSystemFirewallEngine();
+  std::unique_ptr<FirewallSession> session;
+  const FirewallResult opened = engine->OpenSession("CorvaneVPN test", true, session);
+  if (opened == RPC_S_CANNOT_SUPPORT) {
+    GTEST_SKIP() << "this system has no filtering engine (Wine: FwpmEngineOpen0 answers 1764); "
+                    "needs a Windows machine";
+  }
+  if (opened == ERROR_ACCESS_DENIED) {
+    GTEST_SKIP() << "opening the filtering engine needs administrator rights";
+  }
+  ASSERT_EQ(opened, kFirewallOk);
+  const std::string provider = "{5D0C55A1-36E4-4C59-9A77-2B61A3E0C914}";
+  const std::string sublayer = "{A6E2B0D3-71C8-4F05-8E1A-94D7C3B25F60}";
+  ASSERT_EQ(session->AddProvider({provider, "CorvaneVPN test", "", false}), kFirewallOk);
+  ASSERT_EQ(session->AddSublayer({sublayer, "CorvaneVPN test", "", provider, 1, false}),
+            kFirewallOk);
+  FirewallFilter filter;
+  filter.name = "CorvaneVPN test permit";
+  filter.providerKey = provider;
+  filter.sublayerKey = sublayer;
+  filter.action = FirewallAction::Permit;
+  filter.conditions = {{FirewallField::IpProtocol, FirewallMatch::Equal, 17, {}},
+                       {FirewallField::RemotePort, FirewallMatch::Equal, 9, {}}};
+  std::uint64_t id = 0;
+  ASSERT_EQ(session->BeginTransaction(), kFirewallOk);
+  ASSERT_EQ(session->AddFilter(filter, id), kFirewallOk);
+  ASSERT_EQ(session->CommitTransaction(), kFirewallOk);
+  EXPECT_NE(id, 0u);
+  EXPECT_EQ(session->DeleteFilterById(id), kFirewallOk);
+  EXPECT_EQ(session->DeleteFilterById(id), kFirewallFilterNotFound);
+}
+
+}  // namespace
+}  // namespace corvane::native::win32
