@@ -70,8 +70,10 @@ bool OpenProtectedEngineFolder(const std::string &engineFolder,
   native::FolderHandle root, product;
   std::error_code io;
   if (!native::OpenFolder(programData, root, io) ||
-      !native::OpenOwnedFolder(root, kProductDataFolderName, 0755, product, io) ||
-      !native::OpenOwnedFolder(product, engineFolder, 0700, folder, io)) {
+      !native::OpenOwnedFolder(root, kProductDataFolderName, native::OwnedFolderAccess::Shared,
+                               product, io) ||
+      !native::OpenOwnedFolder(product, engineFolder, native::OwnedFolderAccess::Protected, folder,
+                               io)) {
     error = static_cast<native::ErrorCode>(io.value());
     return false;
   }

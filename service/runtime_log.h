@@ -7,7 +7,7 @@
 #include "native/clock.h"
 #include "native/environment.h"
 #include "native/error_text.h"
-#include "native/posix/owned_folder.h"
+#include "native/owned_folder.h"
 
 namespace corvane::service {
 

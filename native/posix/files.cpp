@@ -39,7 +39,7 @@ bool EnsureFolder(const std::string &path, FolderAccess access, std::error_code 
     // Made anew when someone else made it first, so nothing of theirs (a
     // file they keep open, a link) is ever inside a protected folder.
     FolderHandle folder;
-    if (OpenOwnedFolderAt(path, 0700, true, folder, error)) return true;
+    if (OpenOwnedFolderAt(path, OwnedFolderAccess::Protected, true, folder, error)) return true;
     if (error == std::errc::not_a_directory) error = std::make_error_code(std::errc::file_exists);
     return false;
   }

@@ -63,9 +63,10 @@ class SystemNetworkAdapterClass final : public NetworkAdapterClass {
     std::error_code opened;
     if (folder_.empty()) return entries;
     const PathKind kind = GetPathKind(folder_);
-    const bool trusted = OpenOwnedFolderAt(folder_, 0755, false, folder, opened);
+    const bool trusted =
+        OpenOwnedFolderAt(folder_, OwnedFolderAccess::Shared, false, folder, opened);
     if (kind == PathKind::Missing || (kind == PathKind::Directory && !trusted)) return entries;
-    DIR *directory = trusted ? ::fdopendir(::dup(folder.Fd())) : nullptr;
+    DIR *directory = trusted ? ::fdopendir(::dup(FolderFd(folder))) : nullptr;
     if (directory == nullptr) {
       throw std::runtime_error("cannot open the network adapter class " + folder_ + ": " +
                                std::strerror(errno));
@@ -112,7 +113,7 @@ bool RegisterNetworkClassEntry(const std::string &folder, const NetworkClassEntr
     return false;
   }
   FolderHandle entries;
-  if (!OpenOwnedFolderAt(folder, 0755, true, entries, error)) return false;
+  if (!OpenOwnedFolderAt(folder, OwnedFolderAccess::Shared, true, entries, error)) return false;
   const Json record = {
       {"name", entry.name}, {"guid", AdapterGuidText(guid)}, {"componentId", entry.componentId}};
   return WriteFileAtomically(entries, FileNameFor(guid), record.dump(), error);

@@ -20,6 +20,14 @@ bool OwnedByUs(const struct stat &info) {
   return info.st_uid == ::geteuid();
 }
 
+mode_t ModeOf(OwnedFolderAccess access) {
+  return access == OwnedFolderAccess::Protected ? 0700 : 0755;
+}
+
+FolderHandle HeldFolder(UniqueFd fd, std::string path) {
+  return FolderHandle(OwnedHandle(fd.Release()), std::move(path));
+}
+
 std::string FreshName(const std::string &name, const char *tag) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::random_device random;
@@ -34,26 +42,32 @@ std::string FreshName(const std::string &name, const char *tag) {
 bool ReplaceWithOwnFolder(const FolderHandle &parent, const std::string &name, mode_t mode,
                           std::error_code &error) {
   const std::string fresh = FreshName(name, ".new-");
-  if (::mkdirat(parent.Fd(), fresh.c_str(), mode) != 0) {
+  if (::mkdirat(FolderFd(parent), fresh.c_str(), mode) != 0) {
     error = LastError();
     return false;
   }
-  if (::renameat2(parent.Fd(), fresh.c_str(), parent.Fd(), name.c_str(), RENAME_EXCHANGE) == 0) {
-    ::renameat2(parent.Fd(), fresh.c_str(), parent.Fd(), FreshName(name, ".untrusted-").c_str(),
-                RENAME_NOREPLACE);
+  if (::renameat2(FolderFd(parent), fresh.c_str(), FolderFd(parent), name.c_str(),
+                  RENAME_EXCHANGE) == 0) {
+    ::renameat2(FolderFd(parent), fresh.c_str(), FolderFd(parent),
+                FreshName(name, ".untrusted-").c_str(), RENAME_NOREPLACE);
     return true;
   }
   const bool vanished = errno == ENOENT;
-  if (vanished &&
-      ::renameat2(parent.Fd(), fresh.c_str(), parent.Fd(), name.c_str(), RENAME_NOREPLACE) == 0) {
+  if (vanished && ::renameat2(FolderFd(parent), fresh.c_str(), FolderFd(parent), name.c_str(),
+                              RENAME_NOREPLACE) == 0) {
     return true;
   }
   error = LastError();
-  ::unlinkat(parent.Fd(), fresh.c_str(), AT_REMOVEDIR);
+  ::unlinkat(FolderFd(parent), fresh.c_str(), AT_REMOVEDIR);
   return vanished && errno == EEXIST;  // taken again: the caller looks once more
 }
 
 }  // namespace
+
+void OwnedHandle::Reset(NativeHandle handle) {
+  if (handle_ != kNoHandle) ::close(static_cast<int>(handle_));
+  handle_ = handle;
+}
 
 std::string FolderHandle::Child(const std::string &name) const {
   return CombinePath(path_, name);
@@ -65,18 +79,19 @@ bool OpenFolder(const std::string &path, FolderHandle &folder, std::error_code &
     error = LastError();
     return false;
   }
-  folder = FolderHandle(std::move(fd), path);
+  folder = HeldFolder(std::move(fd), path);
   return true;
 }
 
-bool OpenOwnedFolder(const FolderHandle &parent, const std::string &name, mode_t mode,
+bool OpenOwnedFolder(const FolderHandle &parent, const std::string &name, OwnedFolderAccess access,
                      FolderHandle &folder, std::error_code &error) {
+  const mode_t mode = ModeOf(access);
   for (int attempt = 0; attempt < 8; ++attempt) {
     UniqueFd fd(
-        ::openat(parent.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        ::openat(FolderFd(parent), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
       if (errno == ENOENT) {
-        if (::mkdirat(parent.Fd(), name.c_str(), mode) != 0 && errno != EEXIST) {
+        if (::mkdirat(FolderFd(parent), name.c_str(), mode) != 0 && errno != EEXIST) {
           error = LastError();
           return false;
         }
@@ -88,7 +103,7 @@ bool OpenOwnedFolder(const FolderHandle &parent, const std::string &name, mode_t
       }
       // A link or something else that is no folder holds the name.
       struct stat info {};
-      if (::fstatat(parent.Fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (::fstatat(FolderFd(parent), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (OwnedByUs(info)) {
         error = std::make_error_code(std::errc::not_a_directory);
         return false;
@@ -111,15 +126,15 @@ bool OpenOwnedFolder(const FolderHandle &parent, const std::string &name, mode_t
       error = LastError();
       return false;
     }
-    folder = FolderHandle(std::move(fd), parent.Child(name));
+    folder = HeldFolder(std::move(fd), parent.Child(name));
     return true;
   }
   error = std::make_error_code(std::errc::resource_unavailable_try_again);
   return false;
 }
 
-bool OpenOwnedFolderAt(const std::string &path, mode_t mode, bool create, FolderHandle &folder,
-                       std::error_code &error) {
+bool OpenOwnedFolderAt(const std::string &path, OwnedFolderAccess access, bool create,
+                       FolderHandle &folder, std::error_code &error) {
   const std::string parentPath = ParentDirectory(path);
   const std::string name = parentPath.empty() ? path : path.substr(parentPath.size() + 1);
   FolderHandle parent;
@@ -127,34 +142,36 @@ bool OpenOwnedFolderAt(const std::string &path, mode_t mode, bool create, Folder
     if (!error) error = std::make_error_code(std::errc::invalid_argument);
     return false;
   }
-  if (create) return OpenOwnedFolder(parent, name, mode, folder, error);
-  UniqueFd fd(::openat(parent.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (create) return OpenOwnedFolder(parent, name, access, folder, error);
+  UniqueFd fd(
+      ::openat(FolderFd(parent), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat info {};
   if (!fd || ::fstat(fd.Get(), &info) != 0 || (!OwnedByUs(info) && info.st_uid != 0) ||
       (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     error = std::make_error_code(std::errc::no_such_file_or_directory);
     return false;
   }
-  folder = FolderHandle(std::move(fd), parent.Child(name));
+  folder = HeldFolder(std::move(fd), parent.Child(name));
   return true;
 }
 
 bool OpenExistingOwnedFolder(const FolderHandle &parent, const std::string &name,
                              FolderHandle &folder) {
-  UniqueFd fd(::openat(parent.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd fd(
+      ::openat(FolderFd(parent), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat info {};
   if (!fd || ::fstat(fd.Get(), &info) != 0 || !OwnedByUs(info)) return false;
-  folder = FolderHandle(std::move(fd), parent.Child(name));
+  folder = HeldFolder(std::move(fd), parent.Child(name));
   return true;
 }
 
-UniqueFd OpenOwnedFileForWriting(const FolderHandle &folder, const std::string &name, bool append,
-                                 bool truncate, std::error_code &error) {
+OwnedHandle OpenOwnedFileForWriting(const FolderHandle &folder, const std::string &name,
+                                    bool append, bool truncate, std::error_code &error) {
   // No O_TRUNC here: a planted hard link would be emptied before any check.
   const int flags =
       O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    UniqueFd fd(::openat(folder.Fd(), name.c_str(), flags, 0600));
+    UniqueFd fd(::openat(FolderFd(folder), name.c_str(), flags, 0600));
     struct stat info {};
     if (fd && ::fstat(fd.Get(), &info) == 0 && S_ISREG(info.st_mode) && OwnedByUs(info) &&
         info.st_nlink == 1) {
@@ -163,7 +180,7 @@ UniqueFd OpenOwnedFileForWriting(const FolderHandle &folder, const std::string &
         error = LastError();
         return {};
       }
-      return fd;
+      return OwnedHandle(fd.Release());
     }
     if (!fd && errno != ELOOP && errno != ENXIO && errno != EISDIR && errno != EACCES &&
         errno != EPERM) {
@@ -182,17 +199,17 @@ UniqueFd OpenOwnedFileForWriting(const FolderHandle &folder, const std::string &
 
 bool AppendToOwnedFile(const FolderHandle &folder, const std::string &name, std::string_view bytes,
                        std::uint64_t emptyAboveBytes, std::error_code &error) {
-  const UniqueFd fd = OpenOwnedFileForWriting(folder, name, true, false, error);
-  if (!fd) return false;
+  const OwnedHandle file = OpenOwnedFileForWriting(folder, name, true, false, error);
+  if (!file) return false;
+  const int fd = static_cast<int>(file.Get());
   struct stat info {};
-  if (::fstat(fd.Get(), &info) != 0 ||
-      (static_cast<std::uint64_t>(info.st_size) > emptyAboveBytes &&
-       ::ftruncate(fd.Get(), 0) != 0)) {
+  if (::fstat(fd, &info) != 0 ||
+      (static_cast<std::uint64_t>(info.st_size) > emptyAboveBytes && ::ftruncate(fd, 0) != 0)) {
     error = LastError();
     return false;
   }
   // One write per call keeps lines of several writers whole.
-  if (::write(fd.Get(), bytes.data(), bytes.size()) < 0) {
+  if (::write(fd, bytes.data(), bytes.size()) < 0) {
     error = LastError();
     return false;
   }
@@ -203,7 +220,7 @@ bool WriteFileAtomically(const FolderHandle &folder, const std::string &name,
                          std::string_view contents, std::error_code &error,
                          AtomicWriteStep *failedAt) {
   return files::ReplaceFileInFolder(
-      {folder.Fd(), name, name + ".tmp", 0600},
+      {FolderFd(folder), name, name + ".tmp", 0600},
       [&](int fd, std::error_code &fillError) {
         return files::WriteWholeFile(fd, contents, fillError);
       },
@@ -211,7 +228,8 @@ bool WriteFileAtomically(const FolderHandle &folder, const std::string &name,
 }
 
 UniqueFd OpenRegularFileForReading(const FolderHandle &folder, const std::string &name) {
-  UniqueFd fd(::openat(folder.Fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd fd(
+      ::openat(FolderFd(folder), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
   if (!fd || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
       ::fcntl(fd.Get(), F_SETFL, 0) != 0) {
@@ -238,7 +256,7 @@ std::optional<std::string> ReadRegularFile(const FolderHandle &folder, const std
 
 bool RenameInFolder(const FolderHandle &folder, const std::string &from, const std::string &to,
                     std::error_code &error) {
-  if (::renameat(folder.Fd(), from.c_str(), folder.Fd(), to.c_str()) != 0) {
+  if (::renameat(FolderFd(folder), from.c_str(), FolderFd(folder), to.c_str()) != 0) {
     error = LastError();
     return false;
   }
@@ -246,11 +264,11 @@ bool RenameInFolder(const FolderHandle &folder, const std::string &from, const s
 }
 
 bool RemoveFolderEntry(const FolderHandle &folder, const std::string &name) {
-  return ::unlinkat(folder.Fd(), name.c_str(), 0) == 0 || errno == ENOENT;
+  return ::unlinkat(FolderFd(folder), name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
 bool RemoveEmptySubfolder(const FolderHandle &folder, const std::string &name) {
-  return ::unlinkat(folder.Fd(), name.c_str(), AT_REMOVEDIR) == 0;
+  return ::unlinkat(FolderFd(folder), name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 }  // namespace corvane::native

@@ -153,7 +153,7 @@ class FileServiceControl final : public ServiceControl {
     if (!ValidName(name) || !Registered(name, record)) return Fail(error, ENOENT);
     // Everything in the record is the service manager's own: its entries go
     // (links themselves, never what they lead to), then the folder.
-    UniqueFd listing(::openat(record.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd listing(::openat(FolderFd(record), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DIR *entries = listing ? ::fdopendir(listing.Release()) : nullptr;
     if (entries == nullptr) return Fail(error, static_cast<int>(LastErrorCode()));
     std::vector<std::string> names;
@@ -217,7 +217,8 @@ class FileServiceControl final : public ServiceControl {
 
   static PathKind GetPathKindIn(const FolderHandle &folder, const char *name) {
     struct stat info {};
-    if (::fstatat(folder.Fd(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) return PathKind::Missing;
+    if (::fstatat(FolderFd(folder), name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+      return PathKind::Missing;
     if (S_ISREG(info.st_mode)) return PathKind::File;
     if (S_ISDIR(info.st_mode)) return PathKind::Directory;
     return PathKind::Other;

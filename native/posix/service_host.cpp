@@ -53,7 +53,7 @@ class RecordStatusHandle final : public ServiceStatusHandle {
     std::error_code error;
     if (!detail::OpenServiceRecord(records_, name_, false, record, error)) return true;
     struct stat config {};
-    if (::fstatat(record.Fd(), "config", &config, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (::fstatat(FolderFd(record), "config", &config, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(config.st_mode)) {
       return true;
     }

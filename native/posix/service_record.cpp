@@ -33,14 +33,14 @@ std::optional<unsigned long long> ProcessStartTime(std::uint32_t pid) {
 
 bool OpenServiceRecords(const std::string &records, bool create, FolderHandle &services,
                         std::error_code &error) {
-  return OpenOwnedFolderAt(records, 0755, create, services, error);
+  return OpenOwnedFolderAt(records, OwnedFolderAccess::Shared, create, services, error);
 }
 
 bool OpenServiceRecord(const std::string &records, const std::string &name, bool create,
                        FolderHandle &folder, std::error_code &error) {
   FolderHandle services;
   if (!OpenServiceRecords(records, create, services, error)) return false;
-  if (create) return OpenOwnedFolder(services, name, 0700, folder, error);
+  if (create) return OpenOwnedFolder(services, name, OwnedFolderAccess::Protected, folder, error);
   if (OpenExistingOwnedFolder(services, name, folder)) return true;
   error = std::make_error_code(std::errc::no_such_file_or_directory);
   return false;

@@ -8,6 +8,7 @@
 #include "common/json/bounded_json.h"
 #include "native/files.h"
 #include "native/paths.h"
+#include "native/posix/owned_folder.h"
 #include "native/posix/process_identity.h"
 
 namespace corvane::native {
@@ -42,7 +43,7 @@ std::unique_ptr<OwnedRecord> WriteOwnedRecord(const std::string &folder, const s
                                               const std::string &suffix, Json fields,
                                               std::error_code &error) {
   FolderHandle records;
-  if (!OpenOwnedFolderAt(folder, 0755, true, records, error)) return nullptr;
+  if (!OpenOwnedFolderAt(folder, OwnedFolderAccess::Shared, true, records, error)) return nullptr;
   fields["pid"] = static_cast<long>(::getpid());
   fields["start"] = ProcessStartTicks(::getpid()).value_or(0);
   const std::string file = EscapedFileName(name) + suffix;
@@ -54,8 +55,8 @@ std::vector<Json> ReadOwnedRecords(const std::string &folder, const std::string 
   std::vector<Json> records;
   FolderHandle owned;
   std::error_code error;
-  if (!OpenOwnedFolderAt(folder, 0755, false, owned, error)) return records;
-  DIR *directory = ::fdopendir(::dup(owned.Fd()));
+  if (!OpenOwnedFolderAt(folder, OwnedFolderAccess::Shared, false, owned, error)) return records;
+  DIR *directory = ::fdopendir(::dup(FolderFd(owned)));
   if (directory == nullptr) return records;
   std::vector<std::string> names;
   while (const dirent *item = ::readdir(directory)) {

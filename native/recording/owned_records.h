@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "native/posix/owned_folder.h"
+#include "native/owned_folder.h"
 
 namespace corvane::native {
 

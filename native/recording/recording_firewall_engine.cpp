@@ -9,8 +9,8 @@
 
 #include "common/json/bounded_json.h"
 #include "native/files.h"
+#include "native/owned_folder.h"
 #include "native/paths.h"
-#include "native/posix/owned_folder.h"
 #include "native/posix/process_identity.h"
 
 namespace corvane::native {
@@ -292,7 +292,8 @@ std::vector<FirewallFilter> ReadStandingFirewallFilters(const std::string &state
   std::vector<FirewallFilter> standing;
   FolderHandle owned;
   std::error_code opened;
-  if (!OpenOwnedFolderAt(stateFolder, 0755, false, owned, opened)) return standing;
+  if (!OpenOwnedFolderAt(stateFolder, OwnedFolderAccess::Shared, false, owned, opened))
+    return standing;
   DIR *folder = ::opendir(stateFolder.c_str());
   if (folder == nullptr) return standing;
   while (const dirent *entry = ::readdir(folder)) {

@@ -48,12 +48,13 @@ TEST(OwnedFolderTest, WritingReplacesAnythingButAPlainFileOfItsOwn) {
     FolderHandle base, folder;
     std::error_code error;
     ASSERT_TRUE(OpenFolder(root.Path(), base, error));
-    ASSERT_TRUE(OpenOwnedFolder(base, "Engine", 0700, folder, error)) << error.message();
+    ASSERT_TRUE(OpenOwnedFolder(base, "Engine", OwnedFolderAccess::Protected, folder, error))
+        << error.message();
     item.plant(folder.Child("runtime.log"), outside);
 
-    UniqueFd fd = OpenOwnedFileForWriting(folder, "runtime.log", true, true, error);
+    OwnedHandle fd = OpenOwnedFileForWriting(folder, "runtime.log", true, true, error);
     ASSERT_TRUE(fd.Valid()) << error.message();
-    ASSERT_EQ(::write(fd.Get(), "line", 4), 4);
+    ASSERT_EQ(::write(static_cast<int>(fd.Get()), "line", 4), 4);
     fd.Reset();
     struct stat info {};
     ASSERT_EQ(::lstat(folder.Child("runtime.log").c_str(), &info), 0);
@@ -78,17 +79,17 @@ TEST(OwnedFolderTest, FolderOfItsOwnIsKeptAndTightenedAndAFileInTheWayIsRefused)
   FolderHandle base, folder;
   std::error_code error;
   ASSERT_TRUE(OpenFolder(root.Path(), base, error));
-  ASSERT_TRUE(OpenOwnedFolder(base, "Engine", 0700, folder, error));
+  ASSERT_TRUE(OpenOwnedFolder(base, "Engine", OwnedFolderAccess::Protected, folder, error));
   std::ofstream(folder.Child("kept")) << "x";
   ASSERT_EQ(::chmod(folder.Path().c_str(), 0777), 0);
-  ASSERT_TRUE(OpenOwnedFolder(base, "Engine", 0700, folder, error));
+  ASSERT_TRUE(OpenOwnedFolder(base, "Engine", OwnedFolderAccess::Protected, folder, error));
   EXPECT_EQ(Slurp(folder.Child("kept")), "x");
   struct stat info {};
   ASSERT_EQ(::stat(folder.Path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0700u);
 
   std::ofstream(root.Child("File")) << "in the way";
-  EXPECT_FALSE(OpenOwnedFolder(base, "File", 0700, folder, error));
+  EXPECT_FALSE(OpenOwnedFolder(base, "File", OwnedFolderAccess::Protected, folder, error));
   EXPECT_EQ(error, std::errc::not_a_directory);
   EXPECT_EQ(Slurp(root.Child("File")), "in the way");
 }
@@ -112,7 +113,7 @@ TEST(OwnedFolderTest, AtomicWriteInAFolderNeverFollowsALink) {
     FolderHandle base, folder;
     std::error_code error;
     ASSERT_TRUE(OpenFolder(root.Path(), base, error));
-    ASSERT_TRUE(OpenOwnedFolder(base, "WireGuard", 0700, folder, error));
+    ASSERT_TRUE(OpenOwnedFolder(base, "WireGuard", OwnedFolderAccess::Protected, folder, error));
     ASSERT_EQ(::symlink(outside.c_str(), folder.Child(item.plantedAt).c_str()), 0);
 
     AtomicWriteStep failedAt = AtomicWriteStep::kCreate;
@@ -132,7 +133,7 @@ TEST(OwnedFolderTest, AtomicWriteInAFolderNeverFollowsALink) {
   FolderHandle base, folder;
   std::error_code error;
   ASSERT_TRUE(OpenFolder(root.Path(), base, error));
-  ASSERT_TRUE(OpenOwnedFolder(base, "WireGuard", 0700, folder, error));
+  ASSERT_TRUE(OpenOwnedFolder(base, "WireGuard", OwnedFolderAccess::Protected, folder, error));
   std::filesystem::rename(root.Child("WireGuard"), root.Child("moved"));
   std::filesystem::create_directory_symlink(elsewhere.Path(), root.Child("WireGuard"));
   ASSERT_TRUE(WriteFileAtomically(folder, "CorvaneVPN.conf", "held", error));
@@ -146,7 +147,7 @@ TEST(OwnedFolderTest, AtomicWriteInAFolderThatFailsKeepsTheFile) {
   FolderHandle base, folder;
   std::error_code error;
   ASSERT_TRUE(OpenFolder(root.Path(), base, error));
-  ASSERT_TRUE(OpenOwnedFolder(base, "Xray", 0700, folder, error));
+  ASSERT_TRUE(OpenOwnedFolder(base, "Xray", OwnedFolderAccess::Protected, folder, error));
   // A folder in the way of the file cannot be renamed over.
   std::filesystem::create_directories(folder.Child("xray.json/child"));
   AtomicWriteStep failedAt = AtomicWriteStep::kNone;

@@ -28,6 +28,11 @@ class FileHandle {
 
   explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
   HANDLE Get() const { return handle_; }
+  HANDLE Release() {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
   bool Close() {
     if (!*this) return true;
     const bool closed = CloseHandle(handle_) != 0;

@@ -10,6 +10,7 @@
 #include "common/files/atomic_file.h"
 #include "native/error_text.h"
 #include "native/paths.h"
+#include "native/win32/entry_security.h"
 #include "native/win32/file_handle.h"
 #include "native/win32/wide_text.h"
 
@@ -17,6 +18,10 @@ namespace corvane::native {
 namespace {
 
 using win32::FileHandle;
+using win32::LocalFreeDeleter;
+using win32::OnlyTrustedMayWrite;
+using win32::OwnedByUsOrSystem;
+using win32::ProcessUser;
 using win32::Widen;
 
 std::error_code LastError() {
@@ -34,51 +39,6 @@ FileHandle OpenEntry(const std::wstring &path, DWORD access) {
 bool EntryInformation(HANDLE handle, BY_HANDLE_FILE_INFORMATION &info) {
   return GetFileInformationByHandle(handle, &info) != 0;
 }
-
-struct LocalFreeDeleter {
-  void operator()(void *memory) const { LocalFree(memory); }
-};
-
-// The SID of the user this process runs as.
-std::vector<unsigned char> ProcessUser() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-  FileHandle owned(token);
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::vector<unsigned char> buffer(size);
-  if (size == 0 || !GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return {};
-  const PSID sid = reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid;
-  std::vector<unsigned char> copy(GetLengthSid(sid));
-  CopySid(static_cast<DWORD>(copy.size()), copy.data(), sid);
-  return copy;
-}
-
-bool IsWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) {
-  return IsWellKnownSid(sid, type) != 0;
-}
-
-// The service's own user, the system and the administrators: who a protected entry admits.
-bool IsTrusted(PSID sid, const std::vector<unsigned char> &self) {
-  return (!self.empty() && EqualSid(sid, const_cast<unsigned char *>(self.data()))) ||
-         IsWellKnown(sid, WinLocalSystemSid) || IsWellKnown(sid, WinBuiltinAdministratorsSid);
-}
-
-// The owner of an open entry: this process's user or the system's.
-bool OwnedByUsOrSystem(HANDLE handle) {
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                      nullptr, &descriptor) != ERROR_SUCCESS) {
-    return false;
-  }
-  std::unique_ptr<void, LocalFreeDeleter> freed(descriptor);
-  return owner != nullptr && IsTrusted(owner, ProcessUser());
-}
-
-constexpr DWORD kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
-                               FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
-                               WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
 
 // Whether the open entry carries the protected list ProtectPath gives: inherited entries
 // cut off, and nobody but the trusted ones allowed to change it.
@@ -104,16 +64,7 @@ bool HasProtectedList(HANDLE handle) {
       !EqualSid(owner, const_cast<unsigned char *>(self.data()))) {
     return false;
   }
-  for (DWORD index = 0; index < dacl->AceCount; ++index) {
-    void *entry = nullptr;
-    if (!GetAce(dacl, index, &entry)) return false;
-    const auto *header = static_cast<ACE_HEADER *>(entry);
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
-    const auto *allowed = static_cast<ACCESS_ALLOWED_ACE *>(entry);
-    if ((allowed->Mask & kWriteRights) == 0) continue;
-    if (!IsTrusted(const_cast<DWORD *>(&allowed->SidStart), self)) return false;
-  }
-  return true;
+  return OnlyTrustedMayWrite(dacl, self);
 }
 
 bool IsFolderEntry(const BY_HANDLE_FILE_INFORMATION &info) {

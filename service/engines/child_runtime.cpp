@@ -3,9 +3,8 @@
 #include <sstream>
 
 #include "native/files.h"
+#include "native/owned_folder.h"
 #include "native/paths.h"
-#include "native/posix/owned_folder.h"
-#include "native/posix/unique_fd.h"
 #include "service/engines/engine_document_paths.h"
 #include "service/runtime_log.h"
 #include "service/service_utilities.h"
@@ -127,7 +126,7 @@ bool StartChildRuntime(ChildRuntimeState &runtime, const ChildEngineProgram &eng
   native::FolderHandle folder;
   native::ErrorCode folderError = 0;
   std::error_code logError;
-  native::UniqueFd log;
+  native::OwnedHandle log;
   if (OpenProtectedEngineFolder(engine.engineName, *context.environment, folder, folderError)) {
     log = native::OpenOwnedFileForWriting(folder, kRuntimeLogFileName, true, true, logError);
   }

@@ -8,9 +8,9 @@
 #include "native/interface_dns.h"
 #include "native/known_folders.h"
 #include "native/openvpn_core_library.h"
+#include "native/owned_folder.h"
 #include "native/paths.h"
 #include "native/posix/nftables_firewall.h"
-#include "native/posix/owned_folder.h"
 #include "native/posix/program_group.h"
 #include "native/posix/system_route_table.h"
 #include "native/recording/recording_firewall_engine.h"
@@ -85,7 +85,8 @@ std::shared_ptr<native::FirewallEngine> MakeFirewall(const native::Environment &
   // The service's own folder: one that someone else made first is moved
   // aside, so no planted file is read as standing filters.
   native::FolderHandle owned;
-  if (!folder.empty() && native::OpenOwnedFolderAt(folder, 0755, true, owned, error)) {
+  if (!folder.empty() &&
+      native::OpenOwnedFolderAt(folder, native::OwnedFolderAccess::Shared, true, owned, error)) {
     stateFile = native::CombinePath(folder, std::to_string(native::CurrentProcessId()) + ".json");
   }
   return std::make_shared<native::RecordingFirewallEngine>(stateFile);

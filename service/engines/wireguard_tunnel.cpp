@@ -1,8 +1,8 @@
 #include "service/engines/wireguard_tunnel.h"
 
 #include "native/files.h"
+#include "native/owned_folder.h"
 #include "native/paths.h"
-#include "native/posix/owned_folder.h"
 #include "service/engines/wireguard_host.h"
 #include "service/manager_dispatcher.h"
 #include "service/runtime_log.h"
