@@ -631,6 +631,48 @@ TEST_F(WfpKillSwitchTest, ARefusalMidTransactionAbortsAndKeepsTheStandingFilters
   }
 }
 
+struct OpenCase {
+  const char *call;  // null: none refused
+  DWORD code;
+  const char *killSwitchText;  // empty: the filters are installed
+};
+
+// A provider and sublayer the engine already has (another session's) are taken as they are;
+// a refusal while the session is set up closes that session again.
+TEST_F(WfpKillSwitchTest, SettingUpTheSessionClosesItOnARefusal) {
+  const std::vector<OpenCase> cases = {
+      {"FwpmEngineOpen0", ERROR_ACCESS_DENIED,
+       "Could not open the Windows Filtering Platform (0x00000005)"},
+      {"FwpmProviderAdd0", ERROR_ACCESS_DENIED,
+       "Could not register the filtering provider (0x00000005)"},
+      {"FwpmSubLayerAdd0", ERROR_ACCESS_DENIED,
+       "Could not register the filtering sublayer (0x00000005)"},
+      {nullptr, 0, ""},
+  };
+  for (const OpenCase &open : cases) {
+    SCOPED_TRACE(std::string(open.call ? open.call : "none") + " " + std::to_string(open.code));
+    SetUp();
+    adapters_->Set({kEthernet, kTunnel});
+    // The provider and sublayer stand already, from a session that is not dynamic.
+    std::unique_ptr<FirewallSession> other;
+    ASSERT_EQ(engine_->OpenSession("other", false, other), kFirewallOk);
+    ASSERT_EQ(other->AddProvider({service::kLeakProtectionProviderKey, "p", "", true}),
+              kFirewallOk);
+    ASSERT_EQ(other->AddSublayer({service::kLeakProtectionSublayerKey, "s", "",
+                                  service::kLeakProtectionProviderKey, 1, true}),
+              kFirewallOk);
+    if (open.call != nullptr) wfp_.FailCall(open.call, open.code);
+    std::string error;
+    const bool installed = killSwitch_->InstallLeakProtectionFilters(
+        service::ListTunnelAdapterNames(), {}, error, killSwitch_->Generation());
+    EXPECT_EQ(error, open.killSwitchText);
+    EXPECT_EQ(installed, error.empty());
+    EXPECT_EQ(killSwitch_->AreLeakProtectionFiltersInstalled(), installed);
+    std::lock_guard guard(wfp_.lock);
+    EXPECT_EQ(wfp_.sessions.size(), installed ? 2u : 1u) << "a session set up in vain is closed";
+  }
+}
+
 // Where the engine cannot be opened (as under Wine), arming gives up after its time limit,
 // nothing stands, and the refusal is kept with its text.
 TEST_F(WfpKillSwitchTest, AnEngineThatWillNotOpenLeavesTheKillSwitchAbsent) {
