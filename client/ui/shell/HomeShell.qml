@@ -31,6 +31,9 @@ Item {
     readonly property bool desktopScrollable: !((nav === NavItems.dashboard || nav === NavItems.speedtest)
                                                 && !showServerList && !failureHeld)
     property Item page: null
+    // What the page on show was built for. The bindings' first values at start, or a change
+    // undone before the rebuild ran, leave it in place rather than building it twice.
+    property string mountedFor: ""
 
     objectName: "corvane-home-shell"
 
@@ -48,6 +51,8 @@ Item {
         return embeddedBrowser
     }
     function mountPage() {
+        const wanted = pageKey + "|" + contentIdentity
+        if (page && wanted === mountedFor) return
         if (page) {
             page.visible = false
             page.destroy()
@@ -66,6 +71,7 @@ Item {
         if (created.hasOwnProperty("connectionState") && pageKey === "speedTest")
             created.connectionState = Qt.binding(() => Home.connectionStateName)
         page = created
+        mountedFor = wanted
         desktopViewport.resetScroll()
         mobileViewport.resetScroll()
     }

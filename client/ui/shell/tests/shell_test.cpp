@@ -2,6 +2,7 @@
 #include <QColor>
 #include <QDir>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQuickItem>
 #include <QTest>
 
@@ -131,6 +132,27 @@ TEST_F(ShellTest, TheDestinationServerListAndHeldFailureChooseThePage) {
   EXPECT_EQ(speedTest->property("connectionState").toString(), "connected");
   EXPECT_TRUE(shown("corvane-speed-test-title"));
   EXPECT_TRUE(scene->errors().isEmpty()) << scene->errors().join("\n").toStdString();
+}
+
+TEST_F(ShellTest, ThePageIsBuiltOnceForWhatItShows) {
+  load(true, {1280, 800});
+  const QPointer<QQuickItem> dashboard = find("corvane-page-dashboard");
+  ASSERT_FALSE(dashboard.isNull());
+  // A destination left and taken again before the page was rebuilt leaves the page in place,
+  // as the start's own first values do.
+  face().nav = 3;
+  face().update();
+  face().nav = 0;
+  face().update();
+  scene->settle();
+  EXPECT_EQ(find("corvane-page-dashboard"), dashboard.data());
+  EXPECT_FALSE(dashboard.isNull());
+  // A real change still replaces it, and coming back builds a fresh one.
+  change([](StandInFace &f) { f.nav = 3; });
+  EXPECT_TRUE(shown("corvane-page-settings"));
+  change([](StandInFace &f) { f.nav = 0; });
+  EXPECT_TRUE(dashboard.isNull());
+  EXPECT_TRUE(shown("corvane-page-dashboard"));
 }
 
 TEST_F(ShellTest, SidebarSelectsThroughTheFaceAndMarksTheCurrentDestination) {
