@@ -34,6 +34,11 @@ class InterfaceDns {
                                             const DnsInterfaceSettings &settings) = 0;
 };
 
+// The machine's interface resolvers: IP Helper (SetInterfaceDnsSettings, or the interface's
+// Tcpip key where that is missing) on Windows. Here nothing of the kind exists: settings are
+// recorded, and identities come from the adapter table.
+std::unique_ptr<InterfaceDns> CreateSystemInterfaceDns(std::shared_ptr<AdapterTable> adapters);
+
 // IPv4 lookup of a host name.
 class NameResolver {
  public:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "native/error_text.h"
+#include "native/ip_address.h"
 
 namespace corvane::native {
 
@@ -50,12 +51,12 @@ class RouteTable {
   virtual ErrorCode DeleteIpForwardEntry(const IpForwardRow &row) = 0;
 };
 
+// The machine's route table: IP Helper on Windows; the system's `ip` program here, which
+// changes the table of the network namespace this process runs in.
+std::unique_ptr<RouteTable> CreateSystemRouteTable();
+
 // The machine's IPv4 main table (read, never written) with the loopback
 // network on interface 1, as a starting point for the recording table.
 std::vector<IpForwardRow> ReadSystemRoutes();
-
-// Dotted IPv4 text to network order; false when it is not one.
-bool ParseIpv4(const std::string &text, std::uint32_t &address);
-std::string FormatIpv4(std::uint32_t address);
 
 }  // namespace corvane::native

@@ -90,4 +90,8 @@ ErrorCode SystemRouteTable::DeleteIpForwardEntry(const IpForwardRow &row) {
   return Change("del", row);
 }
 
+std::unique_ptr<RouteTable> CreateSystemRouteTable() {
+  return std::make_unique<SystemRouteTable>();
+}
+
 }  // namespace corvane::native

@@ -1,4 +1,3 @@
-#include <arpa/inet.h>
 #include <net/if.h>
 
 #include <fstream>
@@ -42,21 +41,6 @@ std::vector<IpForwardRow> ReadSystemRoutes() {
     }
   }
   return rows;
-}
-
-bool ParseIpv4(const std::string &text, std::uint32_t &address) {
-  // inet_pton accepts only the four-part dotted form, as wanted here.
-  in_addr parsed{};
-  if (::inet_pton(AF_INET, text.c_str(), &parsed) != 1) return false;
-  address = parsed.s_addr;
-  return true;
-}
-
-std::string FormatIpv4(std::uint32_t address) {
-  in_addr value{};
-  value.s_addr = address;
-  char text[INET_ADDRSTRLEN] = {};
-  return ::inet_ntop(AF_INET, &value, text, sizeof text) != nullptr ? text : "";
 }
 
 }  // namespace corvane::native
