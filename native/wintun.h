@@ -48,6 +48,7 @@ struct WintunAdapterRecord {
   std::string tunnelType;
   AdapterGuid guid{};
   int openHandles = 0;
+  std::uint64_t luid = 0;  // the library's own answer for the adapter; 0 where it gives none
 };
 
 // Adapters present now in this process (those with an open handle), for the
@@ -60,6 +61,12 @@ std::string WintunRecordFolder(const std::string &programData);
 // Adapters that running processes hold open, as recorded in the folder
 // (open-handle counts are not shared and stay 0).
 std::vector<WintunAdapterRecord> ListRecordedWintunAdapters(const std::string &folder);
+
+// The identifiers of the tunnel adapter with this alias: on Windows the system's (an adapter
+// this process holds answers with the library's LUID), here those a stand-in adapter of the
+// alias is given. 0 when there is none.
+std::uint64_t VirtualAdapterLuid(const std::string &alias);
+std::uint32_t VirtualAdapterIndex(const std::string &alias);
 
 // "{8-4-4-4-12}" in upper-case hexadecimal.
 std::string AdapterGuidText(const AdapterGuid &guid);

@@ -8,6 +8,7 @@
 
 #include "native/adapter_table.h"
 #include "native/recording/owned_records.h"
+#include "native/wintun.h"
 
 namespace corvane::native {
 
@@ -37,10 +38,6 @@ std::unique_ptr<VirtualAdapter> CreateVirtualAdapter(const std::string &folder,
                                                      const std::string &alias,
                                                      std::vector<std::string> ipv4Addresses,
                                                      std::uint32_t index, std::error_code &error);
-
-// The identifiers a stand-in adapter of this alias is given.
-std::uint64_t VirtualAdapterLuid(const std::string &alias);
-std::uint32_t VirtualAdapterIndex(const std::string &alias);
 
 // Adapters of the folder whose owners still run.
 std::vector<AdapterEntry> ListVirtualAdapters(const std::string &folder);

@@ -63,7 +63,7 @@ class RecordingWintun final : public WintunLibrary {
     std::lock_guard lock(Adapters().mutex);
     auto [it, created] = Adapters().adapters.try_emplace(name);
     if (created) {
-      it->second.record = WintunAdapterRecord{name, tunnelType, guid, 0};
+      it->second.record = WintunAdapterRecord{name, tunnelType, guid, 0, 0};
       // Without program data the adapter is still usable here, only unseen
       // by other processes.
       if (!recordFolder_.empty()) {
