@@ -72,6 +72,10 @@ class FolderHandle {
   std::string path_;
 };
 
+// The folder holding the last entry of path ("." when there is none, a root kept as one)
+// and that entry's name; false when path ends in a separator.
+bool SplitEntryPath(const std::string &path, std::string &parent, std::string &name);
+
 // Opens the folder at path as it is: the root the caller was given.
 bool OpenFolder(const std::string &path, FolderHandle &folder, std::error_code &error);
 

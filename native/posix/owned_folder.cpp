@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <random>
 
-#include "native/paths.h"
-
 namespace corvane::native {
 namespace {
 
@@ -67,10 +65,6 @@ bool ReplaceWithOwnFolder(const FolderHandle &parent, const std::string &name, m
 void OwnedHandle::Reset(NativeHandle handle) {
   if (handle_ != kNoHandle) ::close(static_cast<int>(handle_));
   handle_ = handle;
-}
-
-std::string FolderHandle::Child(const std::string &name) const {
-  return CombinePath(path_, name);
 }
 
 bool OpenFolder(const std::string &path, FolderHandle &folder, std::error_code &error) {
@@ -135,10 +129,9 @@ bool OpenOwnedFolder(const FolderHandle &parent, const std::string &name, OwnedF
 
 bool OpenOwnedFolderAt(const std::string &path, OwnedFolderAccess access, bool create,
                        FolderHandle &folder, std::error_code &error) {
-  const std::string parentPath = ParentDirectory(path);
-  const std::string name = parentPath.empty() ? path : path.substr(parentPath.size() + 1);
+  std::string parentPath, name;
   FolderHandle parent;
-  if (name.empty() || !OpenFolder(parentPath.empty() ? "." : parentPath, parent, error)) {
+  if (!SplitEntryPath(path, parentPath, name) || !OpenFolder(parentPath, parent, error)) {
     if (!error) error = std::make_error_code(std::errc::invalid_argument);
     return false;
   }

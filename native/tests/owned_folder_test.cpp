@@ -162,5 +162,30 @@ TEST(OwnedFolderTest, AtomicWriteInAFolderThatFailsKeepsTheFile) {
   EXPECT_FALSE(std::filesystem::exists(folder.Child("sing-box.json")));
 }
 
+TEST(OwnedFolderTest, PathSplitsIntoItsFolderAndLastEntry) {
+  const struct {
+    const char *path;
+    bool valid;
+    const char *parent;
+    const char *name;
+  } cases[] = {
+      {"/var/lib/corvane/state", true, "/var/lib/corvane", "state"},
+      {"state", true, ".", "state"},
+      {"/state", true, "/", "state"},
+      {"C:\\state", true, "C:\\", "state"},
+      {"C:\\ProgramData\\CorvaneVPN", true, "C:\\ProgramData", "CorvaneVPN"},
+      {"\\\\server\\share\\state", true, "\\\\server\\share", "state"},
+      {"/var/lib/", false, "/var/lib", ""},
+      {"", false, ".", ""},
+  };
+  for (const auto &item : cases) {
+    SCOPED_TRACE(item.path);
+    std::string parent, name;
+    EXPECT_EQ(SplitEntryPath(item.path, parent, name), item.valid);
+    EXPECT_EQ(parent, item.parent);
+    EXPECT_EQ(name, item.name);
+  }
+}
+
 }  // namespace
 }  // namespace corvane::native

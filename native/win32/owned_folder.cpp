@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "native/error_text.h"
-#include "native/paths.h"
 #include "native/win32/entry_security.h"
 #include "native/win32/file_handle.h"
 #include "native/win32/wide_text.h"
@@ -195,10 +194,6 @@ void OwnedHandle::Reset(NativeHandle handle) {
   handle_ = handle;
 }
 
-std::string FolderHandle::Child(const std::string &name) const {
-  return CombinePath(path_, name);
-}
-
 bool OpenFolder(const std::string &path, FolderHandle &folder, std::error_code &error) {
   // The root as given: a known folder may well be redirected on purpose.
   win32::FileHandle handle(CreateFileW(Widen(path).c_str(), kFolderAccess, kShareAll, nullptr,
@@ -283,10 +278,9 @@ bool OpenOwnedFolder(const FolderHandle &parent, const std::string &name, OwnedF
 
 bool OpenOwnedFolderAt(const std::string &path, OwnedFolderAccess access, bool create,
                        FolderHandle &folder, std::error_code &error) {
-  const std::string parentPath = ParentDirectory(path);
-  const std::string name = parentPath.empty() ? path : path.substr(parentPath.size() + 1);
+  std::string parentPath, name;
   FolderHandle parent;
-  if (name.empty() || !OpenFolder(parentPath.empty() ? "." : parentPath, parent, error)) {
+  if (!SplitEntryPath(path, parentPath, name) || !OpenFolder(parentPath, parent, error)) {
     if (!error) error = Win32Error(ERROR_INVALID_NAME);
     return false;
   }

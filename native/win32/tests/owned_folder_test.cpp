@@ -1,6 +1,8 @@
 #include "native/owned_folder.h"
 
 #include <windows.h>
+//
+#include <aclapi.h>
 
 #include <gtest/gtest.h>
 
@@ -293,6 +295,40 @@ TEST_F(Win32OwnedFolderTest, PlantedLinksAreNeverFollowed) {
   EXPECT_EQ(Read(outside), "keep me");
   EXPECT_EQ(Attributes(folder.Child("runtime.log")) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
   EXPECT_EQ(Read(folder.Child("xray.json")), "{}");
+}
+
+// A folder someone else made first (an owner neither this user, the system nor the
+// administrators) is moved aside with what it holds, and a folder of our own made in its
+// place. Wine keeps no owners on files, so there none can be planted.
+TEST_F(Win32OwnedFolderTest, FolderSomeoneElseMadeFirstIsMovedAside) {
+  ASSERT_TRUE(CreateDirectoryW(win32::Widen(root_.Child("Engine")).c_str(), nullptr));
+  Put(root_.Child("Engine\\runtime.log"), "planted");
+  unsigned char users[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof users;
+  ASSERT_TRUE(CreateWellKnownSid(WinBuiltinUsersSid, nullptr, users, &size));
+  SetNamedSecurityInfoW(const_cast<wchar_t *>(win32::Widen(root_.Child("Engine")).c_str()),
+                        SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, users, nullptr, nullptr,
+                        nullptr);
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetNamedSecurityInfoW(win32::Widen(root_.Child("Engine")).c_str(), SE_FILE_OBJECT,
+                                  OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                                  &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  const bool planted = owner != nullptr && EqualSid(owner, users);
+  LocalFree(descriptor);
+  if (!planted) {
+    GTEST_SKIP() << "another owner cannot be given to a folder here: the owner was set and "
+                    "reads back unchanged (Wine)";
+  }
+  FolderHandle folder = Engine();
+  ASSERT_TRUE(folder.Valid());
+  EXPECT_TRUE(Entries(folder.Path()).empty());
+  const auto names = Entries(root_.Path());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], "Engine");
+  EXPECT_EQ(names[1].rfind("Engine.untrusted-", 0), 0u) << names[1];
+  EXPECT_EQ(Read(root_.Child(names[1] + "\\runtime.log")), "planted");
 }
 
 // Wine keeps no access list on files (SetSecurityInfo answers success and keeps nothing),
