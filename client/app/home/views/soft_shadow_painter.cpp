@@ -1,6 +1,7 @@
 #include "client/app/home/views/soft_shadow_painter.h"
 
 #include <QImage>
+#include <QMutex>
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSGImageNode>
@@ -9,6 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <tuple>
 #include <vector>
 
 namespace corvane::views {
@@ -27,6 +31,20 @@ std::vector<Span> spansOf(double length, double end, double imageLength) {
   return {{0, end, 0, end},
           {end, end + 1, end, length - end},
           {end + 1, imageLength, length - end, length}};
+}
+
+// Cards of one kind cast the same shadow: each distinct one is painted once and its image
+// shared (images share their pixels). Windows may render on threads of their own.
+using ShadowKey = std::tuple<int, int, double, double, quint64, double, double, double, double>;
+constexpr std::size_t kMostShadowsKept = 32;
+
+QImage shadowImage(const ShadowKey &key, const std::function<QImage()> &paint) {
+  static QMutex mutex;
+  static std::map<ShadowKey, QImage> painted;
+  QMutexLocker lock(&mutex);
+  if (const auto found = painted.find(key); found != painted.end()) return found->second;
+  if (painted.size() >= kMostShadowsKept) painted.clear();
+  return painted.emplace(key, paint()).first->second;
 }
 
 }  // namespace
@@ -106,18 +124,21 @@ QSGNode *SoftShadowPainter::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
   const double imageHeight = h > 2 * rows + 1 ? 2 * rows + 1 : std::ceil(h);
 
   const qreal ratio = window()->effectiveDevicePixelRatio();
-  QImage image(static_cast<int>(std::ceil(imageWidth * ratio)),
-               static_cast<int>(std::ceil(imageHeight * ratio)),
-               QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(ratio);
-  image.fill(Qt::transparent);
-  {
-    QPainter painter(&image);
-    // An unstretched axis is drawn at the item's own length, as it is shown.
-    paintShadow(painter,
-                QSizeF(imageWidth >= w ? w : imageWidth, imageHeight >= h ? h : imageHeight),
-                color_, radius_, blur_, offsetY_);
-  }
+  const int pixelWidth = static_cast<int>(std::ceil(imageWidth * ratio));
+  const int pixelHeight = static_cast<int>(std::ceil(imageHeight * ratio));
+  // An unstretched axis is drawn at the item's own length, as it is shown.
+  const QSizeF painted(imageWidth >= w ? w : imageWidth, imageHeight >= h ? h : imageHeight);
+  const QImage image =
+      shadowImage({pixelWidth, pixelHeight, painted.width(), painted.height(),
+                   quint64(color_.rgba64()), radius_, blur_, offsetY_, ratio},
+                  [&] {
+                    QImage fresh(pixelWidth, pixelHeight, QImage::Format_ARGB32_Premultiplied);
+                    fresh.setDevicePixelRatio(ratio);
+                    fresh.fill(Qt::transparent);
+                    QPainter painter(&fresh);
+                    paintShadow(painter, painted, color_, radius_, blur_, offsetY_);
+                    return fresh;
+                  });
   QSGTexture *texture = window()->createTextureFromImage(image);
   if (texture == nullptr) return nullptr;
 

@@ -277,7 +277,8 @@ TEST(SpeedGaugePainterTest, TinyAreasDrawNothingAndValueChangesRedraw) {
 
 // The shadow as drawn on screen matches the same shadow painted whole: a card far larger than
 // its corners (shown in stretched slices), one barely larger, one too small to stretch, and a
-// circle; then a resize and a colour change are drawn anew.
+// circle; then a resize and a colour change are drawn anew, and a shadow painted before is
+// drawn again from its kept image.
 TEST(SoftShadowPainterTest, DrawsWhatTheWholeShadowPaintsAtEverySize) {
   QmlScene scene;
   ASSERT_TRUE(scene.load(R"(
@@ -303,6 +304,8 @@ Rectangle {
            Case{"small card", 80, 60, 20, 18, 10, QColor(20, 40, 200, 120)},
            Case{"circle", 120, 120, 36, 24, 14, QColor(34, 197, 94, 56)},
            Case{"no offset, no radius", 300, 200, 0, 12, 0, QColor(0, 0, 0, 200)},
+           Case{"large card again", 700, 500, 24, 22, 10, QColor(0, 0, 0, 40)},
+           Case{"large card, a shade darker", 700, 500, 24, 22, 10, QColor(0, 0, 0, 41)},
        }) {
     shadow->setSize(QSizeF(c.width, c.height));
     shadow->setProperty("radius", c.radius);
