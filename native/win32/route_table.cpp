@@ -38,7 +38,6 @@ class IpHelperRouteTable final : public RouteTable {
     MIB_IPFORWARD_ROW2 best{};
     const DWORD result = api_.getBestRoute2(source != 0 ? &from : nullptr, to, best);
     if (result != NO_ERROR) return result;
-    if (best.NextHop.si_family != AF_INET) return ERROR_NETWORK_UNREACHABLE;
     route = FromForwardRow2(best);
     return kRouteOk;
   }

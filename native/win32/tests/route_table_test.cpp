@@ -74,7 +74,8 @@ MIB_IPFORWARD_ROW2 DefaultRoute(const char *gateway, ULONG index, ULONG metric) 
   row.InterfaceIndex = index;
   row.DestinationPrefix.Prefix.Ipv4.sin_family = AF_INET;
   row.DestinationPrefix.PrefixLength = 0;
-  row.NextHop.Ipv4.sin_family = AF_INET;
+  // An on-link route may leave its next hop unset altogether.
+  if (Ip(gateway) != 0) row.NextHop.Ipv4.sin_family = AF_INET;
   row.NextHop.Ipv4.sin_addr.s_addr = Ip(gateway);
   row.Metric = metric;
   row.Protocol = static_cast<NL_ROUTE_PROTOCOL>(MIB_IPPROTO_NT_AUTOSTATIC);
