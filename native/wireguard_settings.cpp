@@ -1,7 +1,12 @@
 #include "native/wireguard_settings.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netdb.h>
+#endif
 
 #include <cctype>
 #include <charconv>

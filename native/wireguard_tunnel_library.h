@@ -32,11 +32,13 @@ class TunnelLibrary {
 // becomes U+FFFD.
 std::string NarrowEntryText(const char16_t *text);
 
-// True when the file is a shared object of this platform: the real tunnel
-// library rather than a stand-in.
+// True when the file is a shared object of this platform (an ELF file here, a PE image
+// marked as a DLL on Windows): the real tunnel library rather than a stand-in.
 bool IsSharedObjectFile(const std::string &path);
 
-// Loads the library file. A shared object of this platform (the tunnel
+// Loads the library file. On Windows only a DLL image given by its full path is loaded,
+// with its imports from its own folder and System32; anything else is refused. Here, a
+// shared object of this platform (the tunnel
 // library built here, which runs real WireGuard interfaces on wireguard-go)
 // is loaded as it is. Any other file stands in for a library, and its text
 // may ask for a fault:

@@ -10,8 +10,14 @@
 
 namespace corvane::service {
 
+// The programs' file names: Windows finds and starts programs by their .exe suffix.
+#ifdef _WIN32
+inline constexpr char kServiceProgramName[] = "CorvaneVPNService.exe";
+inline constexpr char kDesktopProgramName[] = "CorvaneVPN.exe";
+#else
 inline constexpr char kServiceProgramName[] = "CorvaneVPNService";
 inline constexpr char kDesktopProgramName[] = "CorvaneVPN";
+#endif
 inline constexpr char kManagerServiceDisplayName[] = "CorvaneVPN Tunnel Service";
 inline constexpr char kManagerServiceDescription[] =
     "Manages CorvaneVPN privileged tunnel operations. The desktop UI remains unelevated.";

@@ -1,18 +1,13 @@
 #include "native/recording/recording_route_table.h"
 
-#include <arpa/inet.h>
-#include <net/if.h>
-
 #include <algorithm>
 #include <bit>
-#include <fstream>
-#include <sstream>
 
 namespace corvane::native {
 namespace {
 
 int PrefixLength(std::uint32_t mask) {
-  return std::popcount(ntohl(mask));
+  return std::popcount(mask);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "native/service_host.h"
 
 #include <windows.h>
+// After windows.h.
+#include "native/win32/service_macros.h"
 
 #include <mutex>
 #include <thread>

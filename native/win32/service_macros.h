@@ -7,3 +7,4 @@
 #undef CreateService
 #undef QueryServiceConfig
 #undef StartService
+#undef RegisterServiceCtrlHandler

@@ -9,6 +9,8 @@
 // After windows.h.
 #include <shellapi.h>
 
+#include "native/win32/service_macros.h"
+
 #include <cstdio>
 #include <memory>
 #include <mutex>
