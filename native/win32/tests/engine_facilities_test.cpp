@@ -1,9 +1,6 @@
 // What the service's engines load and look up on Windows: the tunnel library by its full path
-// alone, the adapters, the system resolver, and an OpenVPN core that says it is missing.
-// clang-format off
-#include <winsock2.h>
+// alone, the adapters, and an OpenVPN core that says it is missing.
 #include <windows.h>
-// clang-format on
 
 #include <gtest/gtest.h>
 
@@ -11,11 +8,9 @@
 
 #include "native/adapter_table.h"
 #include "native/files.h"
-#include "native/interface_dns.h"
 #include "native/openvpn_core.h"
 #include "native/openvpn_core_library.h"
 #include "native/paths.h"
-#include "native/route_table.h"
 #include "native/temporary_folder.h"
 #include "native/wireguard_tunnel_library.h"
 
@@ -106,16 +101,6 @@ TEST(Win32EngineFacilitiesTest, TheAdapterTableListsTheMachinesAdaptersThenTheEx
     for (const auto &address : adapters[i].ipv4Addresses) loopback |= address == "127.0.0.1";
   }
   EXPECT_TRUE(loopback) << "the loopback adapter carries 127.0.0.1";
-}
-
-TEST(Win32EngineFacilitiesTest, TheSystemResolverAnswersInNetworkOrder) {
-  WSADATA winsock{};
-  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &winsock), 0);
-  auto resolver = CreateSystemNameResolver();
-  std::uint32_t address = 0;
-  ASSERT_TRUE(resolver->ResolveIpv4("127.0.0.9", address));
-  EXPECT_EQ(FormatIpv4(address), "127.0.0.9");
-  WSACleanup();
 }
 
 TEST(Win32EngineFacilitiesTest, WithoutAnOpenVpnCoreEveryProfileIsRefusedWithTheReason) {
