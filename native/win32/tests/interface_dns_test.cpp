@@ -105,10 +105,15 @@ TEST(Win32InterfaceDnsTest, WithoutTheCallTheServersGoToTheInterfacesTcpipKey) {
             L"{868F3E2A-8F9A-4FD2-A4EF-34CD1609A772}");
   EXPECT_EQ(system.tcpipWrites[0].second, L"10.64.0.1");
 
-  DnsInterfaceSettings withDomain = NameServers("10.64.0.1");
-  withDomain.flags |= 0x1;
-  EXPECT_EQ(dns->SetInterfaceDnsSettings(kTunnelGuid, withDomain),
-            static_cast<ErrorCode>(ERROR_NOT_SUPPORTED));
+  // DNS_SETTING_IPV6 (the servers would be IPv6 ones) and DNS_SETTING_DOMAIN.
+  for (std::uint64_t other : {0x1u, 0x20u}) {
+    DnsInterfaceSettings more = NameServers("10.64.0.1");
+    more.flags |= other;
+    more.domain = "corp.example";
+    EXPECT_EQ(dns->SetInterfaceDnsSettings(kTunnelGuid, more),
+              static_cast<ErrorCode>(ERROR_NOT_SUPPORTED))
+        << other;
+  }
   EXPECT_EQ(system.tcpipWrites.size(), 1u);
 }
 
