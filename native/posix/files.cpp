@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <vector>
 
+#include "native/owned_folder.h"
 #include "native/paths.h"
 #include "native/posix/atomic_replace.h"
-#include "native/posix/owned_folder.h"
 #include "native/posix/unique_fd.h"
 
 namespace corvane::native {

@@ -3,11 +3,12 @@
 #include <windows.h>
 //
 #include <aclapi.h>
+#include <winioctl.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -90,8 +91,15 @@ TEST_F(Win32OwnedFolderTest, FolderIsMadeOnceKeptWithItsFilesAndAFileInTheWayIsR
   EXPECT_TRUE(
       OpenOwnedFolderAt(root_.Child("State"), OwnedFolderAccess::Shared, true, folder, error))
       << error.message();
+  // The service's own state folder is trusted by a reader that only looks.
+  EXPECT_TRUE(
+      OpenOwnedFolderAt(root_.Child("State"), OwnedFolderAccess::Shared, false, folder, error))
+      << error.message();
+  EXPECT_EQ(folder.Path(), root_.Child("State"));
   EXPECT_FALSE(
       OpenOwnedFolderAt(root_.Child("Nowhere"), OwnedFolderAccess::Shared, false, folder, error));
+  EXPECT_FALSE(
+      OpenOwnedFolderAt(root_.Child("File"), OwnedFolderAccess::Shared, false, folder, error));
   EXPECT_EQ(GetPathKind(root_.Child("Nowhere")), PathKind::Missing);
 }
 
@@ -257,43 +265,116 @@ TEST_F(Win32OwnedFolderTest, ReadsRenamesAndRemovesEntriesNeverFolders) {
   EXPECT_TRUE(Entries(folder.Path()).empty());
 }
 
-// A link planted in the folder's name or the log's name is never followed. Wine answers
-// TRUE to CreateSymbolicLinkW and makes nothing, so there it cannot be planted.
-TEST_F(Win32OwnedFolderTest, PlantedLinksAreNeverFollowed) {
-  TemporaryFolder elsewhere("corvane-elsewhere");
-  CreateSymbolicLinkW(win32::Widen(root_.Child("Engine")).c_str(),
-                      win32::Widen(elsewhere.Path()).c_str(),
-                      SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
-  const DWORD attributes = Attributes(root_.Child("Engine"));
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    GTEST_SKIP() << "symbolic links cannot be planted here: CreateSymbolicLinkW succeeded and "
-                    "made nothing (Wine)";
-  }
-  // A link of this user's own in the folder's name is refused, never entered.
-  FolderHandle folder;
-  std::error_code error;
-  EXPECT_FALSE(OpenOwnedFolder(base_, "Engine", OwnedFolderAccess::Protected, folder, error));
-  EXPECT_FALSE(OpenExistingOwnedFolder(base_, "Engine", folder));
-  EXPECT_FALSE(
-      OpenOwnedFolderAt(root_.Child("Engine"), OwnedFolderAccess::Shared, false, folder, error));
-  EXPECT_FALSE(RemoveEmptySubfolder(base_, "Engine"));
-  EXPECT_TRUE(Entries(elsewhere.Path()).empty());
+bool IsReparsePoint(const std::string &path) {
+  const DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
 
-  // A link in the log's or the configuration's name is replaced by a file of its own.
-  ASSERT_TRUE(RemoveFolderEntry(base_, "Engine"));
-  folder = Engine();
+// A junction (mount point) from `link` to the folder `target`, as the documented
+// FSCTL_SET_REPARSE_POINT buffer lays it out: tag, data length, two reserved bytes, then the
+// offsets and lengths of the substitute and print names and the names themselves.
+bool PlantJunction(const std::string &link, const std::string &target) {
+  if (!CreateDirectoryW(win32::Widen(link).c_str(), nullptr)) return false;
+  const std::wstring substitute = L"\\??\\" + win32::Widen(target);
+  const std::wstring print = win32::Widen(target);
+  std::vector<WORD> names;
+  names.insert(names.end(), substitute.begin(), substitute.end());
+  names.push_back(0);
+  names.insert(names.end(), print.begin(), print.end());
+  names.push_back(0);
+  const WORD header[] = {0, static_cast<WORD>(substitute.size() * 2),
+                         static_cast<WORD>((substitute.size() + 1) * 2),
+                         static_cast<WORD>(print.size() * 2)};
+  std::vector<unsigned char> buffer(8 + sizeof header + names.size() * 2);
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  const WORD dataLength = static_cast<WORD>(buffer.size() - 8);
+  std::memcpy(buffer.data(), &tag, 4);
+  std::memcpy(buffer.data() + 4, &dataLength, 2);
+  std::memcpy(buffer.data() + 8, header, sizeof header);
+  std::memcpy(buffer.data() + 8 + sizeof header, names.data(), names.size() * 2);
+  HANDLE folder = CreateFileW(win32::Widen(link).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  DWORD returned = 0;
+  const bool set =
+      DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                      static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr) != 0;
+  CloseHandle(folder);
+  if (!set) RemoveDirectoryW(win32::Widen(link).c_str());
+  return set && IsReparsePoint(link);
+}
+
+// Wine answers TRUE to CreateSymbolicLinkW and makes nothing; Windows makes the link.
+bool PlantSymbolicLink(const std::string &link, const std::string &target, bool folder) {
+  CreateSymbolicLinkW(
+      win32::Widen(link).c_str(), win32::Widen(target).c_str(),
+      (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  return IsReparsePoint(link);
+}
+
+// A link of this user's own in a folder's name is refused, never entered, and never removed
+// as if it were the folder.
+TEST_F(Win32OwnedFolderTest, LinkInPlaceOfTheFolderIsNeverEntered) {
+  TemporaryFolder elsewhere("corvane-elsewhere");
+  const struct {
+    const char *name;
+    const char *missing;
+    std::function<bool(const std::string &, const std::string &)> plant;
+  } cases[] = {
+      {"junction", "FSCTL_SET_REPARSE_POINT is refused (Wine)", PlantJunction},
+      {"symbolic link", "CreateSymbolicLinkW succeeded and made nothing (Wine)",
+       [](const std::string &link, const std::string &target) {
+         return PlantSymbolicLink(link, target, true);
+       }},
+  };
+  std::string skipped;
+  for (const auto &item : cases) {
+    SCOPED_TRACE(item.name);
+    const std::string link = root_.Child(std::string("Engine-") + item.name[0]);
+    const std::string name = link.substr(root_.Path().size() + 1);
+    if (!item.plant(link, elsewhere.Path())) {
+      skipped += std::string(skipped.empty() ? "" : "; ") + item.name + ": " + item.missing;
+      continue;
+    }
+    FolderHandle folder;
+    std::error_code error;
+    EXPECT_FALSE(OpenOwnedFolder(base_, name, OwnedFolderAccess::Protected, folder, error));
+    EXPECT_EQ(error, std::errc::not_a_directory) << error.message();
+    EXPECT_FALSE(OpenExistingOwnedFolder(base_, name, folder));
+    EXPECT_FALSE(OpenOwnedFolderAt(link, OwnedFolderAccess::Shared, false, folder, error));
+    EXPECT_FALSE(RemoveEmptySubfolder(base_, name));
+    EXPECT_TRUE(IsReparsePoint(link));
+    EXPECT_TRUE(Entries(elsewhere.Path()).empty());
+    // The link itself goes, never what it points to.
+    Put(elsewhere.Child("kept.txt"), "kept");
+    EXPECT_TRUE(RemoveFolderEntry(base_, name));
+    EXPECT_EQ(GetPathKind(link), PathKind::Missing);
+    EXPECT_EQ(Read(elsewhere.Child("kept.txt")), "kept");
+    std::filesystem::remove(fs::path(win32::Widen(elsewhere.Child("kept.txt"))));
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "links cannot be planted here: " << skipped;
+}
+
+// A link in the log's or the configuration's name is replaced by a file of its own.
+TEST_F(Win32OwnedFolderTest, LinkInPlaceOfAFileIsReplacedNotWrittenThrough) {
+  TemporaryFolder elsewhere("corvane-elsewhere");
+  FolderHandle folder = Engine();
   ASSERT_TRUE(folder.Valid());
   const std::string outside = elsewhere.Child("outside.txt");
   Put(outside, "keep me");
   for (const char *name : {"runtime.log", "xray.json"}) {
-    ASSERT_TRUE(CreateSymbolicLinkW(win32::Widen(folder.Child(name)).c_str(),
-                                    win32::Widen(outside).c_str(),
-                                    SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE));
+    if (!PlantSymbolicLink(folder.Child(name), outside, false)) {
+      GTEST_SKIP() << "links cannot be planted here: CreateSymbolicLinkW succeeded and made "
+                      "nothing (Wine)";
+    }
   }
+  std::error_code error;
   ASSERT_TRUE(AppendToOwnedFile(folder, "runtime.log", "line", 1 << 20, error));
   ASSERT_TRUE(WriteFileAtomically(folder, "xray.json", "{}", error));
   EXPECT_EQ(Read(outside), "keep me");
-  EXPECT_EQ(Attributes(folder.Child("runtime.log")) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+  EXPECT_FALSE(IsReparsePoint(folder.Child("runtime.log")));
+  EXPECT_EQ(Read(folder.Child("runtime.log")), "line");
+  EXPECT_FALSE(IsReparsePoint(folder.Child("xray.json")));
   EXPECT_EQ(Read(folder.Child("xray.json")), "{}");
 }
 
