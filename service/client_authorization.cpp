@@ -54,11 +54,23 @@ bool ReadRegisteredClientPath(const std::string &folder, std::string &path) {
 bool AuthorizePipeClient(const native::PipeConnection &pipe, const std::string &serviceFolder,
                          std::string &refusal) {
   std::string registered;
+  return AuthorizePipeClient(pipe, serviceFolder, registered, refusal);
+}
+
+bool AuthorizePipeClient(const native::PipeConnection &pipe, const std::string &serviceFolder,
+                         std::string &registered, std::string &refusal) {
+  registered.clear();
   if (!ReadRegisteredClientPath(serviceFolder, registered)) {
+    registered.clear();
     ReportClientAuthorizationFailure("authorization file is missing or invalid", {}, {});
     refusal = kRegistrationInvalidText;
     return false;
   }
+  return CheckPipeClientImage(pipe, registered, refusal);
+}
+
+bool CheckPipeClientImage(const native::PipeConnection &pipe, const std::string &registered,
+                          std::string &refusal) {
   const native::ClientImage image = pipe.CompareClientImage(registered);
   if (image == native::ClientImage::Registered) return true;
   // The image's name only goes into the report; what decided was the file.

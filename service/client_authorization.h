@@ -32,6 +32,15 @@ inline constexpr char kCallerMismatchText[] =
 // The registration is read afresh every time.
 bool AuthorizePipeClient(const native::PipeConnection &pipe, const std::string &serviceFolder,
                          std::string &refusal);
+// The same, keeping the registration it read in registered (empty when there
+// was none) for a later look at the same connection.
+bool AuthorizePipeClient(const native::PipeConnection &pipe, const std::string &serviceFolder,
+                         std::string &registered, std::string &refusal);
+
+// The caller's image held against a registration already read for this
+// connection; refusal as above.
+bool CheckPipeClientImage(const native::PipeConnection &pipe, const std::string &registered,
+                          std::string &refusal);
 
 // Reads a registration file: 2 to 32768 bytes, an even count, UTF-16LE code
 // units without NUL, taken as they are. The file must be a plain file that

@@ -1,6 +1,7 @@
 #include "service/manager_pipe_server.h"
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -36,29 +37,84 @@ void ManagerPipeServer::RunPipeServer() {
     if (native::IsLastingPipeCreateError(error)) return;
     runtime_->stopEvent.WaitFor(options_.createRetryMillis);
   }
+  listener_ = listener.get();
 
+  while (!StartPipeThread()) {
+    if (runtime_->stopEvent.WaitFor(50)) break;
+  }
+  // A second one waits for its turn, so even the first client finds the next
+  // acceptor running.
+  StartPipeThread();
+  runtime_->stopEvent.Wait();
+  {
+    // Once nobody accepts, nobody will again: the listener can go.
+    std::unique_lock lock(threadsMutex_);
+    acceptLoopEnded_ = true;
+    acceptLoopDone_.wait(lock, [this] { return !accepting_; });
+  }
+  turnFree_.notify_all();
+  listener_ = nullptr;
+}
+
+bool ManagerPipeServer::StartPipeThread() {
+  try {
+    std::thread([self = shared_from_this()] { self->RunPipeThread(); }).detach();
+    return true;
+  } catch (const std::system_error &) {
+    return false;
+  }
+}
+
+void ManagerPipeServer::RunPipeThread() {
   for (;;) {
-    if (!runtime_->WaitForClientSlot(options_.maxConcurrentClients)) return;
+    {
+      std::unique_lock lock(threadsMutex_);
+      if (waitingThreads_ >= kMaxWaitingThreads) return;
+      ++waitingThreads_;
+      turnFree_.wait(lock, [this] { return acceptLoopEnded_ || !accepting_; });
+      --waitingThreads_;
+      if (acceptLoopEnded_) return;
+      accepting_ = true;
+    }
+    std::unique_ptr<native::PipeConnection> pipe = AcceptPipeClient();
+    bool startSpare = false;
+    {
+      std::lock_guard lock(threadsMutex_);
+      accepting_ = false;
+      if (acceptLoopEnded_) acceptLoopDone_.notify_one();
+      // While this thread serves, another takes the next client.
+      startSpare = pipe && waitingThreads_ == 0;
+    }
+    if (startSpare && !StartPipeThread()) {
+      // Nobody would accept while this one serves: the client is let go,
+      // this thread takes the next.
+      pipe.reset();
+      runtime_->ClientFinished();
+    }
+    turnFree_.notify_one();
+    if (!pipe) {
+      if (runtime_->stopEvent.IsSet()) return;
+      continue;
+    }
+    ServePipeClient(std::move(pipe));
+  }
+}
+
+std::unique_ptr<native::PipeConnection> ManagerPipeServer::AcceptPipeClient() {
+  for (;;) {
+    if (!runtime_->WaitForClientSlot(options_.maxConcurrentClients)) return nullptr;
     std::unique_ptr<native::PipeConnection> pipe;
     native::ErrorCode error = 0;
-    switch (listener->Accept(runtime_->stopEvent, pipe, error)) {
+    switch (listener_->Accept(runtime_->stopEvent, pipe, error)) {
       case native::AcceptResult::Stopped:
-        return;
+        return nullptr;
       case native::AcceptResult::Failed:
         // Out of descriptors or similar: give the system a moment, keep serving.
-        runtime_->stopEvent.WaitFor(50);
+        if (runtime_->stopEvent.WaitFor(50)) return nullptr;
         continue;
       case native::AcceptResult::Connected:
-        break;
-    }
-    runtime_->ClientStarted();
-    try {
-      std::thread([self = shared_from_this(), connection = std::move(pipe)]() mutable {
-        self->ServePipeClient(std::move(connection));
-      }).detach();
-    } catch (const std::system_error &) {
-      // The connection was moved into the failed thread object and is closed.
-      runtime_->ClientFinished();
+        runtime_->ClientStarted();
+        return pipe;
     }
   }
 }
@@ -113,7 +169,8 @@ std::optional<ManagerPipeServer::SteadyClock::time_point> ManagerPipeServer::Rep
 std::optional<ManagerPipeServer::SteadyClock::time_point> ManagerPipeServer::HandleManagerRequest(
     native::PipeConnection &pipe) {
   std::string refusal;
-  if (!AuthorizePipeClient(pipe, options_.serviceFolder, refusal)) {
+  std::string registered;
+  if (!AuthorizePipeClient(pipe, options_.serviceFolder, registered, refusal)) {
     Refuse(pipe, refusal);
     return std::nullopt;
   }
@@ -153,8 +210,8 @@ std::optional<ManagerPipeServer::SteadyClock::time_point> ManagerPipeServer::Han
   if (!writtenByCaller()) return std::nullopt;
   if (!payloadRead) return Reply(pipe, ManagerReplyStatus::Rejected, kIncompleteRequestText);
   // The image may have changed while the request came in; the one that
-  // wrote it must still be the registered program.
-  if (!AuthorizePipeClient(pipe, options_.serviceFolder, refusal)) {
+  // wrote it must still be the program registered when this connection came.
+  if (!CheckPipeClientImage(pipe, registered, refusal)) {
     Refuse(pipe, refusal);
     return std::nullopt;
   }

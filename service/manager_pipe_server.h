@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,8 +40,9 @@ class ManagerPipeServer : public std::enable_shared_from_this<ManagerPipeServer>
                                                    std::shared_ptr<ServiceRuntime> runtime,
                                                    std::shared_ptr<ManagerDispatcher> dispatcher);
 
-  // Accept loop; returns when the stop event is set, or at once when the pipe
-  // can never be created (an unsafe pipe folder, a path too long).
+  // Creates the pipe and serves it on connection threads; returns when the
+  // stop event is set and no thread accepts any more, or at once when the
+  // pipe can never be created (an unsafe pipe folder, a path too long).
   void RunPipeServer();
 
   // Serves one connection and closes it.
@@ -56,6 +59,17 @@ class ManagerPipeServer : public std::enable_shared_from_this<ManagerPipeServer>
                          std::string_view text, std::uint32_t limitMillis);
 
  private:
+  // The connection threads take turns at accepting: the one that accepts a
+  // client serves it, and another (started when none waits) accepts the
+  // next. A new client is thus taken by a thread that is already running and
+  // serves it at once. Up to kMaxWaitingThreads wait for their turn; one
+  // that finds that many waiting ends.
+  static constexpr std::size_t kMaxWaitingThreads = 4;
+  bool StartPipeThread();
+  void RunPipeThread();
+  // The next client, counted in; none when stopping.
+  std::unique_ptr<native::PipeConnection> AcceptPipeClient();
+
   static std::uint32_t MillisLeft(SteadyClock::time_point deadline);
   void Refuse(native::PipeConnection &pipe, const std::string &text);
   std::optional<SteadyClock::time_point> Reply(native::PipeConnection &pipe,
@@ -68,6 +82,17 @@ class ManagerPipeServer : public std::enable_shared_from_this<ManagerPipeServer>
   PipeServerOptions options_;
   std::shared_ptr<ServiceRuntime> runtime_;
   std::shared_ptr<ManagerDispatcher> dispatcher_;
+
+  std::mutex threadsMutex_;
+  // A thread waits here for its turn at accepting.
+  std::condition_variable turnFree_;
+  // RunPipeServer waits here, once stopped, for the last turn to end.
+  std::condition_variable acceptLoopDone_;
+  // Used by the thread whose turn it is, while RunPipeServer holds it.
+  native::PipeListener *listener_ = nullptr;
+  bool accepting_ = false;
+  std::size_t waitingThreads_ = 0;
+  bool acceptLoopEnded_ = false;
 };
 
 }  // namespace corvane::service

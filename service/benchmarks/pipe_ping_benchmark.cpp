@@ -1,18 +1,25 @@
 // Sequential ping round trips against the real service: each request opens
 // its own connection, as the protocol has it. Beside it, the floor: the same
 // frame echoed over a Unix socket by a server that starts a thread for each
-// connection, connect per request, in the same run.
+// connection, connect per request, in the same run. Repetitions of the two
+// are interleaved so that a change in the machine's load falls on both; the
+// last line gives the ping's medians against the floor's and the goal.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "native/clock.h"
 #include "native/pipe_client.h"
@@ -165,4 +172,74 @@ void BM_EchoFloor(benchmark::State &state) {
 BENCHMARK(BM_EchoFloor)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PingRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+constexpr double kGoalRatio = 1.5;
+
+// Shows what the console shows and keeps each benchmark's times: the median
+// of its repetitions when there are several, else each run's.
+class RecordingReporter final : public benchmark::ConsoleReporter {
+ public:
+  RecordingReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const Run &run : runs) {
+      if (run.error_occurred) continue;
+      const std::string name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        medians_[name] = run.GetAdjustedRealTime();
+      } else if (run.run_type == Run::RT_Iteration) {
+        runs_[name].push_back(run.GetAdjustedRealTime());
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  // Microseconds; 0 when the benchmark did not run.
+  double Median(const std::string &name) const {
+    if (const auto found = medians_.find(name); found != medians_.end()) return found->second;
+    const auto found = runs_.find(name);
+    if (found == runs_.end() || found->second.empty()) return 0;
+    std::vector<double> times = found->second;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+  }
+
+ private:
+  std::map<std::string, double> medians_;
+  std::map<std::string, std::vector<double>> runs_;
+};
+
+std::string LoadAverage() {
+  std::ifstream file("/proc/loadavg");
+  std::string one, five, fifteen;
+  file >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
 }  // namespace
+
+int main(int argc, char **argv) {
+  std::vector<char *> arguments(argv, argv + argc);
+  std::string interleaving = "--benchmark_enable_random_interleaving=true";
+  const bool chosen = std::any_of(arguments.begin(), arguments.end(), [](const char *argument) {
+    return std::strncmp(argument, "--benchmark_enable_random_interleaving",
+                        std::strlen("--benchmark_enable_random_interleaving")) == 0;
+  });
+  if (!chosen) arguments.push_back(interleaving.data());
+  int count = static_cast<int>(arguments.size());
+  benchmark::Initialize(&count, arguments.data());
+  if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
+  RecordingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  const double ping = reporter.Median("BM_PingRoundTrip");
+  const double echo = reporter.Median("BM_EchoFloor");
+  if (ping <= 0 || echo <= 0) return 0;  // filtered out or failed: nothing to hold together
+  const double ratio = ping / echo;
+  std::printf(
+      "ping round trip %.1f us beside the echo floor %.1f us: %.2fx; goal at most %.1fx: %s "
+      "(load %s)\n",
+      ping, echo, ratio, kGoalRatio, ratio <= kGoalRatio ? "met" : "not met",
+      LoadAverage().c_str());
+  return 0;
+}

@@ -16,6 +16,11 @@
 //                                     execs "<program> idle" with the
 //                                     connection still open; this process
 //                                     prints what the service sends on it
+//   pipe_attacker greeted-then-exec <path> <program>
+//                                     connects, takes the greeting and execs
+//                                     "<program> write-fd <fd>" on the same
+//                                     connection: the program greeted is not
+//                                     the one that writes the request
 //   pipe_attacker deleted-link <path> <registered>
 //                                     deletes its own program file, puts a
 //                                     link to the registered program in its
@@ -184,6 +189,23 @@ int WriteThenExec(const std::string &path, const std::string &program) {
   return result;
 }
 
+int GreetedThenExec(const std::string &path, const std::string &program) {
+  const int fd = Connect(path);
+  if (fd < 0) return 3;
+  corvane::manager_pipe::ManagerFrameHeader::Bytes greeting{};
+  std::size_t got = 0;
+  while (got < greeting.size()) {
+    const ssize_t part = ::recv(fd, greeting.data() + got, greeting.size() - got, 0);
+    if (part <= 0) return 4;
+    got += static_cast<std::size_t>(part);
+  }
+  if (!corvane::manager_pipe::ManagerFrameHeader::Decode(greeting).IsGreeting()) return 4;
+  if (::fcntl(fd, F_SETFD, 0) != 0) return 2;
+  const std::string handle = std::to_string(fd);
+  ::execl(program.c_str(), program.c_str(), "write-fd", handle.c_str(), nullptr);
+  return 6;
+}
+
 std::string OwnProgram() {
   char buffer[4096];
   const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -243,12 +265,14 @@ int main(int argc, char **argv) {
     for (;;) ::pause();
   }
   if (mode == "write-then-exec" && argc == 4) return WriteThenExec(argv[2], argv[3]);
+  if (mode == "greeted-then-exec" && argc == 4) return GreetedThenExec(argv[2], argv[3]);
   if (mode == "deleted-link" && argc == 4) return DeletedLink(argv[2], argv[3]);
   if (mode == "bind-exec" && argc == 4) return BindExec(argv[2], argv[3]);
   if (mode == "userns-exec" && argc == 4) return UserNamespaceExec(argv[2], argv[3]);
   std::fprintf(stderr,
                "usage: pipe_attacker write-fd <fd> | flood <path> <count> | ping <path> | idle |\n"
-               "       write-then-exec <path> <program> | deleted-link <path> <registered> |\n"
+               "       write-then-exec <path> <program> | greeted-then-exec <path> <program> |\n"
+               "       deleted-link <path> <registered> |\n"
                "       bind-exec <path> <registered> | userns-exec <path> <registered>\n");
   return 1;
 }

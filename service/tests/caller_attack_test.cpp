@@ -179,6 +179,19 @@ TEST_F(CallerAttackTest, RequestWrittenBeforeTurningIntoTheAppIsNeverServed) {
   EXPECT_EQ(ReplyOf(RunAsNobody({app_, "ping", service_.PipePath()})).text, "ready");
 }
 
+// The app is greeted and then turns into another program, which writes the
+// request on the same connection: the same process wrote it, but not the
+// program that was checked.
+TEST_F(CallerAttackTest, AppTurnedIntoAnotherProgramAfterTheGreetingIsRefused) {
+  Start();
+  const Outcome run =
+      RunAsNobody({app_, "greeted-then-exec", service_.PipePath(), OwnCopy("other")});
+  ASSERT_EQ(run.exitCode, 0);
+  const auto reply = ReplyOf(run);
+  EXPECT_EQ(reply.status, kRejected);
+  EXPECT_EQ(reply.text, kCallerMismatchText);
+}
+
 // A caller's path goes into the service's diagnostic output; a line break in
 // it must not plant a line there, and a flood of refused callers must not
 // fill it.

@@ -62,6 +62,15 @@ class ManagerPipeServerTest : public ::testing::Test {
     runtime_->RequestStop();
     if (thread_.joinable()) thread_.join();
     EXPECT_TRUE(runtime_->idleEvent.WaitFor(10000));
+    // Threads kept for later connections end with the accept loop and let
+    // the server go.
+    const auto start = SteadyClock::now();
+    while (server_ && server_.use_count() > 1 && MillisSince(start) < 5000) {
+      std::this_thread::yield();
+    }
+    if (server_) {
+      EXPECT_EQ(server_.use_count(), 1);
+    }
   }
 
   void WaitForActiveClients(std::uint32_t count) {
