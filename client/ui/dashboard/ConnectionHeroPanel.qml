@@ -38,6 +38,7 @@ ColumnLayout {
             y: toggle.y + (toggle.areaSize - height) / 2
             connectionState: hero.connectionState
             compact: hero.smallToggle
+            onPainted: toggle.retakeUnderlay()
         }
         ConnectionToggle {
             id: toggle

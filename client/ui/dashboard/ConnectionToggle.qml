@@ -45,6 +45,11 @@ Column {
     onOnScreenChanged: syncAnimation()
     Component.onCompleted: syncAnimation()
 
+    // For a change beneath the rings that moves nothing, such as the glow's new colour.
+    function retakeUnderlay() {
+        underlay.retake()
+    }
+
     Item {
         id: area
         objectName: "corvane-connect-toggle-area"
@@ -62,6 +67,21 @@ Column {
             NumberAnimation { target: ring0; property: "opacity"; from: 0.35; to: 0; duration: 2000; easing.type: Easing.OutCubic }
             NumberAnimation { target: ring1; property: "scale"; from: 1; to: 1.6; duration: 2000; easing.type: Easing.OutCubic }
             NumberAnimation { target: ring1; property: "opacity"; from: 0.25; to: 0; duration: 2000; easing.type: Easing.OutCubic }
+        }
+
+        // While the rings run, what lies beneath them is one picture, so each frame repaints
+        // that and the rings rather than every layer under them.
+        UnderlaySnapshot {
+            id: underlay
+            objectName: "corvane-connect-pulse-underlay"
+            // The colours beneath blend over a theme switch.
+            readonly property real darkness: Theme.darkness
+            anchors.centerIn: parent
+            width: Math.ceil(toggle.buttonSize * 1.6) + 2
+            height: width
+            visible: toggle.connected && toggle.onScreen
+            enabled: false
+            onDarknessChanged: retake()
         }
 
         component PulseRing: Rectangle {

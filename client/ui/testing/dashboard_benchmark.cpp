@@ -12,7 +12,9 @@
 //     application exists and, for the shown window, a bare window of the same size that draws
 //     only two plain Rectangles scaled and faded as the toggle's pulse rings are while connected.
 //
-//   corvane_dashboard_benchmark [--rounds N] [--idle-seconds S]
+//   corvane_dashboard_benchmark [--rounds N] [--idle-seconds S] [--idle-only]
+//
+// --idle-only leaves the connect rounds out and measures only the idle CPU and its floors.
 
 #include <sys/resource.h>
 
@@ -144,15 +146,25 @@ RingsFloor ringsFloor(int spans, int seconds) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // Each figure shows as it is measured.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("QT_QUICK_BACKEND", "software");
   QGuiApplication application(argc, argv);
   int rounds = 5;
   int idleSeconds = 60;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--idle-seconds") == 0) idleSeconds = std::atoi(argv[i + 1]);
+  bool idleOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--idle-only") == 0) {
+      idleOnly = true;
+    } else if (i + 1 < argc && std::strcmp(argv[i], "--rounds") == 0) {
+      rounds = std::atoi(argv[++i]);
+    } else if (i + 1 < argc && std::strcmp(argv[i], "--idle-seconds") == 0) {
+      idleSeconds = std::atoi(argv[++i]);
+    }
   }
+  if (idleOnly) rounds = 0;
+  rounds = std::max(rounds, 0);
 
   const double idleFloor = cpuShareOver(nullptr, 10);
   const int span = std::max(1, idleSeconds / 3);
@@ -185,6 +197,16 @@ int main(int argc, char **argv) {
   };
   for (const Family &family : {Family{"WireGuard", ui::testing::wireGuardIssue(), 200},
                                Family{"sing-box", ui::testing::singBoxIssue(), 1000}}) {
+    if (rounds == 0) {
+      // The idle part's connect below still needs an issue answer.
+      app.backend().onRequest(
+          "POST", ui::testing::kIssuePath,
+          [&app, issued = family.issued](const api::testing::RecordedRequest &) {
+            app.setVpnEgress(true);
+            return FakeResponse::json(201, issued);
+          });
+      break;
+    }
     auto issuedAt = std::make_shared<std::atomic<std::int64_t>>(0);
     app.backend().onRequest(
         "POST", ui::testing::kIssuePath,
@@ -253,6 +275,9 @@ int main(int argc, char **argv) {
   if (!waitFor("connected")) return 1;
   app.waitUntil([] { return false; }, 3000);  // past the address lookup after connecting
   const Share shown = cpuShareOverSpans(3, span);
+  const QQuickItem *underlay = app.find("corvane-connect-pulse-underlay");
+  std::printf("what lies under the pulse rings drawn as one picture: %s\n",
+              underlay != nullptr && underlay->property("ready").toBool() ? "yes" : "no");
   // The same with the window hidden: the application's own work without drawing (the
   // software renderer redraws the rings' square every frame while the pulse runs).
   app.window().hide();

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 #include <QColor>
+#include <QImage>
+#include <QQmlComponent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVariantList>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "client/ui/dashboard/tests/dashboard_scene.h"
@@ -17,6 +21,7 @@ namespace {
 
 using testing::DashboardScene;
 using testing::q;
+using views::testing::worstChannelDifference;
 
 QVariantMap server(const QString &country = "Germany", const QString &code = "DE") {
   return {{"id", "srv-fra-1"},
@@ -191,6 +196,63 @@ TEST_F(DashboardViewTest, PulseRestsWhileTheWindowIsOffTheScreen) {
   window.hide();
   window.showNormal();
   EXPECT_FALSE(pulse->property("running").toBool()) << "showing the window starts no pulse";
+}
+
+// While the pulse runs, what lies under the rings is one picture; the window looks as it does
+// with each layer beneath painted on its own, in both arrangements, themes and reading
+// directions, and after the theme changes while connected.
+TEST_F(DashboardViewTest, ThePulsedToggleLooksAsWithItsUnderlayPaintedLayerByLayer) {
+  struct Case {
+    bool compact;
+    bool dark;
+    const char *language;
+  };
+  for (const Case c : {Case{false, false, "en"}, Case{false, true, "ar"}, Case{true, true, "en"},
+                       Case{true, false, "ar"}}) {
+    const std::string name = std::string(c.compact ? "compact " : "desktop ") +
+                             (c.dark ? "dark " : "light ") + c.language;
+    DashboardScene scene;
+    ASSERT_TRUE(scene.load("DashboardPageView",
+                           {{"connectionState", "connected"}, {"compact", c.compact}},
+                           c.compact ? QSize(412, 900) : QSize(1100, 820), c.language, c.dark));
+    QObject *pulse = scene.root()->findChild<QObject *>("corvane-connect-pulse");
+    QQuickItem *underlay = scene.find("corvane-connect-pulse-underlay");
+    ASSERT_TRUE(pulse && underlay) << name;
+    const auto ready = [&] { return underlay->property("ready").toBool(); };
+    // A page background in the theme's colours beneath the whole view, as the shell has.
+    QQmlComponent backdropComponent(&scene.scene().engine());
+    backdropComponent.setData(
+        "import QtQuick\nimport Corvane.Views\n"
+        "Rectangle { z: -1; width: 2000; height: 2000; "
+        "color: Theme.pageBackground }\n",
+        QUrl());
+    std::unique_ptr<QQuickItem> backdrop(qobject_cast<QQuickItem *>(backdropComponent.create()));
+    ASSERT_NE(backdrop, nullptr) << backdropComponent.errorString().toStdString();
+    backdrop->setParentItem(scene.scene().window().contentItem());
+    QMetaObject::invokeMethod(underlay, "retake");
+    ASSERT_TRUE(QTest::qWaitFor(ready, 5000)) << name;
+
+    if (c.dark) {
+      // A theme switch moves nothing, yet the colours beneath blend into the new ones.
+      QQmlComponent light(&scene.scene().engine());
+      light.setData(
+          "import QtQuick\nimport Corvane.Views\n"
+          "QtObject { Component.onCompleted: Theme.dark = false }\n",
+          QUrl());
+      std::unique_ptr<QObject> setter(light.create());
+      ASSERT_NE(setter, nullptr) << light.errorString().toStdString();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !ready(); }, 5000)) << name;
+      QTest::qWait(400);  // past the blend
+      ASSERT_TRUE(QTest::qWaitFor(ready, 5000)) << name;
+    }
+
+    // The rings held where they are, then the same frame drawn layer by layer.
+    pulse->setProperty("paused", true);
+    const QImage shown = scene.scene().grab();
+    underlay->setVisible(false);
+    const QImage plain = scene.scene().grab();
+    EXPECT_LE(worstChannelDifference(shown, plain), 2) << name;
+  }
 }
 
 TEST_F(DashboardViewTest, DesktopAlwaysUsesTheSmallToggleAndCompactFollowsTheHeight) {

@@ -1,11 +1,14 @@
 #include "client/app/home/views/tests/qml_test_support.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlError>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "client/app/home/views/views_module.h"
@@ -20,6 +23,22 @@ void walk(QQuickItem *item, const std::function<void(QQuickItem *)> &visit) {
 }
 
 }  // namespace
+
+int worstChannelDifference(const QImage &a, const QImage &b) {
+  const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+  const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+  if (x.size() != y.size()) return 255;
+  int worst = 0;
+  for (int row = 0; row < x.height(); ++row) {
+    for (int column = 0; column < x.width(); ++column) {
+      const QColor p = x.pixelColor(column, row);
+      const QColor q = y.pixelColor(column, row);
+      worst = std::max({worst, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                        std::abs(p.blue() - q.blue())});
+    }
+  }
+  return worst;
+}
 
 bool isShown(const QQuickItem *item) {
   for (; item != nullptr; item = item->parentItem()) {

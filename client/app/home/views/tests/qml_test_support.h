@@ -14,6 +14,10 @@ namespace corvane::views::testing {
 
 // A QML scene in an offscreen window, with every warning the engine printed while it was
 // built. Components come from inline QML that imports Corvane.Views.
+// The largest difference of a colour channel between two pictures of one size (255 when the
+// sizes differ).
+int worstChannelDifference(const QImage &a, const QImage &b);
+
 class QmlScene {
  public:
   QmlScene();

@@ -9,17 +9,20 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "client/app/home/views/soft_shadow_painter.h"
 #include "client/app/home/views/speed_gauge_painter.h"
 #include "client/app/home/views/tests/qml_test_support.h"
+#include "client/app/home/views/underlay_snapshot.h"
 #include "client/app/home/views/view_fonts.h"
 
 namespace corvane::views {
 namespace {
 
 using testing::QmlScene;
+using testing::worstChannelDifference;
 
 TEST(ThemeTest, SharedColoursFollowTheBrightness) {
   QmlScene scene;
@@ -348,6 +351,128 @@ Rectangle {
         shown.pixelColor(10 + static_cast<int>(c.width / 2), 10 + static_cast<int>(c.height / 2))
             .lightness(),
         255)
+        << c.name;
+  }
+}
+
+// Renders frames until `done` holds or `frames` have been drawn.
+bool renderUntil(QmlScene &scene, int frames, const std::function<bool()> &done) {
+  QSignalSpy swapped(&scene.window(), &QQuickWindow::frameSwapped);
+  while (!done() && swapped.count() < frames) {
+    scene.window().update();
+    if (!swapped.wait(2000)) break;
+    scene.settle();
+  }
+  return done();
+}
+
+constexpr char kUnderlayScene[] = R"(
+import QtQuick
+import Corvane.Views
+Item {
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0; color: "#F4F7FB" }
+            GradientStop { position: 1; color: "#1E293B" }
+        }
+    }
+    Item {
+        objectName: "box"
+        x: 40.5; y: 30.25; width: 300; height: 300
+        Rectangle { objectName: "disc"; x: 30; y: 40; width: 160; height: 160; radius: 80; color: "#8022C55E" }
+        UnderlaySnapshot { objectName: "snapshot"; x: 20.5; y: 20.5; width: 200; height: 200 }
+        Rectangle { x: 100; y: 100; width: 60; height: 60; radius: 12; color: "#CC2040A0" }
+    }
+}
+)";
+
+// The picture shows exactly what the layers beneath it paint, and is drawn in their place; a
+// move, a resize of the window and a retake after a change beneath each take it again.
+TEST(UnderlaySnapshotTest, ShowsWhatLiesBeneathAndTakesItAgainAfterAChange) {
+  QmlScene scene;
+  ASSERT_TRUE(scene.load(kUnderlayScene, {}, {420, 380}))
+      << scene.errors().join("\n").toStdString();
+  QQuickItem *snapshot = scene.find("snapshot");
+  QQuickItem *box = scene.find("box");
+  QQuickItem *disc = scene.find("disc");
+  ASSERT_TRUE(snapshot && box && disc);
+  const auto ready = [&] { return snapshot->property("ready").toBool(); };
+  const auto plainGrab = [&] {
+    snapshot->setVisible(false);
+    const QImage plain = scene.grab();
+    EXPECT_FALSE(ready()) << "a hidden snapshot keeps its picture";
+    snapshot->setVisible(true);
+    return plain;
+  };
+  ASSERT_TRUE(renderUntil(scene, 20, ready));
+  const QImage first = scene.grab();
+  EXPECT_LE(worstChannelDifference(first, plainGrab()), 1);
+
+  // Drawn in place of what it covers: a change it was not told of stays out of the picture.
+  ASSERT_TRUE(renderUntil(scene, 20, ready));
+  disc->setVisible(false);
+  EXPECT_LE(worstChannelDifference(scene.grab(), first), 1);
+  disc->setVisible(true);
+
+  struct Change {
+    const char *name;
+    std::function<void()> apply;
+  };
+  for (const Change &change : {
+           Change{"moved", [&] { box->setX(box->x() + 37.25); }},
+           Change{"window resized", [&] { scene.window().resize(460, 400); }},
+           Change{"retaken after a change beneath",
+                  [&] {
+                    disc->setProperty("color", QColor(200, 60, 40, 160));
+                    QMetaObject::invokeMethod(snapshot, "retake");
+                  }},
+       }) {
+    ASSERT_TRUE(renderUntil(scene, 20, ready)) << change.name;
+    QSignalSpy readiness(snapshot, SIGNAL(readyChanged()));
+    change.apply();
+    ASSERT_TRUE(renderUntil(scene, 20, [&] { return readiness.count() >= 2 && ready(); }))
+        << change.name;
+    const QImage shown = scene.grab();
+    EXPECT_LE(worstChannelDifference(shown, plainGrab()), 1) << change.name;
+  }
+}
+
+// Where what lies beneath cannot be taken as one flat picture, the snapshot shows nothing and
+// the window paints as it would without it.
+TEST(UnderlaySnapshotTest, ShowsNothingWhereItCannotBeSureWhatLiesBeneath) {
+  struct Case {
+    const char *name;
+    const char *beneath;  // in place of the disc
+    const char *parent;   // the snapshot's parent
+  };
+  for (const Case &c : {
+           Case{"an ancestor that paints itself", "Item {}", "Rectangle { color: \"#336699\"; "},
+           Case{"a translucent layer", "Rectangle { width: 90; height: 90; opacity: 0.5 }",
+                "Item { "},
+           Case{"a turned layer", "Rectangle { width: 90; height: 90; rotation: 30 }", "Item { "},
+           Case{"content reaching past its item",
+                "Item { width: 10; height: 10; Rectangle { x: 40; y: 40; width: 90; height: 90 } }",
+                "Item { "},
+       }) {
+    const QString qml = QString::fromLatin1(R"(
+import QtQuick
+import Corvane.Views
+Item {
+    Rectangle { anchors.fill: parent; color: "#F4F7FB" }
+    %1
+        x: 40; y: 30; width: 300; height: 300
+        %2
+        UnderlaySnapshot { objectName: "snapshot"; x: 20; y: 20; width: 200; height: 200 }
+    }
+}
+)")
+                            .arg(QLatin1String(c.parent), QLatin1String(c.beneath));
+    QmlScene scene;
+    ASSERT_TRUE(scene.load(qml.toUtf8(), {}, {420, 380})) << c.name;
+    QQuickItem *snapshot = scene.find("snapshot");
+    ASSERT_NE(snapshot, nullptr);
+    EXPECT_FALSE(renderUntil(scene, 6, [&] { return snapshot->property("ready").toBool(); }))
         << c.name;
   }
 }
