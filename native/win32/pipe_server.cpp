@@ -118,9 +118,11 @@ class WindowsPipeConnection final : public PipeConnection {
     }
   }
 
+  // Each connection has an instance of its own, so the handle is only closed: a disconnect
+  // would throw away what the client has yet to read, a refusal written without waiting
+  // among it, and the client would see a broken pipe instead of the reason.
   void Disconnect() override {
     if (pipe_ == nullptr) return;
-    DisconnectNamedPipe(pipe_);
     CloseHandle(pipe_);
     pipe_ = nullptr;
   }
