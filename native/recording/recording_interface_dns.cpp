@@ -69,8 +69,4 @@ std::string RecordingInterfaceDns::GuidForLuid(std::uint64_t luid) {
   return text;
 }
 
-std::unique_ptr<InterfaceDns> CreateSystemInterfaceDns(std::shared_ptr<AdapterTable> adapters) {
-  return std::make_unique<RecordingInterfaceDns>(std::move(adapters));
-}
-
 }  // namespace corvane::native
