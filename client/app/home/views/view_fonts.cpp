@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QLoggingCategory>
+#include <QResource>
 #include <QStringList>
 
 namespace corvane::views {
@@ -12,9 +13,17 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcFonts, "corvane.views.fonts")
 
-// The first family of a font file, or the empty text when it could not be added.
-QString addFont(const QString &path) {
-  const int id = QFontDatabase::addApplicationFont(path);
+// The first family of a font file, or the empty text when it could not be added. A font
+// built in uncompressed can be read where it lies in the binary rather than copied; only
+// faces whose family no other file shares are, as Qt then picks the same face for a family
+// of several files in another order.
+QString addFont(const QString &path, bool inPlace = false) {
+  const QResource builtIn(path);
+  const int id =
+      inPlace && builtIn.isValid() && builtIn.compressionAlgorithm() == QResource::NoCompression
+          ? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+                reinterpret_cast<const char *>(builtIn.data()), builtIn.size()))
+          : QFontDatabase::addApplicationFont(path);
   if (id < 0) {
     qCWarning(lcFonts) << "could not load the font" << path;
     return {};
@@ -50,11 +59,12 @@ void loadInterfaceFonts() {
       fonts.interface = family;
     }
   }
-  fonts.icons = addFont(QStringLiteral(":/qt/qml/Corvane/Views/fonts/MaterialIcons-Regular.ttf"));
+  fonts.icons =
+      addFont(QStringLiteral(":/qt/qml/Corvane/Views/fonts/MaterialIcons-Regular.ttf"), true);
   fonts.iconsRounded =
-      addFont(QStringLiteral(":/qt/qml/Corvane/Views/fonts/material-icons-round.woff"));
+      addFont(QStringLiteral(":/qt/qml/Corvane/Views/fonts/material-icons-round.ttf"), true);
   fonts.iconsOutlined =
-      addFont(QStringLiteral(":/qt/qml/Corvane/Views/fonts/material-icons-outlined.woff"));
+      addFont(QStringLiteral(":/qt/qml/Corvane/Views/fonts/material-icons-outlined.ttf"), true);
 }
 
 void loadScriptFonts() {

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QRawFont>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -160,6 +161,20 @@ TEST(SharedViewsTest, FontsOfEveryScriptAndIconVariantAreLoaded) {
   EXPECT_EQ(fonts.iconsOutlined, "Material Icons Outlined");
   EXPECT_EQ(fonts.arabic, "Noto Sans Arabic");
   EXPECT_TRUE(fonts.chinese.startsWith("Noto Sans CJK")) << fonts.chinese.toStdString();
+  // Every weight of the typeface is its own face, with the Latin Extended letters beside it.
+  for (const int weight : {400, 500, 600, 700, 800}) {
+    QFont font(fonts.interface);
+    font.setWeight(static_cast<QFont::Weight>(weight));
+    const QRawFont face = QRawFont::fromFont(font);
+    EXPECT_EQ(face.familyName(), fonts.interface) << weight;
+    EXPECT_EQ(face.weight(), weight);
+    EXPECT_TRUE(QFontMetrics(font).inFont(QChar(0x011F))) << weight;  // g with breve
+  }
+  for (const QString &family : {fonts.icons, fonts.iconsRounded, fonts.iconsOutlined}) {
+    const QRawFont face = QRawFont::fromFont(QFont(family));
+    EXPECT_TRUE(face.isValid()) << family.toStdString();
+    EXPECT_EQ(face.familyName(), family);
+  }
   // Arabic and Chinese text set in the interface typeface finds glyphs through its fallbacks.
   for (const QString &text : {QStringLiteral("\u0627\u0644\u0639\u0631\u0628\u064A\u0629"),
                               QStringLiteral("\u7B80\u4F53\u4E2D\u6587")}) {
