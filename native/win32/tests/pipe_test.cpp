@@ -134,6 +134,21 @@ TEST_F(Win32PipeTest, CarriesBytesBothWaysAndKnowsTheCaller) {
   EXPECT_FALSE(server->ReadExact(got, 1, 100, nullptr));
 }
 
+// A refusal is written without waiting and the connection closed at once: the client still
+// reads all of it before its end reports the close.
+TEST_F(Win32PipeTest, WhatWasWrittenBeforeTheCloseIsStillReadByTheClient) {
+  auto client = OpenClient();
+  auto server = Accept();
+  ASSERT_TRUE(client && server);
+  ASSERT_TRUE(server->WriteExact("refused", 7, 0, nullptr));
+  server->Disconnect();
+  char got[8] = {};
+  ErrorCode error = 0;
+  ASSERT_TRUE(client->ReadExact(got, 7, error)) << FormatWindowsError(error);
+  EXPECT_STREQ(got, "refused");
+  EXPECT_FALSE(client->ReadExact(got, 1, error));
+}
+
 TEST_F(Win32PipeTest, TheCallerCheckServesTheRegisteredImageAndRefusesOthers) {
   ClientProgram program(path_, L"hold");
   ASSERT_TRUE(program.Started());
