@@ -30,9 +30,6 @@ Item {
     property Component browser: null
     // The browser the desktop column shows, while it does.
     property Item embeddedBrowser: null
-    // The column's list is built once the window has drawn a frame with the page: the first
-    // frame does not wait for rows a moment later can fill.
-    property bool browserWanted: false
 
     signal toggleConnection()
     signal openServerPicker()
@@ -74,12 +71,6 @@ Item {
         dnsFeatures: page.dnsFeatures
         onOpenProtocolPicker: page.openProtocolPicker()
         onOpenDnsSettings: page.openSettings()
-    }
-
-    Connections {
-        target: page.Window.window
-        enabled: !page.browserWanted
-        function onFrameSwapped() { Qt.callLater(() => page.browserWanted = true) }
     }
 
     Loader {
@@ -151,7 +142,7 @@ Item {
                         objectName: "corvane-dashboard-browser"
                         anchors.fill: parent
                         // A hidden column keeps no list to follow the catalogue.
-                        active: page.browserColumnShown && page.browserWanted
+                        active: page.browserColumnShown
                         sourceComponent: page.browser
                         // The column is the list's whole height; it scrolls inside it.
                         onLoaded: {

@@ -37,8 +37,16 @@ Item {
 
     objectName: "corvane-home-shell"
 
-    // Built once: the dashboard's column embeds the location list from its own module.
+    // Built once: the dashboard's column embeds the location list from its own module. It is
+    // compiled once the window has drawn its first frame, which shows the column without it.
     property Component embeddedBrowser: null
+    property bool firstFrameDrawn: false
+    Connections {
+        target: shell.Window.window
+        enabled: !shell.firstFrameDrawn
+        function onFrameSwapped() { Qt.callLater(() => shell.firstFrameDrawn = true) }
+    }
+    onFirstFrameDrawnChanged: if (page && page.hasOwnProperty("browser")) page.browser = browserComponent()
     function browserComponent() {
         if (!embeddedBrowser) {
             const component = Qt.createComponent(PageRegistry.url("serverBrowser"))
@@ -67,7 +75,7 @@ Item {
         if (!created) return
         if (created.hasOwnProperty("pageKey")) created.pageKey = pageKey
         if (created.hasOwnProperty("compact")) created.compact = Qt.binding(() => shell.compact)
-        if (created.hasOwnProperty("browser")) created.browser = browserComponent()
+        if (created.hasOwnProperty("browser") && firstFrameDrawn) created.browser = browserComponent()
         if (created.hasOwnProperty("connectionState") && pageKey === "speedTest")
             created.connectionState = Qt.binding(() => Home.connectionStateName)
         page = created
