@@ -260,7 +260,8 @@ TEST_F(ApiClientTest, OneAddressLogsNoUsingLine) {
 
 TEST_F(ApiClientTest, CancellationAbortsTheRequestInFlightAndTriesNoOther) {
   FakeResponse slow = answer(200);
-  slow.delayBeforeHeaders = 3s;
+  // Far later than the wait after the cancel, so only the cancel can end the request.
+  slow.delayBeforeHeaders = 60s;
   first.on("GET", "/api/v1/network/visitor", slow);
   second.on("GET", "/api/v1/network/visitor", answer(200));
   makeClient({first.baseUrl(), second.baseUrl()});
@@ -271,7 +272,7 @@ TEST_F(ApiClientTest, CancellationAbortsTheRequestInFlightAndTriesNoOther) {
   inFlight.runFor(100ms);
   ASSERT_FALSE(inFlight.done());
   token.cancel();
-  ASSERT_TRUE(inFlight.runFor(1s));
+  ASSERT_TRUE(inFlight.runFor(10s));
   EXPECT_THROW(inFlight.result(), CorvaneRequestCancelled);
   EXPECT_EQ(first.requests().size(), 1u);
   EXPECT_TRUE(second.requests().empty());

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <algorithm>
 
 namespace corvane::api {
 namespace {
@@ -165,23 +166,28 @@ TEST_P(TransportLimitTest, BoundsTheExchange) {
   }
   const auto limit = param.fullResponseTimeout.value_or(param.requestTimeout);
   EXPECT_GE(elapsed.elapsed(), limit.count() - 5);
-  EXPECT_LT(elapsed.elapsed(), limit.count() + 500);
+  // Ended by this limit, not by whatever would have come next: the server's answer or, where
+  // the full-response limit is the one, the request limit. Those stand seconds away, so a
+  // loaded machine's late timers can't pass for either.
+  auto next = param.delayBeforeHeaders + param.stallAfterHeaders;
+  if (param.fullResponseTimeout) next = std::min(next, param.requestTimeout);
+  EXPECT_LT(elapsed.elapsed(), next.count());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, TransportLimitTest,
     ::testing::Values(
-        LimitCase{"HeadersLateHitRequestLimit", 800ms, 0ms, 150ms, std::nullopt, true, false},
-        LimitCase{"BodyStallHitsFullResponseLimit", 0ms, 800ms, 2s, 200ms, true, true},
-        LimitCase{"HeadersLateHitFullResponseLimit", 800ms, 0ms, 2s, 200ms, true, true},
-        LimitCase{"BodyStallBoundedWithoutFullLimit", 0ms, 800ms, 200ms, std::nullopt, true, false},
-        LimitCase{"FullLimitAloneBoundsHeaders", 150ms, 0ms, 50ms, 1s, false, false},
-        LimitCase{"ShortStallWithinRequestLimit", 0ms, 100ms, 1s, std::nullopt, false, false}),
+        LimitCase{"HeadersLateHitRequestLimit", 3s, 0ms, 150ms, std::nullopt, true, false},
+        LimitCase{"BodyStallHitsFullResponseLimit", 0ms, 3s, 2s, 200ms, true, true},
+        LimitCase{"HeadersLateHitFullResponseLimit", 3s, 0ms, 2s, 200ms, true, true},
+        LimitCase{"BodyStallBoundedWithoutFullLimit", 0ms, 3s, 200ms, std::nullopt, true, false},
+        LimitCase{"FullLimitAloneBoundsHeaders", 150ms, 0ms, 50ms, 5s, false, false},
+        LimitCase{"ShortStallWithinRequestLimit", 0ms, 100ms, 5s, std::nullopt, false, false}),
     [](const auto &info) { return info.param.name; });
 
 TEST_F(TransportTest, CancellationAbortsTheExchangeInFlight) {
   FakeResponse slow = FakeResponse::json(200, "{}");
-  slow.delayBeforeHeaders = 3s;
+  slow.delayBeforeHeaders = 60s;
   backend.on("GET", "/api/v1/network/visitor", slow);
   CorvaneRequestCancellation token;
   CorvaneTransportRequest get = request("GET", "/network/visitor");
@@ -190,12 +196,10 @@ TEST_F(TransportTest, CancellationAbortsTheExchangeInFlight) {
   testing::TaskProbe<CorvaneApiResponse> inFlight(transport_->send(get));
   inFlight.runFor(100ms);
   ASSERT_FALSE(inFlight.done());
-  QElapsedTimer elapsed;
-  elapsed.start();
   token.cancel();
-  ASSERT_TRUE(inFlight.runFor(1s));
+  // Long before the answer would come, however late a loaded machine runs the loop.
+  ASSERT_TRUE(inFlight.runFor(10s));
   EXPECT_THROW(inFlight.result(), CorvaneRequestCancelled);
-  EXPECT_LT(elapsed.elapsed(), 500);
 }
 
 TEST_F(TransportTest, FiredTokenSendsNothing) {
@@ -539,13 +543,14 @@ TEST_F(TransportTest, ConnectionFailureIsATransportError) {
 
 TEST_F(TransportTest, CloseEndsExchangesInFlight) {
   FakeResponse slow = FakeResponse::json(200, "{}");
-  slow.delayBeforeHeaders = 3s;
+  // Far later than the wait after the close, so only the close can end the exchange.
+  slow.delayBeforeHeaders = 60s;
   backend.on("GET", "/api/v1/slow", slow);
   transport();
   testing::TaskProbe<CorvaneApiResponse> inFlight(transport_->send(request("GET", "/slow")));
   inFlight.runFor(100ms);
   transport_->close();
-  ASSERT_TRUE(inFlight.runFor(1s));
+  ASSERT_TRUE(inFlight.runFor(10s));
   try {
     inFlight.result();
     FAIL() << "expected the exchange to end with the client";

@@ -160,8 +160,10 @@ TEST_F(DashboardViewTest, PulseRunsOnlyWhileConnectedAndRestartsFromTheBeginning
   EXPECT_FALSE(ring->isVisible());
   view.set("connectionState", "connected");
   EXPECT_TRUE(ring->isVisible());
-  QTest::qWait(300);
-  EXPECT_GT(ring->scale(), 1.05) << "the ring grows while connected";
+  // The pulse keeps wall time: waited for, not slept on, so a loaded machine's late frames
+  // don't pass for a ring that stands still.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ring->scale() > 1.05; }, 5000))
+      << "the ring grows while connected, at " << ring->scale();
   view.set("connectionState", "reconnecting");
   EXPECT_FALSE(ring->isVisible());
   EXPECT_DOUBLE_EQ(ring->scale(), 1.0) << "leaving connected resets the pulse";
@@ -478,12 +480,15 @@ TEST_F(DashboardViewTest, AnEnabledChipsInkStandsOutInEitherTheme) {
     DashboardScene chip;
     ASSERT_TRUE(chip.load("DnsFeatureChip", {{"label", "TRACK"}, {"enabledFeature", true}},
                           {200, 60}, "en", dark));
-    QTest::qWait(300);  // past the theme blend
-    const QColor ink = chip.find("label")->property("color").value<QColor>();
+    // The ink blends in with the theme; what counts is where the blend ends, however late a
+    // loaded machine's frames bring it there.
+    const auto ink = [&] { return chip.find("label")->property("color").value<QColor>(); };
     if (dark) {
-      EXPECT_GT(ink.lightnessF(), 0.6) << ink.name().toStdString();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return ink().lightnessF() > 0.6; }, 5000))
+          << ink().name().toStdString();
     } else {
-      EXPECT_LT(ink.lightnessF(), 0.4) << ink.name().toStdString();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return ink().lightnessF() < 0.4; }, 5000))
+          << ink().name().toStdString();
     }
   }
 }

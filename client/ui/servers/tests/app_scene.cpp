@@ -139,4 +139,9 @@ void AppSceneTest::settle() {
   scene().settle();
 }
 
+bool AppSceneTest::settlesInto(const std::function<bool()> &condition) {
+  return AppScene::instance().application.waitUntil(condition, std::chrono::milliseconds(0),
+                                                    std::chrono::seconds(5));
+}
+
 }  // namespace corvane::servers::testing

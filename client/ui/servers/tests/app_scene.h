@@ -56,6 +56,9 @@ class AppSceneTest : public ::testing::Test {
   void clickItem(QQuickItem *item);
   // Lets requests, bindings and queued calls run for a moment.
   void settle();
+  // Lets the view run (its animations keep wall time) until the condition holds; false when it
+  // did not within a few seconds, far longer than any animation of the views takes.
+  bool settlesInto(const std::function<bool()> &condition);
 };
 
 }  // namespace corvane::servers::testing

@@ -255,9 +255,7 @@ TEST_F(ServerBrowserTest, ToggleOpensWithoutSelectingAndARowTapSelectsOpensAndCl
   EXPECT_FALSE(row->property("dense").toBool());
   QTest::mouseClick(&scene().window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
   settle();
-  QTest::qWait(250);
-  settle();
-  EXPECT_FALSE(shown("corvane-exact-server-" + exact));
+  EXPECT_TRUE(settlesInto([&] { return !shown("corvane-exact-server-" + exact); }));
 
   // A selected exact server keeps its location open and carries the check.
   face()->selectServer(exact);
@@ -284,9 +282,7 @@ TEST_F(ServerBrowserTest, RevealClearsTheFiltersAndOpensTheSelectedServersLocati
   EXPECT_EQ(face()->searchText(), "");
   EXPECT_EQ(text("corvane-server-search"), "");
   EXPECT_TRUE(browser->property("revealHighlight").toBool());
-  QTest::qWait(250);
-  settle();
-  EXPECT_TRUE(shown("corvane-exact-server-" + exact));
+  EXPECT_TRUE(settlesInto([&] { return shown("corvane-exact-server-" + exact); }));
 
   // The automatic location is never revealed.
   face()->selectAuto();
@@ -437,9 +433,7 @@ TEST_F(ServerBrowserTest, AListOfHundredsOfLocationsShowsEveryRowWhenScrolledTo)
     loadView(c.view, {420, 860});
     scroller = find(c.scroller);
     walk();
-    QTest::qWait(250);
-    settle();
-    EXPECT_TRUE(shown("corvane-exact-server-" + lastExact));
+    EXPECT_TRUE(settlesInto([&] { return shown("corvane-exact-server-" + lastExact); }));
 
     type("ber");
     EXPECT_LT(text("corvane-server-browser-count").toInt(), count);

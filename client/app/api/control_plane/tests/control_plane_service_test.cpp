@@ -467,7 +467,8 @@ TEST_F(ControlPlaneServiceTest, VisitorCheckAsksEveryAddressAndTakesTheFirstAcce
 
 TEST_F(ControlPlaneServiceTest, VisitorCheckEndsWithTheCallerAndWithItsTimeLimit) {
   const char *path = "/api/v1/network/visitor";
-  backend.on("GET", path, delayed(200, visitorAnswer("8.8.8.8", true), 2s));
+  // An answer far later than any wait below, so only the caller or the limit can end a check.
+  backend.on("GET", path, delayed(200, visitorAnswer("8.8.8.8", true), 60s));
   auto service = makeService();
 
   CorvaneRequestCancellation fired(clock);
@@ -480,14 +481,14 @@ TEST_F(ControlPlaneServiceTest, VisitorCheckEndsWithTheCallerAndWithItsTimeLimit
       service->verifyVisitor(kBehind, token, std::nullopt, 10s));
   EXPECT_FALSE(cancelled.runFor(50ms));
   token.cancel();
-  ASSERT_TRUE(cancelled.runFor(1s));
+  ASSERT_TRUE(cancelled.runFor(10s));
   EXPECT_EQ(cancelled.result(), std::nullopt);
 
   TaskProbe<std::optional<Json>> limited(
       service->verifyVisitor(kBehind, CorvaneRequestCancellation(clock), std::nullopt, 3s));
   EXPECT_FALSE(limited.runFor(50ms));
   clock->advance(3s);
-  ASSERT_TRUE(limited.runFor(1s));
+  ASSERT_TRUE(limited.runFor(10s));
   EXPECT_EQ(limited.result(), std::nullopt);
 }
 

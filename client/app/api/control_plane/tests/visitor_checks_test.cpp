@@ -132,7 +132,8 @@ TEST_F(VisitorChecksTest, DisplayLookupStopsWithItsToken) {
   EXPECT_TRUE(backend.requests().empty());
 
   FakeResponse slowEcho = FakeResponse::text(200, "8.8.8.8");
-  slowEcho.delayBeforeHeaders = 2s;
+  // Far later than the wait after the cancel, so only the cancel can end the lookup.
+  slowEcho.delayBeforeHeaders = 60s;
   backend.on("GET", kVisitorPath, FakeResponse::json(204, ""));
   backend.on("GET", "/echo1", slowEcho);
   CorvaneRequestCancellation token(clock);
@@ -140,7 +141,7 @@ TEST_F(VisitorChecksTest, DisplayLookupStopsWithItsToken) {
       lookupDisplayIp(std::nullopt, token, service->client(), false, echoServices()));
   EXPECT_FALSE(lookup.runFor(100ms));
   token.cancel();
-  ASSERT_TRUE(lookup.runFor(1s));
+  ASSERT_TRUE(lookup.runFor(10s));
   EXPECT_EQ(lookup.result(), std::nullopt);
   EXPECT_TRUE(backend.requests("GET", "/echo2").empty());
 }

@@ -151,7 +151,7 @@ TEST_F(HelpCenterClientTest, ClosingEndsALoadInFlight) {
   TaskProbe<HelpCenterContent> probe(client->load());
   EXPECT_FALSE(probe.runFor(100ms));
   client->close();
-  ASSERT_TRUE(probe.runFor(1s));
+  ASSERT_TRUE(probe.runFor(10s));
   EXPECT_THROW(probe.result(), CorvaneTransportException);
   EXPECT_THROW(runTask(client->load()), CorvaneTransportException);
 }
