@@ -38,6 +38,8 @@ Item {
     // scrolled into view, so the rule waits for the row instead of reading every row.
     property string pendingOpenId: ""
     readonly property int spacing: dense ? 6 : 10
+    // The height a row keeps until it is built: that of the last plain row built.
+    property real rowHeightHint: dense ? 52 : 60
     // The page scroll that encloses a compact browser: the list is at most its height, so the
     // page scrolls until the list fills the view and the list scrolls on from there.
     property Item pageScroll: null
@@ -302,8 +304,10 @@ Item {
                 Item { width: 1; height: browser.unit / 2 }
             }
 
-            // A row, headed by its section's name when it starts one.
-            delegate: Column {
+            // A row, headed by its section's name when it starts one. Its content is built over
+            // the next frames: a list replaced at once would otherwise hold one frame for every
+            // row in view. Until built, the row keeps the height of the last one built.
+            delegate: Item {
                 id: row
                 required property int index
                 required property string key
@@ -315,51 +319,64 @@ Item {
                 readonly property bool startsSection: index > 0 && ListView.section !== ListView.previousSection
 
                 width: ListView.view.width
-                spacing: 0
+                height: body.item ? body.item.height : browser.rowHeightHint
 
-                function claimOpen() {
-                    const id = browser.pendingOpenId
-                    if (id === "" || browser.filtering) return
-                    for (const server of servers) {
-                        if (server.id === id) {
-                            browser.pendingOpenId = ""
-                            browser.openLocation(key)
-                            return
+                Loader {
+                    id: body
+                    width: parent.width
+                    asynchronous: true
+                    onLoaded: if (!row.startsSection && row.index > 0 && !item.expanded) browser.rowHeightHint = item.height
+                    sourceComponent: Column {
+                        id: content
+                        readonly property bool expanded: group.expanded
+                        spacing: 0
+
+                        function claimOpen() {
+                            const id = browser.pendingOpenId
+                            if (id === "" || browser.filtering) return
+                            for (const server of row.servers) {
+                                if (server.id === id) {
+                                    browser.pendingOpenId = ""
+                                    browser.openLocation(row.key)
+                                    return
+                                }
+                            }
+                        }
+                        Component.onCompleted: claimOpen()
+                        Connections {
+                            target: browser
+                            function onPendingOpenIdChanged() { content.claimOpen() }
+                        }
+
+                        // Sections stand apart by the list's spacing, rows within one by the view's.
+                        Item { width: 1; height: row.startsSection ? browser.spacing - 4 : 0 }
+                        Text {
+                            objectName: "corvane-server-section-heading"
+                            visible: (row.index === 0 || row.startsSection) && text !== ""
+                            x: 4
+                            width: parent.width - 8
+                            bottomPadding: 4
+                            text: row.groupName
+                            textFormat: Text.PlainText
+                            horizontalAlignment: Text.AlignLeft
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 12
+                            font.weight: Font.Medium
+                            font.letterSpacing: 0.4
+                            color: Theme.mutedText
+                        }
+                        ServerLocationGroupView {
+                            id: group
+                            width: parent.width
+                            location: row.location
+                            servers: row.servers
+                            selectedServerId: browser.selectedServerId
+                            dense: browser.dense
+                            expanded: browser.isExpanded(row.key, row.model.filtered)
+                            onSelectServer: id => browser.select(id)
+                            onToggle: browser.toggleLocation(row.key)
                         }
                     }
-                }
-                Component.onCompleted: claimOpen()
-                Connections {
-                    target: browser
-                    function onPendingOpenIdChanged() { row.claimOpen() }
-                }
-
-                // Sections stand apart by the list's spacing, rows within one by the view's.
-                Item { width: 1; height: row.startsSection ? browser.spacing - 4 : 0 }
-                Text {
-                    objectName: "corvane-server-section-heading"
-                    visible: (row.index === 0 || row.startsSection) && text !== ""
-                    x: 4
-                    width: parent.width - 8
-                    bottomPadding: 4
-                    text: row.groupName
-                    textFormat: Text.PlainText
-                    horizontalAlignment: Text.AlignLeft
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 12
-                    font.weight: Font.Medium
-                    font.letterSpacing: 0.4
-                    color: Theme.mutedText
-                }
-                ServerLocationGroupView {
-                    width: parent.width
-                    location: row.location
-                    servers: row.servers
-                    selectedServerId: browser.selectedServerId
-                    dense: browser.dense
-                    expanded: browser.isExpanded(row.key, row.model.filtered)
-                    onSelectServer: id => browser.select(id)
-                    onToggle: browser.toggleLocation(row.key)
                 }
             }
 

@@ -83,13 +83,21 @@ double median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
-void print(const char *layout, const char *what, const Figures &f) {
+// The longest block a user may meet while the list changes.
+constexpr double kGoalMs = 16;
+
+// `goal`: the line is held to the goal (a floor's is not).
+void print(const char *layout, const char *what, const Figures &f, bool goal = true) {
   auto [wMin, wMax] = std::minmax_element(f.whole.begin(), f.whole.end());
   auto [lMin, lMax] = std::minmax_element(f.longest.begin(), f.longest.end());
   std::printf(
       "%-16s %-22s whole %7.1f ms (%.1f..%.1f)  longest block %6.1f ms (%.1f..%.1f)  "
-      "in the call %6.1f ms\n",
+      "in the call %6.1f ms",
       layout, what, median(f.whole), *wMin, *wMax, median(f.longest), *lMin, *lMax, median(f.call));
+  if (goal) {
+    std::printf("  goal %.0f ms: %s", kGoalMs, median(f.longest) <= kGoalMs ? "met" : "not met");
+  }
+  std::printf("\n");
 }
 
 struct Layout {
@@ -194,8 +202,8 @@ TEST_P(WindowRefreshBenchmark, Refresh) {
   std::printf("\n%s at %dx%d (%s), %d runs, locations %d -> 5,500 servers\n", layout.name,
               layout.size.width(), layout.size.height(), layout.desktop ? "desktop" : "compact",
               runs, smallRows);
-  print(layout.name, "floor: idle", idle);
-  print(layout.name, "floor: demo refresh", smallRefresh);
+  print(layout.name, "floor: idle", idle, false);
+  print(layout.name, "floor: demo refresh", smallRefresh, false);
   print(layout.name, "5,500-server refresh", bigRefresh);
   print(layout.name, "search \"ber\"", search);
   print(layout.name, "clear the search", clear);

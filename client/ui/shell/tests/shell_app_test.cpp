@@ -3,8 +3,11 @@
 // real window offscreen, closed by a real close event and clicked where a user clicks.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <QQuickItem>
 #include <QTest>
+#include <QVariantMap>
 
 #include "client/app/api/testing/demo_backend/demo_server.h"
 #include "client/app/home/home_page_state.h"
@@ -165,6 +168,64 @@ TEST_F(ShellAppTest, TheStripKeepsItsHeightAcrossAPageSwitchAndWithAuto) {
   settle();
   ASSERT_TRUE(shown(item("corvane-auto-location-badge")));
   expectInside("with Auto");
+}
+
+// The dashboard's location column in the real window, whose rows are built over the frames
+// after a change: each row takes its built height (none overlaps the next), a row tap selects,
+// and the location of a selected exact server opens both in a row already built and in one
+// built when a search is cleared.
+TEST_F(ShellAppTest, LocationRowsBuiltAfterAChangeStackSelectAndOpen) {
+  const auto rows = [this] {
+    std::vector<QVariantMap> all;
+    for (int i = 0; i < face().locations()->count(); ++i) all.push_back(face().locations()->get(i));
+    return all;
+  };
+  const auto idOf = [](const QVariantMap &row) {
+    return row.value("location").toMap().value("id").toString();
+  };
+  const auto stacked = [&] {
+    const std::vector<QVariantMap> all = rows();
+    double bottom = -1;
+    for (const QVariantMap &row : all) {
+      QQuickItem *tile = item("corvane-location-" + idOf(row));
+      if (!shown(tile)) return false;
+      const QRectF at = tile->mapRectToScene(tile->boundingRect());
+      if (at.top() < bottom) return false;
+      QQuickItem *drawer = item("corvane-exact-servers-" + idOf(row));
+      bottom = drawer != nullptr && shown(drawer)
+                   ? drawer->mapRectToScene(drawer->boundingRect()).bottom()
+                   : at.bottom();
+    }
+    return !all.empty();
+  };
+  // Past the drawers' animation.
+  const auto settle = [this] { waitUntil([] { return false; }, 0ms, 500ms); };
+  ASSERT_TRUE(waitUntil(stacked, 0ms, 5s)) << "every row built, one below the other";
+
+  const std::vector<QVariantMap> all = rows();
+  ASSERT_GE(all.size(), 3u);
+  click("corvane-location-" + idOf(all[1]));
+  EXPECT_TRUE(waitUntil([&] { return face().selectedServerId() == idOf(all[1]); }));
+
+  const QString exact = all[2].value("servers").toList().value(0).toMap().value("id").toString();
+  ASSERT_FALSE(exact.isEmpty());
+  face().selectServer(exact);
+  EXPECT_TRUE(showsItem("corvane-exact-server-" + exact)) << "opened in a built row";
+  settle();
+  EXPECT_TRUE(stacked()) << "the open row pushes the next down";
+
+  // Chosen while a search hides every row: its location opens once its row is built again.
+  face().setSearchText("zz-no-such-place");
+  ASSERT_TRUE(waitUntil([this] { return face().locations()->count() == 0; }));
+  const QString later = all[3].value("servers").toList().value(0).toMap().value("id").toString();
+  face().selectServer(later);
+  ASSERT_TRUE(waitUntil([&] { return face().selectedServerId() == later; }));
+  face().setSearchText("");
+  ASSERT_TRUE(
+      waitUntil([&] { return face().locations()->count() == static_cast<int>(all.size()); }));
+  EXPECT_TRUE(showsItem("corvane-exact-server-" + later)) << "opened in a row built afresh";
+  settle();
+  EXPECT_TRUE(stacked()) << "after the search is cleared";
 }
 
 // The default protocol, OpenVPN, chosen at Frankfurt; New York offers no OpenVPN.

@@ -296,7 +296,7 @@ TEST(SpeedGaugePainterTest, TinyAreasDrawNothingAndValueChangesRedraw) {
 // The shadow as drawn on screen matches the same shadow painted whole: a card far larger than
 // its corners (shown in stretched slices), one barely larger, one too small to stretch, and a
 // circle; then a resize and a colour change are drawn anew, and a shadow painted before is
-// drawn again from its kept image.
+// drawn again from its kept image, also at another size that stretches it.
 TEST(SoftShadowPainterTest, DrawsWhatTheWholeShadowPaintsAtEverySize) {
   QmlScene scene;
   ASSERT_TRUE(scene.load(R"(
@@ -318,6 +318,9 @@ Rectangle {
   };
   for (const Case &c : {
            Case{"large card", 700, 500, 24, 22, 10, QColor(0, 0, 0, 40)},
+           Case{"the large card resized", 820, 300, 24, 22, 10, QColor(0, 0, 0, 40)},
+           Case{"then narrower than its corners", 90, 300, 24, 22, 10, QColor(0, 0, 0, 40)},
+           Case{"then stretched again", 400, 160, 24, 22, 10, QColor(0, 0, 0, 40)},
            Case{"just past its corners", 2 * 47 + 3, 2 * 57 + 3, 24, 22, 10, QColor(0, 0, 0, 90)},
            Case{"small card", 80, 60, 20, 18, 10, QColor(20, 40, 200, 120)},
            Case{"circle", 120, 120, 36, 24, 14, QColor(34, 197, 94, 56)},
