@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <future>
+
 #include "client/app/api/testing/demo_backend/demo_server.h"
 #include "client/l10n/app_localizations_delegate.h"
 #include "client/ui/testing/app_window_fixture.h"
@@ -268,12 +270,15 @@ TEST_F(HelpAccountAppTest, AnIssueReportIsCheckedSentAndAnsweredAndAFailedSendKe
 // sidebar was reaches nothing, the help page built again below keeps the report typed, and a
 // send's confirmation closes the report over the article it was opened from.
 TEST_F(HelpAccountAppTest, TheArticleAndTheReportArePagesOfTheWindowThatOutliveTheHelpPage) {
-  backend.onRequest("POST", kReports, [this](const RecordedRequest &request) {
-    FakeResponse answer = demo->issueReports.submit(request);
-    // Long enough to build the help page again while the send is under way.
-    answer.delayBeforeHeaders = 1500ms;
-    return answer;
-  });
+  // The send is answered only once the help page has been built again under it, however long a
+  // loaded machine takes to build it (and at once should the test end first).
+  std::promise<void> release;
+  backend.onRequest("POST", kReports,
+                    [this, held = release.get_future().share()](const RecordedRequest &request) {
+                      FakeResponse answer = demo->issueReports.submit(request);
+                      held.wait_for(30s);
+                      return answer;
+                    });
   openHelp();
   QQuickItem *dashboardButton = item("corvane-nav-dashboard");
   ASSERT_TRUE(shown(dashboardButton));
@@ -311,6 +316,7 @@ TEST_F(HelpAccountAppTest, TheArticleAndTheReportArePagesOfTheWindowThatOutliveT
   EXPECT_TRUE(shown(item("corvane-issue-report-page")));
   EXPECT_EQ(textOf("corvane-issue-report-description-input"), description);
   face().setNav(home::HomePageFace::Help);
+  release.set_value();
 
   ASSERT_TRUE(waitUntil([&] { return demo->issueReports.count() == 1; }, 10ms, 10s));
   const QString id = QString::fromStdString(demo->issueReports.lastId());
