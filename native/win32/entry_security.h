@@ -2,7 +2,11 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace corvane::native::win32 {
@@ -10,6 +14,27 @@ namespace corvane::native::win32 {
 struct LocalFreeDeleter {
   void operator()(void *memory) const { LocalFree(memory); }
 };
+
+// The two access-list calls behind every file check, one member each: Wine applies no
+// access list and reads back none, so its tests swap in a table that keeps them.
+struct EntrySecurityApi {
+  std::function<DWORD(HANDLE entry, SECURITY_INFORMATION what, PSID *owner, PACL *dacl,
+                      PSECURITY_DESCRIPTOR *descriptor)>
+      getSecurityInfo;
+  std::function<DWORD(HANDLE entry, SECURITY_INFORMATION what, PACL dacl)> setSecurityInfo;
+};
+
+EntrySecurityApi SystemEntrySecurityApi();
+
+// Keeps what setSecurityInfo applies on the system's own, one file per entry in folder,
+// and reads it back in place of the system's list. For test programs: processes of one
+// run share what each applied through the folder.
+EntrySecurityApi RecordingEntrySecurityApi(const std::string &folder);
+
+// The table the file checks use; the system's unless a program chose another before its
+// first file check.
+const EntrySecurityApi &EntrySecurity();
+void UseEntrySecurity(EntrySecurityApi api);
 
 // The SID of the user this process runs as; empty when the token cannot be read.
 std::vector<unsigned char> ProcessUser();

@@ -46,9 +46,9 @@ bool HasProtectedList(HANDLE handle) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(handle, SE_FILE_OBJECT,
-                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
-                      &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+  if (win32::EntrySecurity().getSecurityInfo(handle,
+                                             OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                             &owner, &dacl, &descriptor) != ERROR_SUCCESS) {
     return false;
   }
   std::unique_ptr<void, LocalFreeDeleter> freed(descriptor);
@@ -231,9 +231,8 @@ bool ProtectPath(const std::string &path) {
   PACL list = nullptr;
   if (SetEntriesInAclW(3, grants, nullptr, &list) != ERROR_SUCCESS) return false;
   std::unique_ptr<void, LocalFreeDeleter> freed(list);
-  const DWORD result = SetSecurityInfo(
-      entry.Get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-      nullptr, nullptr, list, nullptr);
+  const DWORD result = win32::EntrySecurity().setSecurityInfo(
+      entry.Get(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, list);
   SetLastError(result);
   return result == ERROR_SUCCESS;
 }

@@ -167,9 +167,8 @@ DWORD Protect(HANDLE entry) {
   if (!GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted)) {
     return GetLastError();
   }
-  return SetSecurityInfo(entry, SE_FILE_OBJECT,
-                         DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                         nullptr, dacl, nullptr);
+  return win32::EntrySecurity().setSecurityInfo(
+      entry, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, dacl);
 }
 
 // Kept by this user or the system's, and nobody else may change what is inside.
@@ -177,8 +176,9 @@ bool TrustedAndClosed(HANDLE entry) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(entry, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                      &owner, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+  if (win32::EntrySecurity().getSecurityInfo(entry,
+                                             OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                             &owner, &dacl, &descriptor) != ERROR_SUCCESS) {
     return false;
   }
   SecurityDescriptor freed(descriptor);

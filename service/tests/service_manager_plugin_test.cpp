@@ -3,6 +3,7 @@
 // the named pipe; then the service is stopped and removed.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,11 +15,13 @@
 #include "native/known_folders.h"
 #include "native/paths.h"
 #include "native/service_control.h"
+#include "native/system_firewall.h"
 #include "native/temporary_folder.h"
 #include "service/client_authorization.h"
 #include "service/installer.h"
 #include "service/manager_service.h"
 #include "service/service_utilities.h"
+#include "service/tests/recorded_access_lists.h"
 
 namespace corvane::service {
 namespace {
@@ -51,12 +54,38 @@ void Copy(const std::string &from, const std::string &to) {
   ASSERT_TRUE(native::CopyFileAtomically(from, to, error)) << from << ": " << error.message();
 }
 
-// A release folder as the installer takes it: the service program, the desktop program (the
-// test's host of the plugin), the plugin, and the runtime files, here empty.
+// Whether this machine's filtering engine opens: Wine has none, so there the armed kill
+// switch can install no filters and the service says so.
+bool FilteringEngineOpens() {
+  std::unique_ptr<native::FirewallSession> session;
+  return native::CreateSystemFirewallEngine()->OpenSession("CorvaneVPN test probe", true,
+                                                           session) == native::kFirewallOk;
+}
+
+// What the registered program hears from a service that trusts its registration: the
+// status and the kill switch served, the filters' state read straight from the service.
+void ExpectServed(const std::string &served) {
+  EXPECT_NE(served.find("stage: disconnected\n"), std::string::npos) << served;
+  EXPECT_NE(served.find("Tunnel service manager ready; tunnel "), std::string::npos) << served;
+  EXPECT_NE(served.find("kill switch on: ok\n"), std::string::npos) << served;
+  const std::string filters = FilteringEngineOpens() ? "installed" : "absent";
+  EXPECT_NE(served.find("filters: " + filters + "\n"), std::string::npos) << served;
+  EXPECT_NE(served.find("kill switch off: ok\n"), std::string::npos) << served;
+}
+
+// A release folder as the installer takes it: the service program (the product's, or one of
+// the tests' under its name), the desktop program (the test's host of the plugin), the
+// plugin, and the runtime files, here empty.
 class ServiceManagerPluginTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Copy(Beside(kServiceProgramName), release_.Child(kServiceProgramName));
+  void TearDown() override {
+    RunProgram({release_.Child(kServiceProgramName), "/uninstall"});
+    std::error_code ignored;
+    std::filesystem::remove_all(RecordedAccessListsFolder(), ignored);
+  }
+
+  void Release(const std::string &serviceProgram) {
+    Copy(Beside(serviceProgram), release_.Child(kServiceProgramName));
     Copy(Beside("corvane_plugin_host.exe"), release_.Child(kDesktopProgramName));
     Copy(Beside("vpn_bridge_plugin.dll"), release_.Child("vpn_bridge_plugin.dll"));
     for (const auto &name : RuntimeFileNames()) {
@@ -65,7 +94,53 @@ class ServiceManagerPluginTest : public ::testing::Test {
     }
   }
 
-  void TearDown() override { RunProgram({release_.Child(kServiceProgramName), "/uninstall"}); }
+  // Installs the release, checks the service manager's record and that it started the
+  // service; returns the installed program's path.
+  std::string InstallAndStart() {
+    EXPECT_EQ(RunProgram({release_.Child(kServiceProgramName), "/install-development"}), 0u);
+    native::ServiceConfig config;
+    native::ErrorCode error = 0;
+    EXPECT_TRUE(services_->QueryServiceConfig(kManagerServiceName, config, error))
+        << native::FormatWindowsError(error);
+    const std::string installed = native::CombinePath(
+        native::CombinePath(
+            native::CombinePath(native::GetKnownFolderPath(native::KnownFolder::ProgramFiles),
+                                "CorvaneVPN"),
+            "Service"),
+        kServiceProgramName);
+    EXPECT_TRUE(native::PathsEqual(config.binaryPath, installed)) << config.binaryPath;
+    EXPECT_EQ(config.arguments, std::vector<std::string>{"/manager-service"});
+    EXPECT_EQ(StateAfterWait(native::ServiceState::Running), native::ServiceState::Running);
+    return installed;
+  }
+
+  // What the desktop program in folder was answered, one line per answer.
+  std::string AnswersTo(const std::string &folder) {
+    const std::string answers = native::CombinePath(folder, "answers.txt");
+    EXPECT_EQ(RunProgram({native::CombinePath(folder, kDesktopProgramName), answers}), 0u)
+        << ReadAll(answers);
+    return ReadAll(answers);
+  }
+
+  // The same program from another folder is not the registered one.
+  void ExpectOtherFolderRefused() {
+    native::TemporaryFolder elsewhere("corvane-elsewhere");
+    Copy(release_.Child(kDesktopProgramName), elsewhere.Child(kDesktopProgramName));
+    Copy(release_.Child("vpn_bridge_plugin.dll"), elsewhere.Child("vpn_bridge_plugin.dll"));
+    const std::string refused = AnswersTo(elsewhere.Path());
+    EXPECT_NE(refused.find(std::string("kill switch on: error ") + kCallerMismatchText),
+              std::string::npos)
+        << refused;
+    EXPECT_EQ(refused.find("kill switch on: ok"), std::string::npos) << refused;
+  }
+
+  void UninstallAndExpectGone() {
+    ASSERT_EQ(RunProgram({release_.Child(kServiceProgramName), "/uninstall"}), 0u);
+    native::ServiceConfig config;
+    native::ErrorCode error = 0;
+    EXPECT_FALSE(services_->QueryServiceConfig(kManagerServiceName, config, error));
+    EXPECT_EQ(error, native::kServiceDoesNotExist);
+  }
 
   native::ServiceState StateAfterWait(native::ServiceState wanted) {
     native::ServiceStatus status;
@@ -85,48 +160,21 @@ class ServiceManagerPluginTest : public ::testing::Test {
 };
 
 TEST_F(ServiceManagerPluginTest, TheInstalledServiceAnswersThePluginAndIsRemovedAgain) {
-  ASSERT_EQ(RunProgram({release_.Child(kServiceProgramName), "/install-development"}), 0u);
-  native::ServiceConfig config;
-  native::ErrorCode error = 0;
-  ASSERT_TRUE(services_->QueryServiceConfig(kManagerServiceName, config, error))
-      << native::FormatWindowsError(error);
-  const std::string installed = native::CombinePath(
-      native::CombinePath(
-          native::CombinePath(native::GetKnownFolderPath(native::KnownFolder::ProgramFiles),
-                              "CorvaneVPN"),
-          "Service"),
-      kServiceProgramName);
-  EXPECT_TRUE(native::PathsEqual(config.binaryPath, installed)) << config.binaryPath;
-  EXPECT_EQ(config.arguments, std::vector<std::string>{"/manager-service"});
-  EXPECT_EQ(StateAfterWait(native::ServiceState::Running), native::ServiceState::Running);
+  ASSERT_NO_FATAL_FAILURE(Release(kServiceProgramName));
+  const std::string installed = InstallAndStart();
 
   // The registration names the desktop program, and only a protected registration is
   // believed: Wine keeps no access list, so there the service refuses every caller, and says
   // why in each reply.
   const bool protectedRegistration = native::IsPathProtected(
       native::CombinePath(native::ParentDirectory(installed), kRegistrationFileName));
-  const std::string answers = release_.Child("answers.txt");
-  ASSERT_EQ(RunProgram({release_.Child(kDesktopProgramName), answers}), 0u) << ReadAll(answers);
-  const std::string served = ReadAll(answers);
-  EXPECT_NE(served.find("stage: disconnected\n"), std::string::npos) << served;
+  const std::string served = AnswersTo(release_.Path());
   if (protectedRegistration) {
-    EXPECT_NE(served.find("Tunnel service manager ready; tunnel "), std::string::npos) << served;
-    EXPECT_NE(served.find("kill switch on: ok\n"), std::string::npos) << served;
-    EXPECT_NE(served.find("filters: installed\n"), std::string::npos) << served;
-    EXPECT_NE(served.find("kill switch off: ok\n"), std::string::npos) << served;
-
-    // The same program from another folder is not the registered one.
-    native::TemporaryFolder elsewhere("corvane-elsewhere");
-    Copy(release_.Child(kDesktopProgramName), elsewhere.Child(kDesktopProgramName));
-    Copy(release_.Child("vpn_bridge_plugin.dll"), elsewhere.Child("vpn_bridge_plugin.dll"));
-    const std::string refusedAnswers = elsewhere.Child("answers.txt");
-    ASSERT_EQ(RunProgram({elsewhere.Child(kDesktopProgramName), refusedAnswers}), 0u);
-    const std::string refused = ReadAll(refusedAnswers);
-    EXPECT_NE(refused.find(std::string("kill switch on: error ") + kCallerMismatchText),
-              std::string::npos)
-        << refused;
+    ExpectServed(served);
+    ExpectOtherFolderRefused();
   } else {
     const std::string refusal = kRegistrationInvalidText;
+    EXPECT_NE(served.find("stage: disconnected\n"), std::string::npos) << served;
     EXPECT_NE(served.find("Tunnel service manager unavailable: " + refusal), std::string::npos)
         << served;
     EXPECT_NE(served.find("kill switch on: error " + refusal + "\n"), std::string::npos) << served;
@@ -134,14 +182,23 @@ TEST_F(ServiceManagerPluginTest, TheInstalledServiceAnswersThePluginAndIsRemoved
     EXPECT_NE(served.find("kill switch off: error " + refusal + "\n"), std::string::npos) << served;
   }
 
-  ASSERT_EQ(RunProgram({release_.Child(kServiceProgramName), "/uninstall"}), 0u);
-  EXPECT_FALSE(services_->QueryServiceConfig(kManagerServiceName, config, error));
-  EXPECT_EQ(error, native::kServiceDoesNotExist);
+  UninstallAndExpectGone();
   if (!protectedRegistration) {
     GTEST_SKIP() << "Wine keeps no access list on the service's registration file, so the "
-                    "service refuses every caller, as it must; serving the registered program "
-                    "(ping, status, kill switch) needs a Windows machine";
+                    "product refuses every caller, as it must; the product serving the "
+                    "registered program needs a Windows machine (the served half runs under "
+                    "Wine with the access lists recorded, in the next case)";
   }
+}
+
+// The same service built with its access lists recorded: what it protects reads back
+// protected, so under Wine too the registered program is served and another refused.
+TEST_F(ServiceManagerPluginTest, WithRecordedAccessListsTheRegisteredProgramIsServed) {
+  ASSERT_NO_FATAL_FAILURE(Release("corvane_recording_service.exe"));
+  InstallAndStart();
+  ExpectServed(AnswersTo(release_.Path()));
+  ExpectOtherFolderRefused();
+  UninstallAndExpectGone();
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include "native/files.h"
 
 #include <windows.h>
+//
+#include <aclapi.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -14,6 +17,8 @@
 #include "native/error_text.h"
 #include "native/paths.h"
 #include "native/temporary_folder.h"
+#include "native/win32/entry_security.h"
+#include "native/win32/file_handle.h"
 #include "native/win32/wide_text.h"
 
 namespace corvane::native {
@@ -222,6 +227,84 @@ TEST_F(Win32FilesTest, ProtectedFolderKeepsAProtectedAccessList) {
   }
   EXPECT_TRUE(IsPathProtected(file));
   EXPECT_FALSE(IsPathProtected(root_.Child("missing")));
+}
+
+// The recorded access lists the service's Wine tests run on: what is applied reads back, the
+// file checks judge it as they judge the system's, and it follows the file, not its name.
+class Win32RecordedAccessListsTest : public Win32FilesTest {
+ protected:
+  void SetUp() override { win32::UseEntrySecurity(win32::RecordingEntrySecurityApi(records_)); }
+  void TearDown() override { win32::UseEntrySecurity(win32::SystemEntrySecurityApi()); }
+
+  // A list granting sid rights, applied through the table as ProtectPath applies its own.
+  DWORD Apply(const std::string &path, WELL_KNOWN_SID_TYPE sid, DWORD rights, bool isProtected) {
+    unsigned char bytes[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof bytes;
+    if (!CreateWellKnownSid(sid, nullptr, bytes, &size)) return GetLastError();
+    EXPLICIT_ACCESSW grant{};
+    grant.grfAccessPermissions = rights;
+    grant.grfAccessMode = SET_ACCESS;
+    grant.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    grant.Trustee.ptstrName = reinterpret_cast<LPWSTR>(bytes);
+    PACL list = nullptr;
+    if (SetEntriesInAclW(1, &grant, nullptr, &list) != ERROR_SUCCESS) return GetLastError();
+    std::unique_ptr<void, win32::LocalFreeDeleter> freed(list);
+    win32::FileHandle entry(CreateFileW(win32::Widen(path).c_str(),
+                                        READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!entry) return GetLastError();
+    return win32::EntrySecurity().setSecurityInfo(
+        entry.Get(),
+        DACL_SECURITY_INFORMATION | (isProtected ? PROTECTED_DACL_SECURITY_INFORMATION : 0), list);
+  }
+
+  TemporaryFolder recordsRoot_{"corvane-access-lists"};
+  std::string records_ = recordsRoot_.Child("records");
+};
+
+TEST_F(Win32RecordedAccessListsTest, AnAppliedListReadsBackAndFollowsTheFile) {
+  const std::string file = root_.Child("authorized-client.path");
+  std::error_code error;
+  ASSERT_TRUE(WriteFileAtomically(file, "C:\\CorvaneVPN.exe", error)) << error.message();
+  EXPECT_FALSE(IsPathProtected(file));
+  ASSERT_TRUE(ProtectPath(file));
+  EXPECT_TRUE(IsPathProtected(file));
+  const auto stamp = GetFileStamp(file);
+  ASSERT_TRUE(stamp.has_value());
+  EXPECT_TRUE(stamp->isProtected);
+  const std::string moved = root_.Child("moved.path");
+  ASSERT_TRUE(MoveFileExW(win32::Widen(file).c_str(), win32::Widen(moved).c_str(), 0));
+  EXPECT_TRUE(IsPathProtected(moved));
+
+  // Another file written in its place is a new entry with no list of its own.
+  ASSERT_TRUE(WriteFileAtomically(file, "C:\\Other.exe", error)) << error.message();
+  EXPECT_FALSE(IsPathProtected(file));
+}
+
+TEST_F(Win32RecordedAccessListsTest, TheChecksJudgeTheRecordedList) {
+  struct Case {
+    const char *what;
+    WELL_KNOWN_SID_TYPE sid;
+    DWORD rights;
+    bool isProtected;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"the system alone, cut off", WinLocalSystemSid, GENERIC_ALL, true, true},
+      {"everyone may read, cut off", WinWorldSid, GENERIC_READ, true, true},
+      {"everyone may write", WinWorldSid, FILE_WRITE_DATA, true, false},
+      {"users may change the list", WinBuiltinUsersSid, WRITE_DAC, true, false},
+      {"the system alone, inheriting", WinLocalSystemSid, GENERIC_ALL, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = root_.Child("entry");
+    std::error_code error;
+    ASSERT_TRUE(WriteFileAtomically(file, "x", error)) << error.message();
+    ASSERT_EQ(Apply(file, c.sid, c.rights, c.isProtected), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(IsPathProtected(file), c.trusted);
+  }
 }
 
 // A file's stamp stays while it is left alone and moves with a replacement; its protection is
