@@ -37,11 +37,15 @@ bool ReadRecord(const std::wstring &path, Recorded &recorded) {
   FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
-  unsigned char bytes[65536 + 1];
+  // The flag and the largest list there is; on the heap, as the service's threads read it.
+  std::vector<unsigned char> bytes(1 + 65536);
   DWORD read = 0;
-  if (!ReadFile(file.Get(), bytes, sizeof bytes, &read, nullptr) || read == 0) return false;
+  if (!ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
+      read == 0) {
+    return false;
+  }
   recorded.isProtected = bytes[0] == 'P';
-  recorded.list.assign(bytes + 1, bytes + read);
+  recorded.list.assign(bytes.begin() + 1, bytes.begin() + read);
   // A list that is not whole reads as none, which admits nobody to the protected checks.
   if (!recorded.list.empty() &&
       (recorded.list.size() < sizeof(ACL) ||
