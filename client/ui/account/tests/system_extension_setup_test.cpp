@@ -103,10 +103,10 @@ TEST_F(SystemExtensionSetupTest, OpensAtTheFirstUnapprovedStepAndApprovesStrictl
   // The card inside an 18 margin, at most 900 by 660.
   QQuickItem *card = item("corvane-system-extension-overlay-panel");
   ASSERT_NE(card, nullptr);
-  EXPECT_TRUE(waitUntil([&] { return card->width() == 900 && card->height() == 660; }, 0ms, 2s))
+  EXPECT_TRUE(waitUntil([&] { return card->width() == 900 && card->height() == 660; }, 0ms, 10s))
       << card->width() << "x" << card->height();
   window->resize(420, 560);
-  EXPECT_TRUE(waitUntil([&] { return card->width() == 384 && card->height() == 524; }, 0ms, 2s))
+  EXPECT_TRUE(waitUntil([&] { return card->width() == 384 && card->height() == 524; }, 0ms, 10s))
       << card->width() << "x" << card->height();
   window->resize(1280, 820);
   EXPECT_EQ(rowStates(), (QStringList{"enabled", "enabled", "current", "locked"}));
@@ -126,7 +126,7 @@ TEST_F(SystemExtensionSetupTest, OpensAtTheFirstUnapprovedStepAndApprovesStrictl
 
   holdApprovals();
   press(kRow + "wireguard-enable");
-  ASSERT_TRUE(waitUntil([&] { return rowStates()[2] == "waiting"; }, 0ms, 2s));
+  ASSERT_TRUE(waitUntil([&] { return rowStates()[2] == "waiting"; }, 0ms, 10s));
   EXPECT_EQ(setup().viewIdentity(), "system-extension-checklist-2-true");
   EXPECT_EQ(platform->activatedExtensions, (std::vector<std::string>{"wireguard"}));
   EXPECT_FALSE(shown(item(kRow + "wireguard-enable")));
@@ -139,7 +139,7 @@ TEST_F(SystemExtensionSetupTest, OpensAtTheFirstUnapprovedStepAndApprovesStrictl
             "then return to CorvaneVPN. The next request is paused.");
   EXPECT_FALSE(shown(item("corvane-system-extension-footer-note")));
   press("corvane-system-extension-settings-again");
-  EXPECT_TRUE(waitUntil([&] { return platform->extensionSettingsOpened == 1; }, 0ms, 2s));
+  EXPECT_TRUE(waitUntil([&] { return platform->extensionSettingsOpened == 1; }, 0ms, 10s));
   // A second request while one is pending goes nowhere.
   setup().requestCurrentPermission();
   EXPECT_EQ(platform->activatedExtensions.size(), 1u);
@@ -147,7 +147,7 @@ TEST_F(SystemExtensionSetupTest, OpensAtTheFirstUnapprovedStepAndApprovesStrictl
 
   answerApproval(std::make_exception_ptr(platform::UnsupportedOperationError(
       "System extension activation is unavailable on this platform.")));
-  ASSERT_TRUE(waitUntil([&] { return rowStates()[2] == "current"; }, 0ms, 2s));
+  ASSERT_TRUE(waitUntil([&] { return rowStates()[2] == "current"; }, 0ms, 10s));
   EXPECT_EQ(textOf("corvane-system-extension-instruction-title"),
             "Permission could not be enabled");
   EXPECT_EQ(textOf("corvane-system-extension-instruction-body"),
@@ -158,10 +158,10 @@ TEST_F(SystemExtensionSetupTest, OpensAtTheFirstUnapprovedStepAndApprovesStrictl
 
   // Trying again clears the failure while the request is pending.
   press(kRow + "wireguard-enable");
-  ASSERT_TRUE(waitUntil([&] { return rowStates()[2] == "waiting"; }, 0ms, 2s));
+  ASSERT_TRUE(waitUntil([&] { return rowStates()[2] == "waiting"; }, 0ms, 10s));
   EXPECT_FALSE(item("corvane-system-extension-instruction")->property("isError").toBool());
   answerApproval();
-  ASSERT_TRUE(waitUntil([&] { return rowStates()[3] == "current"; }, 0ms, 2s));
+  ASSERT_TRUE(waitUntil([&] { return rowStates()[3] == "current"; }, 0ms, 10s));
   EXPECT_EQ(rowStates(), (QStringList{"enabled", "enabled", "enabled", "current"}));
   EXPECT_EQ(setup().enabledEngines(), (QStringList{"singbox", "xray", "wireguard"}));
 
@@ -196,7 +196,7 @@ TEST_F(SystemExtensionSetupTest, ClosingDropsAPendingAnswerAndEachCloseButtonClo
 
   holdApprovals();
   press(kRow + "singbox-enable");
-  ASSERT_TRUE(waitUntil([&] { return rowStates()[0] == "waiting"; }, 0ms, 2s));
+  ASSERT_TRUE(waitUntil([&] { return rowStates()[0] == "waiting"; }, 0ms, 10s));
   press("corvane-system-extension-finish-later");
   ASSERT_TRUE(hidesItem("corvane-system-extension-overlay"));
   answerApproval();

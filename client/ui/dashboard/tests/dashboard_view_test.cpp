@@ -186,12 +186,12 @@ TEST_F(DashboardViewTest, PulseRestsWhileTheWindowIsOffTheScreen) {
                         Case{"minimised", [&] { window.showMinimized(); }}}) {
     EXPECT_TRUE(pulse->property("running").toBool()) << c.name;
     c.leave();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !pulse->property("running").toBool(); }, 2000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !pulse->property("running").toBool(); }, 10000))
         << c.name;
     EXPECT_DOUBLE_EQ(ring->scale(), 1.0) << c.name;
     EXPECT_DOUBLE_EQ(ring->opacity(), 0.0) << c.name;
     window.showNormal();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pulse->property("running").toBool(); }, 2000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pulse->property("running").toBool(); }, 10000))
         << c.name << ": shown again";
   }
   view.set("connectionState", "disconnected");

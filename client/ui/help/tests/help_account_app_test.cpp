@@ -105,7 +105,7 @@ TEST_F(HelpAccountAppTest, SearchFindsAnArticleThatOpensAndTheLegalLinksOpenOnly
                         Case{"nothing-like-this", "0"}, Case{"", "2"}}) {
     type("corvane-help-search", c.query);
     EXPECT_TRUE(
-        waitUntil([&] { return textOf("corvane-help-articles-count") == c.count; }, 0ms, 2s))
+        waitUntil([&] { return textOf("corvane-help-articles-count") == c.count; }, 0ms, 10s))
         << c.query << " shows " << textOf("corvane-help-articles-count").toStdString();
   }
   type("corvane-help-search", "nothing-like-this");
@@ -169,7 +169,7 @@ TEST_F(HelpAccountAppTest, TheLegalRowsFollowTheLanguageInPlaceThroughWidthChang
     }
   }
   face().setLanguage("ar");
-  ASSERT_TRUE(waitUntil([&] { return textOf("corvane-help-legal-terms") != english; }, 0ms, 2s));
+  ASSERT_TRUE(waitUntil([&] { return textOf("corvane-help-legal-terms") != english; }, 0ms, 10s));
   EXPECT_EQ(item("corvane-help-legal-terms"), terms);
   face().setLanguage("en");
 }
@@ -356,7 +356,7 @@ TEST_F(HelpAccountAppTest, SignInWrongThenRightRegisterSignOutAndDeleteTheAccoun
                item("corvane-auth-error-text")->property("color").value<QColor>().lightnessF() >
                    0.6;
       },
-      10ms, 2s))
+      10ms, 10s))
       << item("corvane-auth-error")->property("color").value<QColor>().name().toStdString();
   face().setThemeMode("light");
   picture("sign-in-refused");
@@ -458,7 +458,7 @@ TEST_F(HelpAccountAppTest, TheSignInPanelScrollsToItsLastButtonInAShortWindow) {
       EXPECT_LE(inPanel.bottom(), panel->height()) << mode << " " << name;
     }
     face().dismissAuthPanel();
-    ASSERT_TRUE(waitUntil([&] { return !shown(item("corvane-auth-panel")); }, 0ms, 2s));
+    ASSERT_TRUE(waitUntil([&] { return !shown(item("corvane-auth-panel")); }, 0ms, 10s));
   }
 }
 

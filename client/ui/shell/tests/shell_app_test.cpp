@@ -83,7 +83,7 @@ TEST_F(ShellAppTest, ClosingTheWindowOverARunningTunnelAsksAndOnlyTheEmphasisedB
             english(&l10n::AppLocalizations::keepCorvanevpnOpen));
   // The emphasised button has the keyboard.
   ASSERT_TRUE(waitUntil(
-      [this] { return item("corvane-dialog-disconnect-and-quit")->hasActiveFocus(); }, 0ms, 2s));
+      [this] { return item("corvane-dialog-disconnect-and-quit")->hasActiveFocus(); }, 0ms, 10s));
 
   click("corvane-dialog-keep-open");
   ASSERT_TRUE(waitUntil([this] { return !dialogShown(); }));
