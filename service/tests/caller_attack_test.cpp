@@ -201,6 +201,7 @@ TEST_F(CallerAttackTest, RefusalsWriteOnePrintableLineEachAndABoundedNumber) {
   Start();
   const std::string forged = "CorvaneVPN WireGuard client authorization failed: forged";
   const std::string copy = OwnCopy("app\n" + forged);
+  const auto beforeTheFirstRefusal = std::chrono::steady_clock::now();
   ASSERT_EQ(ReplyOf(RunAsNobody({copy, "ping", service_.PipePath()})).text, kCallerMismatchText);
 
   int output[2];
@@ -236,8 +237,12 @@ TEST_F(CallerAttackTest, RefusalsWriteOnePrintableLineEachAndABoundedNumber) {
     escapedCaller = escapedCaller || text.find("/home/app\\n" + forged) != std::string::npos;
   }
   EXPECT_TRUE(escapedCaller);
-  // Thousands of refused connections in those seconds, a handful of lines.
-  EXPECT_LE(lines.size(), RefusalReport::kLinesPerWindow + 1);
+  // Thousands of refused connections in those seconds, a handful of lines: one window's worth,
+  // or more only where a loaded machine stretched the flood into the service's next window.
+  const std::size_t windows =
+      1 + static_cast<std::size_t>((std::chrono::steady_clock::now() - beforeTheFirstRefusal) /
+                                   std::chrono::milliseconds(RefusalReport::kWindowMillis));
+  EXPECT_LE(lines.size(), windows * (RefusalReport::kLinesPerWindow + 1));
 }
 
 }  // namespace
