@@ -96,8 +96,8 @@ TEST(EngineDocumentPathsTest, OnlyFilesOfTheEngineFoldersMayBeNamed) {
   };
   for (const auto &item : cases) {
     std::string error;
-    const bool accepted =
-        CheckEngineDocumentPaths(item.kind, "Sing-box", item.document, kData, kInstall, error);
+    const bool accepted = CheckEngineDocumentPaths(item.kind, "Sing-box", item.document, kData,
+                                                   kInstall, error, PathRules::Posix);
     EXPECT_EQ(accepted, item.refused == nullptr) << item.document << " " << error;
     if (item.refused != nullptr) {
       EXPECT_EQ(error,
@@ -202,7 +202,8 @@ TEST(EngineDocumentPathsTest, DocumentsTheServiceCannotCheckAreRefused) {
   for (const auto &document : cases) {
     for (const auto kind : {EngineDocumentKind::Xray, EngineDocumentKind::SingBox}) {
       std::string error;
-      EXPECT_FALSE(CheckEngineDocumentPaths(kind, "Xray", document, kData, kInstall, error))
+      EXPECT_FALSE(CheckEngineDocumentPaths(kind, "Xray", document, kData, kInstall, error,
+                                            PathRules::Posix))
           << document.substr(0, 80);
       EXPECT_EQ(error, "The Xray configuration is not a JSON document the service can check.");
     }
@@ -213,7 +214,7 @@ TEST(EngineDocumentPathsTest, DocumentsTheServiceCannotCheckAreRefused) {
   EXPECT_TRUE(CheckEngineDocumentPaths(
       EngineDocumentKind::SingBox, "Sing-box",
       std::string(100, '[') + R"({"a":{"type":"x"},"b":{"type":"y"}})" + std::string(100, ']'),
-      kData, kInstall, error))
+      kData, kInstall, error, PathRules::Posix))
       << error;
 }
 
@@ -301,8 +302,8 @@ TEST(EngineDocumentPathsTest, DocumentsAreReadAsTheEnginesReadThem) {
   for (const auto &item : refused) {
     SCOPED_TRACE(item.document);
     std::string error;
-    EXPECT_FALSE(
-        CheckEngineDocumentPaths(item.kind, "Xray", item.document, kData, kInstall, error));
+    EXPECT_FALSE(CheckEngineDocumentPaths(item.kind, "Xray", item.document, kData, kInstall, error,
+                                          PathRules::Posix));
     if (!item.error.empty()) {
       EXPECT_EQ(error, "The Xray configuration " + item.error);
     }
@@ -328,7 +329,8 @@ TEST(EngineDocumentPathsTest, DocumentsAreReadAsTheEnginesReadThem) {
   };
   for (const auto &[kind, document] : accepted) {
     std::string error;
-    EXPECT_TRUE(CheckEngineDocumentPaths(kind, "Xray", document, kData, kInstall, error))
+    EXPECT_TRUE(
+        CheckEngineDocumentPaths(kind, "Xray", document, kData, kInstall, error, PathRules::Posix))
         << document << " " << error;
   }
 }
@@ -386,7 +388,8 @@ TEST(EngineDocumentPathsTest, RandomCaseAndNestingKeepTheVerdict) {
       document = "{\"" + name + "\":" + document + "}";
     }
     std::string error;
-    EXPECT_EQ(CheckEngineDocumentPaths(seed.kind, "Xray", document, kData, kInstall, error),
+    EXPECT_EQ(CheckEngineDocumentPaths(seed.kind, "Xray", document, kData, kInstall, error,
+                                       PathRules::Posix),
               seed.accepted)
         << document << " " << error;
   }
@@ -453,8 +456,8 @@ TEST(EngineDocumentPathsTest, RandomDocumentsAreJudgedWithAReason) {
     }
     for (const auto kind : {EngineDocumentKind::SingBox, EngineDocumentKind::Xray}) {
       std::string error;
-      const bool accepted =
-          CheckEngineDocumentPaths(kind, "Xray", document, kData, kInstall, error);
+      const bool accepted = CheckEngineDocumentPaths(kind, "Xray", document, kData, kInstall, error,
+                                                     PathRules::Posix);
       ASSERT_EQ(accepted, error.empty()) << document;
     }
   }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "native/error_text.h"
 #include "native/recording/manual_clock.h"
 #include "native/recording/map_environment.h"
 #include "native/recording/recording_interface_dns.h"
@@ -93,7 +94,7 @@ class TunnelNetworkTest : public ::testing::Test {
   }
 
   std::string Log() const {
-    std::ifstream file(root_.Path() + "/CorvaneVPN/WireGuard/runtime.log");
+    std::ifstream file(root_.Path() + "/CorvaneVPN/WireGuard/runtime.log", std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   }
 
@@ -173,7 +174,7 @@ TEST_F(TunnelNetworkTest, PinFailuresNameTheirStep) {
   struct Case {
     const char *configuration;
     std::function<void()> arrange;
-    const char *error;
+    std::string error;
   };
   const Case cases[] = {
       {"Address = 10.8.0.2", [] {}, "The WireGuard profile does not name an endpoint host."},
@@ -183,10 +184,12 @@ TEST_F(TunnelNetworkTest, PinFailuresNameTheirStep) {
        "Unable to resolve the WireGuard endpoint \"nowhere.test\"."},
       {"Endpoint = 127.0.0.7:1",
        [this] { routes_->InjectFailure(native::RouteOperation::GetBestRoute, 1231); },
-       "Unable to capture the physical route for the WireGuard endpoint: Windows error 1231."},
+       "Unable to capture the physical route for the WireGuard endpoint: " +
+           native::FormatWindowsError(1231) + "."},
       {"Endpoint = 127.0.0.7:1",
        [this] { routes_->InjectFailure(native::RouteOperation::Create, 13); },
-       "Unable to keep the WireGuard endpoint off its own tunnel: Permission denied."},
+       "Unable to keep the WireGuard endpoint off its own tunnel: " +
+           native::FormatWindowsError(13) + "."},
   };
   for (const auto &item : cases) {
     item.arrange();
@@ -218,14 +221,15 @@ TEST_F(TunnelNetworkTest, ResolversGoToTheInterfaceHoldingTheTunnelAddress) {
   EXPECT_EQ(dns_->Applied().size(), 1u);
 
   const std::string log = Log();
-  const char *lines[] = {
+  const std::string lines[] = {
       "[info] Tunnel resolvers 10.0.0.1, 10.0.0.2 on interface 12: applied\r\n",
       "[warn] The tunnel interface was not found, so its resolvers were left unset.\r\n",
       "[warn] The tunnel interface could not be identified for DNS.\r\n",
-      "[warn] Tunnel resolvers 10.0.0.1 on interface 12: Permission denied\r\n",
+      "[warn] Tunnel resolvers 10.0.0.1 on interface 12: " + native::FormatWindowsError(13) +
+          "\r\n",
   };
   size_t at = 0;
-  for (const char *line : lines) {
+  for (const auto &line : lines) {
     at = log.find(line, at);
     EXPECT_NE(at, std::string::npos) << line << "\n" << log;
   }

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
 #include "common/text/whitespace.h"
 
+#include "native/error_text.h"
+#include "native/paths.h"
 #include "native/recording/manual_clock.h"
 #include "native/recording/map_environment.h"
 #include "native/temporary_folder.h"
@@ -72,14 +73,14 @@ EntryLog &Entries() {
 std::int32_t PlainEntry(const char16_t *path) {
   ++Entries().calls;
   Entries().first = path;
-  errno = 0;
+  native::ClearLastErrorCode();
   return Entries().result;
 }
 std::uint8_t AmneziaEntry(const char16_t *text, const char16_t *name) {
   ++Entries().calls;
   Entries().first = text;
   Entries().second = name;
-  errno = 0;
+  native::ClearLastErrorCode();
   return static_cast<std::uint8_t>(Entries().result);
 }
 
@@ -88,7 +89,7 @@ class FakeLibrary final : public native::TunnelLibrary {
   FakeLibrary(bool amnezia, bool hasEntry) : amnezia_(amnezia), hasEntry_(hasEntry) {}
   void *FindEntry(const std::string &name, native::ErrorCode &error) override {
     if (!hasEntry_ || name != "WireGuardTunnelService") {
-      error = 2;
+      error = native::FileNotFoundErrorCode();
       return nullptr;
     }
     return amnezia_ ? reinterpret_cast<void *>(&AmneziaEntry)
@@ -103,14 +104,14 @@ class WireGuardHostTest : public ::testing::Test {
  protected:
   WireGuardHostTest() {
     environment_.Set("CORVANE_PROGRAM_DATA_DIR", root_.Path());
-    dependencies_.serviceFolder = "/svc";
+    dependencies_.serviceFolder = root_.Child("svc");
     dependencies_.environment = &environment_;
     dependencies_.clock = &clock_;
     Entries() = {};
   }
 
   std::string Log() const {
-    std::ifstream file(root_.Path() + "/CorvaneVPN/WireGuard/runtime.log");
+    std::ifstream file(root_.Path() + "/CorvaneVPN/WireGuard/runtime.log", std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   }
 
@@ -124,8 +125,9 @@ class WireGuardHostTest : public ::testing::Test {
 TEST_F(WireGuardHostTest, ChoosesTheLibraryCallsItsEntryAndMapsTheResult) {
   const std::string plain = root_.Child("CorvaneVPN.conf");
   const std::string amnezia = root_.Child("Amnezia.conf");
-  std::ofstream(plain) << "[Interface]\nAddress = 10.0.0.2\n";
-  std::ofstream(amnezia) << "[Interface]\nJc = 4\n# Zürich\n";
+  std::ofstream(plain, std::ios::binary) << "[Interface]\nAddress = 10.0.0.2\n";
+  std::ofstream(amnezia, std::ios::binary) << "[Interface]\nJc = 4\n# Zürich\n";
+  const std::string notFound = native::FormatWindowsError(native::FileNotFoundErrorCode());
   struct Case {
     std::string path;
     int result;
@@ -133,7 +135,7 @@ TEST_F(WireGuardHostTest, ChoosesTheLibraryCallsItsEntryAndMapsTheResult) {
     bool hasEntry;
     int exitCode;
     const char *library;
-    const char *lastLine;
+    std::string lastLine;
   };
   const Case cases[] = {
       {plain, 1, true, true, 0, "tunnel.dll", "[info] Tunnel service returned 1, last error: "},
@@ -141,9 +143,9 @@ TEST_F(WireGuardHostTest, ChoosesTheLibraryCallsItsEntryAndMapsTheResult) {
       {amnezia, 1, true, true, 0, "awg-tunnel.dll", "[info] Tunnel service returned 1"},
       {root_.Child("missing.conf"), 1, true, true, 0, "tunnel.dll", "[info] Tunnel service"},
       {plain, 1, false, true, 1, "tunnel.dll",
-       "[error] Could not load the tunnel library: No such file or directory"},
+       "[error] Could not load the tunnel library: " + notFound},
       {plain, 1, true, false, 1, "tunnel.dll",
-       "[error] The tunnel library has no WireGuardTunnelService entry: No such file or directory"},
+       "[error] The tunnel library has no WireGuardTunnelService entry: " + notFound},
   };
   for (const auto &item : cases) {
     SCOPED_TRACE(item.library + std::string(" ") + item.path);
@@ -157,18 +159,18 @@ TEST_F(WireGuardHostTest, ChoosesTheLibraryCallsItsEntryAndMapsTheResult) {
             native::ErrorCode &error) -> std::unique_ptr<native::TunnelLibrary> {
       loadedPath = path;
       if (!item.loads) {
-        error = ENOENT;
+        error = native::FileNotFoundErrorCode();
         return nullptr;
       }
       return std::make_unique<FakeLibrary>(isAmnezia, item.hasEntry);
     };
     EXPECT_EQ(RunWireGuardTunnelService(item.path, dependencies_), item.exitCode);
-    EXPECT_EQ(loadedPath, std::string("/svc/") + item.library);
+    const std::string library = native::CombinePath(dependencies_.serviceFolder, item.library);
+    EXPECT_EQ(loadedPath, library);
     const std::string log = Log();
-    EXPECT_NE(
-        log.find("[info] Tunnel service starting: library=/svc/" + std::string(item.library) +
-                 ", amnezia=" + (isAmnezia ? "yes" : "no") + ", config=" + item.path + "\r\n"),
-        std::string::npos)
+    EXPECT_NE(log.find("[info] Tunnel service starting: library=" + library + ", amnezia=" +
+                       (isAmnezia ? "yes" : "no") + ", config=" + item.path + "\r\n"),
+              std::string::npos)
         << log;
     const auto lastLine =
         log.rfind("] [") == std::string::npos ? 0 : log.rfind("\r\n", log.size() - 3);
@@ -185,7 +187,7 @@ TEST_F(WireGuardHostTest, ChoosesTheLibraryCallsItsEntryAndMapsTheResult) {
 
 TEST_F(WireGuardHostTest, ReadTextFileStopsAfterTheLimit) {
   const std::string path = root_.Child("big.conf");
-  std::ofstream(path) << std::string(kWireGuardReadLimitBytes + 10000, 'x');
+  std::ofstream(path, std::ios::binary) << std::string(kWireGuardReadLimitBytes + 10000, 'x');
   std::string text;
   ASSERT_TRUE(ReadTextFile(path, text));
   EXPECT_GT(text.size(), kWireGuardReadLimitBytes);
