@@ -288,8 +288,11 @@ std::optional<std::uint64_t> FileSize(const std::string &path) {
 
 namespace {
 
+// Shared as POSIX shares a file: a writer that holds it open, or one that appends to or replaces
+// it meanwhile, is neither refused nor refuses this read.
 FileHandle OpenForReading(const std::string &path, std::error_code &error) {
-  FileHandle file(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+  FileHandle file(CreateFileW(Widen(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) error = LastError();
   return file;

@@ -138,6 +138,24 @@ TEST_F(Win32FilesTest, ReadsWithinTheLimitWritesInPlaceAndRemoves) {
   EXPECT_FALSE(FileSize(path));
 }
 
+// A log or state file stays open in its writer (an engine, the service) while another reads
+// it: the read shares the file as POSIX would, and the writer goes on writing and replacing.
+TEST_F(Win32FilesTest, AFileHeldOpenByItsWriterIsStillRead) {
+  const std::string path = root_.Child("runtime.log");
+  std::error_code error;
+  ASSERT_TRUE(WriteFileInPlace(path, "first\n", error));
+  HANDLE writer = CreateFileW(win32::Widen(path).c_str(), FILE_APPEND_DATA | DELETE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE) << GetLastError();
+  EXPECT_EQ(ReadFileLimited(path, 1 << 10, error), "first\n") << error.message();
+  EXPECT_EQ(ReadFileHead(path, 1 << 10, error), "first\n") << error.message();
+  DWORD wrote = 0;
+  EXPECT_TRUE(WriteFile(writer, "second\n", 7, &wrote, nullptr));
+  CloseHandle(writer);
+  EXPECT_EQ(Read(path), "first\nsecond\n");
+}
+
 TEST_F(Win32FilesTest, OnlyAnEmptyFolderIsRemoved) {
   const std::string full = root_.Child("full");
   const std::string empty = root_.Child("empty");
