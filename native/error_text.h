@@ -23,6 +23,10 @@ ErrorCode FileNotFoundErrorCode();
 ErrorCode InputOutputErrorCode();
 // The platform's code for a wait that ran out (ETIME, ERROR_TIMEOUT).
 ErrorCode TimedOutErrorCode();
+// The platform's codes for an interface the system does not have (ENODEV, ERROR_FILE_NOT_FOUND
+// as IP Helper answers) and for a value a call refuses (EINVAL, ERROR_INVALID_PARAMETER).
+ErrorCode NoSuchInterfaceErrorCode();
+ErrorCode InvalidParameterErrorCode();
 
 // Clears the calling thread's last system error, so that one read after a call that may
 // leave none is that call's own.

@@ -22,6 +22,14 @@ ErrorCode TimedOutErrorCode() {
   return ETIME;
 }
 
+ErrorCode NoSuchInterfaceErrorCode() {
+  return ENODEV;
+}
+
+ErrorCode InvalidParameterErrorCode() {
+  return EINVAL;
+}
+
 void ClearLastErrorCode() {
   errno = 0;
 }

@@ -1,6 +1,7 @@
 #include "native/recording/recording_interface_dns.h"
 
-#include <cerrno>
+#include "native/error_text.h"
+
 #include <cstdio>
 
 namespace corvane::native {
@@ -25,7 +26,7 @@ ErrorCode RecordingInterfaceDns::ConvertInterfaceIndexToLuid(std::uint32_t index
       return 0;
     }
   }
-  return ENODEV;
+  return NoSuchInterfaceErrorCode();
 }
 
 ErrorCode RecordingInterfaceDns::ConvertInterfaceLuidToGuid(std::uint64_t luid, std::string &guid) {
@@ -39,14 +40,14 @@ ErrorCode RecordingInterfaceDns::ConvertInterfaceLuidToGuid(std::uint64_t luid, 
       return 0;
     }
   }
-  return ENODEV;
+  return NoSuchInterfaceErrorCode();
 }
 
 ErrorCode RecordingInterfaceDns::SetInterfaceDnsSettings(const std::string &guid,
                                                          const DnsInterfaceSettings &settings) {
   std::lock_guard lock(mutex_);
   if (const ErrorCode code = Injected(DnsOperation::SetSettings)) return code;
-  if (settings.version != kDnsInterfaceSettingsVersion1) return EINVAL;
+  if (settings.version != kDnsInterfaceSettingsVersion1) return InvalidParameterErrorCode();
   applied_.emplace_back(guid, settings);
   return 0;
 }

@@ -22,6 +22,14 @@ ErrorCode TimedOutErrorCode() {
   return ERROR_TIMEOUT;
 }
 
+ErrorCode NoSuchInterfaceErrorCode() {
+  return ERROR_FILE_NOT_FOUND;
+}
+
+ErrorCode InvalidParameterErrorCode() {
+  return ERROR_INVALID_PARAMETER;
+}
+
 void ClearLastErrorCode() {
   SetLastError(0);
 }
