@@ -1,7 +1,9 @@
 #include "service/runtime_log.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "native/files.h"
 #include "native/recording/manual_clock.h"
@@ -61,20 +63,27 @@ TEST_F(RuntimeLogTest, AppendsLinesInAProtectedEngineFolder) {
   Append("OpenVPN", "first");
   Append("OpenVPN", "second", "debug");
   EXPECT_EQ(LogOf("OpenVPN"), "07:05:09.042 [info] first\r\n07:05:09.042 [debug] second\r\n");
+#ifndef _WIN32
   struct stat info {};
   ASSERT_EQ(::stat(root_.Child("CorvaneVPN/OpenVPN").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat(root_.Child("CorvaneVPN/OpenVPN/runtime.log").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
 }
 
 TEST_F(RuntimeLogTest, FolderLoosenedLaterIsProtectedAgain) {
+#ifdef _WIN32
+  GTEST_SKIP() << "file modes are POSIX; the Windows folder's access list is checked by the "
+                  "native layer's own tests";
+#else
   Append("WireGuard", "one");
   ASSERT_EQ(::chmod(root_.Child("CorvaneVPN/WireGuard").c_str(), 0777), 0);
   Append("WireGuard", "two");
   struct stat info {};
   ASSERT_EQ(::stat(root_.Child("CorvaneVPN/WireGuard").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
+#endif
 }
 
 TEST_F(RuntimeLogTest, StartsAfreshOnlyOnceAboveFourMebibytes) {
