@@ -1,19 +1,18 @@
 #pragma once
 
-#include <QObject>
-#include <QPointer>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "embedder/task_runner.h"
+
+class QObject;
 
 namespace corvane::platform {
 
 // The app's dispatcher for the channel link: work posted from any thread runs
 // on the thread that created the runner (the Qt thread), in posting order,
-// from its event loop. Once the runner is destroyed, posts are refused and
-// queued work is dropped unrun.
+// from its event loop. Once the runner is destroyed, or the application object
+// it was made under, posts are refused and queued work is dropped unrun.
 class QtTaskRunner : public embedder::TaskRunner {
  public:
   QtTaskRunner();
@@ -24,9 +23,8 @@ class QtTaskRunner : public embedder::TaskRunner {
   bool post(std::function<void()> task) override;
 
  private:
-  std::mutex mutex_;
-  // Owned here; deleting it discards the events still queued for it.
-  QObject *receiver_;
+  struct Queue;
+  std::shared_ptr<Queue> queue_;
 };
 
 }  // namespace corvane::platform
