@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "native/system_firewall.h"
@@ -281,9 +282,25 @@ std::string WfpFirewallEngine::LastError() const {
   return shared_->lastError;
 }
 
+namespace {
+
+std::mutex chosenLock;
+std::optional<WfpApi> chosenApi;
+
+}  // namespace
+
+void UseWfpApi(const WfpApi &api) {
+  std::lock_guard guard(chosenLock);
+  chosenApi = api;
+}
+
 }  // namespace win32
 
 std::shared_ptr<FirewallEngine> CreateSystemFirewallEngine() {
+  {
+    std::lock_guard guard(win32::chosenLock);
+    if (win32::chosenApi) return std::make_shared<win32::WfpFirewallEngine>(*win32::chosenApi);
+  }
   win32::WfpApi api;
   ErrorCode code = 0;
   if (!win32::LoadSystemWfpApi(api, code) && code == 0) code = InputOutputErrorCode();

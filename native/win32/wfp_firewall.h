@@ -62,6 +62,10 @@ struct WfpApi {
 // calls is missing.
 bool LoadSystemWfpApi(WfpApi &api, ErrorCode &code);
 
+// The table CreateSystemFirewallEngine makes its engines over: the system's, unless a program
+// chose another before its first engine. For test programs only; the product never chooses.
+void UseWfpApi(const WfpApi &api);
+
 // The filtering engine on the Windows Filtering Platform: each session is one engine handle
 // (dynamic sessions take their objects with them when the handle closes), and every call
 // answers the engine's own result code.

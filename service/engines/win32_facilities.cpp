@@ -1,12 +1,28 @@
+#include "service/engines/win32_facilities.h"
+
+#include <mutex>
+
 #include "native/route_table.h"
 #include "native/system_firewall.h"
 #include "service/engines/platform_facilities.h"
 
 namespace corvane::service {
+namespace {
+
+std::mutex standInLock;
+std::function<std::vector<native::AdapterEntry>()> standInAdapters;
+
+}  // namespace
+
+void UseStandInAdapters(std::function<std::vector<native::AdapterEntry>()> adapters) {
+  std::lock_guard guard(standInLock);
+  standInAdapters = std::move(adapters);
+}
 
 // Windows lists the Wintun adapters with the others.
 std::shared_ptr<native::AdapterTable> MakeSystemAdapters(const native::Environment &environment) {
-  return native::CreateSystemAdapterTable(environment);
+  std::lock_guard guard(standInLock);
+  return native::CreateSystemAdapterTable(environment, standInAdapters);
 }
 
 std::shared_ptr<native::RouteTable> MakeSystemRoutes(const std::string &) {

@@ -54,23 +54,45 @@ void Copy(const std::string &from, const std::string &to) {
   ASSERT_TRUE(native::CopyFileAtomically(from, to, error)) << from << ": " << error.message();
 }
 
-// Whether this machine's filtering engine opens: Wine has none, so there the armed kill
-// switch can install no filters and the service says so.
+// Whether this machine's filtering engine opens: Wine has none, so there the product's armed
+// kill switch can install no filters and the service says so.
 bool FilteringEngineOpens() {
   std::unique_ptr<native::FirewallSession> session;
   return native::CreateSystemFirewallEngine()->OpenSession("CorvaneVPN test probe", true,
                                                            session) == native::kFirewallOk;
 }
 
+// Each line appears in the answers, in this order.
+void ExpectLinesInOrder(const std::string &answers, const std::vector<std::string> &lines) {
+  std::size_t from = 0;
+  for (const std::string &line : lines) {
+    const std::size_t at = answers.find(line, from);
+    EXPECT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << answers;
+    if (at != std::string::npos) from = at + line.size();
+  }
+}
+
 // What the registered program hears from a service that trusts its registration: the
-// status and the kill switch served, the filters' state read straight from the service.
-void ExpectServed(const std::string &served) {
-  EXPECT_NE(served.find("stage: disconnected\n"), std::string::npos) << served;
-  EXPECT_NE(served.find("Tunnel service manager ready; tunnel "), std::string::npos) << served;
-  EXPECT_NE(served.find("kill switch on: ok\n"), std::string::npos) << served;
-  const std::string filters = FilteringEngineOpens() ? "installed" : "absent";
-  EXPECT_NE(served.find("filters: " + filters + "\n"), std::string::npos) << served;
-  EXPECT_NE(served.find("kill switch off: ok\n"), std::string::npos) << served;
+// status, and the kill switch through the plugin blocking only while a tunnel is wanted and
+// the switch is on, as the filters' state read straight from the service shows. `armed` is
+// that state while it blocks: "installed" where the filters could be put in place.
+void ExpectServed(const std::string &served, const std::string &armed) {
+  ExpectLinesInOrder(served, {
+                                 "Tunnel service manager ready; tunnel ",
+                                 "stage: disconnected\n",
+                                 "kill switch on: ok\n",
+                                 "filters with no tunnel wanted: absent\n",
+                                 "tunnel start: error ",
+                                 "filters after the failed start: absent\n",
+                                 "kill switch on again: ok\n",
+                                 "filters with a tunnel wanted: " + armed + "\n",
+                                 "kill switch off: ok\n",
+                                 "filters with the switch off: absent\n",
+                                 "kill switch on once more: ok\n",
+                                 "filters wanted once more: " + armed + "\n",
+                                 "user's stop: ok disconnected\n",
+                                 "filters after the user's stop: absent\n",
+                             });
 }
 
 // A release folder as the installer takes it: the service program (the product's, or one of
@@ -170,16 +192,23 @@ TEST_F(ServiceManagerPluginTest, TheInstalledServiceAnswersThePluginAndIsRemoved
       native::CombinePath(native::ParentDirectory(installed), kRegistrationFileName));
   const std::string served = AnswersTo(release_.Path());
   if (protectedRegistration) {
-    ExpectServed(served);
+    ExpectServed(served, FilteringEngineOpens() ? "installed" : "absent");
     ExpectOtherFolderRefused();
   } else {
-    const std::string refusal = kRegistrationInvalidText;
-    EXPECT_NE(served.find("stage: disconnected\n"), std::string::npos) << served;
-    EXPECT_NE(served.find("Tunnel service manager unavailable: " + refusal), std::string::npos)
-        << served;
-    EXPECT_NE(served.find("kill switch on: error " + refusal + "\n"), std::string::npos) << served;
-    EXPECT_NE(served.find("filters: error " + refusal + "\n"), std::string::npos) << served;
-    EXPECT_NE(served.find("kill switch off: error " + refusal + "\n"), std::string::npos) << served;
+    const std::string refused = "error " + std::string(kRegistrationInvalidText) + "\n";
+    ExpectLinesInOrder(
+        served, {
+                    "Tunnel service manager unavailable: " + std::string(kRegistrationInvalidText),
+                    "stage: disconnected\n",
+                    "kill switch on: " + refused,
+                    "filters with no tunnel wanted: " + refused,
+                    "tunnel start: " + refused,
+                    "kill switch on again: " + refused,
+                    "filters with a tunnel wanted: " + refused,
+                    "kill switch off: " + refused,
+                    "user's stop: " + refused,
+                    "filters after the user's stop: " + refused,
+                });
   }
 
   UninstallAndExpectGone();
@@ -191,12 +220,13 @@ TEST_F(ServiceManagerPluginTest, TheInstalledServiceAnswersThePluginAndIsRemoved
   }
 }
 
-// The same service built with its access lists recorded: what it protects reads back
-// protected, so under Wine too the registered program is served and another refused.
+// The same service built with its access lists and filtering engine recorded: what it
+// protects reads back protected, so under Wine too the registered program is served and
+// another refused, and its kill switch puts its filters in place and lifts them again.
 TEST_F(ServiceManagerPluginTest, WithRecordedAccessListsTheRegisteredProgramIsServed) {
   ASSERT_NO_FATAL_FAILURE(Release("corvane_recording_service.exe"));
   InstallAndStart();
-  ExpectServed(AnswersTo(release_.Path()));
+  ExpectServed(AnswersTo(release_.Path()), "installed");
   ExpectOtherFolderRefused();
   UninstallAndExpectGone();
 }
