@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "native/adapter_table.h"
 #include "native/child_process.h"
 #include "native/clock.h"
 #include "native/files.h"
@@ -18,6 +19,7 @@
 #include "native/system_firewall.h"
 #include "native/temporary_folder.h"
 #include "service/client_authorization.h"
+#include "service/engines/leak_protection_kill_switch.h"
 #include "service/installer.h"
 #include "service/manager_service.h"
 #include "service/service_utilities.h"
@@ -54,12 +56,17 @@ void Copy(const std::string &from, const std::string &to) {
   ASSERT_TRUE(native::CopyFileAtomically(from, to, error)) << from << ": " << error.message();
 }
 
-// Whether this machine's filtering engine opens: Wine has none, so there the product's armed
-// kill switch can install no filters and the service says so.
-bool FilteringEngineOpens() {
+// What the product's armed kill switch can put in place on this machine: filters only where
+// the filtering engine opens (Wine has none) and a tunnel adapter stands for them to permit
+// (no OpenVPN session runs here, so the service's own OpenVPN adapter does not count).
+std::string ProductFiltersWhenArmed() {
   std::unique_ptr<native::FirewallSession> session;
-  return native::CreateSystemFirewallEngine()->OpenSession("CorvaneVPN test probe", true,
-                                                           session) == native::kFirewallOk;
+  const bool opens = native::CreateSystemFirewallEngine()->OpenSession(
+                         "CorvaneVPN test probe", true, session) == native::kFirewallOk;
+  session.reset();
+  const auto adapters = native::CreateSystemAdapterTable();
+  const bool tunnel = !FindAdapterLuids(*adapters, {"CorvaneVPN", "corvane-xray0"}).empty();
+  return opens && tunnel ? "installed" : "absent";
 }
 
 // Each line appears in the answers, in this order.
@@ -192,7 +199,7 @@ TEST_F(ServiceManagerPluginTest, TheInstalledServiceAnswersThePluginAndIsRemoved
       native::CombinePath(native::ParentDirectory(installed), kRegistrationFileName));
   const std::string served = AnswersTo(release_.Path());
   if (protectedRegistration) {
-    ExpectServed(served, FilteringEngineOpens() ? "installed" : "absent");
+    ExpectServed(served, ProductFiltersWhenArmed());
     ExpectOtherFolderRefused();
   } else {
     const std::string refused = "error " + std::string(kRegistrationInvalidText) + "\n";
