@@ -103,77 +103,88 @@ Column {
             color: Theme.withAlpha(Theme.green, 0.20)
         }
 
-        SoftShadowPainter {
+        // While the rings run beneath it, the button with its shadow is one picture, drawn again
+        // only when something of it changes rather than layer by layer every frame.
+        Item {
+            id: faceLayer
+            objectName: "corvane-connect-toggle-face"
             readonly property real blurSize: toggle.compact ? 18 : 24
             x: (area.width - toggle.buttonSize) / 2 - blurSize
             y: (area.height - toggle.buttonSize) / 2 - blurSize
             width: toggle.buttonSize + 2 * blurSize
             height: width
-            blur: blurSize
-            offsetY: toggle.compact ? 10 : 14
-            radius: toggle.buttonSize / 2
-            color: Theme.withAlpha(toggle.face.from, toggle.connected || toggle.busy ? 0.22 : 0.08)
-            enabled: false
-        }
+            layer.enabled: toggle.connected && toggle.onScreen
 
-        Rectangle {
-            id: button
-            objectName: "corvane-connect-toggle"
-            anchors.centerIn: parent
-            width: toggle.buttonSize
-            height: width
-            radius: width / 2
-            activeFocusOnTab: true
-            border.width: 6
-            border.color: toggle.face.ring
-            gradient: Gradient {
-                GradientStop { position: 0; color: toggle.face.from }
-                GradientStop { position: 1; color: toggle.face.to }
-            }
-
-            Accessible.role: Accessible.Button
-            Accessible.name: stateLabel.text
-            Accessible.description: subtitle.text
-            Accessible.onPressAction: toggle.toggled()
-            Keys.onReturnPressed: toggle.toggled()
-            Keys.onEnterPressed: toggle.toggled()
-            Keys.onSpacePressed: toggle.toggled()
-            onActiveFocusChanged: {
-                if (toggle.focused !== activeFocus)
-                    toggle.focused = activeFocus
-            }
-
-            TapHandler {
-                onTapped: toggle.toggled()
-            }
-            HoverHandler {
-                cursorShape: Qt.PointingHandCursor
+            SoftShadowPainter {
+                anchors.fill: parent
+                blur: faceLayer.blurSize
+                offsetY: toggle.compact ? 10 : 14
+                radius: toggle.buttonSize / 2
+                color: Theme.withAlpha(toggle.face.from, toggle.connected || toggle.busy ? 0.22 : 0.08)
+                enabled: false
             }
 
             Rectangle {
+                id: button
+                objectName: "corvane-connect-toggle"
                 anchors.centerIn: parent
-                width: toggle.innerSize
+                width: toggle.buttonSize
                 height: width
                 radius: width / 2
-                color: Qt.rgba(1, 1, 1, Theme.dark && !toggle.connected && !toggle.busy ? 0.04 : 0.12)
-                border.width: 1
-                border.color: Qt.rgba(1, 1, 1, 0.14)
+                activeFocusOnTab: true
+                border.width: 6
+                border.color: toggle.face.ring
+                gradient: Gradient {
+                    GradientStop { position: 0; color: toggle.face.from }
+                    GradientStop { position: 1; color: toggle.face.to }
+                }
 
-                Icon {
-                    id: powerIcon
-                    objectName: "corvane-connect-toggle-icon"
+                Accessible.role: Accessible.Button
+                Accessible.name: stateLabel.text
+                Accessible.description: subtitle.text
+                Accessible.onPressAction: toggle.toggled()
+                Keys.onReturnPressed: toggle.toggled()
+                Keys.onEnterPressed: toggle.toggled()
+                Keys.onSpacePressed: toggle.toggled()
+                onActiveFocusChanged: {
+                    if (toggle.focused !== activeFocus)
+                        toggle.focused = activeFocus
+                }
+
+                TapHandler {
+                    onTapped: toggle.toggled()
+                }
+                HoverHandler {
+                    cursorShape: Qt.PointingHandCursor
+                }
+
+                Rectangle {
                     anchors.centerIn: parent
-                    name: "power_settings_new"
-                    size: toggle.iconSize
-                    color: toggle.face.whiteIcon ? "white" : Theme.mutedText
-                    rotation: toggle.connectionState === "connecting"
-                              || toggle.connectionState === "verifying" ? 360 : 0
-                    Behavior on rotation {
-                        NumberAnimation {
-                            duration: toggle.connected ? 600 : 2000
-                            easing.type: Easing.Linear
-                        }
-                    }
+                    width: toggle.innerSize
+                    height: width
+                    radius: width / 2
+                    color: Qt.rgba(1, 1, 1, Theme.dark && !toggle.connected && !toggle.busy ? 0.04 : 0.12)
+                    border.width: 1
+                    border.color: Qt.rgba(1, 1, 1, 0.14)
+                }
+            }
+        }
+
+        // Above the picture rather than in it: a glyph drawn into a picture of its own comes out
+        // with other edges than on the window.
+        Icon {
+            id: powerIcon
+            objectName: "corvane-connect-toggle-icon"
+            anchors.centerIn: parent
+            name: "power_settings_new"
+            size: toggle.iconSize
+            color: toggle.face.whiteIcon ? "white" : Theme.mutedText
+            rotation: toggle.connectionState === "connecting"
+                      || toggle.connectionState === "verifying" ? 360 : 0
+            Behavior on rotation {
+                NumberAnimation {
+                    duration: toggle.connected ? 600 : 2000
+                    easing.type: Easing.Linear
                 }
             }
         }

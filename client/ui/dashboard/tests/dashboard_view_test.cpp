@@ -2,6 +2,7 @@
 #include <QColor>
 #include <QImage>
 #include <QQmlComponent>
+#include <QQmlProperty>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVariantList>
@@ -208,15 +209,17 @@ TEST_F(DashboardViewTest, ThePulsedToggleLooksAsWithItsUnderlayPaintedLayerByLay
     bool compact;
     bool dark;
     const char *language;
+    // An odd width centres the toggle between pixels.
+    int width;
   };
-  for (const Case c : {Case{false, false, "en"}, Case{false, true, "ar"}, Case{true, true, "en"},
-                       Case{true, false, "ar"}}) {
+  for (const Case c : {Case{false, false, "en", 1100}, Case{false, true, "ar", 1101},
+                       Case{true, true, "en", 412}, Case{true, false, "ar", 413}}) {
     const std::string name = std::string(c.compact ? "compact " : "desktop ") +
                              (c.dark ? "dark " : "light ") + c.language;
     DashboardScene scene;
     ASSERT_TRUE(scene.load("DashboardPageView",
                            {{"connectionState", "connected"}, {"compact", c.compact}},
-                           c.compact ? QSize(412, 900) : QSize(1100, 820), c.language, c.dark));
+                           QSize(c.width, c.compact ? 900 : 820), c.language, c.dark));
     QObject *pulse = scene.root()->findChild<QObject *>("corvane-connect-pulse");
     QQuickItem *underlay = scene.find("corvane-connect-pulse-underlay");
     ASSERT_TRUE(pulse && underlay) << name;
@@ -254,6 +257,14 @@ TEST_F(DashboardViewTest, ThePulsedToggleLooksAsWithItsUnderlayPaintedLayerByLay
     underlay->setVisible(false);
     const QImage plain = scene.scene().grab();
     EXPECT_LE(worstChannelDifference(shown, plain), 2) << name;
+    // The button and its shadow, a picture of their own while the rings run, look as they
+    // do painted part by part.
+    QQuickItem *face = scene.find("corvane-connect-toggle-face");
+    ASSERT_NE(face, nullptr) << name;
+    ASSERT_TRUE(QQmlProperty::read(face, "layer.enabled").toBool()) << name;
+    QQmlProperty::write(face, "layer.enabled", false);
+    const QImage parts = scene.scene().grab();
+    EXPECT_LE(worstChannelDifference(plain, parts), 2) << name;
   }
 }
 
