@@ -3,25 +3,33 @@
 // window measured the same way in the same run, as the floor. Every sample is a fresh process.
 //
 // With --timeline, one more fresh process prints each step of its start: the time since the
-// process began and its resident memory then.
+// process began and its resident memory then. The idle figures come with where the resident
+// pages are (anonymous, the JS heap, the program's own file, libraries, fonts and other files)
+// and what malloc holds, beside a third reference: a window loaded from QML with one text and
+// the Controls import, what any Qt Quick Controls application starts from.
 //
 //   corvane_startup_benchmark [--runs N] [--timeline]
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,8 +73,47 @@ long residentKb() {
   return -1;
 }
 
+// Where the resident pages are, from the kernel's list of mappings, in kB per kind.
+std::map<QByteArray, long> residentParts() {
+  QFile maps(QStringLiteral("/proc/self/smaps"));
+  if (!maps.open(QIODevice::ReadOnly)) return {};
+  const QByteArray self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().toUtf8();
+  std::map<QByteArray, long> parts;
+  QByteArray kind;
+  for (const QByteArray &line : maps.readAll().split('\n')) {
+    const QList<QByteArray> words = line.simplified().split(' ');
+    if (words.size() >= 5 && words.at(0).contains('-') && !line.endsWith(':')) {
+      const QByteArray name = words.size() >= 6 ? words.mid(5).join(' ') : QByteArray();
+      if (name.isEmpty() || name.startsWith('['))
+        kind = "anonymous (heap, stacks, images)";
+      else if (name.startsWith("/memfd:") && name.contains("QtQml"))
+        kind = "QML engine's own memory";
+      else if (name == self)
+        kind = "the program's own file";
+      else if (name.contains("QuickTemplates2") || name.contains("QuickControls2") ||
+               name.contains("controls2"))
+        kind = "Qt Quick Controls libraries";
+      else if (name.contains("libQt6") || name.contains("/qt6/"))
+        kind = "other Qt libraries";
+      else if (name.contains(".so"))
+        kind = "other shared libraries";
+      else
+        kind = "fonts and other files";
+    } else if (words.size() >= 2 && words.at(0) == "Rss:") {
+      parts[kind] += words.at(1).toLong();
+    }
+  }
+  const struct mallinfo2 heap = mallinfo2();
+  parts["malloc: in use"] = static_cast<long>((heap.uordblks + heap.hblkhd) / 1024);
+  parts["malloc: freed, kept"] = static_cast<long>(heap.fordblks / 1024);
+  return parts;
+}
+
 void printResidentAndQuit() {
-  std::printf("rss-kb %ld\n", residentKb());
+  // Read before the split, whose reading allocates.
+  const long rssKb = residentKb();
+  for (const auto &[kind, kb] : residentParts()) std::printf("part %ld %s\n", kb, kind.constData());
+  std::printf("rss-kb %ld\n", rssKb);
   std::fflush(stdout);
   QCoreApplication::quit();
 }
@@ -90,6 +137,23 @@ int bareWindow(bool idle) {
       },
       Qt::SingleShotConnection);
   window.show();
+  return QCoreApplication::exec();
+}
+
+// The reference beside the floor: the least a window loaded from QML with the Controls import
+// holds.
+int qmlWindow() {
+  QQmlApplicationEngine engine;
+  engine.loadData(R"(
+    import QtQuick
+    import QtQuick.Controls.Basic
+    Window { width: 1280; height: 820; visible: true; Text { text: "CorvaneVPN" } })");
+  if (engine.rootObjects().isEmpty()) return 1;
+  auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+  if (window == nullptr) return 1;
+  QObject::connect(
+      window, &QQuickWindow::frameSwapped, window,
+      [] { QTimer::singleShot(kIdleMs, &printResidentAndQuit); }, Qt::SingleShotConnection);
   return QCoreApplication::exec();
 }
 
@@ -143,6 +207,7 @@ struct Sample {
   double ms = -1;
   long rssKb = -1;
   std::vector<Step> steps;
+  std::map<QByteArray, long> partsKb;
 };
 
 Sample runChild(const QString &mode, const QString &api, const QString &root) {
@@ -166,6 +231,10 @@ Sample runChild(const QString &mode, const QString &api, const QString &root) {
       const QByteArray line = child.readLine().trimmed();
       if (line.startsWith("first frame") && sample.ms < 0) sample.ms = timer.nsecsElapsed() / 1e6;
       if (line.startsWith("rss-kb ")) sample.rssKb = line.mid(7).toLong();
+      if (line.startsWith("part ")) {
+        const qsizetype space = line.indexOf(' ', 5);
+        if (space > 0) sample.partsKb[line.mid(space + 1)] = line.mid(5, space - 5).toLong();
+      }
       if (line.startsWith("step ")) {
         const QList<QByteArray> words = line.split(' ');
         if (words.size() >= 4) {
@@ -202,6 +271,7 @@ int main(int argc, char **argv) {
     QGuiApplication app(argc, argv);
     const QString mode = QString::fromLocal8Bit(argv[2]);
     if (mode.startsWith("bare")) return bareWindow(mode == "bare-idle");
+    if (mode == "qml-idle") return qmlWindow();
     if (mode == "app-timeline") {
       std::printf("step %.1f %ld process start to main\n", -beforeMain, -1L);
       std::printf("step 0.0 %ld application object created\n", residentKb());
@@ -233,6 +303,7 @@ int main(int argc, char **argv) {
     corvane.push_back(runChild("app", api, root.path()).ms);
   }
   const Sample bareIdle = runChild("bare-idle", api, root.path());
+  const Sample qmlIdle = runChild("qml-idle", api, root.path());
   const Sample appIdle = runChild("app-idle", api, root.path());
 
   if (timeline) {
@@ -268,5 +339,26 @@ int main(int argc, char **argv) {
       "the floor = %.1f MB: %s\n",
       appMb, appMb / bareMb, kMemoryGoalMb, kMemoryGoalRatio, memoryGoal,
       appMb <= memoryGoal ? "met" : "not met");
+  std::printf("Where it is (MB): %-34s %8s %8s %10s %10s\n", "", "floor", "QML+Ctl", "CorvaneVPN",
+              "over floor");
+  std::set<QByteArray> kinds;
+  for (const Sample *sample : {&bareIdle, &qmlIdle, &appIdle})
+    for (const auto &part : sample->partsKb) kinds.insert(part.first);
+  const auto row = [&](const char *name, double bare, double qml, double app) {
+    std::printf("  %-50s %8.1f %8.1f %10.1f %+10.1f\n", name, bare, qml, app, app - bare);
+  };
+  const auto part = [&](const QByteArray &kind) {
+    const auto mb = [&kind](const Sample &sample) {
+      const auto found = sample.partsKb.find(kind);
+      return found == sample.partsKb.end() ? 0.0 : found->second / 1024.0;
+    };
+    row(kind.constData(), mb(bareIdle), mb(qmlIdle), mb(appIdle));
+  };
+  // Malloc's own figures count what it handed out or keeps, resident or not: they come last.
+  for (const QByteArray &kind : kinds)
+    if (!kind.startsWith("malloc")) part(kind);
+  row("resident in all", bareMb, qmlIdle.rssKb / 1024.0, appMb);
+  for (const QByteArray &kind : kinds)
+    if (kind.startsWith("malloc")) part(kind);
   return 0;
 }
