@@ -74,6 +74,12 @@ std::optional<FileStamp> GetFileStamp(const std::string &path);
 std::optional<std::string> ReadFileLimited(const std::string &path, std::uint64_t maxBytes,
                                            std::error_code &error);
 
+// The whole file when it is a plain file that only this user (on Windows: a protected access
+// list) lets anyone change, as judged on the very file opened, never through a link; nullopt
+// otherwise, with file_too_large when it holds more than maxBytes.
+std::optional<std::string> ReadProtectedFile(const std::string &path, std::uint64_t maxBytes,
+                                             std::error_code &error);
+
 // The file from its start up to at least maxBytes, or the whole of a smaller one: a size
 // guard that reads no further than it must. nullopt with the error when it cannot be read.
 std::optional<std::string> ReadFileHead(const std::string &path, std::uint64_t maxBytes,

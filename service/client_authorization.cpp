@@ -30,20 +30,14 @@ bool DecodeRegistration(const std::string &bytes, std::string &text) {
   return true;
 }
 
-// The file is what lets a program drive the service; one that others could
-// have rewritten proves nothing.
-bool IsUsableRegistration(const std::optional<native::FileStamp> &stamp) {
-  return stamp && stamp->kind == native::PathKind::File && stamp->isProtected;
-}
-
 }  // namespace
 
 bool ReadRegistrationFile(const std::string &filePath, std::string &text) {
   // Read afresh on every connection, so a rewritten registration takes effect with the
-  // next request.
-  if (!IsUsableRegistration(native::GetFileStamp(filePath))) return false;
+  // next request. The file is what lets a program drive the service; one that others
+  // could have rewritten proves nothing.
   std::error_code error;
-  const auto bytes = native::ReadFileLimited(filePath, kMaxRegistrationBytes, error);
+  const auto bytes = native::ReadProtectedFile(filePath, kMaxRegistrationBytes, error);
   return bytes && DecodeRegistration(*bytes, text);
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -155,6 +156,47 @@ std::optional<std::string> ReadFileLimited(const std::string &path, std::uint64_
     }
     contents.append(chunk.data(), static_cast<size_t>(got));
   }
+  return contents;
+}
+
+std::optional<std::string> ReadProtectedFile(const std::string &path, std::uint64_t maxBytes,
+                                             std::error_code &error) {
+  // Not blocking, so a pipe put in the file's place cannot hold the reader.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (!fd || ::fstat(fd.Get(), &info) != 0) {
+    error = LastError();
+    return std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    error = std::make_error_code(std::errc::permission_denied);
+    return std::nullopt;
+  }
+  if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+    error = std::make_error_code(std::errc::file_too_large);
+    return std::nullopt;
+  }
+  // One byte more than its size, so a file that grew meanwhile is noticed.
+  std::string contents(static_cast<std::size_t>(info.st_size) + 1, '\0');
+  std::size_t done = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd.Get(), contents.data() + done, contents.size() - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = LastError();
+      return std::nullopt;
+    }
+    done += static_cast<std::size_t>(got);
+    // A plain file reads short only at its end.
+    if (done < contents.size()) break;
+    if (done > maxBytes) {
+      error = std::make_error_code(std::errc::file_too_large);
+      return std::nullopt;
+    }
+    contents.resize(std::min<std::uint64_t>(contents.size() * 2, maxBytes + 1));
+  }
+  contents.resize(done);
   return contents;
 }
 

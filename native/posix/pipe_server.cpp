@@ -35,6 +35,12 @@ enum class WaitResult { Ready, TimedOut, Stopped, Failed };
 
 using SteadyClock = std::chrono::steady_clock;
 
+// A checked caller writes its request as soon as it is greeted. Asking again for
+// that long before sleeping takes it without the sleep and the wake-up, which
+// on a virtual machine cost more than the rest of the exchange; a slower writer
+// costs that much processor time once per read.
+constexpr auto kSpinBeforeSleeping = std::chrono::microseconds(50);
+
 // Milliseconds left until the deadline, 0 once it has passed.
 std::uint32_t MillisLeft(SteadyClock::time_point deadline) {
   const auto left =
@@ -116,6 +122,7 @@ class UnixPipeConnection final : public PipeConnection {
   bool ReadExact(void *buffer, std::size_t count, std::uint32_t limitMillis,
                  const Event *stop) override {
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(limitMillis);
+    const auto spinUntil = std::min(deadline, SteadyClock::now() + kSpinBeforeSleeping);
     auto *bytes = static_cast<char *>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -127,6 +134,7 @@ class UnixPipeConnection final : public PipeConnection {
       if (got == 0) return false;
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      if (SteadyClock::now() < spinUntil && (stop == nullptr || !stop->IsSet())) continue;
       const std::uint32_t left = MillisLeft(deadline);
       if (left == 0 || WaitFor(socket_.Get(), POLLIN, left, stop) != WaitResult::Ready) {
         return false;

@@ -19,6 +19,12 @@ const ErrorCode kPipeTimeoutError = ETIMEDOUT;
 
 namespace {
 
+// The service's greeting and most replies follow within this long. Asking again
+// until then before sleeping spares the sleep and the wake-up, which on a
+// virtual machine cost more than the service's work; a longer answer costs
+// that much processor time once per read.
+constexpr auto kSpinBeforeSleeping = std::chrono::microseconds(120);
+
 class UnixPipeClientConnection final : public PipeClientConnection {
  public:
   explicit UnixPipeClientConnection(UniqueFd socket) : socket_(std::move(socket)) {}
@@ -50,9 +56,13 @@ class UnixPipeClientConnection final : public PipeClientConnection {
   bool ReadExact(void *buffer, std::size_t count, ErrorCode &error) override {
     auto *bytes = static_cast<char *>(buffer);
     std::size_t done = 0;
+    const auto spinUntil =
+        deadline_ ? std::min(*deadline_, std::chrono::steady_clock::now() + kSpinBeforeSleeping)
+                  : std::chrono::steady_clock::time_point{};
     while (done < count) {
       const ssize_t got = ::recv(socket_.Get(), bytes + done, count - done, WaitFlags());
       if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && IsWouldBlock() && std::chrono::steady_clock::now() < spinUntil) continue;
       if (got < 0 && IsWouldBlock()) {
         if (!WaitUntilReady(POLLIN, error)) return false;
         continue;

@@ -322,6 +322,16 @@ std::optional<std::string> ReadFileLimited(const std::string &path, std::uint64_
   return contents;
 }
 
+std::optional<std::string> ReadProtectedFile(const std::string &path, std::uint64_t maxBytes,
+                                             std::error_code &error) {
+  const std::optional<FileStamp> stamp = GetFileStamp(path);
+  if (!stamp || stamp->kind != PathKind::File || !stamp->isProtected) {
+    error = std::make_error_code(std::errc::permission_denied);
+    return std::nullopt;
+  }
+  return ReadFileLimited(path, maxBytes, error);
+}
+
 std::optional<std::string> ReadFileHead(const std::string &path, std::uint64_t maxBytes,
                                         std::error_code &error) {
   FileHandle file = OpenForReading(path, error);

@@ -169,6 +169,20 @@ TEST_F(ClientAuthorizationTest, RegistrationThroughALinkIsRefused) {
   EXPECT_EQ(refusal, kRegistrationInvalidText);
 }
 
+// Whatever stands in the registration's place is judged without waiting on it: a pipe there
+// has no writer and would hold a reader that opened it to look.
+TEST_F(ClientAuthorizationTest, NoFileInTheRegistrationsPlaceRefusesAtOnce) {
+  for (const auto make : {+[](const char *path) { return ::mkfifo(path, 0600); },
+                          +[](const char *path) { return ::mkdir(path, 0700); }}) {
+    ::unlink(file_.c_str());
+    ::rmdir(file_.c_str());
+    ASSERT_EQ(make(file_.c_str()), 0);
+    std::string refusal;
+    EXPECT_FALSE(Authorize(app_, refusal));
+    EXPECT_EQ(refusal, kRegistrationInvalidText);
+  }
+}
+
 // Each change to the registration is seen by the next read.
 struct KeptRegistrationCase {
   const char *name;
