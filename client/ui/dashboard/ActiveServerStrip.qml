@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvane.Views
 
@@ -163,24 +162,13 @@ Rectangle {
             Layout.preferredWidth: 20
             Layout.preferredHeight: 20
         }
-        Button {
-            objectName: "corvane-active-server-retry"
-            visible: strip.showsRetry
-            flat: true
-            text: strip.l10n.tryAgain
-            font: Theme.labelLarge
-            onClicked: strip.retry()
-            contentItem: Text {
-                text: parent.text
-                textFormat: Text.PlainText
-                font: parent.font
-                color: Theme.dark ? Theme.tertiary : Theme.primary
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-            }
-            background: Rectangle {
-                radius: 10
-                color: parent.down ? Theme.withAlpha(Theme.primary, 0.12) : "transparent"
+        Loader {
+            active: strip.showsRetry
+            visible: active
+            source: "ActiveServerRetryButton.qml"
+            onLoaded: {
+                item.text = Qt.binding(() => strip.l10n.tryAgain)
+                item.clicked.connect(strip.retry)
             }
         }
         Rectangle {

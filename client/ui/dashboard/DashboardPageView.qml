@@ -28,6 +28,8 @@ Item {
     property real viewportHeight: NaN
     // The location browser the desktop column embeds.
     property Component browser: null
+    // Whether the window has drawn its first frame: the kill switch is built after it.
+    property bool firstFrameDrawn: true
     // The browser the desktop column shows, while it does.
     property Item embeddedBrowser: null
 
@@ -112,6 +114,7 @@ Item {
                     radius: 20
                     KillSwitchRow {
                         checked: page.killSwitch
+                        live: page.firstFrameDrawn
                         onToggled: (value) => page.killSwitchToggled(value)
                     }
                 }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Corvane.Views
 import "DashboardRules.js" as Rules
 

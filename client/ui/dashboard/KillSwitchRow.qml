@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvane.Views
 
@@ -9,7 +8,17 @@ RowLayout {
     id: row
 
     property bool checked: false
+    // Until the window has drawn its first frame the row draws the switch's track alone and
+    // builds the switch after it, so the controls library is read after that frame.
+    property bool live: true
     signal toggled(bool value)
+
+    function build() {
+        if (live && !control.item)
+            control.setSource("KillSwitchControl.qml", { saved: row.checked })
+    }
+    onLiveChanged: build()
+    Component.onCompleted: build()
 
     spacing: 12
 
@@ -28,14 +37,26 @@ RowLayout {
         font: Theme.titleSmall
         color: Theme.bodyText
     }
-    CorvaneSwitch {
+    // The switch's picture, where the switch draws its track (inside its padding of 4).
+    Item {
+        visible: !control.item
+        implicitWidth: track.implicitWidth + 8
+        implicitHeight: track.implicitHeight + 8
+        SwitchTrack {
+            id: track
+            x: 4
+            y: 4
+            checked: row.checked
+            mirrored: row.LayoutMirroring.enabled
+            opacity: row.enabled ? 1 : 0.5
+        }
+    }
+    Loader {
         id: control
-        objectName: "corvane-dashboard-kill-switch"
-        checked: row.checked
-        onToggled: {
-            const wanted = checked
-            checked = Qt.binding(() => row.checked)
-            row.toggled(wanted)
+        visible: item !== null
+        onLoaded: {
+            item.saved = Qt.binding(() => row.checked)
+            item.asked.connect(row.toggled)
         }
     }
 }

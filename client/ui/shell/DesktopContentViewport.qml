@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 
 // The desktop content area: the page inside margins of 20, 18, 22 and 10. A scrollable page
 // scrolls vertically and is at least the available width; otherwise the page gets the area and
@@ -9,6 +8,8 @@ Item {
 
     property bool scrollable: true
     property Item page: null
+    // The scroll bar is built once this holds; the shell sets it after the first frame.
+    property bool scrollBarWanted: true
 
     readonly property real areaWidth: Math.max(0, width - 42)
     readonly property real areaHeight: Math.max(0, height - 28)
@@ -29,7 +30,6 @@ Item {
         contentWidth: width
         contentHeight: viewport.scrollable && viewport.page ? viewport.page.implicitHeight : 0
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
         Item {
             id: scrollHolder
             width: flick.width
@@ -60,4 +60,12 @@ Item {
     }
     onPageChanged: place()
     onScrollableChanged: place()
+
+    function buildScrollBar() {
+        if (scrollBarWanted && !scrollBar.item)
+            scrollBar.setSource("ContentScrollBar.qml", { flickable: flick })
+    }
+    onScrollBarWantedChanged: buildScrollBar()
+    Component.onCompleted: buildScrollBar()
+    Loader { id: scrollBar }
 }

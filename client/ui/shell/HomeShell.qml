@@ -71,8 +71,13 @@ Item {
             console.warn("page", pageKey, "could not be built:", component.errorString())
             return
         }
-        const created = component.createObject(null, { objectName: "corvane-page-" + pageKey })
+        const initial = { objectName: "corvane-page-" + pageKey }
+        // The dashboard builds its controls after the first frame.
+        if (pageKey === "dashboard") initial.firstFrameDrawn = firstFrameDrawn
+        const created = component.createObject(null, initial)
         if (!created) return
+        if (created.hasOwnProperty("firstFrameDrawn"))
+            created.firstFrameDrawn = Qt.binding(() => shell.firstFrameDrawn)
         if (created.hasOwnProperty("pageKey")) created.pageKey = pageKey
         if (created.hasOwnProperty("compact")) created.compact = Qt.binding(() => shell.compact)
         if (created.hasOwnProperty("browser") && firstFrameDrawn) created.browser = browserComponent()
@@ -118,6 +123,7 @@ Item {
             anchors.left: sidebar.right
             anchors.right: parent.right
             scrollable: shell.desktopScrollable
+            scrollBarWanted: shell.firstFrameDrawn
             page: shell.compact ? null : shell.page
         }
 
@@ -131,6 +137,7 @@ Item {
             anchors.right: parent.right
             anchors.bottom: mobileNav.top
             fillHeight: shell.nav === NavItems.dashboard && !shell.showServerList
+            scrollBarWanted: shell.firstFrameDrawn
             page: shell.compact ? shell.page : null
         }
         Loader {

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 
 // The compact content area: the page always scrolls inside margins of 16, 18, 16 and 20. With
 // `fillHeight` the page is at least the available height and is told that height.
@@ -8,6 +7,8 @@ Item {
 
     property bool fillHeight: false
     property Item page: null
+    // The scroll bar is built once this holds; the shell sets it after the first frame.
+    property bool scrollBarWanted: true
 
     readonly property real areaWidth: Math.max(0, width - 32)
     readonly property real pageHeight: Math.max(0, height - 38)
@@ -24,7 +25,6 @@ Item {
         contentWidth: width
         contentHeight: holder.height + 38
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
         Item {
             id: holder
             x: 16
@@ -50,4 +50,12 @@ Item {
     }
     onPageChanged: place()
     onFillHeightChanged: place()
+
+    function buildScrollBar() {
+        if (scrollBarWanted && !scrollBar.item)
+            scrollBar.setSource("ContentScrollBar.qml", { flickable: flick })
+    }
+    onScrollBarWantedChanged: buildScrollBar()
+    Component.onCompleted: buildScrollBar()
+    Loader { id: scrollBar }
 }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Corvane.Views
 
 // The desktop navigation: the brand mark, one button per destination, and the character

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Corvane.Views
 
 // One destination of the sidebar: its icon on a rounded tap target, tinted while selected,

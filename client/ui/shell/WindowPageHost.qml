@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Corvane.Views
 
 // Shows the window's page stack (WindowPages) over the whole window: the top page on the page
@@ -9,6 +8,9 @@ Item {
     id: host
 
     readonly property bool showing: WindowPages.depth > 0
+    // Whether a page has been shown since start.
+    property bool opened: false
+    onShowingChanged: if (showing) opened = true
 
     function open(url, properties) {
         const component = Qt.createComponent(url)
@@ -44,9 +46,11 @@ Item {
     Component.onCompleted: WindowPages.host = host
     Component.onDestruction: if (WindowPages.host === host) WindowPages.host = null
 
-    AppBackdrop {
+    // Built when the first page opens, and kept.
+    Loader {
         anchors.fill: parent
-        dark: Theme.dark
+        active: host.opened || host.showing
+        sourceComponent: AppBackdrop { dark: Theme.dark }
     }
     // Nothing under the pages takes a click, a wheel or the pointer.
     MouseArea {
@@ -72,7 +76,9 @@ Item {
             contentWidth: width
             contentHeight: holder.height + 28
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            Loader {
+                Component.onCompleted: setSource("ContentScrollBar.qml", { flickable: frame })
+            }
             Item {
                 id: holder
                 x: 20

@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
-import Corvane.Views
 
 // The app's tooltip, for an item that shows one: declared inside it with `shown` and `text`.
 // Dark ink on a light chip in the dark theme and the reverse in the light one, like the
@@ -17,31 +15,5 @@ Loader {
     readonly property Item target: parent
 
     visible: false
-    active: false
-    onShownChanged: if (shown) active = true
-
-    sourceComponent: ToolTip {
-        id: tip
-
-        parent: holder.target
-        text: holder.text
-        delay: holder.delay
-        padding: 8
-        leftPadding: 10
-        rightPadding: 10
-        font: Theme.bodySmall
-        contentItem: Text {
-            text: tip.text
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font: tip.font
-            color: Theme.dark ? "#0F172A" : "white"
-        }
-        background: Rectangle {
-            radius: 8
-            color: Theme.dark ? "#E2E8F0" : "#0F172A"
-        }
-        // Bound once built, so the delay set above already holds for the first showing.
-        Component.onCompleted: visible = Qt.binding(() => holder.shown && holder.text !== "")
-    }
+    onShownChanged: if (shown && !item) setSource("CorvaneToolTipPopup.qml", { holder: holder })
 }

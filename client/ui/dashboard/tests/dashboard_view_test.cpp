@@ -734,6 +734,38 @@ TEST_F(DashboardViewTest, KillSwitchAsksAndKeepsTheSavedPositionUntilTheControll
   EXPECT_TRUE(control->property("checked").toBool());
 }
 
+// Before the window's first frame the row draws the switch's track alone; the switch built
+// after it looks the same, on and off, in both themes and both directions.
+TEST_F(DashboardViewTest, TheKillSwitchBuiltAfterTheFirstFrameLooksAsItsPicture) {
+  struct Case {
+    bool on;
+    bool dark;
+    const char *language;
+  };
+  for (const Case c : {Case{false, false, "en"}, Case{true, false, "en"}, Case{true, true, "ar"},
+                       Case{false, true, "ar"}}) {
+    const std::string name =
+        std::string(c.on ? "on " : "off ") + (c.dark ? "dark " : "light ") + c.language;
+    DashboardScene page;
+    ASSERT_TRUE(page.load("DashboardPageView", {{"killSwitch", c.on}, {"firstFrameDrawn", false}},
+                          {1100, 900}, c.language, c.dark));
+    EXPECT_EQ(page.find("corvane-dashboard-kill-switch"), nullptr) << name;
+    QQuickItem *panel = page.find("corvane-dashboard-kill-switch-panel");
+    ASSERT_NE(panel, nullptr) << name;
+    const QRect area = panel->mapRectToScene(panel->boundingRect()).toAlignedRect();
+    QTest::qWait(400);  // past the theme's blend
+    const QImage picture = page.scene().grab().copy(area);
+
+    page.set("firstFrameDrawn", true);
+    page.scene().settle();
+    QQuickItem *control = page.find("corvane-dashboard-kill-switch");
+    ASSERT_NE(control, nullptr) << name;
+    EXPECT_EQ(control->property("checked").toBool(), c.on) << name;
+    EXPECT_EQ(worstChannelDifference(picture, page.scene().grab().copy(area)), 0) << name;
+    EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join("\n").toStdString();
+  }
+}
+
 class DashboardLanguageTest : public DashboardViewTest,
                               public ::testing::WithParamInterface<const char *> {};
 

@@ -1,0 +1,25 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Corvane.Views
+
+// The strip's try-again button after a failed catalogue load, in a file of its own so that
+// the controls library is read only when it is shown.
+Button {
+    id: button
+
+    objectName: "corvane-active-server-retry"
+    flat: true
+    font: Theme.labelLarge
+    contentItem: Text {
+        text: button.text
+        textFormat: Text.PlainText
+        font: button.font
+        color: Theme.dark ? Theme.tertiary : Theme.primary
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+    }
+    background: Rectangle {
+        radius: 10
+        color: button.down ? Theme.withAlpha(Theme.primary, 0.12) : "transparent"
+    }
+}
