@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQuickItem>
 #include <QTest>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "client/app/home/views/tests/qml_test_support.h"
@@ -28,9 +31,12 @@ class ShellTest : public ::testing::Test {
 
   static StandInFace &face() { return StandInFace::instance(); }
 
-  void load(bool usesDesktopLayout, QSize size) {
+  // `beforeLoad` sees the window before the view is built in it.
+  void load(bool usesDesktopLayout, QSize size,
+            const std::function<void(QQuickWindow &)> &beforeLoad = {}) {
     scene = std::make_unique<QmlScene>();
     registerShellModule(scene->engine());
+    if (beforeLoad) beforeLoad(scene->window());
     ASSERT_TRUE(scene->load(QByteArray(R"(
 import QtQuick
 import Corvane.Views
@@ -153,6 +159,42 @@ TEST_F(ShellTest, ThePageIsBuiltOnceForWhatItShows) {
   change([](StandInFace &f) { f.nav = 0; });
   EXPECT_TRUE(dashboard.isNull());
   EXPECT_TRUE(shown("corvane-page-dashboard"));
+}
+
+// Whether the controls library's style has been read into this process.
+bool controlsLibraryRead() {
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  if (!maps.open(QIODevice::ReadOnly)) return false;
+  return maps.readAll().contains("libqtquickcontrols2basicstyleplugin");
+}
+
+// The first frame reads no controls library: the dashboard draws the kill switch's track
+// until then, and the switch and the content's scroll bar are built after it.
+TEST_F(ShellTest, TheFirstFrameIsDrawnBeforeTheControlsLibraryIsRead) {
+  if (!QFile::exists(QStringLiteral("/proc/self/maps"))) GTEST_SKIP() << "no process map here";
+  if (controlsLibraryRead()) GTEST_SKIP() << "an earlier test in this process read it";
+  bool framed = false;
+  bool readByTheFirstFrame = true;
+  load(true, {1280, 800}, [&](QQuickWindow &window) {
+    QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window,
+        [&] {
+          framed = true;
+          readByTheFirstFrame = controlsLibraryRead();
+        },
+        Qt::SingleShotConnection);
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return framed; }, 5000));
+  EXPECT_FALSE(readByTheFirstFrame);
+  scene->settle();
+  EXPECT_TRUE(shown("corvane-dashboard-kill-switch"));
+  QQuickItem *scroll = find("corvane-desktop-scroll");
+  ASSERT_NE(scroll, nullptr);
+  const QList<QQuickItem *> bars = scroll->childItems();
+  EXPECT_TRUE(std::any_of(bars.begin(), bars.end(), [](const QQuickItem *item) {
+    return item->inherits("QQuickScrollBar");
+  }));
+  EXPECT_TRUE(scene->errors().isEmpty()) << scene->errors().join("\n").toStdString();
 }
 
 TEST_F(ShellTest, SidebarSelectsThroughTheFaceAndMarksTheCurrentDestination) {
