@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "client/app/home/views/view_fonts.h"
+#include "client/ui/shell/incubation_slices.h"
 #include "client/ui/shell/shell_module.h"
 #include "runner/app_icon_badge.h"
 
@@ -62,6 +63,7 @@ int DesktopRunner::run(const ApplicationFactory &factory, const SettledCheck &se
   qml_ = std::make_unique<QQmlApplicationEngine>();
   step("QML engine created");
   shell::registerShellModule(*qml_);
+  shell::buildInShortSlices(*qml_);
   step("QML types and fonts registered");
   RunnerServices services{platform_, engine_->appMessenger(), options_};
   application_ = factory(services, *qml_);

@@ -320,6 +320,9 @@ Item {
 
                 width: ListView.view.width
                 height: body.item ? body.item.height : browser.rowHeightHint
+                // A row let go while its content is still being built drops the build with it:
+                // its context goes before the row itself does.
+                Component.onDestruction: body.active = false
 
                 Loader {
                     id: body

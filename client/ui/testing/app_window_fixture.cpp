@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QUrl>
 
+#include "client/ui/shell/incubation_slices.h"
 #include "client/ui/shell/shell_module.h"
 
 namespace corvane::ui::testing {
@@ -22,6 +23,7 @@ QQuickItem *findItem(QQuickItem *under, const QString &name) {
 
 QQuickWindow *showAppWindow(QQmlApplicationEngine &qml, std::optional<QSize> size) {
   shell::registerShellModule(qml);
+  shell::buildInShortSlices(qml);
   qml.load(QUrl(QString::fromLatin1(shell::kAppWindowUrl)));
   QQuickWindow *window =
       qml.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(qml.rootObjects()[0]);

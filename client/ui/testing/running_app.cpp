@@ -14,6 +14,7 @@
 #include "client/app/api/corvane_api_config.h"
 #include "client/app/api/testing/demo_backend/demo_catalog.h"
 #include "client/app/api/testing/demo_backend/demo_server.h"
+#include "client/ui/shell/incubation_slices.h"
 #include "client/ui/shell/shell_module.h"
 #include "client/ui/testing/item_lookup.h"
 #include "native/recording/map_environment.h"
@@ -164,6 +165,7 @@ bool RunningApp::launch() {
 
   qml_ = std::make_unique<QQmlApplicationEngine>();
   shell::registerShellModule(*qml_);
+  shell::buildInShortSlices(*qml_);
   qml_->load(QUrl(QString::fromLatin1(shell::kAppWindowUrl)));
   window_ = qml_->rootObjects().isEmpty() ? nullptr
                                           : qobject_cast<QQuickWindow *>(qml_->rootObjects()[0]);

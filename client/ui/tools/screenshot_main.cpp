@@ -20,6 +20,7 @@
 #include "client/app/home/face/home_page_face.h"
 #include "client/app/home/speed_test/speed_test_model.h"
 #include "client/app/home/speed_test/testing/speed_test_fixture.h"
+#include "client/ui/shell/incubation_slices.h"
 #include "client/ui/shell/shell_module.h"
 #include "client/vpn_platform/method_channel_vpn_platform.h"
 #include "client/vpn_platform/qt_task_runner.h"
@@ -234,6 +235,7 @@ int main(int argc, char **argv) {
     SpeedTestScript speedTests;
     QQmlApplicationEngine qml;
     shell::registerShellModule(qml);
+    shell::buildInShortSlices(qml);
     qml.load(QUrl(QString::fromLatin1(shell::kAppWindowUrl)));
     auto *window =
         qml.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(qml.rootObjects()[0]);

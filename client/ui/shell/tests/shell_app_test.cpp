@@ -6,9 +6,12 @@
 #include <vector>
 
 #include <QQuickItem>
+#include <QStringList>
 #include <QTest>
 #include <QVariantMap>
 
+#include "client/app/api/control_plane/catalog/tests/generated_summary.h"
+#include "client/app/api/testing/demo_backend/demo_catalog.h"
 #include "client/app/api/testing/demo_backend/demo_server.h"
 #include "client/app/home/home_page_state.h"
 #include "client/app/home/tests/home_page_test_seam.h"
@@ -226,6 +229,50 @@ TEST_F(ShellAppTest, LocationRowsBuiltAfterAChangeStackSelectAndOpen) {
   EXPECT_TRUE(showsItem("corvane-exact-server-" + later)) << "opened in a row built afresh";
   settle();
   EXPECT_TRUE(stacked()) << "after the search is cleared";
+}
+
+// The compact server page over a catalogue of 500 locations, its list replaced by a search and
+// its clearing again and again while the rows in view are still being built: each row let go
+// drops its build, without a word from QML, and the last list shows its rows.
+class ReplacedLocationListTest : public ui::testing::AppWindowTest {};
+
+TEST_F(ReplacedLocationListTest, RowsLetGoWhileBeingBuiltDropTheirBuildsQuietly) {
+  backend.on("POST", testing::kGuestBootstrap,
+             api::testing::FakeResponse::json(200, api::demo::demoGuestBootstrap().dump()));
+  backend.on("GET", testing::kAccessSummary,
+             api::testing::FakeResponse::json(
+                 200, api::testing::generatedSummary(api::testing::RegionForm::references).dump()));
+  startWindow(environment(), QSize(420, 860));
+  window->setProperty("usesDesktopLayout", false);
+  face().openServerList();
+  const auto count = [this] { return face().locations()->count(); };
+  ASSERT_TRUE(waitUntil([&] { return count() >= 500; }, 0ms, 20s));
+  const int all = count();
+  const QString first = face().locations()->get(0).value("location").toMap().value("id").toString();
+  ASSERT_TRUE(showsItem("corvane-location-" + first));
+
+  // A build dropped with its context is reported with no engine to tell, straight to the log.
+  static QStringList warnings;
+  warnings.clear();
+  static const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+  qInstallMessageHandler(
+      [](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        if (text.contains("qrc:/")) warnings << text;
+        if (previous != nullptr) previous(type, context, text);
+      });
+  // Each list goes after a few turns of building, fewer or more.
+  for (const auto built : {0ms, 5ms, 10ms, 20ms, 40ms}) {
+    face().setSearchText("ber");
+    ASSERT_TRUE(waitUntil([&] { return count() < all; }));
+    waitUntil([] { return false; }, 0ms, built);
+    face().setSearchText("");
+    ASSERT_TRUE(waitUntil([&] { return count() == all; }));
+    waitUntil([] { return false; }, 0ms, built);
+  }
+  EXPECT_TRUE(showsItem("corvane-location-" + first));
+  waitUntil([] { return false; }, 0ms, 500ms);
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
 }
 
 // The default protocol, OpenVPN, chosen at Frankfurt; New York offers no OpenVPN.
