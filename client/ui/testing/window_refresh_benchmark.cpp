@@ -10,6 +10,7 @@
 //
 //   corvane_window_refresh_benchmark [runs]   (default 5)
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QTimer>
@@ -69,6 +70,28 @@ class BlockWatch {
   double longest_ = 0;
 };
 
+// Runs the event loop until `condition` holds or `limit` has passed, in one loop as the
+// application runs: a wait that leaves its loop every few milliseconds and enters a new one
+// turns the loop differently from the application.
+bool runUntil(const std::function<bool()> &condition, std::chrono::milliseconds limit) {
+  if (condition()) return true;
+  QEventLoop loop;
+  QTimer check;
+  check.setTimerType(Qt::PreciseTimer);
+  check.setInterval(1);
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (condition()) loop.quit();
+  });
+  QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+  check.start();
+  loop.exec();
+  return condition();
+}
+
+void runFor(std::chrono::milliseconds span) {
+  runUntil([] { return false; }, span);
+}
+
 struct Figures {
   std::vector<double> whole, longest, call;
   void add(double w, double l, double c = 0) {
@@ -127,15 +150,15 @@ class WindowRefreshBenchmark : public ui::testing::AppWindowTest,
     // A change that moves nothing on screen (the dashboard without its list) draws no frame:
     // then the end is when the change was seen.
     std::optional<Clock::time_point> seen;
-    EXPECT_TRUE(waitUntil(
+    EXPECT_TRUE(runUntil(
         [&] {
           if (!seen && done()) seen = Clock::now();
           return drawn.has_value() || (seen && Clock::now() - *seen > 100ms);
         },
-        0ms, 30s));
+        30s));
     const Clock::time_point end = drawn ? *drawn : seen ? *seen : Clock::now();
     const double whole = std::chrono::duration<double, std::milli>(end - start).count();
-    waitUntil([] { return false; }, 0ms, 600ms);
+    runFor(600ms);
     QObject::disconnect(frames);
     return {whole, watch.stop(), call};
   }
@@ -166,19 +189,19 @@ TEST_P(WindowRefreshBenchmark, Refresh) {
   startWindow(environment(), layout.size);
   window->setProperty("usesDesktopLayout", layout.desktop);
   if (layout.serverPage) face().openServerList();
-  waitUntil([] { return false; }, 0ms, 1500ms);
+  runFor(1500ms);
   const int smallRows = rows();
 
   Figures idle, smallRefresh, bigRefresh, search, clear;
   for (int run = 0; run < runs; ++run) {
     BlockWatch watch;
     watch.start();
-    waitUntil([] { return false; }, 0ms, 500ms);
+    runFor(500ms);
     idle.add(0, watch.stop());
 
     serve(small);
     auto [w0, l0, c0] = measure([&] { face().retry(); }, [&] { return true; });
-    waitUntil([&] { return rows() == smallRows; }, 0ms, 5s);
+    runUntil([&] { return rows() == smallRows; }, 5s);
     smallRefresh.add(w0, l0, c0);
 
     serve(big);
@@ -196,8 +219,8 @@ TEST_P(WindowRefreshBenchmark, Refresh) {
 
     serve(small);
     face().retry();
-    waitUntil([&] { return rows() == smallRows; }, 0ms, 20s);
-    waitUntil([] { return false; }, 0ms, 500ms);
+    runUntil([&] { return rows() == smallRows; }, 20s);
+    runFor(500ms);
   }
   std::printf("\n%s at %dx%d (%s), %d runs, locations %d -> 5,500 servers\n", layout.name,
               layout.size.width(), layout.size.height(), layout.desktop ? "desktop" : "compact",

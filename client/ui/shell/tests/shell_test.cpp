@@ -1,19 +1,23 @@
 #include <gtest/gtest.h>
 #include <QColor>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQuickItem>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "client/app/home/views/tests/qml_test_support.h"
 #include "client/l10n/app_localizations_delegate.h"
 #include "client/l10n/locale.h"
+#include "client/ui/shell/incubation_slices.h"
 #include "client/ui/shell/shell_module.h"
 #include "client/ui/shell/tests/stand_in_face.h"
 
@@ -343,6 +347,71 @@ TEST_F(ShellTest, RendersInBothThemesThreeLanguagesAndBothWidths) {
       }
     }
   }
+}
+
+// Rows that take at least 1 ms each to build, built asynchronously while a 1 ms timer stands for
+// the loop's other events: a slice builds at most five of them, and only a turn of the loop may
+// follow a slice or a frame.
+TEST(IncubationSlicesTest, TheLoopTurnsBetweenSlicesAndAfterEachFrame) {
+  QmlScene scene;
+  buildInShortSlices(scene.engine());
+  ASSERT_TRUE(scene.load(R"(
+import QtQuick
+Column {
+    property int built: 0
+    Repeater {
+        model: 120
+        Loader {
+            asynchronous: true
+            sourceComponent: Rectangle {
+                width: 40; height: 4; color: "teal"
+                Component.onCompleted: {
+                    // Whole milliseconds: the next but one.
+                    const until = Date.now() + 2
+                    while (Date.now() < until) {}
+                    parent.parent.built++
+                }
+            }
+        }
+    }
+}
+)",
+                         {}, {200, 600}))
+      << scene.errors().join("\n").toStdString();
+  QQuickItem *root = scene.root();
+  int atTurn = 0;
+  int mostInATurn = 0;
+  int framesFollowedByABuild = 0;
+  int frames = 0;
+  std::optional<int> atFrame;
+  QTimer turn;
+  turn.setTimerType(Qt::PreciseTimer);
+  turn.setInterval(1);
+  QObject::connect(&turn, &QTimer::timeout, [&] {
+    const int built = root->property("built").toInt();
+    mostInATurn = std::max(mostInATurn, built - atTurn);
+    if (atFrame && built > *atFrame) ++framesFollowedByABuild;
+    atTurn = built;
+    atFrame.reset();
+  });
+  QObject::connect(&scene.window(), &QQuickWindow::frameSwapped, [&] {
+    ++frames;
+    atFrame = root->property("built").toInt();
+  });
+  // One loop, as the application runs: a test's wait sleeps between its turns.
+  QEventLoop loop;
+  QObject::connect(&turn, &QTimer::timeout, &loop, [&] {
+    if (root->property("built").toInt() == 120) loop.quit();
+  });
+  QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+  atTurn = root->property("built").toInt();
+  turn.start();
+  loop.exec();
+  EXPECT_EQ(root->property("built").toInt(), 120);
+  EXPECT_GT(frames, 3);
+  EXPECT_LE(mostInATurn, 5);
+  EXPECT_EQ(framesFollowedByABuild, 0);
+  EXPECT_TRUE(scene.errors().isEmpty()) << scene.errors().join("\n").toStdString();
 }
 
 }  // namespace
