@@ -4,6 +4,7 @@
 #include <linux/nsfs.h>
 #include <linux/sockios.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -35,11 +36,12 @@ enum class WaitResult { Ready, TimedOut, Stopped, Failed };
 
 using SteadyClock = std::chrono::steady_clock;
 
-// A checked caller writes its request as soon as it is greeted. Asking again for
+// A checked caller writes its request as soon as it is greeted, or as soon as
+// it wakes when it had slept before the greeting came. Asking again for
 // that long before sleeping takes it without the sleep and the wake-up, which
 // on a virtual machine cost more than the rest of the exchange; a slower writer
 // costs that much processor time once per read.
-constexpr auto kSpinBeforeSleeping = std::chrono::microseconds(50);
+constexpr auto kSpinBeforeSleeping = std::chrono::microseconds(150);
 
 // Milliseconds left until the deadline, 0 once it has passed.
 std::uint32_t MillisLeft(SteadyClock::time_point deadline) {
@@ -134,7 +136,12 @@ class UnixPipeConnection final : public PipeConnection {
       if (got == 0) return false;
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-      if (SteadyClock::now() < spinUntil && (stop == nullptr || !stop->IsSet())) continue;
+      if (SteadyClock::now() < spinUntil && (stop == nullptr || !stop->IsSet())) {
+        // The client is often woken on this very processor and would wait
+        // behind the spin; giving the processor up lets it write at once.
+        ::sched_yield();
+        continue;
+      }
       const std::uint32_t left = MillisLeft(deadline);
       if (left == 0 || WaitFor(socket_.Get(), POLLIN, left, stop) != WaitResult::Ready) {
         return false;

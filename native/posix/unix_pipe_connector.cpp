@@ -1,7 +1,7 @@
 #include "native/pipe_client.h"
 
-#include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -19,11 +19,12 @@ const ErrorCode kPipeTimeoutError = ETIMEDOUT;
 
 namespace {
 
-// The service's greeting and most replies follow within this long. Asking again
+// The service's greeting and most replies follow within this long, the first
+// greeting of a process included (its check is slower then). Asking again
 // until then before sleeping spares the sleep and the wake-up, which on a
 // virtual machine cost more than the service's work; a longer answer costs
 // that much processor time once per read.
-constexpr auto kSpinBeforeSleeping = std::chrono::microseconds(120);
+constexpr auto kSpinBeforeSleeping = std::chrono::microseconds(250);
 
 class UnixPipeClientConnection final : public PipeClientConnection {
  public:
@@ -37,8 +38,7 @@ class UnixPipeClientConnection final : public PipeClientConnection {
     const auto *bytes = static_cast<const char *>(buffer);
     std::size_t done = 0;
     while (done < count) {
-      const ssize_t sent =
-          ::send(socket_.Get(), bytes + done, count - done, MSG_NOSIGNAL | WaitFlags());
+      const ssize_t sent = ::send(socket_.Get(), bytes + done, count - done, MSG_NOSIGNAL);
       if (sent < 0 && errno == EINTR) continue;
       if (sent < 0 && IsWouldBlock()) {
         if (!WaitUntilReady(POLLOUT, error)) return false;
@@ -60,9 +60,14 @@ class UnixPipeClientConnection final : public PipeClientConnection {
         deadline_ ? std::min(*deadline_, std::chrono::steady_clock::now() + kSpinBeforeSleeping)
                   : std::chrono::steady_clock::time_point{};
     while (done < count) {
-      const ssize_t got = ::recv(socket_.Get(), bytes + done, count - done, WaitFlags());
+      const ssize_t got = ::recv(socket_.Get(), bytes + done, count - done, 0);
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0 && IsWouldBlock() && std::chrono::steady_clock::now() < spinUntil) continue;
+      if (got < 0 && IsWouldBlock() && std::chrono::steady_clock::now() < spinUntil) {
+        // The service's thread is often woken on this very processor: spinning
+        // without giving it up would hold back the answer it waits for.
+        ::sched_yield();
+        continue;
+      }
       if (got < 0 && IsWouldBlock()) {
         if (!WaitUntilReady(POLLIN, error)) return false;
         continue;
@@ -77,13 +82,12 @@ class UnixPipeClientConnection final : public PipeClientConnection {
   }
 
  private:
-  // With a limit, transfers never block inside the call; the waits happen in
-  // WaitUntilReady, where the limit is kept.
-  int WaitFlags() const { return deadline_ ? MSG_DONTWAIT : 0; }
-
-  bool IsWouldBlock() const { return deadline_ && (errno == EAGAIN || errno == EWOULDBLOCK); }
+  // The socket stays non-blocking as connected: transfers never block inside
+  // the call, and the waits happen in WaitUntilReady, where a limit is kept.
+  static bool IsWouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 
   bool WaitUntilReady(short events, ErrorCode &error) {
+    if (!deadline_) return WaitWithoutLimit(events, error);
     for (;;) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(
           *deadline_ - std::chrono::steady_clock::now());
@@ -94,6 +98,18 @@ class UnixPipeClientConnection final : public PipeClientConnection {
       pollfd fd{socket_.Get(), events, 0};
       const int ready =
           ::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+      if (ready > 0) return true;
+      if (ready < 0 && errno != EINTR) {
+        error = LastErrorCode();
+        return false;
+      }
+    }
+  }
+
+  bool WaitWithoutLimit(short events, ErrorCode &error) {
+    for (;;) {
+      pollfd fd{socket_.Get(), events, 0};
+      const int ready = ::poll(&fd, 1, -1);
       if (ready > 0) return true;
       if (ready < 0 && errno != EINTR) {
         error = LastErrorCode();
@@ -139,11 +155,6 @@ PipeOpenResult SystemPipeConnector::Open(const std::string &path,
       default:
         return PipeOpenResult::Failed;
     }
-  }
-  const int flags = ::fcntl(socket.Get(), F_GETFL);
-  if (flags < 0 || ::fcntl(socket.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    error = LastErrorCode();
-    return PipeOpenResult::Failed;
   }
   connection = std::make_unique<UnixPipeClientConnection>(std::move(socket));
   return PipeOpenResult::Opened;

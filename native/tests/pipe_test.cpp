@@ -243,6 +243,28 @@ TEST_F(PipeTest, ClientLimitBoundsAllTransfersTogether) {
   EXPECT_EQ(error, static_cast<ErrorCode>(ETIMEDOUT));
 }
 
+TEST_F(PipeTest, ClientWithoutALimitWaitsForTheServer) {
+  auto client = Connect();
+  auto server = Accept();
+  ASSERT_TRUE(client && server);
+
+  // More than the socket holds: the write has to wait for the server to read,
+  // and the answer only comes after that.
+  const std::string big(8 << 20, 'y');
+  std::thread serve([&] {
+    std::string taken(big.size(), '\0');
+    if (server->ReadExact(taken.data(), taken.size(), 10000, &stop_) && taken == big) {
+      server->WriteExact("ok", 2, 1000, &stop_);
+    }
+  });
+  ErrorCode error = 0;
+  EXPECT_TRUE(client->WriteAll(big.data(), big.size(), error)) << FormatWindowsError(error);
+  char answer[2] = {};
+  EXPECT_TRUE(client->ReadExact(answer, 2, error)) << FormatWindowsError(error);
+  serve.join();
+  EXPECT_EQ(std::string(answer, 2), "ok");
+}
+
 TEST_F(PipeTest, AcceptReturnsWhenStopped) {
   stop_.Set();
   std::unique_ptr<PipeConnection> server;
