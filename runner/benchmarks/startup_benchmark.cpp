@@ -80,16 +80,19 @@ std::map<QByteArray, long> residentParts() {
   const QByteArray self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().toUtf8();
   std::map<QByteArray, long> parts;
   QByteArray kind;
+  bool ownFile = false;
   for (const QByteArray &line : maps.readAll().split('\n')) {
     const QList<QByteArray> words = line.simplified().split(' ');
     if (words.size() >= 5 && words.at(0).contains('-') && !line.endsWith(':')) {
       const QByteArray name = words.size() >= 6 ? words.mid(5).join(' ') : QByteArray();
+      ownFile = name == self;
       if (name.isEmpty() || name.startsWith('['))
         kind = "anonymous (heap, stacks, images)";
       else if (name.startsWith("/memfd:") && name.contains("QtQml"))
         kind = "QML engine's own memory";
-      else if (name == self)
-        kind = "the program's own file";
+      else if (ownFile)
+        kind = words.at(1).contains('x') ? "the program's own file: code"
+                                         : "the program's own file: data and resources";
       else if (name.contains("QuickTemplates2") || name.contains("QuickControls2") ||
                name.contains("controls2"))
         kind = "Qt Quick Controls libraries";
@@ -101,6 +104,10 @@ std::map<QByteArray, long> residentParts() {
         kind = "fonts and other files";
     } else if (words.size() >= 2 && words.at(0) == "Rss:") {
       parts[kind] += words.at(1).toLong();
+    } else if (ownFile && words.size() >= 2 && words.at(0) == "Private_Dirty:") {
+      // The program's pages the dynamic linker wrote its relocations into, and its own data.
+      parts[kind] -= words.at(1).toLong();
+      parts["the program's own file: written at load"] += words.at(1).toLong();
     }
   }
   const struct mallinfo2 heap = mallinfo2();
