@@ -104,8 +104,10 @@ std::map<QByteArray, long> residentParts() {
         kind = "fonts and other files";
     } else if (words.size() >= 2 && words.at(0) == "Rss:") {
       parts[kind] += words.at(1).toLong();
-    } else if (ownFile && words.size() >= 2 && words.at(0) == "Private_Dirty:") {
-      // The program's pages the dynamic linker wrote its relocations into, and its own data.
+    } else if (ownFile && words.size() >= 2 && words.at(0) == "Anonymous:") {
+      // The program's pages copied on write: those the dynamic linker wrote its relocations
+      // into, and its own data. (Dirty counts would also take in a freshly built file's pages
+      // not yet written back.)
       parts[kind] -= words.at(1).toLong();
       parts["the program's own file: written at load"] += words.at(1).toLong();
     }
