@@ -310,11 +310,8 @@ Item {
             delegate: Item {
                 id: row
                 required property int index
-                required property string key
-                required property var location
-                required property var servers
-                required property string groupName
-                // Its other roles; `filtered` only rows of a filtered list carry.
+                // Its roles, read by its content once built: a shell made when the list is
+                // replaced copies none of them. `filtered` only rows of a filtered list carry.
                 required property var model
                 readonly property bool startsSection: index > 0 && ListView.section !== ListView.previousSection
 
@@ -337,10 +334,11 @@ Item {
                         function claimOpen() {
                             const id = browser.pendingOpenId
                             if (id === "" || browser.filtering) return
-                            for (const server of row.servers) {
+                            // A row of a list being replaced has no roles left.
+                            for (const server of row.model.servers || []) {
                                 if (server.id === id) {
                                     browser.pendingOpenId = ""
-                                    browser.openLocation(row.key)
+                                    browser.openLocation(row.model.key)
                                     return
                                 }
                             }
@@ -359,7 +357,7 @@ Item {
                             x: 4
                             width: parent.width - 8
                             bottomPadding: 4
-                            text: row.groupName
+                            text: row.model.groupName
                             textFormat: Text.PlainText
                             horizontalAlignment: Text.AlignLeft
                             font.family: Theme.fontFamily
@@ -371,13 +369,13 @@ Item {
                         ServerLocationGroupView {
                             id: group
                             width: parent.width
-                            location: row.location
-                            servers: row.servers
+                            location: row.model.location
+                            servers: row.model.servers
                             selectedServerId: browser.selectedServerId
                             dense: browser.dense
-                            expanded: browser.isExpanded(row.key, row.model.filtered)
+                            expanded: browser.isExpanded(row.model.key, row.model.filtered)
                             onSelectServer: id => browser.select(id)
-                            onToggle: browser.toggleLocation(row.key)
+                            onToggle: browser.toggleLocation(row.model.key)
                         }
                     }
                 }
