@@ -43,9 +43,11 @@ Rectangle {
         enabled: !strip.showsRetry
         onTapped: strip.tapped()
     }
+    // Always enabled, the cursor following the state instead: Qt 6.4 leaves a hover handler
+    // that starts disabled out of hover for good, so a strip first built offering its retry
+    // never showed the hand once a server came.
     HoverHandler {
-        enabled: !strip.showsRetry
-        cursorShape: Qt.PointingHandCursor
+        cursorShape: strip.showsRetry ? Qt.ArrowCursor : Qt.PointingHandCursor
     }
 
     RowLayout {

@@ -476,6 +476,57 @@ TEST_F(DashboardViewTest, ProtocolAndDnsCardsActAndTheOthersTakeNoInput) {
   EXPECT_EQ(view.find("corvane-stat-action-Session time"), nullptr);
 }
 
+// The pointer turns to a hand over the cards that act, the DNS chips included, and stays an arrow
+// over the others.
+TEST_F(DashboardViewTest, ThePointerTurnsToAHandOnlyOverWhatActs) {
+  load({{"connectionState", "connected"},
+        {"dnsFeatures", features({{"TRACK", true}, {"MAL", false}})}},
+       {1300, 900});
+  QQuickWindow &window = view.scene().window();
+  const auto shapeAt = [&](QQuickItem *item, QPointF at) {
+    QTest::mouseMove(&window, QPoint(1, 1));
+    QTest::mouseMove(&window, item->mapToScene(at).toPoint());
+    return window.cursor().shape();
+  };
+  const auto middle = [](QQuickItem *item) {
+    return QPointF(item->width() / 2, item->height() / 2);
+  };
+  struct Case {
+    const char *name;
+    const char *item;
+    Qt::CursorShape shape;
+  };
+  for (const Case &c : {Case{"protocol card", "corvane-stat-Protocol", Qt::PointingHandCursor},
+                        Case{"DNS card", "corvane-stat-DNS protection", Qt::PointingHandCursor},
+                        Case{"DNS chip", "corvane-dns-chip-0", Qt::PointingHandCursor},
+                        Case{"session card", "corvane-stat-Session time", Qt::ArrowCursor},
+                        Case{"address card", "corvane-stat-VPN IP", Qt::ArrowCursor}}) {
+    QQuickItem *item = view.find(c.item);
+    ASSERT_NE(item, nullptr) << c.name;
+    EXPECT_EQ(shapeAt(item, middle(item)), c.shape) << c.name;
+  }
+}
+
+// The strip shows the hand while it acts as one tap target, and the arrow while it offers its
+// retry, also when it was first built offering the retry and a server came later.
+TEST_F(DashboardViewTest, ThePointerOverTheStripFollowsWhetherItActs) {
+  DashboardScene strip;
+  ASSERT_TRUE(strip.load("ActiveServerStrip", {{"width", 420}, {"catalogStatus", "unavailable"}},
+                         {600, 200}));
+  QQuickWindow &window = strip.scene().window();
+  const auto shape = [&] {
+    QTest::mouseMove(&window, QPoint(590, 190));
+    QTest::mouseMove(&window,
+                     strip.root()->mapToScene(QPointF(30, strip.root()->height() / 2)).toPoint());
+    return window.cursor().shape();
+  };
+  EXPECT_EQ(shape(), Qt::ArrowCursor) << "offering the retry";
+  strip.set("server", server());
+  EXPECT_EQ(shape(), Qt::PointingHandCursor) << "with a server";
+  strip.set("server", QVariant());
+  EXPECT_EQ(shape(), Qt::ArrowCursor) << "offering the retry again";
+}
+
 // --- DNS chips ----------------------------------------------------------------------------
 
 // The width a chip with this label takes.
