@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Corvane.Views
 
 // What the list shows without rows: a spinner while the catalogue loads, otherwise a globe with
@@ -53,14 +52,14 @@ Item {
             font: Theme.titleSmall
             color: Theme.bodyText
         }
-        Button {
+        PlainButton {
             objectName: "corvane-server-list-retry"
             visible: empty.status === "unavailable" && empty.canRetry
             anchors.horizontalCenter: parent.horizontalCenter
             flat: true
             text: empty.l10n.tryAgain
             font: Theme.labelLarge
-            palette.buttonText: Theme.primary
+            downTextColor: Theme.primary
             onClicked: empty.retry()
         }
     }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Corvane.Views
 
 // The pill that opens and closes a location's exact servers; it never selects the location.

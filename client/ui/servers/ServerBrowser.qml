@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Corvane.Views
 import Corvane.Home
 
@@ -178,7 +177,7 @@ Item {
             }
         }
 
-        TextField {
+        ServerSearchField {
             id: search
             objectName: "corvane-server-search"
             width: parent.width
@@ -260,7 +259,7 @@ Item {
             spacing: 4
             model: Home.locations
             section.property: "groupName"
-            ScrollBar.vertical: ScrollBar { policy: list.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+            CorvaneScrollBar { flickable: list; shown: list.interactive }
 
             header: Column {
                 objectName: "corvane-server-list-header"

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QColor>
 #include <QImage>
 #include <QQmlComponent>
@@ -783,6 +784,17 @@ TEST_F(DashboardViewTest, KillSwitchAsksAndKeepsTheSavedPositionUntilTheControll
   EXPECT_FALSE(control->property("checked").toBool()) << "not yet saved";
   view.set("killSwitch", true);
   EXPECT_TRUE(control->property("checked").toBool());
+
+  // A flip by assistive technology asks the same way.
+  QAccessible::setActive(true);
+  QAccessibleInterface *access = QAccessible::queryAccessibleInterface(control);
+  ASSERT_NE(access, nullptr);
+  ASSERT_NE(access->actionInterface(), nullptr);
+  access->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  ASSERT_EQ(toggled.count(), 2);
+  EXPECT_FALSE(toggled.at(1).at(0).toBool());
+  EXPECT_TRUE(control->property("checked").toBool()) << "not yet saved";
+  EXPECT_TRUE(access->state().checked);
 }
 
 // Before the window's first frame the row draws the switch's track alone; the switch built

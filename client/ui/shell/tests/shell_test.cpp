@@ -165,11 +165,14 @@ TEST_F(ShellTest, ThePageIsBuiltOnceForWhatItShows) {
   EXPECT_TRUE(shown("corvane-page-dashboard"));
 }
 
-// Whether the controls library's style has been read into this process.
+// Whether any of the controls libraries (the style, the controls or their templates) has been
+// read into this process.
 bool controlsLibraryRead() {
   QFile maps(QStringLiteral("/proc/self/maps"));
   if (!maps.open(QIODevice::ReadOnly)) return false;
-  return maps.readAll().contains("libqtquickcontrols2basicstyleplugin");
+  const QByteArray mapped = maps.readAll();
+  return mapped.contains("libQt6QuickControls2") || mapped.contains("libQt6QuickTemplates2") ||
+         mapped.contains("libqtquickcontrols2") || mapped.contains("libqtquicktemplates2");
 }
 
 // The first frame reads no controls library: the dashboard draws the kill switch's track
@@ -196,8 +199,52 @@ TEST_F(ShellTest, TheFirstFrameIsDrawnBeforeTheControlsLibraryIsRead) {
   ASSERT_NE(scroll, nullptr);
   const QList<QQuickItem *> bars = scroll->childItems();
   EXPECT_TRUE(std::any_of(bars.begin(), bars.end(), [](const QQuickItem *item) {
-    return item->inherits("QQuickScrollBar");
+    return item->objectName() == "corvane-content-scroll-bar";
   }));
+  EXPECT_TRUE(scene->errors().isEmpty()) << scene->errors().join("\n").toStdString();
+}
+
+// Nothing the shell and the dashboard build from start to idle reads a controls library, in
+// every state a user can leave the window in, in both layouts, and with their pieces built.
+TEST_F(ShellTest, TheIdleDashboardReadsNoControlsLibraryInAnyState) {
+  if (!QFile::exists(QStringLiteral("/proc/self/maps"))) GTEST_SKIP() << "no process map here";
+  if (controlsLibraryRead()) GTEST_SKIP() << "an earlier test in this process read it";
+  struct Case {
+    const char *name;
+    const char *connection;
+    bool failure;
+    const char *catalogue;
+    // Built in this state (the location list's pieces only on the desktop dashboard).
+    const char *builtPiece;
+    bool desktopPiece;
+  };
+  for (const bool desktop : {true, false}) {
+    load(desktop, desktop ? QSize(1280, 800) : QSize(390, 800));
+    for (const Case &c : {
+             Case{"disconnected", "disconnected", false, "ready", "corvane-server-search", true},
+             Case{"connected", "connected", false, "ready", "corvane-connect-pulse-0", false},
+             Case{"catalogue empty", "disconnected", false, "ready", "corvane-server-list-empty",
+                  true},
+         }) {
+      const std::string where = std::string(c.name) + (desktop ? " desktop" : " compact");
+      change([&](StandInFace &f) {
+        f.connectionStateName = c.connection;
+        f.connectFailure =
+            c.failure ? QVariantMap{{"present", true}, {"reason", "timeout"}} : QVariantMap{};
+        f.catalogStatus = c.catalogue;
+      });
+      if (desktop || !c.desktopPiece) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find(c.builtPiece) != nullptr; })) << where;
+      }
+      if (desktop && !c.failure) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown("corvane-dashboard-kill-switch"); }))
+            << where;
+      }
+      EXPECT_TRUE(QTest::qWaitFor([&] { return find("corvane-content-scroll-bar"); })) << where;
+      QTest::qWait(50);
+      EXPECT_FALSE(controlsLibraryRead()) << where;
+    }
+  }
   EXPECT_TRUE(scene->errors().isEmpty()) << scene->errors().join("\n").toStdString();
 }
 
