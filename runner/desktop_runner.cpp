@@ -13,6 +13,7 @@
 #include "client/app/home/views/view_fonts.h"
 #include "client/ui/shell/incubation_slices.h"
 #include "client/ui/shell/shell_module.h"
+#include "client/ui/shell/window_ahead.h"
 #include "runner/app_icon_badge.h"
 
 namespace corvane::runner {
@@ -69,6 +70,8 @@ int DesktopRunner::run(const ApplicationFactory &factory, const SettledCheck &se
   application_ = factory(services, *qml_);
   step("application composed and started");
 
+  shell::compileWindowAhead(*qml_);
+  step("window and first page compiled, their fonts made");
   qml_->load(QUrl(QString::fromLatin1(shell::kAppWindowUrl)));
   step("window loaded (QML compiled and built)");
   if (qml_->rootObjects().isEmpty()) {
