@@ -15,8 +15,9 @@ namespace {
 
 // Qt's own controller for a window without a render thread builds 10 ms at a stretch, and a
 // frame often falls in the same turn of the loop: together they held the loop past 16 ms while
-// a large list's rows were built. Here a slice is 4 ms, and a slice waits 1 ms after the last
-// slice and after the last frame, so the loop serves its other events between any two of them.
+// a large list's rows were built. Here a slice is 3 ms, and a slice waits 1 ms after the last
+// slice and after the last frame, so the loop serves its other events between any two of them
+// and a slice with the frame that follows it stays well within a frame's time.
 class SlicedIncubationController : public QObject, public QQmlIncubationController {
  public:
   explicit SlicedIncubationController(QQmlEngine *engine) : QObject(engine) {
@@ -57,7 +58,7 @@ class SlicedIncubationController : public QObject, public QQmlIncubationControll
     }
   }
 
-  static constexpr int kSliceMs = 4;
+  static constexpr int kSliceMs = 3;
   QTimer timer_;
   std::vector<QPointer<QQuickWindow>> watched_;
 };
