@@ -1,10 +1,8 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Corvane.Views
 
-// The strip's try-again button after a failed catalogue load, in a file of its own so that
-// the controls library is read only when it is shown.
-Button {
+// The strip's try-again button after a failed catalogue load, built when first shown.
+PlainButton {
     id: button
 
     objectName: "corvane-active-server-retry"

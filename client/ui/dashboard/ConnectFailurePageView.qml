@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvane.Views
 import "DashboardRules.js" as Rules
@@ -99,7 +98,7 @@ Item {
             }
         }
         Item { Layout.preferredHeight: 24 }
-        Button {
+        PlainButton {
             objectName: "corvane-connect-failure-retry"
             Layout.fillWidth: true
             Layout.minimumHeight: 52
@@ -123,7 +122,7 @@ Item {
             }
         }
         Item { Layout.preferredHeight: 12 }
-        Button {
+        PlainButton {
             objectName: "corvane-connect-failure-cancel"
             Layout.fillWidth: true
             Layout.minimumHeight: 52

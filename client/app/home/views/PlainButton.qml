@@ -61,7 +61,18 @@ Item {
     activeFocusOnTab: true
     onActiveFocusChanged: if (!activeFocus) { pointerFocus = false; keyDown = false }
 
+    // The items laid out last; one the page replaced is taken off the button, so the
+    // default face never draws under the page's own.
+    property Item placedContent: null
+    property Item placedBackground: null
+
     function place() {
+        if (placedBackground && placedBackground !== background)
+            placedBackground.parent = null
+        if (placedContent && placedContent !== contentItem)
+            placedContent.parent = null
+        placedBackground = background
+        placedContent = contentItem
         if (background) {
             background.parent = control
             background.z = -1

@@ -223,6 +223,9 @@ TEST_F(ShellTest, TheIdleDashboardReadsNoControlsLibraryInAnyState) {
     for (const Case &c : {
              Case{"disconnected", "disconnected", false, "ready", "corvane-server-search", true},
              Case{"connected", "connected", false, "ready", "corvane-connect-pulse-0", false},
+             Case{"failed", "error", true, "ready", "corvane-connect-failure-retry", false},
+             Case{"catalogue failed", "disconnected", false, "unavailable",
+                  "corvane-active-server-retry", false},
              Case{"catalogue empty", "disconnected", false, "ready", "corvane-server-list-empty",
                   true},
          }) {

@@ -329,7 +329,8 @@ TEST(PlainControlsTest, TheScrollBarLooksAndDragsAsTheControlsScrollBar) {
   }
 }
 
-// The flat text button of the location list.
+// The flat text button of the location list, and a button with its own face and text, as
+// the failure page draws its two.
 constexpr char kButtonScene[] = R"(
 import QtQuick
 import QtQuick.Controls.Basic
@@ -344,6 +345,18 @@ Item {
     LayoutMirroring.enabled: rtl
     LayoutMirroring.childrenInherit: true
     component Frame: Rectangle { width: 180; height: 70; color: Theme.pageBackground }
+    // The failure page's outlined button: its own text and face.
+    component FaceText: Text {
+        textFormat: Text.PlainText; text: parent.text; font: parent.font
+        color: Theme.primary
+        horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+    component Face: Rectangle {
+        radius: 16
+        color: parent.down ? Theme.withAlpha(Theme.primary, 0.08) : "transparent"
+        border.width: 1; border.color: Theme.withAlpha(Theme.primary, 0.6)
+    }
     Frame {
         objectName: "old-flat-frame"; x: 0; y: 0
         Button {
@@ -362,6 +375,28 @@ Item {
             onClicked: scene.newClicks += 1
         }
     }
+    Frame {
+        objectName: "old-faced-frame"; x: 0; y: 80
+        Button {
+            objectName: "old-faced"; anchors.centerIn: parent; width: 150; height: 52
+            text: "Cancel"
+            font.family: Theme.fontFamily; font.pixelSize: 16; font.weight: Font.DemiBold
+            onClicked: scene.oldClicks += 1
+            contentItem: FaceText {}
+            background: Face {}
+        }
+    }
+    Frame {
+        objectName: "new-faced-frame"; x: 200; y: 80
+        PlainButton {
+            objectName: "new-faced"; anchors.centerIn: parent; width: 150; height: 52
+            text: "Cancel"
+            font.family: Theme.fontFamily; font.pixelSize: 16; font.weight: Font.DemiBold
+            onClicked: scene.newClicks += 1
+            contentItem: FaceText {}
+            background: Face {}
+        }
+    }
 }
 )";
 
@@ -376,8 +411,7 @@ TEST(PlainControlsTest, TheButtonLooksAndClicksAsTheControlsButton) {
     ASSERT_TRUE(scene.load(kButtonScene, {{"dark", c.dark}, {"rtl", c.rtl}}, {400, 160}))
         << scene.errors().join("\n").toStdString();
     QTest::qWait(400);  // past the theme's blend
-    {
-      const QString kind = QStringLiteral("flat");
+    for (const QString kind : {"flat", "faced"}) {
       QQuickItem *old = scene.find("old-" + kind);
       QQuickItem *plain = scene.find("new-" + kind);
       ASSERT_NE(plain, nullptr);
@@ -427,7 +461,7 @@ TEST(PlainControlsTest, TheButtonLooksAndClicksAsTheControlsButton) {
                 scene.root()->property("oldClicks").toInt())
           << where;
     }
-    EXPECT_EQ(scene.root()->property("newClicks").toInt(), 2);
+    EXPECT_EQ(scene.root()->property("newClicks").toInt(), 4);
 
     QAccessible::setActive(true);
     QAccessibleInterface *oldAccess = QAccessible::queryAccessibleInterface(scene.find("old-flat"));
@@ -436,7 +470,7 @@ TEST(PlainControlsTest, TheButtonLooksAndClicksAsTheControlsButton) {
     EXPECT_EQ(newAccess->role(), oldAccess->role());
     EXPECT_EQ(newAccess->text(QAccessible::Name), "Try again");
     newAccess->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(scene.root()->property("newClicks").toInt(), 3);
+    EXPECT_EQ(scene.root()->property("newClicks").toInt(), 5);
     EXPECT_TRUE(scene.errors().isEmpty()) << scene.errors().join("\n").toStdString();
   }
 }
