@@ -248,12 +248,27 @@ TEST_F(DashboardViewTest, ThePulsedToggleLooksAsWithItsUnderlayPaintedLayerByLay
       std::unique_ptr<QObject> setter(light.create());
       ASSERT_NE(setter, nullptr) << light.errorString().toStdString();
       ASSERT_TRUE(QTest::qWaitFor([&] { return !ready(); }, 5000)) << name;
-      QTest::qWait(400);  // past the blend
-      ASSERT_TRUE(QTest::qWaitFor(ready, 5000)) << name;
     }
 
-    // The rings held where they are, then the same frame drawn layer by layer.
+    // The rings held where they are. The blend's clock and the fades that follow it (the
+    // kill switch's track) step with frames, which a loaded machine draws late: the window
+    // is waited for until it stands still, not for a fixed time.
     pulse->setProperty("paused", true);
+    if (c.dark) {
+      QImage last = scene.scene().grab();
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] {
+            QTest::qWait(50);
+            const QImage now = scene.scene().grab();
+            const bool still = ready() && worstChannelDifference(last, now) == 0;
+            last = now;
+            return still;
+          },
+          10000))
+          << name << ": the theme switch settles";
+    }
+
+    // The same frame drawn layer by layer.
     const QImage shown = scene.scene().grab();
     underlay->setVisible(false);
     const QImage plain = scene.scene().grab();
