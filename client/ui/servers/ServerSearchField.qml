@@ -69,7 +69,10 @@ FocusScope {
 
     TextInput {
         id: input
+        objectName: "corvane-search-input"
         focus: true
+        // Assistive technology reads the placeholder as the toolkit's field gave it.
+        Accessible.description: field.placeholderText
         x: field.leftPadding
         y: field.topPadding
         width: field.width - (field.leftPadding + field.rightPadding)

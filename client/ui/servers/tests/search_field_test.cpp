@@ -2,6 +2,7 @@
 // set up as the list set it up: the same pixels empty, typed in and focused, in both
 // directions and themes.
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QByteArray>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -119,6 +120,30 @@ TEST(ServerSearchFieldTest, LooksAsTheToolkitsTextFieldEmptyTypedInAndFocused) {
     sameFocused("part selected and focused");
     EXPECT_TRUE(scene.errors().isEmpty()) << scene.errors().join("\n").toStdString();
   }
+}
+
+// Assistive technology finds an editable text described by its placeholder, as it found the
+// toolkit's field, and reads what is typed in.
+TEST(ServerSearchFieldTest, AssistiveTechnologyReadsItAsTheToolkitsTextField) {
+  QmlScene scene;
+  scene.engine().addImportPath(QStringLiteral("qrc:/qt/qml"));
+  ASSERT_TRUE(scene.load(fieldScene(), {}, {300, 160})) << scene.errors().join("\n").toStdString();
+  QAccessible::setActive(true);
+  QQuickItem *input = scene.find("new")->findChild<QQuickItem *>("corvane-search-input");
+  ASSERT_NE(input, nullptr);
+  QAccessibleInterface *oldAccess = QAccessible::queryAccessibleInterface(scene.find("old"));
+  QAccessibleInterface *newAccess = QAccessible::queryAccessibleInterface(input);
+  ASSERT_NE(oldAccess, nullptr);
+  ASSERT_NE(newAccess, nullptr);
+  EXPECT_EQ(newAccess->role(), QAccessible::EditableText);
+  EXPECT_EQ(newAccess->role(), oldAccess->role());
+  EXPECT_EQ(newAccess->text(QAccessible::Description).toStdString(), "Search location");
+  EXPECT_EQ(newAccess->text(QAccessible::Description), oldAccess->text(QAccessible::Description));
+  EXPECT_EQ(newAccess->text(QAccessible::Name), oldAccess->text(QAccessible::Name));
+  for (const char *name : {"old", "new"}) scene.find(name)->setProperty("text", "Frankfurt");
+  EXPECT_EQ(newAccess->text(QAccessible::Value).toStdString(), "Frankfurt");
+  EXPECT_EQ(newAccess->text(QAccessible::Value), oldAccess->text(QAccessible::Value));
+  QAccessible::setActive(false);
 }
 
 }  // namespace
