@@ -52,14 +52,11 @@ Item {
             font: Theme.titleSmall
             color: Theme.bodyText
         }
-        PlainButton {
+        AccentTextButton {
             objectName: "corvane-server-list-retry"
             visible: empty.status === "unavailable" && empty.canRetry
             anchors.horizontalCenter: parent.horizontalCenter
-            flat: true
             text: empty.l10n.tryAgain
-            font: Theme.labelLarge
-            downTextColor: Theme.primary
             onClicked: empty.retry()
         }
     }

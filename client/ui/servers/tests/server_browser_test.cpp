@@ -1,7 +1,11 @@
 // The server-select page over the real application: the composition root against the demo
 // catalogue served on 127.0.0.1, the page rendered offscreen, items found by objectName.
 
+#include <QImage>
 #include <QSet>
+
+#include <algorithm>
+#include <cmath>
 
 #include "client/app/api/control_plane/catalog/tests/generated_summary.h"
 #include "client/app/home/tests/home_page_test_seam.h"
@@ -314,6 +318,39 @@ TEST_F(ServerBrowserTest, EmptyListStatesNameTheCatalogueState) {
     EXPECT_EQ(shown("corvane-server-catalog-progress"), c.spinner);
     EXPECT_EQ(text("corvane-empty-server-list-text"), c.text);
     EXPECT_EQ(shown("corvane-server-list-retry"), c.retry);
+  }
+}
+
+// The list's "Try again" stands out from the panel in either theme, as the strip's does; it
+// once drew in the system's text colour, near-black on the dark panel.
+TEST_F(ServerBrowserTest, TheListsRetryStandsOutOnItsPanelInEitherTheme) {
+  const auto luminance = [](QRgb c) {
+    const auto linear = [](int v) {
+      const double s = v / 255.0;
+      return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(qRed(c)) + 0.7152 * linear(qGreen(c)) + 0.0722 * linear(qBlue(c));
+  };
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    loadView(
+        "Rectangle { anchors.fill: parent; color: Theme.surface\n"
+        "  EmptyServerList { width: parent.width; status: \"unavailable\" } }",
+        {400, 300}, dark);
+    QQuickItem *retry = find("corvane-server-list-retry");
+    ASSERT_NE(retry, nullptr);
+    ASSERT_TRUE(retry->isVisible());
+    const QImage picture =
+        scene().grab().copy(retry->mapRectToScene(retry->boundingRect()).toAlignedRect());
+    const double panel = luminance(picture.pixel(0, 0));
+    double best = 1;
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        const double ink = luminance(picture.pixel(x, y));
+        best = std::max(best, (std::max(ink, panel) + 0.05) / (std::min(ink, panel) + 0.05));
+      }
+    }
+    EXPECT_GE(best, 3.0) << "the text's contrast with its panel";
   }
 }
 
