@@ -190,7 +190,8 @@ Item {
             rightPadding: LayoutMirroring.enabled ? searchIcon.width + 16 : (browser.dense ? 12 : 14)
             topPadding: browser.dense ? 10 : 13
             bottomPadding: browser.dense ? 10 : 13
-            horizontalAlignment: LayoutMirroring.enabled ? Text.AlignRight : Text.AlignLeft
+            // Mirrored with the layout: the text starts beside the magnifier either way.
+            horizontalAlignment: Text.AlignLeft
             onTextEdited: Home.searchText = text
             background: Rectangle {
                 radius: 14

@@ -52,6 +52,7 @@ FocusScope {
 
     Text {
         id: placeholder
+        objectName: "corvane-search-placeholder"
         x: field.leftPadding
         y: field.topPadding
         width: field.width - (field.leftPadding + field.rightPadding)

@@ -224,6 +224,25 @@ TEST_F(ServerBrowserTest, EveryTileSubtitleStartsAtItsTitlesEdge) {
   face()->refresh();
 }
 
+// The search text and its placeholder start beside the magnifier, at the reading direction's
+// start: a right alignment mirrored with the layout once put them at the far side in Arabic.
+TEST_F(ServerBrowserTest, TheSearchTextStartsBesideItsIconInEitherDirection) {
+  for (const char *language : {"en", "ar"}) {
+    SCOPED_TRACE(language);
+    const bool rtl = std::string_view(language) == "ar";
+    loadView("ServerSelectPage { anchors.fill: parent }", QSize(600, 1400), false, language);
+    QQuickItem *field = find("corvane-server-search");
+    ASSERT_NE(field, nullptr);
+    for (const char *part : {"corvane-search-input", "corvane-search-placeholder"}) {
+      QQuickItem *item = field->findChild<QQuickItem *>(part);
+      ASSERT_NE(item, nullptr) << part;
+      EXPECT_EQ(item->property("effectiveHorizontalAlignment").toInt(),
+                rtl ? Qt::AlignRight : Qt::AlignLeft)
+          << part;
+    }
+  }
+}
+
 TEST_F(ServerBrowserTest, ToggleOpensWithoutSelectingAndARowTapSelectsOpensAndCloses) {
   load();
   const QString frankfurt = locationIdOf("Frankfurt");
